@@ -1,0 +1,220 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "runtime/asio.hpp"
+
+namespace brisel::runtime {
+
+// An unbounded multi-producer, single-consumer channel. Sending never blocks and never drops;
+// it fails only when the receiving end is gone. The receiver learns that the channel is closed
+// when every sender is gone and the queue is empty.
+template <class T>
+class Sender;
+template <class T>
+class Receiver;
+
+namespace detail {
+
+template <class T>
+struct ChannelState {
+  using Waiter = asio::any_completion_handler<void(std::optional<T>)>;
+
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<T> queue;
+  std::size_t senders = 1;
+  bool receiver_alive = true;
+  std::optional<Waiter> waiter;
+  std::optional<asio::any_io_executor> waiter_executor;
+  // Tells a stale cancellation apart from one meant for the receive waiting now.
+  std::uint64_t waiter_id = 0;
+
+  bool closed_locked() const { return senders == 0 && queue.empty(); }
+
+  // Hands a value (or the end of the channel) to a waiting receive. Called with the lock held;
+  // the handler runs later on the receiver's executor, never inside the sender's call.
+  void wake_waiter_locked(std::optional<T> value) {
+    if (!waiter) {
+      return;
+    }
+    auto handler = std::move(*waiter);
+    auto executor = std::move(*waiter_executor);
+    waiter.reset();
+    waiter_executor.reset();
+    asio::post(executor, [handler = std::move(handler), value = std::move(value)]() mutable {
+      std::move(handler)(std::move(value));
+    });
+  }
+};
+
+}  // namespace detail
+
+template <class T>
+class Sender {
+ public:
+  Sender(const Sender& other) : state_(other.state_) { add_sender(); }
+  Sender(Sender&&) noexcept = default;
+  Sender& operator=(Sender other) noexcept {
+    std::swap(state_, other.state_);
+    return *this;
+  }
+  ~Sender() { drop(); }
+
+  // Queues a value; false when the receiving end is gone (the value is dropped then).
+  bool send(T value) const {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->receiver_alive) {
+      return false;
+    }
+    if (state_->waiter) {
+      state_->wake_waiter_locked(std::move(value));
+    } else {
+      state_->queue.push_back(std::move(value));
+    }
+    state_->ready.notify_one();
+    return true;
+  }
+
+  [[nodiscard]] bool is_closed() const {
+    std::lock_guard lock(state_->mutex);
+    return !state_->receiver_alive;
+  }
+
+ private:
+  template <class U>
+  friend std::pair<Sender<U>, Receiver<U>> make_channel();
+  explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
+
+  void add_sender() {
+    if (state_) {
+      std::lock_guard lock(state_->mutex);
+      ++state_->senders;
+    }
+  }
+
+  void drop() {
+    if (!state_) {
+      return;
+    }
+    std::lock_guard lock(state_->mutex);
+    if (--state_->senders == 0) {
+      if (state_->queue.empty()) {
+        state_->wake_waiter_locked(std::nullopt);
+      }
+      state_->ready.notify_all();
+    }
+    state_.reset();
+  }
+
+  std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+template <class T>
+class Receiver {
+ public:
+  Receiver(Receiver&&) noexcept = default;
+  Receiver& operator=(Receiver&&) noexcept = default;
+  Receiver(const Receiver&) = delete;
+  Receiver& operator=(const Receiver&) = delete;
+  ~Receiver() {
+    if (state_) {
+      std::lock_guard lock(state_->mutex);
+      state_->receiver_alive = false;
+      state_->queue.clear();
+    }
+  }
+
+  // The next value without waiting; none when the queue is empty (open or closed).
+  std::optional<T> try_receive() {
+    std::lock_guard lock(state_->mutex);
+    return pop_locked();
+  }
+
+  [[nodiscard]] bool is_closed() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->closed_locked();
+  }
+
+  // Waits for the next value; none once the channel is closed and drained. Cancelling the
+  // awaiting operation (for example by racing it with `||`) completes it with none and loses
+  // no value.
+  Task<std::optional<T>> receive() {
+    // Deliberately not a coroutine itself: the initiation is a plain object handed to Asio,
+    // which keeps g++ 12's coroutine temporaries out of the way.
+    return asio::async_initiate<decltype(asio::use_awaitable), void(std::optional<T>)>(
+        ReceiveInitiation{state_}, asio::use_awaitable);
+  }
+
+  // Blocking receive for plain threads; none on timeout or when closed and drained.
+  std::optional<T> receive_for(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(state_->mutex);
+    state_->ready.wait_for(lock, timeout,
+                           [&] { return !state_->queue.empty() || state_->senders == 0; });
+    return pop_locked();
+  }
+
+ private:
+  template <class U>
+  friend std::pair<Sender<U>, Receiver<U>> make_channel();
+  explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
+
+  struct ReceiveInitiation {
+    std::shared_ptr<detail::ChannelState<T>> state;
+
+    template <class Handler>
+    void operator()(Handler handler) const {
+      std::unique_lock lock(state->mutex);
+      if (!state->queue.empty() || state->closed_locked()) {
+        auto value = pop_from(*state);
+        lock.unlock();
+        auto executor = asio::get_associated_executor(handler);
+        asio::post(executor, [handler = std::move(handler), value = std::move(value)]() mutable {
+          std::move(handler)(std::move(value));
+        });
+        return;
+      }
+      auto slot = asio::get_associated_cancellation_slot(handler);
+      state->waiter_executor = asio::get_associated_executor(handler);
+      state->waiter.emplace(std::move(handler));
+      const std::uint64_t id = ++state->waiter_id;
+      if (slot.is_connected()) {
+        slot.assign([weak = std::weak_ptr(state), id](asio::cancellation_type) {
+          if (auto s = weak.lock()) {
+            std::lock_guard inner(s->mutex);
+            if (s->waiter_id == id) {
+              s->wake_waiter_locked(std::nullopt);
+            }
+          }
+        });
+      }
+    }
+  };
+
+  static std::optional<T> pop_from(detail::ChannelState<T>& state) {
+    if (state.queue.empty()) {
+      return std::nullopt;
+    }
+    T value = std::move(state.queue.front());
+    state.queue.pop_front();
+    return value;
+  }
+  std::optional<T> pop_locked() { return pop_from(*state_); }
+
+  std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+template <class T>
+std::pair<Sender<T>, Receiver<T>> make_channel() {
+  auto state = std::make_shared<detail::ChannelState<T>>();
+  return {Sender<T>(state), Receiver<T>(state)};
+}
+
+}  // namespace brisel::runtime

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "runtime/asio.hpp"
+
+namespace brisel::runtime {
+
+// The program's async runtime: one io_context run by a few worker threads for tasks, and a
+// thread pool for calls that block (clipboard, synthetic keys, accessibility, library calls).
+// Workers never block; blocking work goes through run_blocking.
+class Runtime {
+ public:
+  explicit Runtime(std::size_t worker_threads = 2, std::size_t blocking_threads = 4);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  [[nodiscard]] asio::any_io_executor executor();
+  [[nodiscard]] asio::thread_pool& blocking_pool() { return blocking_; }
+
+  // Starts a detached task on the runtime. An exception that escapes it is logged.
+  void spawn(Task<void> task);
+
+  // Stops the workers and joins them; pending tasks are dropped. Called by the destructor.
+  void shutdown();
+
+ private:
+  asio::io_context context_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  asio::thread_pool blocking_;
+  std::vector<std::jthread> workers_;
+};
+
+// Runs a blocking function on the pool and resumes the awaiting task with its result on the
+// task's own executor.
+template <class F>
+Task<std::invoke_result_t<F>> run_blocking(asio::thread_pool& pool, F function) {
+  using Result = std::invoke_result_t<F>;
+  co_return co_await asio::co_spawn(
+      pool.get_executor(),
+      [function = std::move(function)]() mutable -> Task<Result> { co_return function(); },
+      asio::use_awaitable);
+}
+
+}  // namespace brisel::runtime

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace brisel::support {
+
+struct IoError {
+  std::string message;  // the system's message, e.g. "No such file or directory"
+};
+
+enum class FileMode {
+  standard,  // 0666 less the umask
+  owner_only,  // 0600 from the moment the file exists
+};
+
+std::expected<std::string, IoError> read_file(const std::filesystem::path& path);
+
+// Writes bytes to a file directly (created or truncated), with the given mode for a new file.
+std::expected<void, IoError> write_file(const std::filesystem::path& path, std::string_view bytes,
+                                        FileMode mode);
+
+// Where an atomic write failed: writing the temporary file or renaming it over the target.
+enum class AtomicWriteStep { write_temporary, rename };
+
+struct AtomicWriteError {
+  AtomicWriteStep step;
+  IoError error;
+};
+
+// Replaces `path` whole: the bytes go to `temporary` (created fresh with `mode`, flushed to
+// disk), which one rename then moves over `path`. A failure at any point leaves `path` as it
+// was. `before_rename` lets tests fail between the two steps.
+std::expected<void, AtomicWriteError> write_file_atomically(
+    const std::filesystem::path& path, const std::filesystem::path& temporary,
+    std::string_view bytes, FileMode mode,
+    const std::function<std::expected<void, IoError>()>& before_rename = {});
+
+// Creates a folder and its missing parents; new folders get mode 0700.
+std::expected<void, IoError> create_private_directories(const std::filesystem::path& path);
+
+}  // namespace brisel::support

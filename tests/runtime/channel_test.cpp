@@ -1,0 +1,97 @@
+#include "runtime/channel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "runtime/executor.hpp"
+
+namespace brisel::runtime {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Channel, SeveralProducersLoseNothingAndKeepOrderPerProducer) {
+  auto [tx, rx] = make_channel<std::pair<int, int>>();
+  constexpr int producers = 8;
+  constexpr int per_producer = 5000;
+  {
+    std::vector<std::jthread> threads;
+    for (int p = 0; p < producers; ++p) {
+      threads.emplace_back([sender = tx, p] {
+        for (int i = 0; i < per_producer; ++i) {
+          ASSERT_TRUE(sender.send({p, i}));
+        }
+      });
+    }
+  }
+  { auto done = std::move(tx); }
+
+  std::map<int, int> next;
+  int total = 0;
+  while (auto item = rx.receive_for(1s)) {
+    EXPECT_EQ(item->second, next[item->first]) << "producer " << item->first;
+    next[item->first] = item->second + 1;
+    ++total;
+  }
+  EXPECT_EQ(total, producers * per_producer);
+  EXPECT_TRUE(rx.is_closed());
+}
+
+TEST(Channel, SendFailsOnceTheReceiverIsGone) {
+  auto [tx, rx] = make_channel<int>();
+  EXPECT_TRUE(tx.send(1));
+  { auto gone = std::move(rx); }
+  EXPECT_FALSE(tx.send(2));
+  EXPECT_TRUE(tx.is_closed());
+}
+
+TEST(Channel, AwaitedReceiveGetsValuesThenTheEnd) {
+  Runtime runtime(1, 1);
+  auto [tx, rx] = make_channel<int>();
+  std::promise<std::vector<int>> seen;
+  auto received = seen.get_future();
+  runtime.spawn([](Receiver<int> in, std::promise<std::vector<int>> out) -> Task<void> {
+    std::vector<int> values;
+    while (auto value = co_await in.receive()) {
+      values.push_back(*value);
+    }
+    out.set_value(values);
+  }(std::move(rx), std::move(seen)));
+
+  std::this_thread::sleep_for(10ms);  // let the task wait first
+  tx.send(1);
+  tx.send(2);
+  { auto done = std::move(tx); }
+  ASSERT_EQ(received.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(received.get(), (std::vector<int>{1, 2}));
+}
+
+TEST(Channel, CancelledReceiveLosesNoValue) {
+  using namespace asio::experimental::awaitable_operators;
+  Runtime runtime(1, 1);
+  auto [tx, rx] = make_channel<int>();
+  std::promise<std::optional<int>> after_cancel;
+  auto result = after_cancel.get_future();
+  runtime.spawn([](Receiver<int> in, std::promise<std::optional<int>> out) -> Task<void> {
+    auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer timer(executor, 20ms);
+    // The timer wins the race; the receive is cancelled and must not swallow a value.
+    auto first = co_await (in.receive() || timer.async_wait(asio::use_awaitable));
+    if (first.index() != 1) {
+      out.set_value(-1);
+      co_return;
+    }
+    out.set_value(co_await in.receive());
+  }(std::move(rx), std::move(after_cancel)));
+  std::this_thread::sleep_for(100ms);
+  tx.send(7);
+  ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(result.get(), std::optional<int>(7));
+}
+
+}  // namespace
+}  // namespace brisel::runtime
