@@ -36,7 +36,7 @@ struct Provisional {
 
 void fold_token(const Token& token, TranscriptSnapshot& snapshot, Provisional& provisional) {
   const std::string& text = *token.text;
-  const std::string_view status = token.translation_status.value_or("");
+  const std::string status = token.translation_status.value_or("");
   const bool to_source = status == "original" || status == "none";
   const bool to_main = status != "original";
   if (token.is_final) {

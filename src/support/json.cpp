@@ -66,12 +66,19 @@ class StrictBuilder final : public nlohmann::json_sax<Json> {
   std::vector<Json> stack_;
   std::vector<std::set<std::string>> keys_;
   std::string pending_key_;
+  std::vector<std::string> outer_keys_;
 
-  void open(Json container) { stack_.push_back(std::move(container)); }
+  // The key a container is stored under is kept while its own members are read.
+  void open(Json container) {
+    stack_.push_back(std::move(container));
+    outer_keys_.push_back(std::move(pending_key_));
+  }
 
   bool close() {
     Json done = std::move(stack_.back());
     stack_.pop_back();
+    pending_key_ = std::move(outer_keys_.back());
+    outer_keys_.pop_back();
     return put(std::move(done));
   }
 

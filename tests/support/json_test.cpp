@@ -62,6 +62,13 @@ TEST(ParseJson, KeepsMemberOrder) {
   EXPECT_EQ(write_json_compact(*value), R"({"z":1,"a":2,"m":3})");
 }
 
+TEST(ParseJson, NestedContainersKeepTheirOwnKeys) {
+  const auto value = parse_json(R"({"outer":[{"inner":1}],"next":{"deep":{"x":2}},"last":3})");
+  ASSERT_TRUE(value.has_value());
+  EXPECT_EQ(write_json_compact(*value),
+            R"({"outer":[{"inner":1}],"next":{"deep":{"x":2}},"last":3})");
+}
+
 TEST(WriteJson, PrettyFormIsExact) {
   Json value = Json::object();
   value["holdKey"] = "fn";
