@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"empty_buffer_at_the_end", {1920}, false, {}, {"1920", "T:"}},
         FrameCase{"no_audio_at_all", {}, true, {}, {"T:"}},
         FrameCase{"capture_stops_below_the_minimum", {640}, true, {}, {"640", "T:"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST(SpeechSession, SmallChunksArrivingOneByOneFormFramesOfTheMinimum) {
   Harness h;
@@ -148,7 +148,9 @@ TEST(SpeechSession, SmallChunksArrivingOneByOneFormFramesOfTheMinimum) {
   for (std::size_t i = 0; i + 1 < frames.size(); ++i) {
     const auto size = std::stoul(frames[i]);
     total += size;
-    if (i + 2 < frames.size()) EXPECT_GE(size, min_audio_frame_bytes);
+    if (i + 2 < frames.size()) {
+      EXPECT_GE(size, min_audio_frame_bytes);
+    }
   }
   EXPECT_EQ(total, 9u * 640u);
   EXPECT_EQ(frames.back(), "T:");
@@ -263,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
                 SpeechError{ProtocolError{"connection reset"}}},
         EndCase{"audio_send_failure", [](FakeSpeechSocket&) {}, 1,
                 SpeechError{ProtocolError{"broken pipe"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST(SpeechSession, ConfigurationSendFailureIsAProtocolError) {
   Harness h;

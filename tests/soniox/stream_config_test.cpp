@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     R"({"general":[{"key":"application","value":"Finder"},{"key":"text_type",)"
                     R"("value":"text"}]})"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST(StreamConfig, LanguageHints) {
   state::Settings settings = bare_settings();
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
         TermsCase{"dictionary_keeps_its_duplicates", {"a", "a"}, {"A"}, {"a", "a"}},
         TermsCase{"first_fifty_snippets_only", {}, numbered("t", 60), numbered("t", 50)},
         TermsCase{"skipped_trigger_still_counts", {"t0"}, numbered("t", 60), numbered("t", 50)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST(StreamConfig, TranslationOnlyForATranslationDictation) {
   state::Settings settings = bare_settings();

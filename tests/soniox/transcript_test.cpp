@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                 ProtocolError{"invalid response: "}},
         BadCase{"finished_not_bool", R"({"finished":"yes"})", ProtocolError{"invalid response: "}},
         BadCase{"tokens_not_array", R"({"tokens":{}})", ProtocolError{"invalid response: "}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST(Transcript, ChangeDetectionComparesCounts) {
   TranscriptSnapshot a;
