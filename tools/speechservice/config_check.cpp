@@ -29,7 +29,9 @@ Check check_members(const Json& object, std::string_view where,
 Check require(const Json& object, std::string_view member, const Json& expected) {
   const auto found = object.find(member);
   if (found == object.end()) return fail("missing \"" + std::string(member) + "\"");
-  if (*found != expected || found->type() != expected.type()) {
+  const bool same_kind =
+      expected.is_number() ? found->is_number_integer() : found->type() == expected.type();
+  if (!same_kind || *found != expected) {
     return fail("\"" + std::string(member) + "\" must be " + expected.dump());
   }
   return {};
