@@ -93,8 +93,8 @@ Task<StreamOutcome> read_responses(SpeechSocket& socket, TranscriptSnapshot& sna
 
 }  // namespace
 
-Task<StreamOutcome> stream_over_socket(SpeechSocket& socket, const StreamConfig& config,
-                                       AudioReceiver& audio, const TranscriptPublisher& publisher,
+Task<StreamOutcome> stream_over_socket(SpeechSocket& socket, StreamConfig config,
+                                       AudioReceiver& audio, TranscriptPublisher publisher,
                                        std::chrono::milliseconds finish_timeout) {
   const std::string message = support::write_json_compact(stream_config_json(config));
   if (auto sent = co_await socket.send_text(message); !sent) {

@@ -28,12 +28,17 @@ Task<StreamOutcome> run_on_strand(StreamConfig config, AudioReceiver audio,
   if (!request) {
     co_return std::unexpected(request.error());
   }
-  ConnectOptions connect{options.connect_timeout, options.ca_file};
-  auto socket = co_await connect_speech_socket(std::move(*request), std::move(connect));
+  // Tasks are built in named locals before they are awaited (g++ 12 can destroy temporaries
+  // of a co_await expression twice).
+  auto connecting = connect_speech_socket(std::move(*request),
+                                          ConnectOptions{options.connect_timeout, options.ca_file});
+  auto socket = co_await std::move(connecting);
   if (!socket) {
     co_return std::unexpected(ConnectError{socket.error()});
   }
-  co_return co_await stream_over_socket(**socket, config, audio, publisher, options.finish_timeout);
+  auto session = stream_over_socket(**socket, std::move(config), audio, std::move(publisher),
+                                    options.finish_timeout);
+  co_return co_await std::move(session);
 }
 
 }  // namespace
@@ -55,7 +60,8 @@ Task<StreamOutcome> run_speech_stream(StreamConfig config, AudioReceiver audio,
                                       TranscriptPublisher publisher) {
   const SpeechClientOptions options;
   const SpeechStreamClient client(options);
-  co_return co_await client.run(std::move(config), std::move(audio), std::move(publisher));
+  auto stream = client.run(std::move(config), std::move(audio), std::move(publisher));
+  co_return co_await std::move(stream);
 }
 
 }  // namespace brisel::soniox

@@ -66,3 +66,8 @@ std::expected<std::vector<std::string>, std::string> recognize_words(
 }
 
 }  // namespace brisel::devservice::speech
+
+#if defined(__SANITIZE_ADDRESS__)
+// sphinxbase's grammar parser keeps a few small blocks for good; they are not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libsphinxbase.so\n"; }
+#endif
