@@ -50,3 +50,7 @@ add_custom_command(
   COMMENT "Building and embedding the pages"
   VERBATIM)
 target_sources(brisel_core PRIVATE "${page_assets_cpp}")
+
+# The default window icon.
+brisel_embed(brisel_core window_icons "brisel::shell::embedded" "icon_files"
+  "${CMAKE_SOURCE_DIR}/icons/32x32.png")

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "shell/shell.hpp"
+
+namespace brisel::shell {
+
+// Unminimizes, shows and focuses the main window.
+void show_main_window(Shell& shell);
+
+// Shows, unminimizes and focuses the scratchpad, then brings the application forward.
+void show_scratchpad_window(Shell& shell);
+
+// The overlay's logical size for its settings.
+struct OverlaySize {
+  double width;
+  double height;
+};
+OverlaySize overlay_logical_size(double text_size, unsigned max_lines, bool show_live_text);
+
+}  // namespace brisel::shell
