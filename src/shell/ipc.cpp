@@ -37,7 +37,7 @@ namespace {
 
 const support::Json* member(const CommandCall& call, std::string_view key) {
   if (!call.args.is_object()) return nullptr;
-  const auto found = call.args.find(key);
+  const auto found = call.args.find(std::string(key));
   return found == call.args.end() ? nullptr : &*found;
 }
 
