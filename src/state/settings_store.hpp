@@ -38,7 +38,8 @@ struct SettingsChange {
 
 // Read-modify-write under the save lock: `change` edits a copy of the current record (and
 // normalises it when the caller wants that), which is then saved as `write_settings_json`
-// does. Answers the record before and after the change, or the save error.
+// does. Answers the record before and after the change, or the save error. `change` runs
+// with the save lock held, so it must not save settings itself.
 std::expected<SettingsChange, std::string> change_settings(
     AppState& state, const std::function<void(Settings&)>& change);
 
