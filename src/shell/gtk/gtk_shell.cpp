@@ -165,6 +165,8 @@ void GtkShell::create_window(const WindowConfig& config) {
 
   const std::string uri = std::string(page_origin) + "/" + config.url;
   webkit_web_view_load_uri(page->view, uri.c_str());
+  // The window exists from here on, hidden, as a native window the core can query and place.
+  gtk_widget_realize(GTK_WIDGET(window));
   windows_.emplace(config.label, std::move(page));
 }
 
