@@ -68,8 +68,10 @@ for label in main overlay briselbar scratchpad; do
     fail "$label: a shell command outside its grant was not refused"
   [ "$(report $label 'unknown-command rejected Command no_such_command not found')" = 1 ] ||
     fail "$label: an unknown command was not rejected"
+  [ "$(report $label 'navigation stayed')" = 1 ] || fail "$label: the page navigated away"
 done
 echo "ok: IPC answered and refused in all four windows; the event reached every page"
+echo "ok: no page left the program's own pages"
 
 mapped() { "$probe" mapped "$1"; }
 [ "$(mapped 'Parlwise Brisel')" = 1 ] || fail "the main window is not shown"

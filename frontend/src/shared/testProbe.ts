@@ -19,6 +19,15 @@ export async function runTestProbe(): Promise<void> {
   await report("own-command " + (await outcome(invoke("get_ui_language", {}))));
   await report("plugin-command " + (await outcome(invoke("plugin:updater|check", {}))));
   await report("unknown-command " + (await outcome(invoke("no_such_command", {}))));
+  // Leaving the program's pages must be refused: a file (as a dropped file would load), another
+  // site and another host of the program's own scheme.
+  const before = location.href;
+  for (const target of ["file:///etc/hostname", "https://example.invalid/", "brisel://elsewhere/"]) {
+    location.href = target;
+    await new Promise((resolve) => setTimeout(resolve, 300));
+  }
+  window.open("https://example.invalid/", "_blank");
+  await report("navigation " + (location.href === before ? "stayed" : "left for " + location.href));
   onEvent<unknown>("brisel://test-ping", (payload) => {
     void report("event " + JSON.stringify(payload));
   });
