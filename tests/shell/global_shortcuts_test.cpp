@@ -1,0 +1,139 @@
+// GoogleTest comes before X11's headers, whose macros (None, Bool) clash with it.
+#include <gtest/gtest.h>
+
+#include "shell/gtk/global_shortcuts.hpp"
+
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+namespace brisel::shell::gtk {
+namespace {
+
+// An Xvfb server of the test's own on a free display, stopped by its process id.
+class XServer {
+ public:
+  XServer() {
+    if (!std::filesystem::exists("/usr/bin/Xvfb")) return;
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", nullptr);
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    char buffer[16] = {};
+    const ssize_t n = ::read(fds[0], buffer, sizeof buffer - 1);
+    ::close(fds[0]);
+    if (n > 0) display_ = ":" + std::string(buffer, static_cast<std::size_t>(n - 1));
+  }
+  ~XServer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  [[nodiscard]] const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+struct Delivered {
+  std::uint32_t id;
+  ShortcutState state;
+};
+
+class GlobalShortcutsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (server.display().empty()) GTEST_SKIP() << "Xvfb is not available";
+    display = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(display, nullptr);
+    shortcuts = std::make_unique<GlobalShortcuts>(
+        display, [this](std::uint32_t id, ShortcutState state) { delivered.push_back({id, state}); });
+  }
+  void TearDown() override {
+    shortcuts.reset();
+    if (display != nullptr) XCloseDisplay(display);
+  }
+
+  // Sends keys from a second connection, as another client's keyboard would.
+  void send_keys(const std::vector<std::pair<KeySym, bool>>& keys) {
+    Display* typist = XOpenDisplay(server.display().c_str());
+    for (const auto& [keysym, down] : keys) {
+      XTestFakeKeyEvent(typist, XKeysymToKeycode(typist, keysym), down ? True : False, 0);
+    }
+    XSync(typist, False);
+    XCloseDisplay(typist);
+  }
+
+  void pump() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < deadline) {
+      while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        shortcuts->handle_event(event);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  XServer server;
+  Display* display = nullptr;
+  std::unique_ptr<GlobalShortcuts> shortcuts;
+  std::vector<Delivered> delivered;
+};
+
+TEST_F(GlobalShortcutsTest, PressAndReleaseAreDeliveredOnceEach) {
+  const auto hotkey = parse_shortcut("Ctrl+Alt+K").value();
+  ASSERT_TRUE(shortcuts->register_hotkey(hotkey).has_value());
+  send_keys({{XK_Control_L, true}, {XK_Alt_L, true}, {XK_k, true}, {XK_k, true},
+             {XK_k, false}, {XK_Alt_L, false}, {XK_Control_L, false}});
+  pump();
+  ASSERT_EQ(delivered.size(), 2u);
+  EXPECT_EQ(delivered[0].id, hotkey.id);
+  EXPECT_EQ(delivered[0].state, ShortcutState::pressed);
+  EXPECT_EQ(delivered[1].state, ShortcutState::released);
+}
+
+TEST_F(GlobalShortcutsTest, CapsLockDoesNotHideAPressAndOtherKeysPassBy) {
+  ASSERT_TRUE(shortcuts->register_hotkey(parse_shortcut("Ctrl+Alt+K").value()).has_value());
+  send_keys({{XK_Caps_Lock, true}, {XK_Caps_Lock, false}, {XK_Control_L, true}, {XK_Alt_L, true},
+             {XK_k, true}, {XK_k, false}, {XK_Alt_L, false}, {XK_Control_L, false},
+             {XK_Caps_Lock, true}, {XK_Caps_Lock, false}, {XK_k, true}, {XK_k, false}});
+  pump();
+  EXPECT_EQ(delivered.size(), 2u);
+}
+
+TEST_F(GlobalShortcutsTest, KeysHeldByAnotherProgramAreAConflict) {
+  const auto hotkey = parse_shortcut("Ctrl+Shift+J").value();
+  Display* other = XOpenDisplay(server.display().c_str());
+  XGrabKey(other, XKeysymToKeycode(other, XK_j), ControlMask | ShiftMask, DefaultRootWindow(other),
+           False, GrabModeAsync, GrabModeAsync);
+  XSync(other, False);
+  const auto result = shortcuts->register_hotkey(hotkey);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "Another program already uses these keys.");
+  XCloseDisplay(other);
+  EXPECT_TRUE(shortcuts->register_hotkey(hotkey).has_value());
+  EXPECT_FALSE(shortcuts->register_hotkey(hotkey).has_value());
+  EXPECT_TRUE(shortcuts->unregister_hotkey(hotkey).has_value());
+  EXPECT_FALSE(shortcuts->unregister_hotkey(hotkey).has_value());
+}
+
+}  // namespace
+}  // namespace brisel::shell::gtk
