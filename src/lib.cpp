@@ -81,9 +81,9 @@ std::expected<std::filesystem::path, std::string> application_folder() {
 
 }  // namespace
 
-std::expected<void, std::string> setup_app(AppHandle& app,
-                                           runtime::Sender<controller::ControllerMessage> sender,
-                                           runtime::Receiver<controller::ControllerMessage> receiver) {
+std::expected<void, std::string> setup_app(
+    AppHandle& app, runtime::Sender<controller::ControllerMessage> sender,
+    runtime::Receiver<controller::ControllerMessage> receiver) {
   shell::Shell& shell = app.shell;
   (void)sender;  // becomes AppState's controller sender
 
@@ -104,11 +104,11 @@ std::expected<void, std::string> setup_app(AppHandle& app,
   // Overlay: click-through, sized from the settings, then made a panel.
   if (shell.has_window("overlay")) {
     (void)shell.set_ignore_cursor_events("overlay", true);
-    const auto size = shell::overlay_logical_size(settings.overlay.textSize,
-                                                  settings.overlay.maxLines,
-                                                  settings.overlay.showLiveText);
+    const auto size = shell::overlay_logical_size(
+        settings.overlay.textSize, settings.overlay.maxLines, settings.overlay.showLiveText);
     (void)shell.set_logical_size("overlay", size.width, size.height);
-    shell.post_to_main([&shell] { (void)shell.configure_panel("overlay", shell::PanelKind::overlay); });
+    shell.post_to_main(
+        [&shell] { (void)shell.configure_panel("overlay", shell::PanelKind::overlay); });
   }
 
   // Tray.
@@ -120,7 +120,8 @@ std::expected<void, std::string> setup_app(AppHandle& app,
 
   // Floating bar: made a panel; it is shown by the bar's own updates.
   if (shell.has_window("briselbar")) {
-    shell.post_to_main([&shell] { (void)shell.configure_panel("briselbar", shell::PanelKind::bar); });
+    shell.post_to_main(
+        [&shell] { (void)shell.configure_panel("briselbar", shell::PanelKind::bar); });
   }
 
   // Main window: shown while something is left to set up. Without a stored sign-in that is
@@ -159,11 +160,13 @@ int run_app() {
 
   runtime::Runtime runtime;
   shell::CommandRegistry registry;
-  shell::IpcDispatcher dispatcher(manifest->access, registry,
-                                  [&runtime](runtime::Task<void> task) { runtime.spawn(std::move(task)); });
-  shell::gtk::GtkShell shell(*manifest, [&dispatcher](shell::CommandCall call, shell::Responder responder) {
-    dispatcher.dispatch(std::move(call), std::move(responder));
+  shell::IpcDispatcher dispatcher(manifest->access, registry, [&runtime](runtime::Task<void> task) {
+    runtime.spawn(std::move(task));
   });
+  shell::gtk::GtkShell shell(*manifest,
+                             [&dispatcher](shell::CommandCall call, shell::Responder responder) {
+                               dispatcher.dispatch(std::move(call), std::move(responder));
+                             });
   running_shell = &shell;
   if (auto* acquired = std::get_if<shell::gtk::SingleInstance::Acquired>(&guard)) {
     shell.set_single_instance(std::move(*acquired));
@@ -172,7 +175,8 @@ int run_app() {
 
   commands::CommandContext context{shell, controller_sender};
   commands::register_commands(registry, context);
-  shell.set_tray_handler([&context](const std::string& id) { commands::on_tray_menu_event(context, id); });
+  shell.set_tray_handler(
+      [&context](const std::string& id) { commands::on_tray_menu_event(context, id); });
   // The shortcut handler dispatches through the shortcut action table, which comes with the
   // controller; until then registered shortcuts reach nothing.
   shell.set_shortcut_handler([](std::uint32_t, shell::ShortcutState) {});

@@ -22,8 +22,8 @@ struct AppHandle {
 };
 
 // The start-up sequence, once, on the main thread, with every window created and hidden.
-std::expected<void, std::string> setup_app(AppHandle& app,
-                                           runtime::Sender<controller::ControllerMessage> sender,
-                                           runtime::Receiver<controller::ControllerMessage> receiver);
+std::expected<void, std::string> setup_app(
+    AppHandle& app, runtime::Sender<controller::ControllerMessage> sender,
+    runtime::Receiver<controller::ControllerMessage> receiver);
 
 }  // namespace brisel

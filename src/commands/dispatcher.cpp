@@ -9,8 +9,7 @@
 
 namespace brisel::commands {
 
-void send_controller_command(const CommandContext& context,
-                             controller::ControllerMessage message) {
+void send_controller_command(const CommandContext& context, controller::ControllerMessage message) {
   (void)context.controller.send(std::move(message));
 }
 

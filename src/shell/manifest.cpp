@@ -95,7 +95,8 @@ std::optional<SemanticVersion> parse_semantic_version(std::string_view text) {
     if (end == std::string_view::npos) return std::nullopt;
     const auto digits = core.substr(position, end - position);
     if (digits.empty() || (digits.size() > 1 && digits.front() == '0')) return std::nullopt;
-    const auto [ptr, error] = std::from_chars(digits.data(), digits.data() + digits.size(), *parts[i]);
+    const auto [ptr, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), *parts[i]);
     if (error != std::errc{} || ptr != digits.data() + digits.size()) return std::nullopt;
     position = end + 1;
   }
@@ -118,10 +119,10 @@ AppManifest build_app_manifest(PageAssets assets) {
                       "com.parlwise.brisel"};
   manifest.windows = window_table();
   manifest.updater.endpoints = {std::string(build::web_base_url) + "/download/latest.json"};
-  manifest.updater.pubkey =
-      build::update_pubkey_file_text.empty()
-          ? std::string()
-          : support::base64_encode(build::update_pubkey_file_text, support::Base64Alphabet::standard);
+  manifest.updater.pubkey = build::update_pubkey_file_text.empty()
+                                ? std::string()
+                                : support::base64_encode(build::update_pubkey_file_text,
+                                                         support::Base64Alphabet::standard);
   manifest.updater.windows_install_mode = "passive";
   manifest.package = {"Parlwise Brisel", std::string(build::version), "Norvane",
                       "Parlwise Brisel \u2014 hold a key, speak, and your words appear in any app",

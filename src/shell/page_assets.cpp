@@ -50,16 +50,25 @@ struct ExtensionType {
 };
 
 constexpr std::array extension_types{
-    ExtensionType{".html", "text/html"},        ExtensionType{".htm", "text/html"},
-    ExtensionType{".js", "text/javascript"},    ExtensionType{".mjs", "text/javascript"},
-    ExtensionType{".css", "text/css"},          ExtensionType{".json", "application/json"},
-    ExtensionType{".svg", "image/svg+xml"},     ExtensionType{".png", "image/png"},
-    ExtensionType{".jpg", "image/jpeg"},        ExtensionType{".jpeg", "image/jpeg"},
-    ExtensionType{".gif", "image/gif"},         ExtensionType{".webp", "image/webp"},
+    ExtensionType{".html", "text/html"},
+    ExtensionType{".htm", "text/html"},
+    ExtensionType{".js", "text/javascript"},
+    ExtensionType{".mjs", "text/javascript"},
+    ExtensionType{".css", "text/css"},
+    ExtensionType{".json", "application/json"},
+    ExtensionType{".svg", "image/svg+xml"},
+    ExtensionType{".png", "image/png"},
+    ExtensionType{".jpg", "image/jpeg"},
+    ExtensionType{".jpeg", "image/jpeg"},
+    ExtensionType{".gif", "image/gif"},
+    ExtensionType{".webp", "image/webp"},
     ExtensionType{".ico", "image/vnd.microsoft.icon"},
-    ExtensionType{".woff", "font/woff"},        ExtensionType{".woff2", "font/woff2"},
-    ExtensionType{".ttf", "font/ttf"},          ExtensionType{".txt", "text/plain"},
-    ExtensionType{".wasm", "application/wasm"}, ExtensionType{".mp3", "audio/mpeg"},
+    ExtensionType{".woff", "font/woff"},
+    ExtensionType{".woff2", "font/woff2"},
+    ExtensionType{".ttf", "font/ttf"},
+    ExtensionType{".txt", "text/plain"},
+    ExtensionType{".wasm", "application/wasm"},
+    ExtensionType{".mp3", "audio/mpeg"},
     ExtensionType{".wav", "audio/wav"},
 };
 
@@ -77,8 +86,9 @@ PageAssets::PageAssets(std::span<const support::EmbeddedFile> files) {
 PageAssets PageAssets::embedded() { return PageAssets(embedded::page_files()); }
 
 std::optional<std::string> PageAssets::find_asset(std::string_view path) const {
-  const auto row = std::lower_bound(rows_.begin(), rows_.end(), path,
-                                    [](const AssetRow& r, std::string_view p) { return r.path < p; });
+  const auto row =
+      std::lower_bound(rows_.begin(), rows_.end(), path,
+                       [](const AssetRow& r, std::string_view p) { return r.path < p; });
   if (row == rows_.end() || row->path != path) {
     return std::nullopt;
   }

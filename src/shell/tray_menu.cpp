@@ -30,19 +30,27 @@ const TrayMenuItem* find_in(const std::vector<TrayMenuItem>& items, const std::s
 
 TrayMenuItem speak_in_menu_item(const std::string& code,
                                 const std::optional<std::string>& active_language) {
-  return {TrayMenuItem::Kind::check, "lang:" + code, state::language_display_name(code),
-          active_language.has_value() && *active_language == code, true, {}};
+  return {TrayMenuItem::Kind::check,
+          "lang:" + code,
+          state::language_display_name(code),
+          active_language.has_value() && *active_language == code,
+          true,
+          {}};
 }
 
 TrayMenuItem translate_to_menu_item(const std::string& code, const std::string& translate_to) {
   return {TrayMenuItem::Kind::check, "tr:" + code, state::language_display_name(code),
-          code == translate_to, true, {}};
+          code == translate_to,      true,         {}};
 }
 
 TrayMenu build_tray_menu_model(const TrayMenuInputs& inputs) {
   std::vector<TrayMenuItem> speak_in;
-  speak_in.push_back({TrayMenuItem::Kind::check, "lang:", state::t("tray.allLanguages"),
-                      !inputs.active_language.has_value(), true, {}});
+  speak_in.push_back({TrayMenuItem::Kind::check,
+                      "lang:",
+                      state::t("tray.allLanguages"),
+                      !inputs.active_language.has_value(),
+                      true,
+                      {}});
   for (const auto& code : inputs.language_hints) {
     speak_in.push_back(speak_in_menu_item(code, inputs.active_language));
   }
@@ -68,7 +76,8 @@ TrayMenu build_tray_menu_model(const TrayMenuInputs& inputs) {
   menu.items.push_back(separator());
   if (inputs.pending_update_version) {
     menu.items.push_back(plain_item(
-        "update", state::t_args("tray.restartToUpdate", {{"version", *inputs.pending_update_version}})));
+        "update",
+        state::t_args("tray.restartToUpdate", {{"version", *inputs.pending_update_version}})));
   }
   menu.items.push_back(plain_item("quit", state::t("tray.quit")));
   return menu;

@@ -31,7 +31,7 @@ struct TrayMenuInputs {
 };
 
 inline constexpr const char* translate_menu_languages[] = {"en", "ko", "ja", "zh",
-                                                            "es", "fr", "de", "pt"};
+                                                           "es", "fr", "de", "pt"};
 
 // The menu in display order, labels in the current UI language.
 TrayMenu build_tray_menu_model(const TrayMenuInputs& inputs);

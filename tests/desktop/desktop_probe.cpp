@@ -53,8 +53,8 @@ void on_method(GDBusConnection* connection, const char* sender, const char*, con
   g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
-GVariant* on_property(GDBusConnection*, const char*, const char*, const char*,
-                      const char* property, GError**, gpointer) {
+GVariant* on_property(GDBusConnection*, const char*, const char*, const char*, const char* property,
+                      GError**, gpointer) {
   if (std::strcmp(property, "IsStatusNotifierHostRegistered") == 0) {
     return g_variant_new_boolean(TRUE);
   }
@@ -86,9 +86,9 @@ int watch() {
 GVariant* call(GDBusConnection* bus, const char* name, const char* path, const char* interface,
                const char* method, GVariant* parameters) {
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(bus, name, path, interface, method, parameters,
-                                                nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-                                                &error);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, name, path, interface, method, parameters, nullptr,
+                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
   if (reply == nullptr) {
     std::fprintf(stderr, "%s failed: %s\n", method, error->message);
     std::exit(1);
@@ -212,7 +212,8 @@ int main(int argc, char** argv) {
   if (command == "watch") return watch();
   if (command == "menu" && argc == 4) return menu(argv[2], argv[3], nullptr);
   if (command == "click" && argc == 5) return menu(argv[2], argv[3], argv[4]);
-  if ((command == "mapped" || command == "close") && argc == 3) return window_command(command, argv[2]);
+  if ((command == "mapped" || command == "close") && argc == 3)
+    return window_command(command, argv[2]);
   std::fprintf(stderr, "usage: desktop_probe watch|menu|click|mapped|close ...\n");
   return 2;
 }

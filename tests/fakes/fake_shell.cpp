@@ -180,7 +180,8 @@ ShellResult FakeShell::register_shortcut(const shell::Hotkey& hotkey) {
 
 ShellResult FakeShell::unregister_shortcut(const shell::Hotkey& hotkey) {
   const auto found = std::find(shortcuts.begin(), shortcuts.end(), hotkey);
-  if (found == shortcuts.end()) return std::unexpected(std::string("This shortcut is not registered."));
+  if (found == shortcuts.end())
+    return std::unexpected(std::string("This shortcut is not registered."));
   shortcuts.erase(found);
   return {};
 }

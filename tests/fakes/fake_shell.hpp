@@ -57,13 +57,15 @@ class FakeShell : public shell::Shell {
   shell::ShellValue<bool> is_focused(std::string_view label) const override;
   shell::ShellValue<shell::PhysicalPosition> outer_position(std::string_view label) const override;
   shell::ShellValue<shell::PhysicalSize> outer_size(std::string_view label) const override;
-  shell::ShellResult set_position(std::string_view label, shell::PhysicalPosition position) override;
+  shell::ShellResult set_position(std::string_view label,
+                                  shell::PhysicalPosition position) override;
   shell::ShellResult set_size(std::string_view label, shell::PhysicalSize size) override;
   shell::ShellResult set_logical_size(std::string_view label, double width, double height) override;
   shell::ShellResult set_ignore_cursor_events(std::string_view label, bool ignore) override;
   shell::ShellResult configure_panel(std::string_view label, shell::PanelKind kind) override;
   shell::ShellValue<shell::Monitor> current_monitor(std::string_view label) const override;
-  shell::ShellValue<shell::Monitor> monitor_from_point(shell::PhysicalPosition point) const override;
+  shell::ShellValue<shell::Monitor> monitor_from_point(
+      shell::PhysicalPosition point) const override;
   shell::ShellValue<shell::Monitor> primary_monitor() const override;
   shell::ShellValue<shell::PhysicalPosition> cursor_position() const override;
   void show_application() override;

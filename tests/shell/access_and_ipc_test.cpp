@@ -59,12 +59,11 @@ CommandCall call_of(std::string name, support::Json args = support::Json::object
 
 class Dispatcher : public ::testing::Test {
  protected:
-  Dispatcher() : dispatcher(access, registry, [this](runtime::Task<void> task) {
-                   spawned.push_back(std::move(task));
-                 }) {
-    registry.add_sync("get_ui_language", [](const CommandCall&) -> CommandResult {
-      return std::string("\"en\"");
-    });
+  Dispatcher()
+      : dispatcher(access, registry,
+                   [this](runtime::Task<void> task) { spawned.push_back(std::move(task)); }) {
+    registry.add_sync("get_ui_language",
+                      [](const CommandCall&) -> CommandResult { return std::string("\"en\""); });
     registry.add_sync("copy_text", [](const CommandCall& call) -> CommandResult {
       auto text = string_argument(call, "text");
       if (!text) return std::unexpected(text.error());
@@ -81,7 +80,8 @@ class Dispatcher : public ::testing::Test {
   // Runs the spawned tasks to their end on a private context.
   void run_spawned() {
     runtime::asio::io_context context;
-    for (auto& task : spawned) runtime::asio::co_spawn(context, std::move(task), runtime::asio::detached);
+    for (auto& task : spawned)
+      runtime::asio::co_spawn(context, std::move(task), runtime::asio::detached);
     spawned.clear();
     context.run();
   }
@@ -120,7 +120,8 @@ TEST_F(Dispatcher, ABadArgumentRejectsBeforeTheBodyRuns) {
   ASSERT_EQ(answers.results.size(), 4u);
   EXPECT_EQ(answers.results[0].error(),
             "invalid args `text` for command `copy_text`: missing required key");
-  EXPECT_TRUE(answers.results[1].error().starts_with("invalid args `text` for command `copy_text`"));
+  EXPECT_TRUE(
+      answers.results[1].error().starts_with("invalid args `text` for command `copy_text`"));
   EXPECT_EQ(answers.results[2].error(), "Clipboard unavailable: empty");
   EXPECT_EQ(answers.results[3], CommandResult("null"));
 }
@@ -142,7 +143,9 @@ TEST(Responder, AnswersExactlyOnceAndRejectsWhenDropped) {
     responder.resolve("1");
     responder.reject("late");
   }
-  { Responder dropped([&](const CommandResult& r) { results.push_back(r); }); }
+  {
+    Responder dropped([&](const CommandResult& r) { results.push_back(r); });
+  }
   ASSERT_EQ(results.size(), 2u);
   EXPECT_EQ(results[0], CommandResult("1"));
   EXPECT_FALSE(results[1].has_value());
@@ -161,11 +164,13 @@ TEST(Arguments, TypesAsThePagesSendThem) {
 }
 
 TEST(CallMessages, ParseAndReply) {
-  const auto call = parse_call_message(R"({"cmd":"copy_text","args":{"text":"a"}})", {"main", true});
+  const auto call =
+      parse_call_message(R"({"cmd":"copy_text","args":{"text":"a"}})", {"main", true});
   ASSERT_TRUE(call.has_value());
   EXPECT_EQ(call->name, "copy_text");
   EXPECT_EQ(call->args["text"], "a");
-  for (const char* bad : {"", "[]", R"({"cmd":1})", R"({"cmd":"x","args":[]})", R"({"cmd":"x"} x)"}) {
+  for (const char* bad :
+       {"", "[]", R"({"cmd":1})", R"({"cmd":"x","args":[]})", R"({"cmd":"x"} x)"}) {
     EXPECT_FALSE(parse_call_message(bad, {"main", true}).has_value()) << bad;
   }
   EXPECT_EQ(reply_message(CommandResult("[1]")), R"({"ok":true,"value":[1]})");

@@ -62,8 +62,10 @@ class GlobalShortcutsTest : public ::testing::Test {
     if (server.display().empty()) GTEST_SKIP() << "Xvfb is not available";
     display = XOpenDisplay(server.display().c_str());
     ASSERT_NE(display, nullptr);
-    shortcuts = std::make_unique<GlobalShortcuts>(
-        display, [this](std::uint32_t id, ShortcutState state) { delivered.push_back({id, state}); });
+    shortcuts =
+        std::make_unique<GlobalShortcuts>(display, [this](std::uint32_t id, ShortcutState state) {
+          delivered.push_back({id, state});
+        });
   }
   void TearDown() override {
     shortcuts.reset();
@@ -101,8 +103,13 @@ class GlobalShortcutsTest : public ::testing::Test {
 TEST_F(GlobalShortcutsTest, PressAndReleaseAreDeliveredOnceEach) {
   const auto hotkey = parse_shortcut("Ctrl+Alt+K").value();
   ASSERT_TRUE(shortcuts->register_hotkey(hotkey).has_value());
-  send_keys({{XK_Control_L, true}, {XK_Alt_L, true}, {XK_k, true}, {XK_k, true},
-             {XK_k, false}, {XK_Alt_L, false}, {XK_Control_L, false}});
+  send_keys({{XK_Control_L, true},
+             {XK_Alt_L, true},
+             {XK_k, true},
+             {XK_k, true},
+             {XK_k, false},
+             {XK_Alt_L, false},
+             {XK_Control_L, false}});
   pump();
   ASSERT_EQ(delivered.size(), 2u);
   EXPECT_EQ(delivered[0].id, hotkey.id);
@@ -112,9 +119,18 @@ TEST_F(GlobalShortcutsTest, PressAndReleaseAreDeliveredOnceEach) {
 
 TEST_F(GlobalShortcutsTest, CapsLockDoesNotHideAPressAndOtherKeysPassBy) {
   ASSERT_TRUE(shortcuts->register_hotkey(parse_shortcut("Ctrl+Alt+K").value()).has_value());
-  send_keys({{XK_Caps_Lock, true}, {XK_Caps_Lock, false}, {XK_Control_L, true}, {XK_Alt_L, true},
-             {XK_k, true}, {XK_k, false}, {XK_Alt_L, false}, {XK_Control_L, false},
-             {XK_Caps_Lock, true}, {XK_Caps_Lock, false}, {XK_k, true}, {XK_k, false}});
+  send_keys({{XK_Caps_Lock, true},
+             {XK_Caps_Lock, false},
+             {XK_Control_L, true},
+             {XK_Alt_L, true},
+             {XK_k, true},
+             {XK_k, false},
+             {XK_Alt_L, false},
+             {XK_Control_L, false},
+             {XK_Caps_Lock, true},
+             {XK_Caps_Lock, false},
+             {XK_k, true},
+             {XK_k, false}});
   pump();
   EXPECT_EQ(delivered.size(), 2u);
 }

@@ -22,7 +22,7 @@ TEST(SingleInstance, ASecondLaunchKnocksAndTheFirstComesForward) {
   int knocks = 0;
   auto first = SingleInstance::acquire(path, [&] { ++knocks; });
   ASSERT_TRUE(std::holds_alternative<SingleInstance::Acquired>(first));
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0077, 0u) << "the socket is the user's alone";
 

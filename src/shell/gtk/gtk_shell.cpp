@@ -82,10 +82,11 @@ GtkShell::GtkShell(const AppManifest& manifest, Dispatch dispatch)
 
   GdkDisplay* display = gdk_display_get_default();
   if (GDK_IS_X11_DISPLAY(display)) {
-    shortcuts_ = std::make_unique<GlobalShortcuts>(
-        gdk_x11_display_get_xdisplay(display), [this](std::uint32_t id, ShortcutState state) {
-          if (shortcut_handler_) shortcut_handler_(id, state);
-        });
+    shortcuts_ = std::make_unique<GlobalShortcuts>(gdk_x11_display_get_xdisplay(display),
+                                                   [this](std::uint32_t id, ShortcutState state) {
+                                                     if (shortcut_handler_)
+                                                       shortcut_handler_(id, state);
+                                                   });
     gdk_window_add_filter(nullptr, &GtkShell::on_x_event, this);
   }
 }
@@ -228,10 +229,9 @@ ShellResult GtkShell::focus_window(std::string_view label) {
   auto page = require(label);
   if (!page) return std::unexpected(page.error());
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET((*page)->window));
-  const guint32 time =
-      gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window)
-          ? gdk_x11_get_server_time(gdk_window)
-          : GDK_CURRENT_TIME;
+  const guint32 time = gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window)
+                           ? gdk_x11_get_server_time(gdk_window)
+                           : GDK_CURRENT_TIME;
   gtk_window_present_with_time((*page)->window, time);
   return {};
 }
@@ -345,8 +345,9 @@ ShellValue<Monitor> GtkShell::current_monitor(std::string_view label) const {
   if (!page) return std::unexpected(page.error());
   GdkDisplay* display = gdk_display_get_default();
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET((*page)->window));
-  GdkMonitor* monitor = gdk_window != nullptr ? gdk_display_get_monitor_at_window(display, gdk_window)
-                                              : primary_or_first(display);
+  GdkMonitor* monitor = gdk_window != nullptr
+                            ? gdk_display_get_monitor_at_window(display, gdk_window)
+                            : primary_or_first(display);
   if (monitor == nullptr) return std::unexpected(std::string("no monitor"));
   return monitor_of(monitor);
 }
@@ -404,7 +405,9 @@ void GtkShell::post_to_main(std::function<void()> closure) {
         return G_SOURCE_REMOVE;
       },
       boxed.release(),
-      [](gpointer data) { std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(data)); });
+      [](gpointer data) {
+        std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(data));
+      });
 }
 
 ShellResult GtkShell::emit(std::string_view event, std::string_view payload_json) {
@@ -512,17 +515,18 @@ void GtkShell::add_shell_commands(IpcDispatcher& dispatcher) {
         gtk_window_begin_move_drag(page->window, 1, x, y, GDK_CURRENT_TIME);
         return "null";
       });
-  dispatcher.add_shell_command(
-      "plugin:window|internal_toggle_maximize", [this](const CommandCall& call) -> CommandResult {
-        const auto* page = find(call.origin.window_label);
-        if (page == nullptr) return std::unexpected(missing_window(call.origin.window_label));
-        if (gtk_window_is_maximized(page->window)) {
-          gtk_window_unmaximize(page->window);
-        } else {
-          gtk_window_maximize(page->window);
-        }
-        return "null";
-      });
+  dispatcher.add_shell_command("plugin:window|internal_toggle_maximize",
+                               [this](const CommandCall& call) -> CommandResult {
+                                 const auto* page = find(call.origin.window_label);
+                                 if (page == nullptr)
+                                   return std::unexpected(missing_window(call.origin.window_label));
+                                 if (gtk_window_is_maximized(page->window)) {
+                                   gtk_window_unmaximize(page->window);
+                                 } else {
+                                   gtk_window_maximize(page->window);
+                                 }
+                                 return "null";
+                               });
 }
 
 void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -531,8 +535,7 @@ void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer data)
   const std::string_view text = uri != nullptr ? uri : "";
   // Only the host "localhost" serves pages.
   const std::string prefix = std::string(page_origin);
-  if (!text.starts_with(prefix) ||
-      (text.size() > prefix.size() && text[prefix.size()] != '/')) {
+  if (!text.starts_with(prefix) || (text.size() > prefix.size() && text[prefix.size()] != '/')) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host");
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
@@ -611,7 +614,8 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
     return TRUE;
   }
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(request);
   const std::string_view text = uri != nullptr ? uri : "";

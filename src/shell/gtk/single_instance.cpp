@@ -101,9 +101,8 @@ int SingleInstance::on_readable(int fd, unsigned, void* data) {
   // Only a process of the same user may bring the window forward.
   ucred credentials{};
   socklen_t length = sizeof credentials;
-  const bool same_user =
-      ::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
-      credentials.uid == ::getuid();
+  const bool same_user = ::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
+                         credentials.uid == ::getuid();
   ::close(peer);
   if (same_user && self->on_second_launch_) self->on_second_launch_();
   return G_SOURCE_CONTINUE;

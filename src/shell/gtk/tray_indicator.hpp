@@ -17,8 +17,9 @@ class TrayIndicator {
  public:
   using Handler = std::function<void(const std::string& id)>;
 
-  static std::expected<std::unique_ptr<TrayIndicator>, std::string> create(
-      const std::string& id, const std::string& title, Handler handler);
+  static std::expected<std::unique_ptr<TrayIndicator>, std::string> create(const std::string& id,
+                                                                           const std::string& title,
+                                                                           Handler handler);
 
   ~TrayIndicator();
   TrayIndicator(const TrayIndicator&) = delete;
