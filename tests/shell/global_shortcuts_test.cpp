@@ -82,15 +82,23 @@ class GlobalShortcutsTest : public ::testing::Test {
     XCloseDisplay(typist);
   }
 
-  void pump() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    while (std::chrono::steady_clock::now() < deadline) {
+  // Handles events until `expected` deliveries arrived (or 5 s passed), then a little longer to
+  // catch any delivery too many.
+  void pump(std::size_t expected) {
+    using namespace std::chrono;
+    auto deadline = steady_clock::now() + seconds(5);
+    bool settling = false;
+    while (steady_clock::now() < deadline) {
       while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
         shortcuts->handle_event(event);
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (!settling && delivered.size() >= expected) {
+        settling = true;
+        deadline = steady_clock::now() + milliseconds(200);
+      }
+      std::this_thread::sleep_for(milliseconds(10));
     }
   }
 
@@ -110,7 +118,7 @@ TEST_F(GlobalShortcutsTest, PressAndReleaseAreDeliveredOnceEach) {
              {XK_k, false},
              {XK_Alt_L, false},
              {XK_Control_L, false}});
-  pump();
+  pump(2);
   ASSERT_EQ(delivered.size(), 2u);
   EXPECT_EQ(delivered[0].id, hotkey.id);
   EXPECT_EQ(delivered[0].state, ShortcutState::pressed);
@@ -131,7 +139,7 @@ TEST_F(GlobalShortcutsTest, CapsLockDoesNotHideAPressAndOtherKeysPassBy) {
              {XK_Caps_Lock, false},
              {XK_k, true},
              {XK_k, false}});
-  pump();
+  pump(2);
   EXPECT_EQ(delivered.size(), 2u);
 }
 
