@@ -59,6 +59,8 @@ GtkShell::GtkShell(const AppManifest& manifest, Dispatch dispatch)
       main_thread_(std::this_thread::get_id()),
       autostart_(Autostart::for_current_user()) {
   context_ = webkit_web_context_new();
+  // The pages come from memory: no page or resource cache is worth keeping.
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context_, scheme, &GtkShell::on_scheme_request, this,
                                          nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
@@ -146,8 +148,13 @@ void GtkShell::create_window(const WindowConfig& config) {
                                                                          nullptr);
   g_signal_connect(page->content, "script-message-with-reply-received::brisel",
                    G_CALLBACK(&GtkShell::on_script_message), page.get());
-  page->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                            "user-content-manager", page->content, nullptr));
+  // The four pages share one web process: a view related to the first one joins its process.
+  WebKitWebView* first = windows_.empty() ? nullptr : windows_.begin()->second->view;
+  page->view = WEBKIT_WEB_VIEW(first == nullptr
+                                   ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                                  "user-content-manager", page->content, nullptr)
+                                   : g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first,
+                                                  "user-content-manager", page->content, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(page->view);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
