@@ -19,21 +19,4 @@ std::string_view sample_format_name(SampleFormat format) {
   return "unknown";
 }
 
-std::vector<std::string> list_input_devices(AudioHost& host) {
-  auto ids = host.audio_device_ids();
-  if (!ids) {
-    return {};
-  }
-  std::vector<std::string> names;
-  for (const DeviceId id : *ids) {
-    if (host.supported_input_configs(id).empty()) {
-      continue;
-    }
-    if (auto name = host.input_device_name(id)) {
-      names.push_back(std::move(*name));
-    }
-  }
-  return names;
-}
-
 }  // namespace brisel::audio_host

@@ -93,7 +93,4 @@ class AudioHost {
       ErrorCallback on_error) = 0;
 };
 
-// Names of the input devices the user can choose, in list order; empty when the list fails.
-std::vector<std::string> list_input_devices(AudioHost& host);
-
 }  // namespace brisel::audio_host
