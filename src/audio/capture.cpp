@@ -60,10 +60,19 @@ CaptureHandle::CaptureHandle(runtime::Sender<StopSignal> stop, std::string devic
       sample_rate_(sample_rate),
       fallback_(fallback) {}
 
+// A moved-from handle has nothing left to stop.
+CaptureHandle::CaptureHandle(CaptureHandle&& other) noexcept
+    : stop_(std::exchange(other.stop_, std::nullopt)),
+      device_name_(std::move(other.device_name_)),
+      cells_(std::move(other.cells_)),
+      thread_(std::move(other.thread_)),
+      sample_rate_(other.sample_rate_),
+      fallback_(other.fallback_) {}
+
 CaptureHandle& CaptureHandle::operator=(CaptureHandle&& other) noexcept {
   if (this != &other) {
     stop();
-    stop_ = std::move(other.stop_);
+    stop_ = std::exchange(other.stop_, std::nullopt);
     device_name_ = std::move(other.device_name_);
     cells_ = std::move(other.cells_);
     thread_ = std::move(other.thread_);

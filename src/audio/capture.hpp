@@ -28,7 +28,7 @@ class CaptureHandle {
   CaptureHandle(runtime::Sender<StopSignal> stop, std::string device_name,
                 std::shared_ptr<CaptureCells> cells, NativeThread thread,
                 std::uint32_t sample_rate, bool fallback);
-  CaptureHandle(CaptureHandle&&) noexcept = default;
+  CaptureHandle(CaptureHandle&& other) noexcept;
   CaptureHandle& operator=(CaptureHandle&& other) noexcept;
   CaptureHandle(const CaptureHandle&) = delete;
   CaptureHandle& operator=(const CaptureHandle&) = delete;
