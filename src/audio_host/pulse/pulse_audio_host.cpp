@@ -67,7 +67,9 @@ std::optional<DeviceId> PulseAudioHost::default_input_device() {
     return std::nullopt;
   }
   auto source = source_by_name(**connection, lock, *name);
-  if (!source) {
+  // Without a capture device the server makes an output's monitor the default; recording the
+  // program's own output as the microphone would be wrong, so that is no default at all.
+  if (!source || source->is_monitor) {
     return std::nullopt;
   }
   return source->index;
