@@ -86,9 +86,19 @@ class PlaybackStream {
   pa_stream* stream_ = nullptr;
 };
 
-bool connect_and_wait(Connection& connection, const Connection::Lock& lock, pa_stream* stream) {
-  if (pa_stream_connect_playback(stream, nullptr, nullptr, PA_STREAM_NOFLAGS, nullptr, nullptr) <
-      0) {
+bool connect_and_wait(Connection& connection, const Connection::Lock& lock, pa_stream* stream,
+                      const pa_sample_spec& spec) {
+  // A short buffer starts the sound at once (the start sound must be over before the output is
+  // muted) and lets the drain finish soon after the last sample; without it a sink may play
+  // in blocks of seconds.
+  pa_buffer_attr attr{};
+  attr.maxlength = static_cast<std::uint32_t>(-1);
+  attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(40'000, &spec));
+  attr.prebuf = static_cast<std::uint32_t>(-1);
+  attr.minreq = static_cast<std::uint32_t>(-1);
+  attr.fragsize = static_cast<std::uint32_t>(-1);
+  if (pa_stream_connect_playback(stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr,
+                                 nullptr) < 0) {
     return false;
   }
   return connection.wait_until(
@@ -151,7 +161,7 @@ void PulseSoundPlayer::play_file(const std::filesystem::path& path, float volume
   }
   const Connection::Lock lock(**connection);
   const PlaybackStream stream(**connection, spec, vorbis_channel_map(sound->channels));
-  if (stream.get() == nullptr || !connect_and_wait(**connection, lock, stream.get())) {
+  if (stream.get() == nullptr || !connect_and_wait(**connection, lock, stream.get(), spec)) {
     return;
   }
   write_and_drain(**connection, lock, stream.get(), *sound);
