@@ -31,7 +31,8 @@ void BM_CaptureCallback48kStereo10ms(benchmark::State& state) {
     callback(samples);
     benchmark::DoNotOptimize(receiver.try_receive());
     if (++iteration % 10'000 == 0) {
-      static_cast<void>(cells->take_recording());  // keep the recording below its cap, as a real recording is
+      static_cast<void>(
+          cells->take_recording());  // keep the recording below its cap, as a real recording is
     }
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
@@ -72,6 +73,9 @@ void BM_StartCaptureToFirstChunk(benchmark::State& state) {
     capture->stop();
   }
 }
-BENCHMARK(BM_StartCaptureToFirstChunk)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_StartCaptureToFirstChunk)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 }  // namespace

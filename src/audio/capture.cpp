@@ -90,20 +90,21 @@ void CaptureHandle::stop() {
   thread_.join();
 }
 
-std::expected<CaptureHandle, std::string> start_capture(
-    std::shared_ptr<audio_host::AudioHost> host, std::optional<std::string> device_name,
-    AudioSender sender, std::chrono::milliseconds start_limit) {
+std::expected<CaptureHandle, std::string> start_capture(std::shared_ptr<audio_host::AudioHost> host,
+                                                        std::optional<std::string> device_name,
+                                                        AudioSender sender,
+                                                        std::chrono::milliseconds start_limit) {
   auto [answer_sender, answer_receiver] = runtime::make_channel<CaptureAnswer>();
   auto [stop_sender, stop_receiver] = runtime::make_channel<StopSignal>();
   auto cells = std::make_shared<CaptureCells>();
 
-  auto thread = NativeThread::start(
-      "brisel-audio", kCaptureStackSize,
-      [inputs = CaptureThreadInputs{std::move(host), std::move(device_name), cells,
-                                    std::move(sender), std::move(answer_sender),
-                                    std::move(stop_receiver)}]() mutable {
-        run_capture_thread(std::move(inputs));
-      });
+  auto thread =
+      NativeThread::start("brisel-audio", kCaptureStackSize,
+                          [inputs = CaptureThreadInputs{
+                               std::move(host), std::move(device_name), cells, std::move(sender),
+                               std::move(answer_sender), std::move(stop_receiver)}]() mutable {
+                            run_capture_thread(std::move(inputs));
+                          });
   if (!thread) {
     return std::unexpected(thread.error());
   }

@@ -26,8 +26,8 @@ struct StopSignal {};
 class CaptureHandle {
  public:
   CaptureHandle(runtime::Sender<StopSignal> stop, std::string device_name,
-                std::shared_ptr<CaptureCells> cells, NativeThread thread,
-                std::uint32_t sample_rate, bool fallback);
+                std::shared_ptr<CaptureCells> cells, NativeThread thread, std::uint32_t sample_rate,
+                bool fallback);
   CaptureHandle(CaptureHandle&& other) noexcept;
   CaptureHandle& operator=(CaptureHandle&& other) noexcept;
   CaptureHandle(const CaptureHandle&) = delete;

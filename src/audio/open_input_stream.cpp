@@ -77,9 +77,9 @@ std::expected<OpenedStream, std::string> open_input_stream(
 
   const SampleProcessor processor(config->sample_rate, config->channels);
   const audio_host::StreamRequest request{config->channels, config->sample_rate, config->format};
-  auto stream = host.build_input_stream(device, request,
-                                        CaptureCallback(processor, cells, std::move(sender)),
-                                        device_lost_handler(cells));
+  auto stream =
+      host.build_input_stream(device, request, CaptureCallback(processor, cells, std::move(sender)),
+                              device_lost_handler(cells));
   if (!stream) {
     if (stream.error().kind == audio_host::BuildStreamError::Kind::DeviceNotAvailable) {
       return std::unexpected(unavailable_text(name));

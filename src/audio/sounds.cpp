@@ -26,8 +26,9 @@ void play_sound(const std::shared_ptr<audio_host::SoundPlayer>& player, bool pla
     return;
   }
   try {
-    std::thread([player, path = sound_file(sound)] { player->play_file(path, kSoundVolume); })
-        .detach();
+    std::thread([player, path = sound_file(sound)] {
+      player->play_file(path, kSoundVolume);
+    }).detach();
   } catch (const std::system_error&) {
     // No thread, no sound: the dictation goes on without it.
   }

@@ -136,15 +136,19 @@ TEST_F(CaptureTest, FailsWithTheLocalizedTextOfEachStartFailure) {
     std::string text;
   };
   const Case cases[] = {
-      {std::unexpected(DefaultStreamConfigError{DK::DeviceNotAvailable, {}}), {},
+      {std::unexpected(DefaultStreamConfigError{DK::DeviceNotAvailable, {}}),
+       {},
        "“Built-in Microphone” isn't available. It may be unplugged or in use by another app."},
-      {std::unexpected(DefaultStreamConfigError{DK::StreamTypeNotSupported, {}}), {},
+      {std::unexpected(DefaultStreamConfigError{DK::StreamTypeNotSupported, {}}),
+       {},
        "Could not read the microphone format: The requested stream type is not supported by "
        "the device."},
-      {std::unexpected(DefaultStreamConfigError{DK::BackendSpecific, "Connection refused"}), {},
+      {std::unexpected(DefaultStreamConfigError{DK::BackendSpecific, "Connection refused"}),
+       {},
        "Could not read the microphone format: A backend-specific error has occurred: "
        "Connection refused"},
-      {InputConfig{2, 48'000, 480, 480, SampleFormat::I24}, {},
+      {InputConfig{2, 48'000, 480, 480, SampleFormat::I24},
+       {},
        "Could not read the microphone format: I24"},
       {kStereo48k, BuildStreamError{BK::DeviceNotAvailable, {}},
        "“Built-in Microphone” isn't available. It may be unplugged or in use by another app."},

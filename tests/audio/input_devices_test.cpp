@@ -12,12 +12,12 @@ using test::FakeInputDevice;
 
 TEST(InputDevices, ListsNamedInputDevicesInOrderKeepingDuplicates) {
   FakeAudioHost host;
-  host.devices = {FakeInputDevice{5, "Headset", true, {}, {}},
-                  FakeInputDevice{2, "Speakers", false, {}, {}},
-                  FakeInputDevice{9, std::nullopt, true, {}, {}},
-                  FakeInputDevice{1, "Headset", true, {}, {}},
-                  FakeInputDevice{3, "Array Mic", true, {}, {}}};
-  EXPECT_EQ(list_input_devices(host), (std::vector<std::string>{"Headset", "Headset", "Array Mic"}));
+  host.devices = {
+      FakeInputDevice{5, "Headset", true, {}, {}}, FakeInputDevice{2, "Speakers", false, {}, {}},
+      FakeInputDevice{9, std::nullopt, true, {}, {}}, FakeInputDevice{1, "Headset", true, {}, {}},
+      FakeInputDevice{3, "Array Mic", true, {}, {}}};
+  EXPECT_EQ(list_input_devices(host),
+            (std::vector<std::string>{"Headset", "Headset", "Array Mic"}));
   host.list_fails = true;
   EXPECT_TRUE(list_input_devices(host).empty());
 }

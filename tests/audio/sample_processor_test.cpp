@@ -89,8 +89,7 @@ TEST(SampleProcessor, PassesThroughAtOrBelow16k) {
     const std::vector<std::int16_t> frames = {0, 16384, -16384, 32767, -32768};
     std::vector<std::uint8_t> chunk;
     processor.process(std::span<const std::int16_t>(frames), chunk);
-    EXPECT_EQ(pcm_of(chunk), (std::vector<std::int16_t>{0, 16383, -16383, 32766, -32767}))
-        << rate;
+    EXPECT_EQ(pcm_of(chunk), (std::vector<std::int16_t>{0, 16383, -16383, 32766, -32767})) << rate;
   }
 }
 
@@ -101,9 +100,10 @@ TEST(SampleProcessor, ConvertsToPcmWithClampingAndNoUndefinedValues) {
   };
   const float inf = std::numeric_limits<float>::infinity();
   const Case cases[] = {
-      {1.0F, 32767},  {-1.0F, -32767}, {1.5F, 32767}, {-1.5F, -32767},
-      {0.5F, 16383},  {0.0F, 0},       {inf, 32767},  {-inf, -32767},
-      {std::numeric_limits<float>::quiet_NaN(), 0},   {3e38F, 32767},
+      {1.0F, 32767},   {-1.0F, -32767}, {1.5F, 32767},
+      {-1.5F, -32767}, {0.5F, 16383},   {0.0F, 0},
+      {inf, 32767},    {-inf, -32767},  {std::numeric_limits<float>::quiet_NaN(), 0},
+      {3e38F, 32767},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(to_pcm16(c.in), c.out) << c.in;
@@ -148,8 +148,8 @@ TEST(SampleProcessor, GarbageFloatSamplesGiveFiniteLevelsAndPcm) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   // NaN and infinities, and finite values whose sums overflow, in every position of a group.
-  const std::vector<float> buffer = {nan, nan, inf, -inf, 3e38F, 3e38F, -3e38F, -3e38F,
-                                     inf, inf, -inf, -inf, nan, 0.5F};
+  const std::vector<float> buffer = {nan,    nan, inf, -inf, 3e38F, 3e38F, -3e38F,
+                                     -3e38F, inf, inf, -inf, -inf,  nan,   0.5F};
   std::vector<std::uint8_t> chunk;
   const auto level = processor.process(std::span<const float>(buffer), chunk);
   ASSERT_TRUE(level.has_value());

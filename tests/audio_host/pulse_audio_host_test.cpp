@@ -29,8 +29,8 @@ std::vector<std::int16_t> pcm_of(const std::vector<AudioChunk>& chunks) {
 }
 
 // Receives chunks until `count` samples have arrived or the time is up.
-std::vector<AudioChunk> receive_samples(runtime::Receiver<AudioChunk>& receiver,
-                                        std::size_t count, std::chrono::milliseconds limit) {
+std::vector<AudioChunk> receive_samples(runtime::Receiver<AudioChunk>& receiver, std::size_t count,
+                                        std::chrono::milliseconds limit) {
   std::vector<AudioChunk> chunks;
   std::size_t samples = 0;
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -197,16 +197,17 @@ TEST_F(PulseHostTest, RefusesWhatItCannotOpen) {
       {{2, 0, SampleFormat::F32}, BuildStreamError::Kind::StreamConfigNotSupported},
   };
   for (const auto& c : cases) {
-    const auto stream = host->build_input_stream(device, c.request, [](const SampleBuffer&) {},
-                                                 [](const StreamError&) {});
+    const auto stream = host->build_input_stream(
+        device, c.request, [](const SampleBuffer&) {}, [](const StreamError&) {});
     ASSERT_FALSE(stream);
     EXPECT_EQ(stream.error().kind, c.kind);
   }
   const Device gone{*id + 1000, false};
   EXPECT_EQ(host->default_input_config(gone).error().kind,
             DefaultStreamConfigError::Kind::DeviceNotAvailable);
-  EXPECT_EQ(host->build_input_stream(gone, {2, 48'000, SampleFormat::F32},
-                                     [](const SampleBuffer&) {}, [](const StreamError&) {})
+  EXPECT_EQ(host->build_input_stream(
+                    gone, {2, 48'000, SampleFormat::F32}, [](const SampleBuffer&) {},
+                    [](const StreamError&) {})
                 .error()
                 .kind,
             BuildStreamError::Kind::DeviceNotAvailable);

@@ -70,7 +70,8 @@ std::expected<InputConfig, DefaultStreamConfigError> FakeAudioHost::default_inpu
     const Device& device) {
   const auto* found = find(device.id);
   if (found == nullptr) {
-    return std::unexpected(DefaultStreamConfigError{DefaultStreamConfigError::Kind::DeviceNotAvailable, {}});
+    return std::unexpected(
+        DefaultStreamConfigError{DefaultStreamConfigError::Kind::DeviceNotAvailable, {}});
   }
   return found->config;
 }

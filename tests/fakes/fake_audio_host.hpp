@@ -35,8 +35,8 @@ class FakeAudioHost final : public audio_host::AudioHost {
   std::vector<audio_host::SupportedInputConfig> supported_input_configs(
       audio_host::DeviceId id) override;
   std::optional<audio_host::DeviceId> default_input_device() override;
-  std::expected<audio_host::InputConfig, audio_host::DefaultStreamConfigError>
-  default_input_config(const audio_host::Device& device) override;
+  std::expected<audio_host::InputConfig, audio_host::DefaultStreamConfigError> default_input_config(
+      const audio_host::Device& device) override;
   std::expected<std::unique_ptr<audio_host::InputStream>, audio_host::BuildStreamError>
   build_input_stream(const audio_host::Device& device, const audio_host::StreamRequest& request,
                      audio_host::DataCallback on_data, audio_host::ErrorCallback on_error) override;

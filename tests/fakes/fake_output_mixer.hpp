@@ -14,8 +14,8 @@ namespace brisel::test {
 class FakeOutputMixer final : public audio_host::OutputMixer {
  public:
   struct Device {
-    std::optional<bool> mute;                    // none: no settable mute
-    std::map<std::uint32_t, float> volumes;      // settable volume elements
+    std::optional<bool> mute;                // none: no settable mute
+    std::map<std::uint32_t, float> volumes;  // settable volume elements
     bool fail_writes = false;
   };
   struct Write {

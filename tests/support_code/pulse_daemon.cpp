@@ -24,7 +24,8 @@ std::optional<std::filesystem::path> find_program(const std::string& name) {
   std::size_t start = 0;
   while (start <= folders.size()) {
     const std::size_t end = std::min(folders.find(':', start), folders.size());
-    const std::filesystem::path candidate = std::filesystem::path(folders.substr(start, end - start)) / name;
+    const std::filesystem::path candidate =
+        std::filesystem::path(folders.substr(start, end - start)) / name;
     if (::access(candidate.c_str(), X_OK) == 0) {
       return candidate;
     }
@@ -82,7 +83,8 @@ PulseDaemon::PulseDaemon() {
   }
   std::ofstream(dir() / "client.conf") << "autospawn = no\n";
   std::ofstream(dir() / "daemon.pa")
-      << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << (dir() / "native").string() << "\n"
+      << "load-module module-native-protocol-unix auth-anonymous=1 socket="
+      << (dir() / "native").string() << "\n"
       << "load-module module-null-sink sink_name=null sink_properties=device.description=Null\n"
       << "set-default-sink null\n";
   pid_ = spawn({binary->string(), "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
@@ -243,8 +245,10 @@ void ToneWriter::run(std::uint32_t rate, std::uint32_t channels, double frequenc
   std::vector<std::int16_t> block(static_cast<std::size_t>(frames) * channels);
   while (!stop_.load()) {
     for (std::uint32_t f = 0; f < frames; ++f, ++frame_index) {
-      const double phase = 2.0 * std::numbers::pi * frequency * static_cast<double>(frame_index) / rate;
-      const auto value = static_cast<std::int16_t>(std::lround(amplitude * 32767.0 * std::sin(phase)));
+      const double phase =
+          2.0 * std::numbers::pi * frequency * static_cast<double>(frame_index) / rate;
+      const auto value =
+          static_cast<std::int16_t>(std::lround(amplitude * 32767.0 * std::sin(phase)));
       for (std::uint32_t c = 0; c < channels; ++c) {
         block[static_cast<std::size_t>(f) * channels + c] = value;
       }

@@ -49,8 +49,8 @@ class PulseDaemon {
   // Adds a source fed through a named pipe (signed 16-bit little-endian, interleaved); returns
   // its module id. The pipe's path is `pipe_path(name)`.
   std::optional<std::uint32_t> add_pipe_source(const std::string& name,
-                                               const std::string& description,
-                                               std::uint32_t rate, std::uint32_t channels) const;
+                                               const std::string& description, std::uint32_t rate,
+                                               std::uint32_t channels) const;
   [[nodiscard]] std::filesystem::path pipe_path(const std::string& name) const;
 
  private:

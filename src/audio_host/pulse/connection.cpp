@@ -89,13 +89,13 @@ bool Connection::wait_until(const Lock& /*lock*/, const std::function<bool()>& d
   if (done()) {
     return true;
   }
-  const auto remaining = std::chrono::duration_cast<std::chrono::microseconds>(
-      deadline - Clock::now());
+  const auto remaining =
+      std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
   TimerState timer{this, remaining.count() <= 0};
   pa_time_event* event = nullptr;
   if (!timer.fired) {
-    event = pa_context_rttime_new(context_, pa_rtclock_now() + remaining.count(), &on_timer,
-                                  &timer);
+    event =
+        pa_context_rttime_new(context_, pa_rtclock_now() + remaining.count(), &on_timer, &timer);
     if (event == nullptr) {
       return false;
     }

@@ -30,8 +30,7 @@ pa_channel_map channel_map_for(const SourceFacts& source, std::uint16_t channels
 }  // namespace
 
 PulseInputStream::PulseInputStream(std::shared_ptr<Connection> connection, SampleFormat format,
-                                   bool report_loss, DataCallback on_data,
-                                   ErrorCallback on_error)
+                                   bool report_loss, DataCallback on_data, ErrorCallback on_error)
     : connection_(std::move(connection)),
       format_(format),
       report_loss_(report_loss),

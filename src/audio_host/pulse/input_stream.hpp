@@ -26,8 +26,8 @@ class PulseInputStream final : public InputStream {
   ~PulseInputStream() override;
 
  private:
-  PulseInputStream(std::shared_ptr<Connection> connection, SampleFormat format,
-                   bool report_loss, DataCallback on_data, ErrorCallback on_error);
+  PulseInputStream(std::shared_ptr<Connection> connection, SampleFormat format, bool report_loss,
+                   DataCallback on_data, ErrorCallback on_error);
 
   static void on_state(pa_stream* stream, void* self);
   static void on_read(pa_stream* stream, std::size_t bytes, void* self);

@@ -33,7 +33,7 @@ std::expected<std::string, std::string> PulseAudioHost::input_device_name(Device
   auto source = source_by_index(**connection, lock, id);
   if (!source) {
     return std::unexpected(source.error() == LookupFailure::Gone ? std::string("No such entity")
-                                                                  : (*connection)->last_error());
+                                                                 : (*connection)->last_error());
   }
   if (source->description.empty()) {
     return std::unexpected("the device has no name");
@@ -52,8 +52,8 @@ std::vector<SupportedInputConfig> PulseAudioHost::supported_input_configs(Device
     return {};
   }
   const std::uint32_t frames = buffer_frames(source->spec.rate);
-  return {SupportedInputConfig{source->spec.channels, source->spec.rate, source->spec.rate,
-                               frames, frames, SampleFormat::F32}};
+  return {SupportedInputConfig{source->spec.channels, source->spec.rate, source->spec.rate, frames,
+                               frames, SampleFormat::F32}};
 }
 
 std::optional<DeviceId> PulseAudioHost::default_input_device() {

@@ -116,8 +116,8 @@ void write_and_drain(Connection& connection, const Connection::Lock& lock, pa_st
                      const DecodedSound& sound) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(sound.samples.data());
   const std::size_t total = sound.samples.size() * sizeof(float);
-  const auto duration = std::chrono::milliseconds(
-      1000 * sound.samples.size() / sound.channels / std::max<std::uint32_t>(sound.sample_rate, 1));
+  const auto duration = std::chrono::milliseconds(1000 * sound.samples.size() / sound.channels /
+                                                  std::max<std::uint32_t>(sound.sample_rate, 1));
   const auto deadline = Clock::now() + duration + kRequestTimeout;
   std::size_t written = 0;
   while (written < total) {

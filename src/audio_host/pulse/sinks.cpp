@@ -48,15 +48,14 @@ std::optional<SinkFacts> finish_sink_query(Connection& connection, const Connect
   return query.found;
 }
 
-bool finish_success_query(Connection& connection, const Connection::Lock& lock,
-                          SuccessQuery& query, pa_operation* operation) {
+bool finish_success_query(Connection& connection, const Connection::Lock& lock, SuccessQuery& query,
+                          pa_operation* operation) {
   return connection.finish(lock, operation, Clock::now() + kRequestTimeout) && query.succeeded;
 }
 
 }  // namespace
 
-std::optional<std::string> default_sink_name(Connection& connection,
-                                             const Connection::Lock& lock) {
+std::optional<std::string> default_sink_name(Connection& connection, const Connection::Lock& lock) {
   ServerQuery query{&connection, std::nullopt};
   pa_operation* operation =
       pa_context_get_server_info(connection.context(), &on_server_info, &query);
@@ -86,9 +85,8 @@ bool set_sink_mute(Connection& connection, const Connection::Lock& lock, std::ui
                    bool muted) {
   SuccessQuery query{&connection, false};
   return finish_success_query(connection, lock, query,
-                              pa_context_set_sink_mute_by_index(connection.context(), index,
-                                                                muted ? 1 : 0, &on_success,
-                                                                &query));
+                              pa_context_set_sink_mute_by_index(
+                                  connection.context(), index, muted ? 1 : 0, &on_success, &query));
 }
 
 bool set_sink_volume(Connection& connection, const Connection::Lock& lock, std::uint32_t index,
