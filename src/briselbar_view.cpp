@@ -1,23 +1,12 @@
 #include "briselbar.hpp"
 #include "state/i18n.hpp"
+#include "state/settings_names.hpp"
 #include "support/json.hpp"
 
 namespace brisel::briselbar {
 namespace {
 
 using support::Json;
-
-std::string_view position_name(state::BarPosition position) {
-  switch (position) {
-    case state::BarPosition::left:
-      return "left";
-    case state::BarPosition::center:
-      return "center";
-    case state::BarPosition::right:
-      return "right";
-  }
-  return "center";
-}
 
 Json optional_json(const std::optional<std::string>& text) {
   return text ? Json(*text) : Json(nullptr);
@@ -57,7 +46,7 @@ std::vector<BarLanguage> bar_languages(const std::vector<std::string>& hints) {
 }  // namespace
 
 std::string write_bar_position_json(state::BarPosition position) {
-  return support::json_quote(position_name(position));
+  return support::json_quote(state::enum_name(position));
 }
 
 std::string write_bar_view_json(const BarView& view) {
@@ -73,7 +62,7 @@ std::string write_bar_view_json(const BarView& view) {
   object["hovering"] = view.hovering;
   object["expanded"] = view.expanded;
   object["dragging"] = view.dragging;
-  object["position"] = position_name(view.position);
+  object["position"] = state::enum_name(view.position);
   object["toast"] = toast_json(view.toast);
   object["languages"] = std::move(languages);
   object["activeLanguage"] = optional_json(view.activeLanguage);

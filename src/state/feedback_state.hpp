@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "state/app_state.hpp"
 #include "state/settings.hpp"
 
 namespace brisel::state {
@@ -19,6 +20,19 @@ class FeedbackState {
   // The overlay phase kept for the snapshot and the idle checks.
   virtual void store_phase(std::string_view phase) = 0;
   [[nodiscard]] virtual std::string current_phase() const = 0;
+};
+
+// The same, read from and written to the application state.
+class AppFeedbackState final : public FeedbackState {
+ public:
+  explicit AppFeedbackState(AppState& state) : state_(state) {}
+  [[nodiscard]] Settings read_settings() const override;
+  [[nodiscard]] std::uint8_t hold_key_code() const override;
+  void store_phase(std::string_view phase) override;
+  [[nodiscard]] std::string current_phase() const override;
+
+ private:
+  AppState& state_;
 };
 
 }  // namespace brisel::state

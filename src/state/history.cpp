@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <system_error>
 
+#include "state/app_events.hpp"
 #include "state/history_json.hpp"
-#include "state/history_store_file.hpp"
-#include "state/history_text.hpp"
 #include "state/recordings.hpp"
-#include "state/window_host.hpp"
+#include "state/store_file.hpp"
+#include "state/unicode_text.hpp"
 #include "support/files.hpp"
 #include "support/log.hpp"
 #include "support/uuid.hpp"
@@ -146,20 +146,22 @@ bool apply_history_retention(HistoryStore& store, const runtime::Clock& clock) {
 }
 
 void write_history_json(const HistoryStore& store) {
-  const auto written =
-      write_private_store_file(store.path, write_history_file_json(store.entries, store.totals));
+  const auto written = write_store_file(
+      store.path, write_history_file_json(store.entries, store.totals), StoreAccess::private_);
   if (!written) {
     support::log_line(written.error());
   }
 }
 
-void emit_history_entry(EventSink& events, const HistoryEntry& entry) {
+void emit_history_entry(AppEvents& events, const HistoryEntry& entry) {
   events.emit("brisel://history", write_history_entry_json(entry));
 }
 
-void emit_history_updated(EventSink& events, const HistoryEntry& entry) {
+void emit_history_updated(AppEvents& events, const HistoryEntry& entry) {
   events.emit("brisel://history-updated", write_history_entry_json(entry));
 }
+
+std::uint64_t count_words(std::string_view text) { return split_white_space(text).size(); }
 
 void set_history_retention(HistoryStore& store, HistoryRetention retention,
                            const runtime::Clock& clock) {

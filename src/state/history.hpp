@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,7 +13,7 @@
 
 namespace brisel::state {
 
-class EventSink;
+class AppEvents;
 
 // One finished or failed dictation. Field order is the order of the JSON members.
 struct HistoryEntry {
@@ -76,36 +75,13 @@ struct HistoryStore {
   HistoryRetention retention = HistoryRetention::forever;
 };
 
-// The store behind its mutex. Every operation holds the lock from its first read to the end of
-// its file work, so a dictation being recorded and a command never interleave.
-class HistoryCell {
- public:
-  class Guard {
-   public:
-    HistoryStore& operator*() const { return store_; }
-    HistoryStore* operator->() const { return &store_; }
-
-   private:
-    friend class HistoryCell;
-    Guard(std::mutex& mutex, HistoryStore& store) : lock_(mutex), store_(store) {}
-    std::unique_lock<std::mutex> lock_;
-    HistoryStore& store_;
-  };
-
-  explicit HistoryCell(HistoryStore store) : store_(std::move(store)) {}
-  [[nodiscard]] Guard lock() { return Guard(mutex_, store_); }
-
- private:
-  std::mutex mutex_;
-  HistoryStore store_;
-};
-
 // Reads history.json; a missing or unreadable file gives an empty store. Totals that count no
 // dictation are rebuilt from the entries. Never fails and never writes.
 HistoryStore load_history(const std::filesystem::path& path, const std::filesystem::path& audio_dir,
                           HistoryRetention retention);
 
-// Records a dictation and saves the file. Called with the history lock held.
+// Records a dictation and saves the file. Called with the history lock held (the store lives
+// in the HistoryCell of the application state).
 HistoryEntry record_history_entry(HistoryStore& store, const NewHistoryEntry& input,
                                   const runtime::Clock& clock = runtime::system_clock());
 
@@ -119,8 +95,11 @@ bool apply_history_retention(HistoryStore& store,
 // Saves history.json privately and atomically; a failure is logged and otherwise ignored.
 void write_history_json(const HistoryStore& store);
 
-void emit_history_entry(EventSink& events, const HistoryEntry& entry);
-void emit_history_updated(EventSink& events, const HistoryEntry& entry);
+void emit_history_entry(AppEvents& events, const HistoryEntry& entry);
+void emit_history_updated(AppEvents& events, const HistoryEntry& entry);
+
+// Number of maximal runs of characters that are not Unicode White_Space.
+std::uint64_t count_words(std::string_view text);
 
 // Applies a new retention setting: store it, apply it, and prune and save when it dropped
 // something.

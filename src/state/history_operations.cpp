@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "state/history_json.hpp"
-#include "state/history_text.hpp"
 #include "state/recordings.hpp"
+#include "state/unicode_text.hpp"
 #include "support/base64.hpp"
 
 namespace brisel::state {
@@ -36,46 +36,44 @@ HistoryStore start_history(const std::filesystem::path& path,
 }
 
 std::string get_history(HistoryCell& history, const runtime::Clock& clock) {
-  auto store = history.lock();
-  refresh_retention(*store, clock);
-  return write_history_list_json(store->entries);
+  return history.with([&](HistoryStore& store) {
+    refresh_retention(store, clock);
+    return write_history_list_json(store.entries);
+  });
 }
 
 std::string get_totals(HistoryCell& history) {
-  auto store = history.lock();
-  return write_totals_json(store->totals);
+  return history.with([](HistoryStore& store) { return write_totals_json(store.totals); });
 }
 
 void delete_history_entry(HistoryCell& history, std::string_view id) {
-  auto store = history.lock();
-  const auto removed =
-      std::erase_if(store->entries, [id](const HistoryEntry& entry) { return entry.id == id; });
-  if (removed > 0) {
-    delete_recording(store->audio_dir, id);
-  }
-  write_history_json(*store);
+  history.with([id](HistoryStore& store) {
+    const auto removed =
+        std::erase_if(store.entries, [id](const HistoryEntry& entry) { return entry.id == id; });
+    if (removed > 0) {
+      delete_recording(store.audio_dir, id);
+    }
+    write_history_json(store);
+  });
 }
 
 void clear_history(HistoryCell& history) {
-  auto store = history.lock();
-  store->entries.clear();
-  std::error_code ignored;
-  std::filesystem::remove_all(store->audio_dir, ignored);
-  write_history_json(*store);
+  history.with([](HistoryStore& store) {
+    store.entries.clear();
+    std::error_code ignored;
+    std::filesystem::remove_all(store.audio_dir, ignored);
+    write_history_json(store);
+  });
 }
 
 void change_history_retention(HistoryCell& history, HistoryRetention retention,
                               const runtime::Clock& clock) {
-  auto store = history.lock();
-  set_history_retention(*store, retention, clock);
+  history.with([&](HistoryStore& store) { set_history_retention(store, retention, clock); });
 }
 
 std::optional<std::string> history_audio(HistoryCell& history, std::string_view id) {
-  std::optional<std::string> bytes;
-  {
-    auto store = history.lock();
-    bytes = read_entry_recording(*store, id);
-  }
+  const auto bytes =
+      history.with([id](HistoryStore& store) { return read_entry_recording(store, id); });
   if (!bytes) {
     return std::nullopt;
   }
@@ -83,14 +81,15 @@ std::optional<std::string> history_audio(HistoryCell& history, std::string_view 
 }
 
 std::optional<std::string> last_transcript_text(HistoryCell& history) {
-  auto store = history.lock();
-  const auto newest = std::ranges::find_if(store->entries, [](const HistoryEntry& entry) {
-    return !entry.failed && !is_blank(entry.text);
+  return history.with([](HistoryStore& store) -> std::optional<std::string> {
+    const auto newest = std::ranges::find_if(store.entries, [](const HistoryEntry& entry) {
+      return !entry.failed && !is_blank(entry.text);
+    });
+    if (newest != store.entries.end()) {
+      return newest->text;
+    }
+    return store.last_text;
   });
-  if (newest != store->entries.end()) {
-    return newest->text;
-  }
-  return store->last_text;
 }
 
 }  // namespace brisel::state

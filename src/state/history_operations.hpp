@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "runtime/clock.hpp"
+#include "state/app_state.hpp"
 #include "state/history.hpp"
 
 namespace brisel::state {

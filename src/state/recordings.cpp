@@ -186,19 +186,17 @@ std::optional<HistoryEntry> save_recording_wav(HistoryCell& history, bool keep_a
   if (!keep_audio) {
     return std::nullopt;
   }
-  {
-    auto store = history.lock();
+  history.with([&](HistoryStore& store) {
     const auto entry = std::ranges::find_if(
-        store->entries, [id](const HistoryEntry& candidate) { return candidate.id == id; });
-    if (!pcm.empty() && entry != store->entries.end() &&
-        store_recording_file(*store, id, pcm, sample_rate)) {
+        store.entries, [id](const HistoryEntry& candidate) { return candidate.id == id; });
+    if (!pcm.empty() && entry != store.entries.end() &&
+        store_recording_file(store, id, pcm, sample_rate)) {
       entry->hasAudio = true;
-      prune_audio_files(*store, clock);
-      write_history_json(*store);
+      prune_audio_files(store, clock);
+      write_history_json(store);
     }
-  }
-  auto store = history.lock();
-  return find_history_entry(store->entries, id);
+  });
+  return history.with([id](HistoryStore& store) { return find_history_entry(store.entries, id); });
 }
 
 std::optional<std::string> read_entry_recording(const HistoryStore& store, std::string_view id) {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "state/history_store_file.hpp"
-#include "state/history_text.hpp"
+#include "state/store_file.hpp"
+#include "state/unicode_text.hpp"
 #include "support/files.hpp"
 
 namespace brisel::state {
@@ -133,7 +133,8 @@ Notes load_notes(const std::filesystem::path& path) {
 }
 
 std::expected<void, std::string> save_notes(const std::filesystem::path& path, Notes notes) {
-  return write_private_store_file(path, write_notes_pretty(normalize_notes(std::move(notes))));
+  return write_store_file(path, write_notes_pretty(normalize_notes(std::move(notes))),
+                          StoreAccess::private_);
 }
 
 }  // namespace brisel::state

@@ -1,5 +1,7 @@
 #include "state/snapshot.hpp"
 
+#include "state/i18n.hpp"
+#include "state/settings_json.hpp"
 #include "support/json.hpp"
 
 #ifndef BRISEL_APP_VERSION
@@ -12,68 +14,100 @@
 namespace brisel::state {
 namespace {
 
-using support::json_quote;
+using support::Json;
 
-std::string_view flag(bool value) { return value ? "true" : "false"; }
-
-std::string optional_text(const std::optional<std::string>& text) {
-  return text ? json_quote(*text) : "null";
+Json optional_json(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json(nullptr);
 }
 
-std::string shortcut_errors_json(const std::map<std::string, std::string>& errors) {
-  std::string out = "{";
-  for (const auto& [key, text] : errors) {
-    if (out.size() > 1) {
-      out += ',';
-    }
-    out += json_quote(key);
-    out += ':';
-    out += json_quote(text);
+// Credit is written in its shortest exact form with a fractional part; not finite is null.
+Json user_json(const std::optional<UserSummary>& user) {
+  if (!user) {
+    return nullptr;
   }
-  out += '}';
-  return out;
+  Json object = Json::object();
+  object["userId"] = user->userId;
+  object["email"] = optional_json(user->email);
+  object["userName"] = optional_json(user->userName);
+  object["phoneNumber"] = optional_json(user->phoneNumber);
+  object["credit"] = user->credit;
+  object["reservedCredit"] = user->reservedCredit;
+  object["plan"] = optional_json(user->plan);
+  return object;
+}
+
+Json update_json(const std::optional<SnapshotUpdate>& update) {
+  if (!update) {
+    return nullptr;
+  }
+  Json object = Json::object();
+  object["version"] = update->version;
+  object["notes"] = optional_json(update->notes);
+  return object;
+}
+
+Json shortcut_errors_json(const std::map<std::string, std::string>& errors) {
+  Json object = Json::object();
+  for (const auto& [key, text] : errors) {
+    object[key] = text;
+  }
+  return object;
 }
 
 }  // namespace
 
+Snapshot build_snapshot(const AppState& state, platform::Permissions& permissions) {
+  Snapshot snapshot;
+  const AuthState account = auth_snapshot(state);
+  snapshot.account = {account.access_token.has_value(), account.user};
+  snapshot.shortcutErrors = state.shortcut_errors.copy();
+  snapshot.shortcutError =
+      state.shortcut_errors.with([](const auto& errors) -> std::optional<std::string> {
+        const auto found = errors.find("shortcut");
+        return found == errors.end() ? std::nullopt : std::optional(found->second);
+      });
+  snapshot.settings = state.settings.copy();
+  snapshot.permissions = read_permissions(permissions);
+  snapshot.phase = current_phase(state);
+  snapshot.holdKeyActive = state.hold_key_active.load();
+  snapshot.update = state.pending_update.with(
+      [](const std::optional<PendingUpdate>& pending) -> std::optional<SnapshotUpdate> {
+        if (!pending) {
+          return std::nullopt;
+        }
+        return SnapshotUpdate{pending->version, pending->notes};
+      });
+  snapshot.version = app_version();
+  snapshot.webBaseUrl = web_base_url();
+  snapshot.systemLanguage = system_ui_language();
+  return snapshot;
+}
+
 std::string write_snapshot_json(const Snapshot& snapshot) {
   const auto& permissions = snapshot.permissions;
-  std::string out;
-  out.reserve(2048 + snapshot.settings_json.size());
-  out += "{\"settings\":";
-  out += snapshot.settings_json;
-  out += ",\"account\":{\"signedIn\":";
-  out += flag(snapshot.account.signedIn);
-  out += ",\"user\":";
-  out += snapshot.account.user_json.value_or("null");
-  out += "},\"permissions\":{\"microphone\":";
-  out += json_quote(permissions.microphone);
-  out += ",\"accessibility\":";
-  out += flag(permissions.accessibility);
-  out += ",\"inputMonitoring\":";
-  out += flag(permissions.inputMonitoring);
-  out += ",\"required\":";
-  out += flag(permissions.required);
-  out += "},\"phase\":";
-  out += json_quote(snapshot.phase);
-  out += ",\"holdKeyActive\":";
-  out += flag(snapshot.holdKeyActive);
-  out += ",\"shortcutError\":";
-  out += optional_text(snapshot.shortcutError);
-  out += ",\"shortcutErrors\":";
-  out += shortcut_errors_json(snapshot.shortcutErrors);
-  out += ",\"update\":";
-  out += snapshot.update_json.value_or("null");
-  out += ",\"platform\":";
-  out += json_quote(snapshot.platform);
-  out += ",\"version\":";
-  out += json_quote(snapshot.version);
-  out += ",\"webBaseUrl\":";
-  out += json_quote(snapshot.webBaseUrl);
-  out += ",\"systemLanguage\":";
-  out += json_quote(snapshot.systemLanguage);
-  out += '}';
-  return out;
+  Json account = Json::object();
+  account["signedIn"] = snapshot.account.signedIn;
+  account["user"] = user_json(snapshot.account.user);
+  Json granted = Json::object();
+  granted["microphone"] = permissions.microphone;
+  granted["accessibility"] = permissions.accessibility;
+  granted["inputMonitoring"] = permissions.inputMonitoring;
+  granted["required"] = permissions.required;
+
+  Json object = Json::object();
+  object["settings"] = settings_to_json(snapshot.settings);
+  object["account"] = std::move(account);
+  object["permissions"] = std::move(granted);
+  object["phase"] = snapshot.phase;
+  object["holdKeyActive"] = snapshot.holdKeyActive;
+  object["shortcutError"] = optional_json(snapshot.shortcutError);
+  object["shortcutErrors"] = shortcut_errors_json(snapshot.shortcutErrors);
+  object["update"] = update_json(snapshot.update);
+  object["platform"] = snapshot.platform;
+  object["version"] = snapshot.version;
+  object["webBaseUrl"] = snapshot.webBaseUrl;
+  object["systemLanguage"] = snapshot.systemLanguage;
+  return support::write_json_compact(object);
 }
 
 SnapshotPermissions read_permissions(platform::Permissions& permissions) {
@@ -84,6 +118,8 @@ SnapshotPermissions read_permissions(platform::Permissions& permissions) {
   read.required = false;
   return read;
 }
+
+std::string current_phase(const AppState& state) { return state.phase.copy(); }
 
 std::string app_version() { return BRISEL_APP_VERSION; }
 

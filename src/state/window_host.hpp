@@ -7,14 +7,6 @@
 
 namespace brisel::state {
 
-// Sends an event with a JSON payload to every page. Failures are the host's to swallow: no
-// caller acts on them.
-class EventSink {
- public:
-  virtual ~EventSink() = default;
-  virtual void emit(std::string_view event, std::string payload_json) = 0;
-};
-
 // Positions and sizes in physical pixels of the desktop.
 struct PhysicalPoint {
   std::int32_t x = 0;
@@ -45,8 +37,12 @@ struct Monitor {
 // The window work that the overlay and the floating bar need, by window label. Queries answer
 // none when the window or the answer is missing. Showing and hiding are carried out on the main
 // thread, fire-and-forget; showing never takes the keyboard focus.
-class WindowHost : public EventSink {
+class WindowHost {
  public:
+  virtual ~WindowHost() = default;
+  // Sends an event with a JSON payload to every page.
+  virtual void emit(std::string_view event, std::string payload_json) = 0;
+
   [[nodiscard]] virtual bool window_exists(std::string_view label) = 0;
   [[nodiscard]] virtual bool window_focused(std::string_view label) = 0;
   [[nodiscard]] virtual std::optional<PhysicalPoint> outer_position(std::string_view label) = 0;

@@ -53,8 +53,7 @@ bool FakeWindowHost::window_focused(std::string_view label) {
 std::optional<state::PhysicalPoint> FakeWindowHost::outer_position(std::string_view label) {
   ++queries;
   const auto found = windows.find(label);
-  return found == windows.end() ? std::nullopt
-                                : std::optional(found->second.rect.position);
+  return found == windows.end() ? std::nullopt : std::optional(found->second.rect.position);
 }
 
 std::optional<state::PhysicalSize> FakeWindowHost::outer_size(std::string_view label) {

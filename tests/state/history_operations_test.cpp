@@ -33,8 +33,8 @@ class HistoryOperationsTest : public testing::Test {
 
   HistoryStore store_with(std::vector<HistoryEntry> entries,
                           HistoryRetention retention = HistoryRetention::forever) {
-    return HistoryStore{path, audio, std::move(entries), Totals{7, 3, 900, 5}, "pasted last",
-                        retention};
+    return HistoryStore{path,          audio,    std::move(entries), Totals{7, 3, 900, 5},
+                        "pasted last", retention};
   }
 
   void recording(const HistoryEntry& of, std::string_view bytes = "x") {
@@ -76,7 +76,7 @@ TEST_F(HistoryOperationsTest, StartUpAppliesRetentionPrunesAndSavesOnlyWhenNeede
 TEST_F(HistoryOperationsTest, GetHistoryAppliesRetentionAndAnswersNewestFirst) {
   const auto a = entry("a");
   const auto b = entry("b", history_day_millis + 1);
-  HistoryCell history(store_with({a, b}, HistoryRetention::day));
+  HistoryCell history(std::make_shared<HistoryStore>(store_with({a, b}, HistoryRetention::day)));
   EXPECT_EQ(get_history(history, clock), write_history_list_json(std::vector{a}));
   EXPECT_EQ(saved().entries.size(), 1U);
   EXPECT_EQ(get_totals(history), R"({"words":7,"dictations":3,"durationMs":900,"since":5})");
@@ -88,7 +88,7 @@ TEST_F(HistoryOperationsTest, DeleteRemovesEveryMatchAndOnlyTheirRecording) {
   other.hasAudio = true;
   recording(twin);
   recording(other);
-  HistoryCell history(store_with({twin, other, twin}));
+  HistoryCell history(std::make_shared<HistoryStore>(store_with({twin, other, twin})));
 
   delete_history_entry(history, twin.id);
   EXPECT_FALSE(has_recording(twin));
@@ -109,14 +109,14 @@ TEST_F(HistoryOperationsTest, DeleteRemovesEveryMatchAndOnlyTheirRecording) {
 
   delete_history_entry(history, "../history");
   EXPECT_TRUE(std::filesystem::exists(path));
-  EXPECT_EQ(history.lock()->last_text, "pasted last");
+  EXPECT_EQ(history.with([](HistoryStore& s) { return s.last_text; }), "pasted last");
 }
 
 TEST_F(HistoryOperationsTest, ClearRemovesEntriesAndTheAudioFolderButKeepsTotals) {
   auto a = entry("a");
   a.hasAudio = true;
   recording(a);
-  HistoryCell history(store_with({a}));
+  HistoryCell history(std::make_shared<HistoryStore>(store_with({a})));
   clear_history(history);
   EXPECT_FALSE(std::filesystem::exists(audio));
   EXPECT_TRUE(saved().entries.empty());
@@ -126,13 +126,13 @@ TEST_F(HistoryOperationsTest, ClearRemovesEntriesAndTheAudioFolderButKeepsTotals
 }
 
 TEST_F(HistoryOperationsTest, ChangingRetentionDropsAndSaves) {
-  HistoryCell history(store_with({entry("a")}));
+  HistoryCell history(std::make_shared<HistoryStore>(store_with({entry("a")})));
   change_history_retention(history, HistoryRetention::day, clock);
   EXPECT_FALSE(std::filesystem::exists(path)) << "nothing dropped, nothing saved";
   change_history_retention(history, HistoryRetention::never, clock);
-  EXPECT_TRUE(history.lock()->entries.empty());
+  EXPECT_TRUE(history.with([](HistoryStore& s) { return s.entries.empty(); }));
   EXPECT_TRUE(saved().entries.empty());
-  EXPECT_EQ(history.lock()->retention, HistoryRetention::never);
+  EXPECT_EQ(history.with([](HistoryStore& s) { return s.retention; }), HistoryRetention::never);
 }
 
 TEST_F(HistoryOperationsTest, AudioAnswersTheWholeFileAsStandardBase64) {
@@ -144,7 +144,7 @@ TEST_F(HistoryOperationsTest, AudioAnswersTheWholeFileAsStandardBase64) {
   const std::string bytes = build_wav(std::string("\x01\xff\x7f", 3), 16000);
   recording(with, bytes);
   recording(without);
-  HistoryCell history(store_with({with, without, removed}));
+  HistoryCell history(std::make_shared<HistoryStore>(store_with({with, without, removed})));
 
   const auto text = history_audio(history, with.id);
   ASSERT_TRUE(text);
@@ -160,12 +160,12 @@ TEST_F(HistoryOperationsTest, PasteLastTakesTheNewestGoodEntryElseTheLastText) {
   failed.failed = true;
   auto blank = entry("  ");
   auto good = entry("good");
-  HistoryCell history(store_with({failed, blank, good}));
+  HistoryCell history(std::make_shared<HistoryStore>(store_with({failed, blank, good})));
   EXPECT_EQ(last_transcript_text(history), "good");
 
-  HistoryCell empty(store_with({failed}));
+  HistoryCell empty(std::make_shared<HistoryStore>(store_with({failed})));
   EXPECT_EQ(last_transcript_text(empty), "pasted last");
-  empty.lock()->last_text.reset();
+  empty.with([](HistoryStore& s) { s.last_text.reset(); });
   EXPECT_FALSE(last_transcript_text(empty));
 }
 

@@ -4,9 +4,8 @@
 
 #include <fstream>
 
+#include "state/app_events.hpp"
 #include "state/history_json.hpp"
-#include "state/history_text.hpp"
-#include "state/window_host.hpp"
 #include "support/files.hpp"
 #include "support/uuid.hpp"
 #include "support_code/temp_dir.hpp"
@@ -296,7 +295,9 @@ TEST_F(HistoryStoreTest, RetentionTable) {
       {HistoryRetention::forever, {now, 5}, {now, 5}, false},
       {HistoryRetention::never, {now, 5}, {}, true},
       {HistoryRetention::never, {}, {}, false},
-      {HistoryRetention::day, {now, now - 86'400'000, now - 86'400'001, 5}, {now, now - 86'400'000},
+      {HistoryRetention::day,
+       {now, now - 86'400'000, now - 86'400'001, 5},
+       {now, now - 86'400'000},
        true},
       {HistoryRetention::day, {now, now - 1000}, {now, now - 1000}, false},
   };
@@ -358,11 +359,16 @@ TEST_F(HistoryStoreTest, AFailedSaveKeepsTheChangeInMemory) {
 }
 
 TEST(HistoryEvents, CarryTheCompactEntry) {
-  struct Sink final : EventSink {
+  struct Sink final : AppEvents {
     std::vector<std::pair<std::string, std::string>> events;
     void emit(std::string_view event, std::string payload) override {
       events.emplace_back(event, std::move(payload));
     }
+    bool window_exists(std::string_view) override { return false; }
+    void unminimize_window(std::string_view) override {}
+    void show_window(std::string_view) override {}
+    void focus_window(std::string_view) override {}
+    void show_application() override {}
   } sink;
   emit_history_entry(sink, failed_entry());
   emit_history_updated(sink, failed_entry());

@@ -48,7 +48,9 @@ std::string fmt_body(std::uint16_t format, std::uint16_t channels, std::uint16_t
   return body;
 }
 
-std::string riff(std::string_view chunks) { return "RIFF" + u32_bytes(0) + "WAVE" + std::string(chunks); }
+std::string riff(std::string_view chunks) {
+  return "RIFF" + u32_bytes(0) + "WAVE" + std::string(chunks);
+}
 
 TEST(WavFile, HeaderOfOneSecondAt16kHz) {
   const std::string pcm(32000, '\x01');
@@ -78,15 +80,15 @@ TEST(WavFile, ParserWalksChunksAndRefusesWhatIsNotMono16BitPcm) {
   const Case cases[] = {
       {riff(fmt + chunk("data", "abcd", 4)), "abcd", "plain"},
       {riff(chunk("LIST", "xyzw", 4) + fmt + chunk("data", "ab", 2)), "ab", "LIST skipped"},
-      {riff(fmt + chunk("junk", std::string("x\0", 2), 1) + chunk("data", "ab", 2)), "ab", "odd chunk padded"},
+      {riff(fmt + chunk("junk", std::string("x\0", 2), 1) + chunk("data", "ab", 2)), "ab",
+       "odd chunk padded"},
       {riff(fmt + chunk("data", "abc", 1000)), "abc", "data cut at the end of the file"},
       {riff(chunk("fmt ", fmt_body(1, 1, 16) + "xx", 18) + chunk("data", "ab", 2)), "ab",
        "longer fmt chunk"},
       {riff(chunk("data", "ab", 2) + fmt), std::nullopt, "data before fmt"},
       {riff(chunk("fmt ", fmt_body(1, 2, 16), 16) + chunk("data", "ab", 2)), std::nullopt,
        "stereo"},
-      {riff(chunk("fmt ", fmt_body(1, 1, 8), 16) + chunk("data", "ab", 2)), std::nullopt,
-       "8-bit"},
+      {riff(chunk("fmt ", fmt_body(1, 1, 8), 16) + chunk("data", "ab", 2)), std::nullopt, "8-bit"},
       {riff(chunk("fmt ", fmt_body(3, 1, 16), 16) + chunk("data", "ab", 2)), std::nullopt,
        "float samples"},
       {riff(fmt), std::nullopt, "no data chunk"},
@@ -157,7 +159,7 @@ class RecordingsTest : public testing::Test {
 
 TEST_F(RecordingsTest, SavingWritesAPrivateFileAndMarksTheEntry) {
   const HistoryEntry stored = entry(0, false, false);
-  HistoryCell history(store_with({stored}));
+  HistoryCell history(std::make_shared<HistoryStore>(store_with({stored})));
   const std::string pcm(3200, '\x02');
 
   const auto saved = save_recording_wav(history, true, stored.id, pcm, 8000, clock);
@@ -171,13 +173,14 @@ TEST_F(RecordingsTest, SavingWritesAPrivateFileAndMarksTheEntry) {
   ASSERT_TRUE(file);
   EXPECT_TRUE(file->entries.at(0).hasAudio);
 
-  auto store = history.lock();
-  EXPECT_EQ(read_entry_recording(*store, stored.id), build_wav(pcm, 8000));
+  history.with([&](HistoryStore& store) {
+    EXPECT_EQ(read_entry_recording(store, stored.id), build_wav(pcm, 8000));
+  });
 }
 
 TEST_F(RecordingsTest, NothingIsSavedWithoutKeepAudioAudioOrAStoredEntry) {
   const HistoryEntry stored = entry(0, false, false);
-  HistoryCell history(store_with({stored}));
+  HistoryCell history(std::make_shared<HistoryStore>(store_with({stored})));
   EXPECT_FALSE(save_recording_wav(history, false, stored.id, "abcd", 16000, clock));
   const auto empty = save_recording_wav(history, true, stored.id, "", 16000, clock);
   ASSERT_TRUE(empty);
@@ -191,16 +194,17 @@ TEST_F(RecordingsTest, NothingIsSavedWithoutKeepAudioAudioOrAStoredEntry) {
 TEST_F(RecordingsTest, AnEntryWithABadIdNeverReachesTheFileSystem) {
   HistoryEntry odd = entry(0, false, false);
   odd.id = "../../escape";
-  HistoryCell history(store_with({odd}));
+  HistoryCell history(std::make_shared<HistoryStore>(store_with({odd})));
   const auto saved = save_recording_wav(history, true, odd.id, "abcd", 16000, clock);
   ASSERT_TRUE(saved);
   EXPECT_FALSE(saved->hasAudio);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "escape.wav"));
   EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path() / "escape.wav"));
 
-  auto store = history.lock();
-  store->entries[0].hasAudio = true;
-  EXPECT_FALSE(read_entry_recording(*store, odd.id));
+  history.with([&](HistoryStore& store) {
+    store.entries[0].hasAudio = true;
+    EXPECT_FALSE(read_entry_recording(store, odd.id));
+  });
 }
 
 TEST_F(RecordingsTest, ReadingNeedsHasAudioAndAReadableFile) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "state/history.hpp"
+#include "state/i18n.hpp"
+#include "state/settings_json.hpp"
 #include "support/json.hpp"
 
 namespace brisel::state {
@@ -16,58 +19,73 @@ class FixedPermissions final : public platform::Permissions {
   bool input_monitoring_granted() override { return input; }
 };
 
-Snapshot signed_out() {
-  Snapshot snapshot;
-  snapshot.settings_json = R"({"holdKey":"rightControl"})";
-  snapshot.permissions = {"granted", true, true, false};
-  snapshot.version = "1.0.0";
-  snapshot.webBaseUrl = "http://127.0.0.1:47801";
-  snapshot.systemLanguage = "de";
-  return snapshot;
+AppState make_state(AuthState account = {}) {
+  return AppState(app_paths_in("/nowhere"), default_settings(), std::move(account),
+                  std::make_shared<HistoryStore>());
 }
 
-TEST(Snapshot, WritesEveryMemberInOrder) {
-  EXPECT_EQ(write_snapshot_json(signed_out()),
-            R"({"settings":{"holdKey":"rightControl"},"account":{"signedIn":false,"user":null},)"
-            R"("permissions":{"microphone":"granted","accessibility":true,"inputMonitoring":true,)"
-            R"("required":false},"phase":"idle","holdKeyActive":false,"shortcutError":null,)"
-            R"("shortcutErrors":{},"update":null,"platform":"linux","version":"1.0.0",)"
-            R"("webBaseUrl":"http://127.0.0.1:47801","systemLanguage":"de"})");
+std::string member(const std::string& snapshot_json, const char* key) {
+  return support::parse_json(snapshot_json).value()[key].dump();
 }
 
-TEST(Snapshot, CarriesAccountErrorsAndUpdate) {
-  Snapshot snapshot = signed_out();
-  snapshot.account.signedIn = true;
-  const auto token_only = support::parse_json(write_snapshot_json(snapshot));
-  ASSERT_TRUE(token_only);
-  EXPECT_EQ((*token_only)["account"].dump(), R"({"signedIn":true,"user":null})");
+TEST(Snapshot, SignedOutWritesEveryMemberInOrder) {
+  const auto state = make_state();
+  FixedPermissions permissions;
+  const Snapshot snapshot = build_snapshot(state, permissions);
+  const std::string expected =
+      R"({"settings":)" + write_settings_compact(default_settings()) +
+      R"(,"account":{"signedIn":false,"user":null},)"
+      R"("permissions":{"microphone":"granted","accessibility":true,"inputMonitoring":true,)"
+      R"("required":false},"phase":"idle","holdKeyActive":false,"shortcutError":null,)"
+      R"("shortcutErrors":{},"update":null,"platform":"linux","version":)" +
+      support::json_quote(app_version()) + R"(,"webBaseUrl":)" +
+      support::json_quote(web_base_url()) + R"(,"systemLanguage":)" +
+      support::json_quote(system_ui_language()) + "}";
+  EXPECT_EQ(write_snapshot_json(snapshot), expected);
+}
 
-  snapshot.account.user_json = R"({"userId":"u1","credit":3600.0})";
-  snapshot.phase = "listening";
-  snapshot.holdKeyActive = true;
-  snapshot.shortcutErrors = {{"shortcut", "Taken \"x\""}, {"handsFreeShortcut", "Bad"}};
-  snapshot.shortcutError = "Taken \"x\"";
-  snapshot.update_json = R"({"version":"1.1.0","notes":null})";
-  const std::string text = write_snapshot_json(snapshot);
-  EXPECT_NE(text.find(R"("user":{"userId":"u1","credit":3600.0})"), std::string::npos);
+TEST(Snapshot, ATokenWithoutAUserIsSignedInWithUserNull) {
+  const auto state = make_state(AuthState{"token", std::nullopt});
+  FixedPermissions permissions;
+  EXPECT_EQ(member(write_snapshot_json(build_snapshot(state, permissions)), "account"),
+            R"({"signedIn":true,"user":null})");
+}
+
+TEST(Snapshot, UserHasAllSevenMembersAndCreditAsFloat) {
+  const UserSummary user{"u1", std::nullopt, "Ada", std::nullopt, 3600, 0.25, "pro"};
+  const auto state = make_state(AuthState{"token", user});
+  FixedPermissions permissions;
+  const std::string text = write_snapshot_json(build_snapshot(state, permissions));
+  EXPECT_NE(text.find(R"("user":{"userId":"u1","email":null,"userName":"Ada",)"
+                      R"("phoneNumber":null,"credit":3600.0,"reservedCredit":0.25,"plan":"pro"})"),
+            std::string::npos)
+      << text;
+}
+
+TEST(Snapshot, CarriesPhaseErrorsAndPendingUpdate) {
+  auto state = make_state();
+  state.phase.replace("listening");
+  state.hold_key_active = true;
+  state.shortcut_errors.replace({{"shortcut", "Taken \"x\""}, {"handsFreeShortcut", "Bad"}});
+  state.pending_update.replace(PendingUpdate{"1.1.0", std::nullopt, "bytes"});
+  FixedPermissions permissions;
+  permissions.microphone = "notDetermined";
+  permissions.input = false;
+  const std::string text = write_snapshot_json(build_snapshot(state, permissions));
+  EXPECT_EQ(member(text, "phase"), R"("listening")");
+  EXPECT_EQ(member(text, "holdKeyActive"), "true");
   EXPECT_NE(text.find(R"("shortcutError":"Taken \"x\"","shortcutErrors":{"handsFreeShortcut":)"
                       R"("Bad","shortcut":"Taken \"x\""})"),
             std::string::npos)
       << "keys in ascending order";
-  EXPECT_NE(text.find(R"("update":{"version":"1.1.0","notes":null})"), std::string::npos);
-  const auto parsed = support::parse_json(text);
-  ASSERT_TRUE(parsed) << parsed.error().message;
-  EXPECT_EQ((*parsed)["phase"], "listening");
-  EXPECT_EQ((*parsed)["holdKeyActive"], true);
-}
+  EXPECT_EQ(member(text, "update"), R"({"version":"1.1.0","notes":null})");
+  EXPECT_EQ(member(text, "permissions"),
+            R"({"microphone":"notDetermined","accessibility":false,"inputMonitoring":false,)"
+            R"("required":false})");
 
-TEST(Snapshot, PermissionsAreAskedAndNeverRequired) {
-  FixedPermissions permissions;
-  permissions.microphone = "notDetermined";
-  permissions.input = false;
-  const auto read = read_permissions(permissions);
-  EXPECT_EQ(read.microphone, "notDetermined");
-  EXPECT_FALSE(read.accessibility || read.inputMonitoring || read.required);
+  state.shortcut_errors.replace({{"handsFreeShortcut", "Bad"}});
+  const std::string only_hands_free = write_snapshot_json(build_snapshot(state, permissions));
+  EXPECT_EQ(member(only_hands_free, "shortcutError"), "null");
 }
 
 TEST(Snapshot, BuildConstantsHaveNoTrailingSlash) {
