@@ -9,8 +9,13 @@ using support::Json;
 using Error = std::unexpected<std::string>;
 
 Error member_error(std::string_view key, std::string_view expected, const Json& value) {
-  return Error("\"" + std::string(key) + "\" must be " + std::string(expected) + ", not " +
-               std::string(support::json_type_name(value)));
+  std::string text = "\"";
+  text += key;
+  text += "\" must be ";
+  text += expected;
+  text += ", not ";
+  text += support::json_type_name(value);
+  return Error(std::move(text));
 }
 
 std::expected<std::uint64_t, std::string> read_count(std::string_view key, const Json& value) {
@@ -146,7 +151,10 @@ std::expected<HistoryEntry, std::string> read_history_entry(const Json& value) {
   }
   for (const char* required : {"id", "text", "createdAt", "durationMs", "words"}) {
     if (!value.contains(required)) {
-      return Error("a history entry lacks \"" + std::string(required) + "\"");
+      std::string text = "a history entry lacks \"";
+      text += required;
+      text += '"';
+      return Error(std::move(text));
     }
   }
   HistoryEntry entry;

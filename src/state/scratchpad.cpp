@@ -13,8 +13,13 @@ using support::Json;
 using Error = std::unexpected<std::string>;
 
 Error type_error(std::string_view key, std::string_view expected, const Json& value) {
-  return Error("\"" + std::string(key) + "\" must be " + std::string(expected) + ", not " +
-               std::string(support::json_type_name(value)));
+  std::string text = "\"";
+  text += key;
+  text += "\" must be ";
+  text += expected;
+  text += ", not ";
+  text += support::json_type_name(value);
+  return Error(std::move(text));
 }
 
 std::expected<Note, std::string> read_note(const Json& value) {
