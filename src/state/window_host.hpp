@@ -34,8 +34,9 @@ struct Monitor {
   bool operator==(const Monitor&) const = default;
 };
 
-// The window work that the overlay and the floating bar need, by window label. Queries answer
-// none when the window or the answer is missing. Showing and hiding are carried out on the main
+// The window work that the overlay and the floating bar need, by window label. Callable from any
+// thread. Queries answer none when the window or the answer is missing; failures of the other
+// calls are swallowed, as no caller acts on them. Showing and hiding are carried out on the main
 // thread, fire-and-forget; showing never takes the keyboard focus.
 class WindowHost {
  public:

@@ -71,6 +71,12 @@ TEST_F(HistoryOperationsTest, StartUpAppliesRetentionPrunesAndSavesOnlyWhenNeede
   std::ofstream(untouched) << plain;
   start_history(untouched, audio, HistoryRetention::forever, clock);
   EXPECT_EQ(support::read_file(untouched).value(), plain) << "nothing to do: no save";
+
+  const auto damaged = dir.path() / "damaged.json";
+  std::ofstream(damaged) << R"({"entries":[{"id":"a"}]})";
+  EXPECT_TRUE(start_history(damaged, audio, HistoryRetention::never, clock).entries.empty());
+  EXPECT_EQ(support::read_file(damaged).value(), R"({"entries":[{"id":"a"}]})")
+      << "a damaged file is not replaced at start";
 }
 
 TEST_F(HistoryOperationsTest, GetHistoryAppliesRetentionAndAnswersNewestFirst) {
