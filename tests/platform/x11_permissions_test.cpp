@@ -1,12 +1,10 @@
 #include "platform/linux/x11_permissions.hpp"
 
+#include "support_code/xvfb_server.hpp"
+
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -37,45 +35,6 @@ class ScopedEnv {
   std::optional<std::string> previous_;
 };
 
-// An Xvfb server on a free display, stopped by its process id.
-class Xvfb {
- public:
-  Xvfb() {
-    int fds[2];
-    if (::pipe(fds) != 0) {
-      return;
-    }
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp",
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    char buffer[32] = {};
-    const ssize_t n = pid_ > 0 ? ::read(fds[0], buffer, sizeof buffer - 1) : -1;
-    ::close(fds[0]);
-    if (n > 0) {
-      display_ = ":" + std::string(buffer, static_cast<std::size_t>(n - 1));
-    }
-  }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  Xvfb(const Xvfb&) = delete;
-  Xvfb& operator=(const Xvfb&) = delete;
-  [[nodiscard]] const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
 TEST(X11Permissions, NoDisplayGrantsNothingButTheMicrophone) {
   const ScopedEnv display("DISPLAY", ":65000");
   X11Permissions permissions;
@@ -85,10 +44,10 @@ TEST(X11Permissions, NoDisplayGrantsNothingButTheMicrophone) {
 }
 
 TEST(X11Permissions, AServerWithXTestAndXInputGrantsInput) {
-  if (!std::filesystem::exists("/usr/bin/Xvfb")) {
+  if (!test::XvfbServer::available()) {
     GTEST_SKIP() << "Xvfb is not installed";
   }
-  const Xvfb server;
+  const test::XvfbServer server;
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
   const ScopedEnv display("DISPLAY", server.display());
   X11Permissions permissions;
