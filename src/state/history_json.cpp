@@ -9,13 +9,7 @@ using support::Json;
 using Error = std::unexpected<std::string>;
 
 Error member_error(std::string_view key, std::string_view expected, const Json& value) {
-  std::string text = "\"";
-  text += key;
-  text += "\" must be ";
-  text += expected;
-  text += ", not ";
-  text += support::json_type_name(value);
-  return Error(std::move(text));
+  return Error(support::json_member_error(key, expected, value));
 }
 
 std::expected<std::uint64_t, std::string> read_count(std::string_view key, const Json& value) {

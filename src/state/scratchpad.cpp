@@ -13,13 +13,7 @@ using support::Json;
 using Error = std::unexpected<std::string>;
 
 Error type_error(std::string_view key, std::string_view expected, const Json& value) {
-  std::string text = "\"";
-  text += key;
-  text += "\" must be ";
-  text += expected;
-  text += ", not ";
-  text += support::json_type_name(value);
-  return Error(std::move(text));
+  return Error(support::json_member_error(key, expected, value));
 }
 
 std::expected<Note, std::string> read_note(const Json& value) {
