@@ -2,54 +2,17 @@
 #include <gtest/gtest.h>
 
 #include "shell/gtk/global_shortcuts.hpp"
+#include "support_code/xvfb_server.hpp"
 
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
 #include <thread>
 #include <vector>
 
 namespace brisel::shell::gtk {
 namespace {
-
-// An Xvfb server of the test's own on a free display, stopped by its process id.
-class XServer {
- public:
-  XServer() {
-    if (!std::filesystem::exists("/usr/bin/Xvfb")) return;
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", nullptr);
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    char buffer[16] = {};
-    const ssize_t n = ::read(fds[0], buffer, sizeof buffer - 1);
-    ::close(fds[0]);
-    if (n > 0) display_ = ":" + std::string(buffer, static_cast<std::size_t>(n - 1));
-  }
-  ~XServer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  [[nodiscard]] const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
 
 struct Delivered {
   std::uint32_t id;
@@ -102,7 +65,7 @@ class GlobalShortcutsTest : public ::testing::Test {
     }
   }
 
-  XServer server;
+  test::XvfbServer server;
   Display* display = nullptr;
   std::unique_ptr<GlobalShortcuts> shortcuts;
   std::vector<Delivered> delivered;
