@@ -140,6 +140,8 @@ int run_app() {
   auto manifest = build_manifest_on_big_stack();
   if (!manifest) return manifest.error();
 
+  // X11 always: the shortcuts, panels and taps are X11's; a Wayland session runs us on XWayland.
+  gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) {
     std::cerr << "error while building Parlwise Brisel: cannot open the display\n";
     return exit_build_failure;
