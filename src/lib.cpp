@@ -4,20 +4,24 @@
 #include <pthread.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 
+#include "audio_host/pulse/pulse_output_mixer.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/tray_handler.hpp"
 #include "commands/ui_language.hpp"
+#include "platform/linux/x11_permissions.hpp"
 #include "shell/app_windows.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/single_instance.hpp"
 #include "shell/manifest.hpp"
 #include "shell/tray_menu.hpp"
+#include "state/app_events.hpp"
+#include "state/app_paths.hpp"
+#include "state/history.hpp"
+#include "state/history_operations.hpp"
 #include "state/i18n.hpp"
-#include "state/settings.hpp"
-#include "support/files.hpp"
+#include "state/settings_store.hpp"
 #include "support/log.hpp"
 
 namespace brisel {
@@ -64,19 +68,12 @@ std::expected<shell::AppManifest, int> build_manifest_on_big_stack() {
   return std::move(*job.manifest);
 }
 
-// The audio area's restore_output_audio goes here: it gives back an output that a dictation
-// muted. Nothing mutes the output yet.
-void restore_output_audio() {}
-
-// $XDG_DATA_HOME/com.parlwise.brisel, else ~/.local/share/com.parlwise.brisel.
-std::expected<std::filesystem::path, std::string> application_folder() {
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
-    return std::filesystem::path(data) / "com.parlwise.brisel";
-  }
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-    return std::filesystem::path(home) / ".local" / "share" / "com.parlwise.brisel";
-  }
-  return std::unexpected(std::string("no home folder"));
+// Whether everything the user must set up is in place, so that start-up can leave the main
+// window hidden: a stored sign-in and the two input grants.
+bool ready_to_dictate(const state::AppState& state, platform::Permissions& permissions) {
+  const auto account = state::auth_snapshot(state);
+  return account.access_token.has_value() && permissions.accessibility_granted() &&
+         permissions.input_monitoring_granted();
 }
 
 }  // namespace
@@ -87,16 +84,19 @@ std::expected<void, std::string> setup_app(
   shell::Shell& shell = app.shell;
   (void)sender;  // becomes AppState's controller sender
 
-  // Folders: one private application folder holds the five files.
-  auto folder = application_folder();
-  if (!folder) return std::unexpected(folder.error());
-  (void)support::create_private_directories(*folder);
-
-  // Settings, account and history: the stores' loaders replace these defaults.
-  const state::Settings settings = state::default_settings();
+  // Folders and stores: defaults where a file is missing or unreadable; nothing is written.
+  const auto folder = state::application_folder();
+  (void)state::prepare_application_folder(folder);
+  const auto paths = state::app_paths_in(folder);
+  const state::Settings settings = state::load_settings_at_start(paths.settings_path);
+  auto history = std::make_shared<state::HistoryStore>(
+      state::start_history(paths.history_path, paths.audio_dir, settings.historyRetention));
 
   // UI language: every text made from here on (tray labels, errors) is in it.
   state::set_current_ui_language(commands::resolve_ui_language(settings.uiLanguage));
+
+  app.state =
+      std::make_unique<state::AppState>(paths, settings, state::AuthState{}, std::move(history));
 
   // The controller task takes the receiving end when it lands; until then it is held.
   app.controller_receiver.emplace(std::move(receiver));
@@ -118,16 +118,24 @@ std::expected<void, std::string> setup_app(
     return std::unexpected(created.error());
   }
 
-  // Floating bar: made a panel; it is shown by the bar's own updates.
+  // Floating bar: made a panel, then shown and followed by its own tracking task.
   if (shell.has_window("briselbar")) {
     shell.post_to_main(
         [&shell] { (void)shell.configure_panel("briselbar", shell::PanelKind::bar); });
   }
+  app.windows = std::make_unique<shell::ShellBridge>(shell);
+  app.feedback = std::make_unique<state::AppFeedbackState>(*app.state);
+  app.scheduler = std::make_unique<runtime::AsioScheduler>(app.runtime.executor());
+  app.bar = briselbar::Briselbar::create(
+      {*app.windows, *app.feedback, *app.scheduler, runtime::system_clock(), {}});
+  app.overlay = overlay::Overlay::create({*app.windows, *app.feedback, *app.bar, *app.scheduler});
+  app.bar->update_briselbar(false);
+  app.bar->start_tracking();
 
-  // Main window: shown while something is left to set up. Without a stored sign-in that is
-  // always the case.
-  const bool ready = false;
-  if (!ready) shell::show_main_window(shell);
+  // Main window: shown while something is left to set up.
+  if (!ready_to_dictate(*app.state, app.permissions)) {
+    state::show_main_window(*app.windows);
+  }
   return {};
 }
 
@@ -151,7 +159,10 @@ int run_app() {
   shell::gtk::GtkShell* running_shell = nullptr;
   auto guard = shell::gtk::SingleInstance::acquire(
       shell::gtk::SingleInstance::default_socket_path(), [&running_shell] {
-        if (running_shell != nullptr) shell::show_main_window(*running_shell);
+        if (running_shell != nullptr) {
+          shell::ShellBridge windows(*running_shell);
+          state::single_instance_callback(windows, {}, {});
+        }
       });
   if (std::holds_alternative<shell::gtk::SingleInstance::AnotherInstanceRuns>(guard)) {
     return 0;
@@ -160,6 +171,7 @@ int run_app() {
     support::log_line("single-instance guard: " + failed->message);
   }
 
+  audio::OutputMute output_mute(std::make_shared<audio_host::pulse::PulseOutputMixer>());
   runtime::Runtime runtime;
   shell::CommandRegistry registry;
   shell::IpcDispatcher dispatcher(manifest->access, registry, [&runtime](runtime::Task<void> task) {
@@ -183,7 +195,9 @@ int run_app() {
   // controller; until then registered shortcuts reach nothing.
   shell.set_shortcut_handler([](std::uint32_t, shell::ShortcutState) {});
 
-  AppHandle app{shell, runtime, context, std::nullopt};
+  platform::linux_x11::X11Permissions permissions;
+  AppHandle app{shell, runtime, context, output_mute, permissions, std::nullopt,
+                {},    {},      {},      {},          {},          {}};
   shell.post_to_main([&] {
     auto result = setup_app(app, controller_sender, std::move(controller_receiver));
     if (!result) {
@@ -193,7 +207,7 @@ int run_app() {
   });
 
   const int code = shell.run();
-  restore_output_audio();
+  output_mute.restore_output_audio();
   runtime.shutdown();
   return code;
 }

@@ -1,13 +1,16 @@
 #include "commands/tray_handler.hpp"
 
 #include "shell/app_windows.hpp"
+#include "shell/state_bridge.hpp"
+#include "state/app_events.hpp"
 #include "support/log.hpp"
 
 namespace brisel::commands {
 
 void on_tray_menu_event(CommandContext& context, const std::string& id) {
   if (id == "open") {
-    shell::show_main_window(context.shell);
+    shell::ShellBridge windows(context.shell);
+    state::show_main_window(windows);
   } else if (id == "dictate") {
     send_controller_command(context, controller::Toggle{});
   } else if (id == "scratchpad") {

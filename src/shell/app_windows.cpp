@@ -5,13 +5,6 @@
 
 namespace brisel::shell {
 
-void show_main_window(Shell& shell) {
-  // Each step may fail on its own (a window manager may refuse focus); the others still run.
-  (void)shell.unminimize_window("main");
-  (void)shell.show_window("main");
-  (void)shell.focus_window("main");
-}
-
 void show_scratchpad_window(Shell& shell) {
   (void)shell.show_window("scratchpad");
   (void)shell.unminimize_window("scratchpad");

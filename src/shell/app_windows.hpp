@@ -4,9 +4,6 @@
 
 namespace brisel::shell {
 
-// Unminimizes, shows and focuses the main window.
-void show_main_window(Shell& shell);
-
 // Shows, unminimizes and focuses the scratchpad, then brings the application forward.
 void show_scratchpad_window(Shell& shell);
 

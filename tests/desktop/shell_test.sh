@@ -77,7 +77,9 @@ echo "ok: no page left the program's own pages"
 
 mapped() { "$probe" mapped "$1"; }
 [ "$(mapped 'Parlwise Brisel')" = 1 ] || fail "the main window is not shown"
-for title in 'Parlwise Brisel Overlay' 'Parlwise Brisel Bar' 'Scratchpad'; do
+# The floating bar is enabled by default, so its own update shows it once start-up is done.
+wait_for "[ \$(mapped 'Parlwise Brisel Bar') = 1 ]" 30 || fail "the floating bar is not shown"
+for title in 'Parlwise Brisel Overlay' 'Scratchpad'; do
   [ "$(mapped "$title")" = 0 ] || fail "window '$title' is not created hidden"
 done
 echo "ok: four windows, only the main window shown"
