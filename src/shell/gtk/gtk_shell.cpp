@@ -255,17 +255,24 @@ ShellValue<bool> GtkShell::is_focused(std::string_view label) const {
   return static_cast<bool>(gtk_window_is_active((*page)->window));
 }
 
+// The window's outer rectangle in logical pixels, frame included once it is mapped.
+GdkRectangle GtkShell::outer_frame(const PageWindow& page) const {
+  GdkRectangle frame{};
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(page.window));
+  if (gdk_window != nullptr) {
+    gdk_window_get_frame_extents(gdk_window, &frame);
+  } else {
+    gtk_window_get_position(page.window, &frame.x, &frame.y);
+    gtk_window_get_size(page.window, &frame.width, &frame.height);
+  }
+  return frame;
+}
+
 ShellValue<PhysicalPosition> GtkShell::outer_position(std::string_view label) const {
   auto page = require(label);
   if (!page) return std::unexpected(page.error());
   const double scale = scale_of(**page);
-  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET((*page)->window));
-  GdkRectangle frame{};
-  if (gdk_window != nullptr) {
-    gdk_window_get_frame_extents(gdk_window, &frame);
-  } else {
-    gtk_window_get_position((*page)->window, &frame.x, &frame.y);
-  }
+  const GdkRectangle frame = outer_frame(**page);
   return PhysicalPosition{static_cast<std::int32_t>(std::lround(frame.x * scale)),
                           static_cast<std::int32_t>(std::lround(frame.y * scale))};
 }
@@ -274,13 +281,7 @@ ShellValue<PhysicalSize> GtkShell::outer_size(std::string_view label) const {
   auto page = require(label);
   if (!page) return std::unexpected(page.error());
   const double scale = scale_of(**page);
-  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET((*page)->window));
-  GdkRectangle frame{};
-  if (gdk_window != nullptr) {
-    gdk_window_get_frame_extents(gdk_window, &frame);
-  } else {
-    gtk_window_get_size((*page)->window, &frame.width, &frame.height);
-  }
+  const GdkRectangle frame = outer_frame(**page);
   return PhysicalSize{static_cast<std::uint32_t>(std::lround(frame.width * scale)),
                       static_cast<std::uint32_t>(std::lround(frame.height * scale))};
 }

@@ -98,6 +98,7 @@ class GtkShell final : public Shell {
   const PageWindow* find(std::string_view label) const;
   ShellValue<const PageWindow*> require(std::string_view label) const;
   double scale_of(const PageWindow& page) const;
+  GdkRectangle outer_frame(const PageWindow& page) const;
   bool is_own_page(const PageWindow& page) const;
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
