@@ -198,12 +198,30 @@ constexpr std::array<AppRow, 97> app_table{{
 }};
 
 // WM_CLASS classes (lower-cased substrings) of terminal emulators.
-constexpr std::array<std::string_view, 24> terminal_needles{
-    "gnome-terminal", "org.gnome.console", "konsole",     "xfce4-terminal", "mate-terminal",
-    "lxterminal",     "qterminal",         "tilix",       "terminator",     "terminology",
-    "guake",          "tilda",             "yakuake",     "xterm",          "rxvt",
-    "st-256color",    "alacritty",         "kitty",       "wezterm",        "ghostty",
-    "deepin-terminal", "cool-retro-term",  "x-terminal-emulator", "sakura"};
+constexpr std::array<std::string_view, 24> terminal_needles{"gnome-terminal",
+                                                            "org.gnome.console",
+                                                            "konsole",
+                                                            "xfce4-terminal",
+                                                            "mate-terminal",
+                                                            "lxterminal",
+                                                            "qterminal",
+                                                            "tilix",
+                                                            "terminator",
+                                                            "terminology",
+                                                            "guake",
+                                                            "tilda",
+                                                            "yakuake",
+                                                            "xterm",
+                                                            "rxvt",
+                                                            "st-256color",
+                                                            "alacritty",
+                                                            "kitty",
+                                                            "wezterm",
+                                                            "ghostty",
+                                                            "deepin-terminal",
+                                                            "cool-retro-term",
+                                                            "x-terminal-emulator",
+                                                            "sakura"};
 
 constexpr std::size_t max_name_chars = 60;
 constexpr std::size_t max_title_bytes = 1024;
@@ -258,31 +276,6 @@ std::string fallback_name(const platform::FrontmostWindow& app) {
 }
 
 }  // namespace
-
-std::string_view category_name(AppCategory category) {
-  switch (category) {
-    case chat:
-      return "chat";
-    case email:
-      return "email";
-    case document:
-      return "document";
-    case code:
-      return "code";
-    case other:
-      break;
-  }
-  return "other";
-}
-
-std::optional<AppCategory> category_from_name(std::string_view name) {
-  for (const auto category : {chat, email, document, code, other}) {
-    if (category_name(category) == name) {
-      return category;
-    }
-  }
-  return std::nullopt;
-}
 
 std::optional<AppContext> app_context_from(const platform::FrontmostWindow& app,
                                            const std::optional<std::string>& title) {

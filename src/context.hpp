@@ -7,22 +7,14 @@
 #include <string_view>
 
 #include "platform/frontmost_app.hpp"
+#include "state/dictation_kinds.hpp"
 
 namespace brisel::context {
 
-// The kind of application that receives a dictation.
-enum class AppCategory : std::uint8_t { chat, email, document, code, other };
-
-// The application that receives the text; `name` is never empty.
-struct AppContext {
-  std::string name;
-  AppCategory category = AppCategory::other;
-  bool operator==(const AppContext&) const = default;
-};
-
-// "chat", "email", "document", "code", "other".
-std::string_view category_name(AppCategory category);
-std::optional<AppCategory> category_from_name(std::string_view name);
+// The receiving application and its kind are the state's shared records; a detected
+// context's name is never empty.
+using state::AppCategory;
+using state::AppContext;
 
 // Names the application from what the window system reports, through the browser, site and
 // application tables. `title` is the focused window's title when it could be read.
@@ -41,8 +33,8 @@ struct TargetRequest {
   bool detection_wanted = true;
   std::optional<std::optional<AppContext>> handed_over;
 };
-std::optional<AppContext> target_app_context_task(const TargetRequest& request,
-                                                  const std::function<std::optional<AppContext>()>& detect);
+std::optional<AppContext> target_app_context_task(
+    const TargetRequest& request, const std::function<std::optional<AppContext>()>& detect);
 
 // True for the WM_CLASS class of a terminal emulator. Terminals take Ctrl+Shift+V and
 // Ctrl+Shift+C, and never get Ctrl+Z.

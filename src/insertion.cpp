@@ -80,8 +80,7 @@ std::expected<void, std::string> send_command_key(TextIo& io, CommandKey key) {
   return {};
 }
 
-std::expected<std::optional<std::string>, std::string> paste_text(TextIo& io,
-                                                                  std::string_view text,
+std::expected<std::optional<std::string>, std::string> paste_text(TextIo& io, std::string_view text,
                                                                   bool restore_clipboard) {
   if (auto opened = open_pasteboard(io.clipboard); !opened) {
     return std::unexpected(opened.error());

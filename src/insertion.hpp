@@ -53,8 +53,7 @@ bool frontmost_is_terminal(platform::FrontmostApp& frontmost);
 // Puts the text on the clipboard and pastes it into the focused window, putting back what the
 // clipboard held when `restore_clipboard` is on and nobody replaced the text meanwhile.
 // Success carries an optional notice for the user; failure carries the message. Blocking.
-std::expected<std::optional<std::string>, std::string> paste_text(TextIo& io,
-                                                                  std::string_view text,
+std::expected<std::optional<std::string>, std::string> paste_text(TextIo& io, std::string_view text,
                                                                   bool restore_clipboard);
 
 // Puts the text on the clipboard; fails with the description of the fault.

@@ -111,8 +111,8 @@ Task<std::optional<std::string>> clean_up(PipelineDeps& deps, const PipelineJob&
   PolishResult result = co_await std::move(first);
   if (job.settings.cleanup == state::CleanupLevel::high && is_retryable(result)) {
     request.level = "medium";
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deps.clock.monotonic_now() - start);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deps.clock.monotonic_now() - start);
     const auto remaining = std::max(budget - elapsed, std::chrono::milliseconds::zero());
     if (remaining >= deps.timings.min_retry_budget) {
       auto retry = polish_with_deadline(deps, remaining, *job.ai_session, request);
@@ -169,8 +169,7 @@ std::string translation_instruction(const std::string& code) {
 Task<PipelineResult> translate_road(PipelineDeps& deps, const PipelineJob& job) {
   const auto& settings = job.settings;
   const std::string translated = joined(job.transcript.final_text, job.transcript.partial_text);
-  const std::string source =
-      joined(job.transcript.source_final_text, job.transcript.source_partial_text);
+  const std::string source = joined(job.transcript.source_final, job.transcript.source_partial);
   if (job.stream_translated && !translated.empty()) {
     co_return finish_pipeline_output(
         postprocess::apply_voice_commands(translated, settings.voiceCommands), source, false,
@@ -265,7 +264,7 @@ AiRequest new_ai_request(const PipelineJob& job, context::AppCategory category) 
   if (job.settings.appContext && job.app_context) {
     request.appName = job.app_context->name;
   }
-  request.appCategory = std::string(context::category_name(category));
+  request.appCategory = std::string(state::app_category_name(category));
   return request;
 }
 

@@ -13,24 +13,18 @@
 #include "pipeline_ai.hpp"
 #include "runtime/asio.hpp"
 #include "runtime/clock.hpp"
+#include "soniox/transcript.hpp"
+#include "state/dictation_kinds.hpp"
 #include "state/settings.hpp"
 
 namespace brisel::pipeline {
 
-// What a dictation produces.
-enum class DictationTask : std::uint8_t { dictate, translate, command };
-
-// The texts of the speech stream the pipeline reads. When the stream translated, the first two
-// hold the translation and the source fields the spoken language.
-struct TranscriptText {
-  std::string final_text;
-  std::string partial_text;
-  std::string source_final_text;
-  std::string source_partial_text;
-};
+using state::DictationTask;
 
 struct PipelineJob {
-  TranscriptText transcript;
+  // When the stream translated, final and partial text hold the translation and the source
+  // fields the spoken language.
+  soniox::TranscriptSnapshot transcript;
   state::Settings settings;
   std::optional<context::AppContext> app_context;
   std::optional<AiSession> ai_session;
@@ -84,8 +78,10 @@ AiRequest new_ai_request(const PipelineJob& job, context::AppCategory category);
 // start of the call) passed first.
 struct PolishTimedOut {};
 using PolishResult = std::expected<std::string, std::variant<BackendError, PolishTimedOut>>;
-runtime::Task<PolishResult> polish_with_deadline(PipelineDeps& deps, std::chrono::milliseconds limit,
-                                                 const AiSession& session, const AiRequest& request);
+runtime::Task<PolishResult> polish_with_deadline(PipelineDeps& deps,
+                                                 std::chrono::milliseconds limit,
+                                                 const AiSession& session,
+                                                 const AiRequest& request);
 
 // The final touches: spaces and tabs trimmed, the raw text dropped when it says the same, one
 // space appended when wanted and the text does not end in white space.

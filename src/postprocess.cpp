@@ -46,7 +46,8 @@ std::optional<std::string> trigger_pattern(std::string_view trigger) {
       }
       end = next;
     }
-    pattern.append(any_word ? "\\s+" : "").append(text_regex::escape(trimmed.substr(start, end - start)));
+    pattern.append(any_word ? "\\s+" : "")
+        .append(text_regex::escape(trimmed.substr(start, end - start)));
     any_word = true;
     offset = end;
   }

@@ -16,9 +16,7 @@ struct MatchDataDeleter {
   void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
 };
 
-PCRE2_SPTR code_units(std::string_view text) {
-  return reinterpret_cast<PCRE2_SPTR>(text.data());
-}
+PCRE2_SPTR code_units(std::string_view text) { return reinterpret_cast<PCRE2_SPTR>(text.data()); }
 
 }  // namespace
 
@@ -30,16 +28,15 @@ std::optional<Regex> Regex::compile(std::string_view pattern, bool caseless) {
   int error = 0;
   PCRE2_SIZE offset = 0;
   auto code = std::make_shared<Code>();
-  code->code = pcre2_compile(code_units(pattern), pattern.size(), options, &error, &offset,
-                             nullptr);
+  code->code =
+      pcre2_compile(code_units(pattern), pattern.size(), options, &error, &offset, nullptr);
   if (code->code == nullptr) {
     return std::nullopt;
   }
   return Regex(std::move(code));
 }
 
-std::string Regex::replace_all_literal(std::string_view text,
-                                       std::string_view replacement) const {
+std::string Regex::replace_all_literal(std::string_view text, std::string_view replacement) const {
   const std::unique_ptr<pcre2_match_data, MatchDataDeleter> match(
       pcre2_match_data_create_from_pattern(code_->code, nullptr));
   if (!match) {
@@ -50,10 +47,10 @@ std::string Regex::replace_all_literal(std::string_view text,
   std::string out(text.size() + replacement.size() + 64, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     PCRE2_SIZE length = out.size();
-    const int rc = pcre2_substitute(code_->code, code_units(text), text.size(), 0, options,
-                                    match.get(), nullptr, code_units(replacement),
-                                    replacement.size(),
-                                    reinterpret_cast<PCRE2_UCHAR*>(out.data()), &length);
+    const int rc =
+        pcre2_substitute(code_->code, code_units(text), text.size(), 0, options, match.get(),
+                         nullptr, code_units(replacement), replacement.size(),
+                         reinterpret_cast<PCRE2_UCHAR*>(out.data()), &length);
     if (rc >= 0) {
       out.resize(length);
       return out;

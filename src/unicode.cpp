@@ -26,9 +26,8 @@ namespace {
 // byte is then right as well.
 std::size_t previous_start(std::string_view text, std::size_t floor, std::size_t end) {
   std::size_t start = end - 1;
-  for (int n = 0; n < 3 && start > floor &&
-                  (static_cast<unsigned char>(text[start]) & 0xC0U) == 0x80U;
-       ++n) {
+  for (int n = 0;
+       n < 3 && start > floor && (static_cast<unsigned char>(text[start]) & 0xC0U) == 0x80U; ++n) {
     --start;
   }
   std::size_t next = start;

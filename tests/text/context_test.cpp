@@ -17,19 +17,36 @@ struct Case {
 TEST(AppContextFrom, NamesApplicationsFromTheTables) {
   using enum AppCategory;
   const Case cases[] = {
-      {"chrome gmail", {"Google Chrome", "com.google.Chrome"}, "Inbox - Gmail",
+      {"chrome gmail",
+       {"Google Chrome", "com.google.Chrome"},
+       "Inbox - Gmail",
        AppContext{"Gmail (Chrome)", email}},
       {"arc", {"Arc", "company.thebrowser.Browser"}, "Anything", AppContext{"Arc", other}},
-      {"dia wins its longer needle", {"Dia", "company.thebrowser.dia"}, "", AppContext{"Dia", other}},
-      {"browser without site", {"Safari", "com.apple.Safari"}, "My page", AppContext{"Safari", other}},
-      {"first site row wins", {"Safari", "com.apple.Safari"}, "Claude – project notes",
+      {"dia wins its longer needle",
+       {"Dia", "company.thebrowser.dia"},
+       "",
+       AppContext{"Dia", other}},
+      {"browser without site",
+       {"Safari", "com.apple.Safari"},
+       "My page",
+       AppContext{"Safari", other}},
+      {"first site row wins",
+       {"Safari", "com.apple.Safari"},
+       "Claude – project notes",
        AppContext{"Claude (Safari)", other}},
       {"no title", {"Safari", "com.apple.Safari"}, std::nullopt, AppContext{"Safari", other}},
       {"slack", {"Slack", "com.tinyspeck.slackmacgap"}, std::nullopt, AppContext{"Slack", chat}},
-      {"vs code by id", {"Code", "com.microsoft.VSCode"}, std::nullopt, AppContext{"VS Code", code}},
-      {"bear by name substring", {"Bearbeiter", "org.example.tool"}, std::nullopt,
+      {"vs code by id",
+       {"Code", "com.microsoft.VSCode"},
+       std::nullopt,
+       AppContext{"VS Code", code}},
+      {"bear by name substring",
+       {"Bearbeiter", "org.example.tool"},
+       std::nullopt,
        AppContext{"Bear", document}},
-      {"unlisted trimmed", {"  Foo Editor  ", "org.example.foo"}, std::nullopt,
+      {"unlisted trimmed",
+       {"  Foo Editor  ", "org.example.foo"},
+       std::nullopt,
        AppContext{"Foo Editor", other}},
       {"exe stripped", {"", "tool.exe"}, std::nullopt, AppContext{"Tool", other}},
       {"exe then EXE", {"", "tool.EXE.exe"}, std::nullopt, AppContext{"Tool", other}},
@@ -38,24 +55,40 @@ TEST(AppContextFrom, NamesApplicationsFromTheTables) {
       {"nothing to name", {"  ", "  "}, std::nullopt, std::nullopt},
       {"exe needle is exact", {"", "mycode.exe"}, std::nullopt, AppContext{"Mycode", other}},
       // X11 classes of the same applications.
-      {"x11 firefox gmail", {"firefox-esr", "firefox-esr"}, "Inbox (3) - Gmail — Mozilla Firefox",
+      {"x11 firefox gmail",
+       {"firefox-esr", "firefox-esr"},
+       "Inbox (3) - Gmail — Mozilla Firefox",
        AppContext{"Gmail (Firefox)", email}},
       {"x11 chrome", {"Google-chrome", "Google-chrome"}, "New Tab", AppContext{"Chrome", other}},
-      {"x11 chromium github", {"Chromium", "Chromium"}, "GitHub - repo",
+      {"x11 chromium github",
+       {"Chromium", "Chromium"},
+       "GitHub - repo",
        AppContext{"GitHub (Chromium)", code}},
-      {"x11 thunderbird", {"thunderbird", "thunderbird"}, std::nullopt,
+      {"x11 thunderbird",
+       {"thunderbird", "thunderbird"},
+       std::nullopt,
        AppContext{"Thunderbird", email}},
-      {"x11 telegram", {"TelegramDesktop", "TelegramDesktop"}, std::nullopt,
+      {"x11 telegram",
+       {"TelegramDesktop", "TelegramDesktop"},
+       std::nullopt,
        AppContext{"Telegram", chat}},
       {"x11 vs code", {"Code", "Code"}, std::nullopt, AppContext{"VS Code", code}},
-      {"x11 pycharm", {"jetbrains-pycharm", "jetbrains-pycharm"}, std::nullopt,
+      {"x11 pycharm",
+       {"jetbrains-pycharm", "jetbrains-pycharm"},
+       std::nullopt,
        AppContext{"JetBrains IDE", code}},
-      {"x11 writer", {"libreoffice-writer", "libreoffice-writer"}, std::nullopt,
+      {"x11 writer",
+       {"libreoffice-writer", "libreoffice-writer"},
+       std::nullopt,
        AppContext{"LibreOffice Writer", document}},
-      {"x11 gnome terminal", {"Gnome-terminal", "Gnome-terminal"}, std::nullopt,
+      {"x11 gnome terminal",
+       {"Gnome-terminal", "Gnome-terminal"},
+       std::nullopt,
        AppContext{"GNOME Terminal", code}},
       {"x11 xterm", {"XTerm", "XTerm"}, std::nullopt, AppContext{"XTerm", code}},
-      {"x11 unknown class", {"Gimp-2.10", "Gimp-2.10"}, std::nullopt,
+      {"x11 unknown class",
+       {"Gimp-2.10", "Gimp-2.10"},
+       std::nullopt,
        AppContext{"Gimp-2.10", other}},
   };
   for (const auto& c : cases) {
@@ -81,7 +114,8 @@ TEST(DetectAppContext, ReadsTheTitleOnlyWithAccessibility) {
   frontmost.title = "Inbox - Gmail";
   EXPECT_EQ(detect_app_context(frontmost, false), (AppContext{"Chrome", AppCategory::other}));
   EXPECT_EQ(frontmost.title_reads, 0);
-  EXPECT_EQ(detect_app_context(frontmost, true), (AppContext{"Gmail (Chrome)", AppCategory::email}));
+  EXPECT_EQ(detect_app_context(frontmost, true),
+            (AppContext{"Gmail (Chrome)", AppCategory::email}));
 
   frontmost.title = std::string(1024, 'g') + "gmail";
   EXPECT_EQ(detect_app_context(frontmost, true)->name, "Chrome") << "an oversized title is none";
@@ -118,14 +152,6 @@ TEST(IsTerminalClass, KnowsTheCommonTerminals) {
   for (const char* other : {"Code", "firefox", "Gedit", "", "jetbrains-idea"}) {
     EXPECT_FALSE(is_terminal_class(other)) << other;
   }
-}
-
-TEST(CategoryName, RoundTrips) {
-  for (const auto category : {AppCategory::chat, AppCategory::email, AppCategory::document,
-                              AppCategory::code, AppCategory::other}) {
-    EXPECT_EQ(category_from_name(category_name(category)), category);
-  }
-  EXPECT_EQ(category_from_name("browser"), std::nullopt);
 }
 
 }  // namespace

@@ -16,9 +16,9 @@ using namespace std::chrono_literals;
 using Kind = BackendError::Kind;
 using context::AppCategory;
 using context::AppContext;
-using testing::HasSubstr;
 using test::backend_error;
 using test::server_error;
+using testing::HasSubstr;
 
 class Pipeline : public testing::Test {
  protected:
@@ -57,7 +57,8 @@ class Pipeline : public testing::Test {
 };
 
 TEST_F(Pipeline, WhiteSpaceTranscriptsGiveNothingOnEveryRoad) {
-  for (const auto task : {DictationTask::dictate, DictationTask::translate, DictationTask::command}) {
+  for (const auto task :
+       {DictationTask::dictate, DictationTask::translate, DictationTask::command}) {
     auto j = signed_in(job(" \n\t ", task), state::CleanupLevel::high);
     j.transcript.partial_text = "\u3000";
     const auto out = run(j);
@@ -80,7 +81,8 @@ TEST_F(Pipeline, SpokenParagraphIsInsertedAsLineBreaks) {
 
 TEST_F(Pipeline, WholeSnippetDictationSkipsTheCleanUp) {
   auto j = signed_in(job("Best, regards!"), state::CleanupLevel::high);
-  j.settings.snippets = {{"1", "best regards", "lower"}, {"2", "Best  regards", "Kind regards,\nAnn"}};
+  j.settings.snippets = {{"1", "best regards", "lower"},
+                         {"2", "Best  regards", "Kind regards,\nAnn"}};
   const auto out = run(j);
   ASSERT_TRUE(out);
   EXPECT_EQ(out->text, "Kind regards,\nAnn ");
@@ -238,8 +240,9 @@ TEST_F(Pipeline, FinishPipelineOutput) {
 }
 
 TEST_F(Pipeline, TranslationFromTheStream) {
-  auto j = signed_in(job("Hello new line world", DictationTask::translate), state::CleanupLevel::high);
-  j.transcript.source_final_text = "Hallo neue Zeile Welt";
+  auto j =
+      signed_in(job("Hello new line world", DictationTask::translate), state::CleanupLevel::high);
+  j.transcript.source_final = "Hallo neue Zeile Welt";
   j.stream_translated = true;
   const auto out = run(j);
   ASSERT_TRUE(out);
@@ -276,8 +279,8 @@ TEST_F(Pipeline, TranslationByTheService) {
     }
     j.settings.translateTo = "fr";
     runtime::asio::io_context context;
-    auto future = runtime::asio::co_spawn(context, run_text_pipeline(deps, j),
-                                          runtime::asio::use_future);
+    auto future =
+        runtime::asio::co_spawn(context, run_text_pipeline(deps, j), runtime::asio::use_future);
     context.run();
     const auto out = future.get();
     ASSERT_TRUE(out) << c.label;
@@ -300,8 +303,8 @@ TEST_F(Pipeline, TranslationByTheService) {
 
 TEST_F(Pipeline, CommandModeAppliesTheInstructionToTheSelection) {
   ai_.script(std::string("  Shorter text.  "));
-  const auto out = run(signed_in(job("make it shorter new line", DictationTask::command),
-                                 state::CleanupLevel::off));
+  const auto out = run(
+      signed_in(job("make it shorter new line", DictationTask::command), state::CleanupLevel::off));
   ASSERT_TRUE(out);
   EXPECT_EQ(out->text, "  Shorter text.  ");
   EXPECT_EQ(out->raw_text, "make it shorter new line");
@@ -314,7 +317,8 @@ TEST_F(Pipeline, CommandModeAppliesTheInstructionToTheSelection) {
 TEST_F(Pipeline, CommandModeWithoutSelectionSendsNone) {
   selection_.reset();
   ai_.script(std::string("Written."));
-  ASSERT_TRUE(run(signed_in(job("write a haiku", DictationTask::command), state::CleanupLevel::off)));
+  ASSERT_TRUE(
+      run(signed_in(job("write a haiku", DictationTask::command), state::CleanupLevel::off)));
   ASSERT_EQ(ai_.calls().size(), 1U);
   EXPECT_EQ(ai_.calls()[0].request.selection, std::nullopt);
 }
@@ -327,7 +331,8 @@ TEST_F(Pipeline, CommandModeFailures) {
   };
   const Case cases[] = {
       {"timeout", backend_error(Kind::Timeout), "Command Mode took too long. Please try again."},
-      {"429", server_error(429), "Command Mode is limited to a few requests per dictation. Try again."},
+      {"429", server_error(429),
+       "Command Mode is limited to a few requests per dictation. Try again."},
       {"limited", backend_error(Kind::Limited), "Command Mode failed: limit reached"},
       {"500", server_error(500), "Command Mode failed: server said 500"},
   };
@@ -337,7 +342,8 @@ TEST_F(Pipeline, CommandModeFailures) {
     ASSERT_FALSE(out) << c.label;
     EXPECT_EQ(out.error(), c.message) << c.label;
   }
-  EXPECT_EQ(run(job("fix", DictationTask::command)).error(), "Command Mode needs a Parlwise sign-in.");
+  EXPECT_EQ(run(job("fix", DictationTask::command)).error(),
+            "Command Mode needs a Parlwise sign-in.");
 
   capture_ = [] {
     return std::expected<std::optional<std::string>, std::string>(std::unexpected("no clipboard"));

@@ -82,10 +82,14 @@ TEST(ExpandSnippets, ReplacesTriggers) {
     const char* expected;
   };
   const Case cases[] = {
-      {"longest first", {snippet("addr", "12 Main St"), snippet("addr work", "1 Office Rd")},
-       "my addr work", "my 1 Office Rd"},
-      {"shorter inside longer's text", {snippet("sig", "Bye"), snippet("my sign off", "sig here")},
-       "x my sign off", "x Bye here"},
+      {"longest first",
+       {snippet("addr", "12 Main St"), snippet("addr work", "1 Office Rd")},
+       "my addr work",
+       "my 1 Office Rd"},
+      {"shorter inside longer's text",
+       {snippet("sig", "Bye"), snippet("my sign off", "sig here")},
+       "x my sign off",
+       "x Bye here"},
       {"ok! any case", {snippet("ok!", "Okay.")}, "OK! fine, Ok! yes", "Okay. fine, Okay. yes"},
       {"ok! inside took!", {snippet("ok!", "Okay.")}, "I took!", "I took!"},
       {"words across line breaks", {snippet("best regards", "BR")}, "best \n\t regards", "BR"},

@@ -24,12 +24,12 @@
 
 #include "context.hpp"
 #include "insertion.hpp"
-#include "platform/x11/clipboard.hpp"
-#include "platform/x11/frontmost_app.hpp"
-#include "platform/x11/keystrokes.hpp"
+#include "platform/linux/x11_clipboard.hpp"
+#include "platform/linux/x11_frontmost_app.hpp"
+#include "platform/linux/x11_keystrokes.hpp"
 #include "selection.hpp"
 
-namespace brisel::platform::x11 {
+namespace brisel::platform::linux_x11 {
 namespace {
 
 using namespace std::chrono_literals;
@@ -359,8 +359,8 @@ TEST_F(X11Text, DetectsTheActiveApplication) {
   EXPECT_EQ(frontmost_.window_title(*window), std::optional<std::string>("Text field"));
 
   // A window without WM_CLASS or title names nothing.
-  const Window bare = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 10, 10, 0,
-                                          0, 0);
+  const Window bare =
+      XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 10, 10, 0, 0, 0);
   XMapWindow(display_, bare);
   XSync(display_, False);
   activate(bare);
@@ -404,4 +404,4 @@ TEST_F(X11Text, PasteRestoresAnImage) {
 }
 
 }  // namespace
-}  // namespace brisel::platform::x11
+}  // namespace brisel::platform::linux_x11

@@ -1,4 +1,4 @@
-#include "platform/x11/display.hpp"
+#include "platform/linux/x11_display.hpp"
 
 #include <X11/Xlib.h>
 
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-namespace brisel::platform::x11 {
+namespace brisel::platform::linux_x11 {
 namespace {
 
 std::mutex registry_mutex;
@@ -56,4 +56,4 @@ std::expected<DisplayPtr, std::string> open_display() {
   return DisplayPtr(display);
 }
 
-}  // namespace brisel::platform::x11
+}  // namespace brisel::platform::linux_x11

@@ -3,9 +3,9 @@
 #include <mutex>
 
 #include "platform/keystrokes.hpp"
-#include "platform/x11/display.hpp"
+#include "platform/linux/x11_display.hpp"
 
-namespace brisel::platform::x11 {
+namespace brisel::platform::linux_x11 {
 
 // Synthetic chords through XTest on a connection of its own.
 class X11Keystrokes final : public Keystrokes {
@@ -27,4 +27,4 @@ class X11Keystrokes final : public Keystrokes {
   bool xtest_ = false;
 };
 
-}  // namespace brisel::platform::x11
+}  // namespace brisel::platform::linux_x11

@@ -8,7 +8,7 @@
 // out of the headers that other code includes.
 struct _XDisplay;
 
-namespace brisel::platform::x11 {
+namespace brisel::platform::linux_x11 {
 
 using XDisplay = ::_XDisplay;
 
@@ -29,4 +29,4 @@ struct XFreeDeleter {
 template <class T>
 using XPtr = std::unique_ptr<T, XFreeDeleter>;
 
-}  // namespace brisel::platform::x11
+}  // namespace brisel::platform::linux_x11

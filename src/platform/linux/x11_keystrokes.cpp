@@ -1,4 +1,4 @@
-#include "platform/x11/keystrokes.hpp"
+#include "platform/linux/x11_keystrokes.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -7,7 +7,7 @@
 #include <array>
 #include <thread>
 
-namespace brisel::platform::x11 {
+namespace brisel::platform::linux_x11 {
 namespace {
 
 KeySym letter_keysym(char letter) {
@@ -107,4 +107,4 @@ std::expected<void, std::string> X11Keystrokes::send_chord(const KeyChord& chord
   return {};
 }
 
-}  // namespace brisel::platform::x11
+}  // namespace brisel::platform::linux_x11

@@ -4,7 +4,7 @@
 
 #include "platform/clipboard.hpp"
 
-namespace brisel::platform::x11 {
+namespace brisel::platform::linux_x11 {
 
 // The CLIPBOARD selection, owned and served by a thread of its own ("brisel-clipboard") with
 // its own X connection and hidden window. The thread answers other applications' requests for
@@ -32,4 +32,4 @@ class X11Clipboard final : public Clipboard {
   std::string open_error_;
 };
 
-}  // namespace brisel::platform::x11
+}  // namespace brisel::platform::linux_x11

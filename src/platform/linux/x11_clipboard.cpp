@@ -1,4 +1,4 @@
-#include "platform/x11/clipboard.hpp"
+#include "platform/linux/x11_clipboard.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -19,10 +19,10 @@
 #include <thread>
 #include <variant>
 
-#include "platform/x11/display.hpp"
+#include "platform/linux/x11_display.hpp"
 #include "unicode.hpp"
 
-namespace brisel::platform::x11 {
+namespace brisel::platform::linux_x11 {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -41,11 +41,11 @@ struct Atoms {
 
 Atoms intern_atoms(Display* display) {
   const auto atom = [display](const char* name) { return XInternAtom(display, name, False); };
-  return Atoms{atom("CLIPBOARD"),   atom("TARGETS"),
-               atom("TIMESTAMP"),   atom("MULTIPLE"),
-               atom("INCR"),        atom("UTF8_STRING"),
-               atom("TEXT"),        atom("text/plain;charset=utf-8"),
-               atom("text/plain"),  atom("BRISEL_CLIPBOARD"),
+  return Atoms{atom("CLIPBOARD"),  atom("TARGETS"),
+               atom("TIMESTAMP"),  atom("MULTIPLE"),
+               atom("INCR"),       atom("UTF8_STRING"),
+               atom("TEXT"),       atom("text/plain;charset=utf-8"),
+               atom("text/plain"), atom("BRISEL_CLIPBOARD"),
                atom("BRISEL_TIME")};
 }
 
@@ -105,8 +105,8 @@ class X11Clipboard::Owner {
     attributes.event_mask = PropertyChangeMask;
     window_ = XCreateWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, 0, InputOnly,
                             CopyFromParent, CWEventMask, &attributes);
-    const long max_request = XExtendedMaxRequestSize(d) > 0 ? XExtendedMaxRequestSize(d)
-                                                            : XMaxRequestSize(d);
+    const long max_request =
+        XExtendedMaxRequestSize(d) > 0 ? XExtendedMaxRequestSize(d) : XMaxRequestSize(d);
     chunk_ = std::min<std::size_t>(chunk_cap, static_cast<std::size_t>(max_request) * 4 / 2);
     XFlush(d);
     wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -153,7 +153,9 @@ class X11Clipboard::Owner {
       return std::optional<std::string>();
     }
     const auto targets = read_targets();
-    const auto offers = [&](Atom atom) { return std::ranges::find(targets, atom) != targets.end(); };
+    const auto offers = [&](Atom atom) {
+      return std::ranges::find(targets, atom) != targets.end();
+    };
     for (const Atom utf8_target : {atoms_.utf8, atoms_.plain_utf8}) {
       if (targets.empty() || offers(utf8_target)) {
         auto received = convert(utf8_target);
@@ -339,8 +341,7 @@ class X11Clipboard::Owner {
     reply.target = request.target;
     reply.time = request.time;
     reply.property = None;
-    const bool current =
-        request.time == CurrentTime || request.time >= owned_since_;
+    const bool current = request.time == CurrentTime || request.time >= owned_since_;
     if (request.selection == atoms_.clipboard && owned_ && current) {
       // Obsolete clients name no property; the target then serves as the property.
       const Atom property = request.property != None ? request.property : request.target;
@@ -405,7 +406,8 @@ class X11Clipboard::Owner {
         }
         handle(event);
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left <= 0ms) {
         return std::nullopt;
       }
@@ -606,4 +608,4 @@ std::expected<void, std::string> X11Clipboard::clear() {
   return owner_->call([this] { return owner_->clear(); });
 }
 
-}  // namespace brisel::platform::x11
+}  // namespace brisel::platform::linux_x11

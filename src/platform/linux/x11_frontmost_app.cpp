@@ -1,4 +1,4 @@
-#include "platform/x11/frontmost_app.hpp"
+#include "platform/linux/x11_frontmost_app.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-namespace brisel::platform::x11 {
+namespace brisel::platform::linux_x11 {
 namespace {
 
 // One property of a window as raw items; none when it is missing or of another type.
@@ -87,8 +87,8 @@ std::optional<FrontmostWindow> X11FrontmostApp::frontmost() {
   if (XGetClassHint(display, window, &hint) != 0) {
     const XPtr<char> name_owner(hint.res_name);
     const XPtr<char> class_owner(hint.res_class);
-    const char* app_class = hint.res_class != nullptr && *hint.res_class != '\0' ? hint.res_class
-                                                                                  : hint.res_name;
+    const char* app_class =
+        hint.res_class != nullptr && *hint.res_class != '\0' ? hint.res_class : hint.res_name;
     if (app_class != nullptr) {
       result.id = app_class;
       result.name = app_class;
@@ -114,4 +114,4 @@ std::optional<std::string> X11FrontmostApp::window_title(const FrontmostWindow& 
   return legacy_name(display, window.window);
 }
 
-}  // namespace brisel::platform::x11
+}  // namespace brisel::platform::linux_x11

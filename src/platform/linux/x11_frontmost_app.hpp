@@ -3,9 +3,9 @@
 #include <mutex>
 
 #include "platform/frontmost_app.hpp"
-#include "platform/x11/display.hpp"
+#include "platform/linux/x11_display.hpp"
 
-namespace brisel::platform::x11 {
+namespace brisel::platform::linux_x11 {
 
 // The focused application from the window manager's _NET_ACTIVE_WINDOW: WM_CLASS, _NET_WM_PID
 // and, when asked, _NET_WM_NAME (or WM_NAME).
@@ -21,4 +21,4 @@ class X11FrontmostApp final : public FrontmostApp {
   DisplayPtr display_;
 };
 
-}  // namespace brisel::platform::x11
+}  // namespace brisel::platform::linux_x11
