@@ -67,12 +67,6 @@ void BM_DictateRoad(benchmark::State& state) {
 }
 BENCHMARK(BM_DictateRoad)
     ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("median",
-                        [](const std::vector<double>& v) {
-                          std::vector<double> sorted = v;
-                          std::ranges::sort(sorted);
-                          return sorted[sorted.size() / 2];
-                        })
     ->Repetitions(9)
     ->ReportAggregatesOnly(true);
 
