@@ -1,0 +1,127 @@
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "insertion.hpp"
+#include "pipeline.hpp"
+#include "platform/clipboard.hpp"
+#include "platform/frontmost_app.hpp"
+#include "platform/keystrokes.hpp"
+#include "runtime/clock.hpp"
+
+namespace {
+
+using namespace brisel;
+
+// An AI service that is never called: the dictate road runs with clean-up off.
+class NoAi final : public pipeline::AiService {
+ public:
+  runtime::Task<pipeline::AiResult> polish(const pipeline::AiSession&, const pipeline::AiRequest&,
+                                           std::chrono::milliseconds) override {
+    co_return std::string();
+  }
+  runtime::Task<pipeline::AiResult> command(const pipeline::AiSession&, const pipeline::AiRequest&,
+                                            std::chrono::milliseconds) override {
+    co_return std::string();
+  }
+  std::string error_message(const pipeline::BackendError&) const override { return {}; }
+};
+
+std::string transcript_of(std::size_t words) {
+  static const std::vector<std::string> vocabulary{
+      "the",      "meeting",       "is",     "moved", "to",    "Thursday",
+      "new line", "please",        "send",   "addr0", "notes", "and",
+      "sig7",     "new paragraph", "thanks", "for",   "the",   "update"};
+  std::string text;
+  for (std::size_t i = 0; i < words; ++i) {
+    text += vocabulary[i % vocabulary.size()];
+    text += i % 13 == 12 ? ", " : " ";
+  }
+  return text;
+}
+
+void BM_DictateRoad(benchmark::State& state) {
+  NoAi ai;
+  runtime::asio::thread_pool pool(1);
+  const runtime::ManualClock clock;
+  pipeline::PipelineDeps deps{ai, pool, [] { return std::optional<std::string>(); }, clock, {}};
+  pipeline::PipelineJob job;
+  job.transcript.final_text = transcript_of(2000);
+  job.settings.cleanup = state::CleanupLevel::off;
+  job.settings.voiceCommands = true;
+  for (int i = 0; i < 50; ++i) {
+    job.settings.snippets.push_back({std::to_string(i),
+                                     (i % 2 == 0 ? "addr" : "sig") + std::to_string(i % 10),
+                                     "Snippet text number " + std::to_string(i)});
+  }
+  for (auto _ : state) {
+    runtime::asio::io_context context;
+    auto future = runtime::asio::co_spawn(context, pipeline::run_text_pipeline(deps, job),
+                                          runtime::asio::use_future);
+    context.run();
+    benchmark::DoNotOptimize(future.get());
+  }
+}
+BENCHMARK(BM_DictateRoad)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
+
+// paste_text with clipboard, keys and window in memory and the waits skipped: what the call
+// costs beyond its 30 ms and 400 ms pauses.
+class MemoryClipboard final : public platform::Clipboard {
+ public:
+  std::optional<std::string> text = std::string("old");
+  std::expected<void, std::string> open() override { return {}; }
+  std::expected<std::optional<std::string>, std::string> read_text() override { return text; }
+  std::expected<std::optional<platform::ClipboardImage>, std::string> read_image() override {
+    return std::optional<platform::ClipboardImage>();
+  }
+  std::expected<void, std::string> write_text(const std::string& value) override {
+    text = value;
+    return {};
+  }
+  std::expected<void, std::string> write_image(const platform::ClipboardImage&) override {
+    return {};
+  }
+  std::expected<void, std::string> clear() override {
+    text.reset();
+    return {};
+  }
+};
+
+class NoKeys final : public platform::Keystrokes {
+ public:
+  std::expected<void, std::string> send_chord(const platform::KeyChord&,
+                                              std::chrono::milliseconds) override {
+    return {};
+  }
+};
+
+class OneWindow final : public platform::FrontmostApp {
+ public:
+  std::optional<platform::FrontmostWindow> frontmost() override {
+    return platform::FrontmostWindow{"Gedit", "Gedit", 1, 1};
+  }
+  std::optional<std::string> window_title(const platform::FrontmostWindow&) override {
+    return std::nullopt;
+  }
+};
+
+void BM_PasteTextOverhead(benchmark::State& state) {
+  MemoryClipboard clipboard;
+  NoKeys keys;
+  OneWindow window;
+  insertion::TextIo io{clipboard, keys, window, [] { return true; }, [](auto) {}};
+  const std::string text = transcript_of(200);
+  for (auto _ : state) {
+    clipboard.text = "old";
+    benchmark::DoNotOptimize(insertion::paste_text(io, text, true));
+  }
+}
+BENCHMARK(BM_PasteTextOverhead);
+
+}  // namespace

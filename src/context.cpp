@@ -1,0 +1,340 @@
+#include "context.hpp"
+
+#include <array>
+
+#include "unicode.hpp"
+
+namespace brisel::context {
+namespace {
+
+using enum AppCategory;
+
+struct BrowserRow {
+  std::string_view needle;
+  std::string_view browser;
+};
+
+// Matched in order as substrings of the lower-cased application id. The rows without a
+// reverse-domain or ".exe" form are the WM_CLASS classes of the same browsers on X11.
+constexpr std::array<BrowserRow, 29> browser_table{{
+    {"com.apple.safari", "Safari"},
+    {"com.google.chrome", "Chrome"},
+    {"chrome.exe", "Chrome"},
+    {"google-chrome", "Chrome"},
+    {"company.thebrowser.dia", "Dia"},
+    {"company.thebrowser", "Arc"},
+    {"arc.exe", "Arc"},
+    {"com.microsoft.edgemac", "Edge"},
+    {"msedge.exe", "Edge"},
+    {"microsoft-edge", "Edge"},
+    {"org.mozilla.firefox", "Firefox"},
+    {"firefox.exe", "Firefox"},
+    {"firefox", "Firefox"},
+    {"com.brave.browser", "Brave"},
+    {"brave.exe", "Brave"},
+    {"brave-browser", "Brave"},
+    {"com.operasoftware", "Opera"},
+    {"opera.exe", "Opera"},
+    {"opera", "Opera"},
+    {"com.naver.whale", "Whale"},
+    {"whale.exe", "Whale"},
+    {"naver-whale", "Whale"},
+    {"com.vivaldi", "Vivaldi"},
+    {"vivaldi.exe", "Vivaldi"},
+    {"vivaldi", "Vivaldi"},
+    {"app.zen-browser", "Zen"},
+    {"zen-browser", "Zen"},
+    {"ai.perplexity.comet", "Comet"},
+    {"chromium", "Chromium"},
+}};
+
+struct SiteRow {
+  std::string_view keyword;
+  std::string_view label;
+  AppCategory category;
+};
+
+// Matched in order as substrings of the lower-cased window title of a browser.
+constexpr std::array<SiteRow, 25> site_table{{
+    {"gmail", "Gmail", email},
+    {"outlook", "Outlook", email},
+    {"네이버 메일", "Naver Mail", email},
+    {"naver mail", "Naver Mail", email},
+    {"daum 메일", "Daum Mail", email},
+    {"proton mail", "Proton Mail", email},
+    {"slack", "Slack", chat},
+    {"discord", "Discord", chat},
+    {"whatsapp", "WhatsApp", chat},
+    {"messenger", "Messenger", chat},
+    {"microsoft teams", "Microsoft Teams", chat},
+    {"telegram", "Telegram", chat},
+    {"instagram", "Instagram", chat},
+    {"linkedin", "LinkedIn", chat},
+    {"google docs", "Google Docs", document},
+    {"google 문서", "Google Docs", document},
+    {"notion", "Notion", document},
+    {"confluence", "Confluence", document},
+    {"github", "GitHub", code},
+    {"gitlab", "GitLab", code},
+    {"stack overflow", "Stack Overflow", code},
+    {"chatgpt", "ChatGPT", other},
+    {"claude", "Claude", other},
+    {"gemini", "Gemini", other},
+    {"perplexity", "Perplexity", other},
+}};
+
+// How an application row's needle is compared. `listed`: a needle ending in ".exe" equals the
+// id, any other is a substring of the id or of the name. `whole_id`: the needle equals the id;
+// used for X11 classes too short to be searched for as substrings (VS Code's class is "Code").
+enum class Match : std::uint8_t { listed, whole_id };
+
+struct AppRow {
+  std::string_view needle;
+  std::string_view name;
+  AppCategory category;
+  Match match = Match::listed;
+};
+
+// Matched in order. Rows after each group's first rows add the X11 WM_CLASS classes of the
+// same applications where the earlier needles do not already match them.
+constexpr std::array<AppRow, 97> app_table{{
+    {"slack", "Slack", chat},
+    {"discord", "Discord", chat},
+    {"kakaotalk", "KakaoTalk", chat},
+    {"com.apple.mobilesms", "Messages", chat},
+    {"whatsapp", "WhatsApp", chat},
+    {"telegram", "Telegram", chat},
+    {"signal", "Signal", chat},
+    {"naver.line", "LINE", chat},
+    {"line.exe", "LINE", chat},
+    {"teams", "Microsoft Teams", chat},
+    {"messenger", "Messenger", chat},
+    {"wechat", "WeChat", chat},
+    {"xinwechat", "WeChat", chat},
+    {"zoom", "Zoom", chat},
+    {"jandi", "JANDI", chat},
+    {"dooray", "Dooray", chat},
+    {"element", "Element", chat},
+    {"com.apple.mail", "Mail", email},
+    {"outlook", "Outlook", email},
+    {"olk.exe", "Outlook", email},
+    {"smartemail", "Spark", email},
+    {"airmail", "Airmail", email},
+    {"thunderbird", "Thunderbird", email},
+    {"superhuman", "Superhuman", email},
+    {"mimestream", "Mimestream", email},
+    {"evolution", "Evolution", email},
+    {"geary", "Geary", email},
+    {"com.microsoft.vscode", "VS Code", code},
+    {"code.exe", "VS Code", code},
+    {"code", "VS Code", code, Match::whole_id},
+    {"code-oss", "VS Code", code, Match::whole_id},
+    {"vscodium", "VSCodium", code},
+    {"com.todesktop.230313mzl4w4u92", "Cursor", code},
+    {"cursor", "Cursor", code},
+    {"windsurf", "Windsurf", code},
+    {"com.apple.dt.xcode", "Xcode", code},
+    {"com.apple.terminal", "Terminal", code},
+    {"iterm", "iTerm", code},
+    {"warp", "Warp", code},
+    {"ghostty", "Ghostty", code},
+    {"dev.zed", "Zed", code},
+    {"jetbrains", "JetBrains IDE", code},
+    {"idea64", "IntelliJ IDEA", code},
+    {"pycharm", "PyCharm", code},
+    {"webstorm", "WebStorm", code},
+    {"androidstudio", "Android Studio", code},
+    {"studio64", "Android Studio", code},
+    {"sublime", "Sublime Text", code},
+    {"windowsterminal", "Windows Terminal", code},
+    {"powershell", "PowerShell", code},
+    {"cmd.exe", "Command Prompt", code},
+    {"wezterm", "WezTerm", code},
+    {"alacritty", "Alacritty", code},
+    {"kitty", "kitty", code},
+    {"gnome-terminal", "GNOME Terminal", code},
+    {"org.gnome.console", "Console", code},
+    {"kgx", "Console", code, Match::whole_id},
+    {"konsole", "Konsole", code},
+    {"xfce4-terminal", "Xfce Terminal", code},
+    {"mate-terminal", "MATE Terminal", code},
+    {"lxterminal", "LXTerminal", code},
+    {"qterminal", "QTerminal", code},
+    {"tilix", "Tilix", code},
+    {"terminator", "Terminator", code},
+    {"terminology", "Terminology", code},
+    {"guake", "Guake", code},
+    {"tilda", "Tilda", code},
+    {"yakuake", "Yakuake", code},
+    {"xterm", "XTerm", code},
+    {"urxvt", "urxvt", code},
+    {"rxvt", "rxvt", code},
+    {"st-256color", "st", code},
+    {"emacs", "Emacs", code},
+    {"gvim", "gVim", code},
+    {"com.apple.notes", "Notes", document},
+    {"com.apple.iwork.pages", "Pages", document},
+    {"com.microsoft.word", "Word", document},
+    {"winword", "Word", document},
+    {"notion", "Notion", document},
+    {"obsidian", "Obsidian", document},
+    {"bear", "Bear", document},
+    {"evernote", "Evernote", document},
+    {"onenote", "OneNote", document},
+    {"textedit", "TextEdit", document},
+    {"notepad", "Notepad", document},
+    {"hancom", "Hancom Office", document},
+    {"hwp", "Hangul", document},
+    {"typora", "Typora", document},
+    {"ulysses", "Ulysses", document},
+    {"goodnotes", "GoodNotes", document},
+    {"libreoffice-writer", "LibreOffice Writer", document},
+    {"libreoffice-calc", "LibreOffice Calc", document},
+    {"libreoffice-impress", "LibreOffice Impress", document},
+    {"libreoffice", "LibreOffice", document},
+    {"soffice", "LibreOffice", document},
+    {"gedit", "gedit", document},
+    {"gnome-text-editor", "Text Editor", document},
+}};
+
+// WM_CLASS classes (lower-cased substrings) of terminal emulators.
+constexpr std::array<std::string_view, 24> terminal_needles{"gnome-terminal",
+                                                            "org.gnome.console",
+                                                            "konsole",
+                                                            "xfce4-terminal",
+                                                            "mate-terminal",
+                                                            "lxterminal",
+                                                            "qterminal",
+                                                            "tilix",
+                                                            "terminator",
+                                                            "terminology",
+                                                            "guake",
+                                                            "tilda",
+                                                            "yakuake",
+                                                            "xterm",
+                                                            "rxvt",
+                                                            "st-256color",
+                                                            "alacritty",
+                                                            "kitty",
+                                                            "wezterm",
+                                                            "ghostty",
+                                                            "deepin-terminal",
+                                                            "cool-retro-term",
+                                                            "x-terminal-emulator",
+                                                            "sakura"};
+
+constexpr std::size_t max_name_chars = 60;
+constexpr std::size_t max_title_bytes = 1024;
+
+bool contains(std::string_view haystack, std::string_view needle) {
+  return haystack.find(needle) != std::string_view::npos;
+}
+
+bool row_matches(const AppRow& row, std::string_view id, std::string_view name) {
+  if (row.match == Match::whole_id || row.needle.ends_with(".exe")) {
+    return id == row.needle;
+  }
+  return contains(id, row.needle) || contains(name, row.needle);
+}
+
+std::optional<AppContext> browser_context(std::string_view id,
+                                          const std::optional<std::string>& title) {
+  for (const auto& browser : browser_table) {
+    if (!contains(id, browser.needle)) {
+      continue;
+    }
+    const std::string lower_title = unicode::to_lower(title.value_or(""));
+    for (const auto& site : site_table) {
+      if (contains(lower_title, site.keyword)) {
+        std::string name(site.label);
+        name.append(" (").append(browser.browser).append(")");
+        return AppContext{std::move(name), site.category};
+      }
+    }
+    return AppContext{std::string(browser.browser), other};
+  }
+  return std::nullopt;
+}
+
+// Strips every trailing `suffix`.
+std::string_view strip_suffixes(std::string_view text, std::string_view suffix) {
+  while (text.ends_with(suffix)) {
+    text.remove_suffix(suffix.size());
+  }
+  return text;
+}
+
+std::string fallback_name(const platform::FrontmostWindow& app) {
+  const auto name = unicode::trim(app.name);
+  if (!name.empty()) {
+    return std::string(unicode::take_chars(name, max_name_chars));
+  }
+  auto id = strip_suffixes(unicode::trim(app.id), ".exe");
+  id = strip_suffixes(id, ".EXE");
+  const std::string upper = unicode::upper_first(id);
+  return std::string(unicode::take_chars(upper, max_name_chars));
+}
+
+}  // namespace
+
+std::optional<AppContext> app_context_from(const platform::FrontmostWindow& app,
+                                           const std::optional<std::string>& title) {
+  const std::string id = unicode::to_lower(app.id);
+  const std::string name = unicode::to_lower(app.name);
+  if (auto browser = browser_context(id, title)) {
+    return browser;
+  }
+  for (const auto& row : app_table) {
+    if (row_matches(row, id, name)) {
+      return AppContext{std::string(row.name), row.category};
+    }
+  }
+  std::string cleaned = fallback_name(app);
+  if (cleaned.empty()) {
+    return std::nullopt;
+  }
+  return AppContext{std::move(cleaned), other};
+}
+
+std::optional<AppContext> detect_app_context(platform::FrontmostApp& frontmost,
+                                             bool accessibility_granted) {
+  const auto app = frontmost.frontmost();
+  if (!app) {
+    return std::nullopt;
+  }
+  std::optional<std::string> title;
+  if (accessibility_granted) {
+    title = frontmost.window_title(*app);
+    // Titles are read into a buffer of this size; one that does not fit counts as no title.
+    if (title && title->size() >= max_title_bytes) {
+      title.reset();
+    }
+  }
+  return app_context_from(*app, title);
+}
+
+std::optional<AppContext> target_app_context_task(
+    const TargetRequest& request, const std::function<std::optional<AppContext>()>& detect) {
+  if (request.scratchpad_target) {
+    return AppContext{"Scratchpad", document};
+  }
+  if (!request.detection_wanted) {
+    return std::nullopt;
+  }
+  if (!request.handed_over) {
+    return detect();
+  }
+  return *request.handed_over;
+}
+
+bool is_terminal_class(std::string_view wm_class) {
+  const std::string lower = unicode::to_lower(wm_class);
+  for (const auto needle : terminal_needles) {
+    if (contains(lower, needle)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace brisel::context

@@ -1,0 +1,139 @@
+#include "insertion.hpp"
+
+#include <unistd.h>
+
+#include <thread>
+
+#include "context.hpp"
+#include "state/i18n.hpp"
+#include "state/notice.hpp"
+#include "support/log.hpp"
+
+namespace brisel::insertion {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto settle_delay = 30ms;
+constexpr auto key_hold = 8ms;
+constexpr auto restore_delay = 400ms;
+
+platform::KeyChord chord_for(CommandKey key, bool terminal) {
+  switch (key) {
+    case CommandKey::paste:
+      return {'v', terminal};
+    case CommandKey::copy:
+      return {'c', terminal};
+    case CommandKey::undo:
+      break;
+  }
+  return {'z', false};
+}
+
+}  // namespace
+
+ClipboardSnapshot take_snapshot(platform::Clipboard& clipboard) {
+  if (auto text = clipboard.read_text(); text && *text) {
+    return std::move(**text);
+  }
+  if (auto image = clipboard.read_image(); image && *image) {
+    return std::move(**image);
+  }
+  return std::monostate{};
+}
+
+bool write_back(platform::Clipboard& clipboard, const ClipboardSnapshot& snapshot) {
+  if (const auto* text = std::get_if<std::string>(&snapshot)) {
+    (void)clipboard.write_text(*text);
+    return true;
+  }
+  if (const auto* image = std::get_if<platform::ClipboardImage>(&snapshot)) {
+    (void)clipboard.write_image(*image);
+    return true;
+  }
+  return false;
+}
+
+void sleep_for(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+
+std::expected<void, std::string> open_pasteboard(platform::Clipboard& clipboard) {
+  if (auto opened = clipboard.open(); !opened) {
+    return std::unexpected(state::t_args("error.clipboard", {{"error", opened.error()}}));
+  }
+  return {};
+}
+
+bool frontmost_is_terminal(platform::FrontmostApp& frontmost) {
+  const auto app = frontmost.frontmost();
+  return app && context::is_terminal_class(app->id);
+}
+
+std::expected<void, std::string> send_command_key(TextIo& io, CommandKey key) {
+  const bool terminal = frontmost_is_terminal(io.frontmost);
+  if (key == CommandKey::undo && terminal) {
+    return std::unexpected(state::t("error.keystroke"));
+  }
+  if (auto sent = io.keystrokes.send_chord(chord_for(key, terminal), key_hold); !sent) {
+    support::log_line("synthetic key failed: " + sent.error());
+    return std::unexpected(state::t("error.keystroke"));
+  }
+  return {};
+}
+
+std::expected<std::optional<std::string>, std::string> paste_text(TextIo& io, std::string_view text,
+                                                                  bool restore_clipboard) {
+  if (auto opened = open_pasteboard(io.clipboard); !opened) {
+    return std::unexpected(opened.error());
+  }
+  const std::string owned(text);
+  if (!io.accessibility_granted()) {
+    if (auto written = io.clipboard.write_text(owned); !written) {
+      return std::unexpected(written.error());
+    }
+    return state::t("notice.allowAccessibilityPaste");
+  }
+  ClipboardSnapshot snapshot;
+  if (restore_clipboard) {
+    snapshot = take_snapshot(io.clipboard);
+  }
+  if (auto written = io.clipboard.write_text(owned); !written) {
+    return std::unexpected(written.error());
+  }
+  io.sleep(settle_delay);
+  if (auto sent = send_command_key(io, CommandKey::paste); !sent) {
+    return state::join_notice(sent.error(), state::t("notice.onClipboard"));
+  }
+  if (!restore_clipboard || std::holds_alternative<std::monostate>(snapshot)) {
+    return std::nullopt;
+  }
+  io.sleep(restore_delay);
+  // Only our own text is replaced: something the user copied meanwhile stays.
+  if (auto now = io.clipboard.read_text(); now && *now && **now == owned) {
+    write_back(io.clipboard, snapshot);
+  }
+  return std::nullopt;
+}
+
+std::expected<void, std::string> copy_to_clipboard(platform::Clipboard& clipboard,
+                                                   const std::string& text) {
+  if (auto opened = open_pasteboard(clipboard); !opened) {
+    return std::unexpected(opened.error());
+  }
+  return clipboard.write_text(text);
+}
+
+void paste_last_task(TextIo& io, std::string_view text, bool restore_clipboard) {
+  if (auto pasted = paste_text(io, text, restore_clipboard); !pasted) {
+    support::log_line("paste last dictation: " + pasted.error());
+  }
+}
+
+FrontmostPid frontmost_pid(platform::FrontmostApp& frontmost) {
+  const auto app = frontmost.frontmost();
+  if (!app || app->pid <= 0) {
+    return {};
+  }
+  return {app->pid, app->pid == static_cast<std::int32_t>(::getpid())};
+}
+
+}  // namespace brisel::insertion

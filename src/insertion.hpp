@@ -1,0 +1,74 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "platform/clipboard.hpp"
+#include "platform/frontmost_app.hpp"
+#include "platform/keystrokes.hpp"
+
+namespace brisel::insertion {
+
+// What text insertion and selection capture act on. `sleep` blocks the calling worker; tests
+// pass a clock of their own.
+struct TextIo {
+  platform::Clipboard& clipboard;
+  platform::Keystrokes& keystrokes;
+  platform::FrontmostApp& frontmost;
+  std::function<bool()> accessibility_granted;
+  std::function<void(std::chrono::milliseconds)> sleep;
+};
+
+// Blocks the calling thread; the default `sleep` of a TextIo.
+void sleep_for(std::chrono::milliseconds duration);
+
+// What the clipboard held before we replaced it: its text, else its image, else nothing.
+// Other contents (files, rich text alone) are not kept, so a restoration never brings them back.
+using ClipboardSnapshot = std::variant<std::monostate, std::string, platform::ClipboardImage>;
+ClipboardSnapshot take_snapshot(platform::Clipboard& clipboard);
+
+// Writes the kept text or image back; false (and nothing written) for an empty snapshot.
+bool write_back(platform::Clipboard& clipboard, const ClipboardSnapshot& snapshot);
+
+// The command-key chords: Ctrl+V, Ctrl+C and Ctrl+Z, with Shift added for paste and copy when
+// a terminal is in front.
+enum class CommandKey : std::uint8_t { paste, copy, undo };
+
+// The clipboard ready for use, or t_args("error.clipboard", {error}).
+std::expected<void, std::string> open_pasteboard(platform::Clipboard& clipboard);
+
+// Posts the chord of `key` to the focused window. Fails with t("error.keystroke") when the
+// events cannot be made, and refuses undo into a terminal (Ctrl+Z would suspend its program).
+std::expected<void, std::string> send_command_key(TextIo& io, CommandKey key);
+
+// True when the focused window belongs to a terminal emulator.
+bool frontmost_is_terminal(platform::FrontmostApp& frontmost);
+
+// Puts the text on the clipboard and pastes it into the focused window, putting back what the
+// clipboard held when `restore_clipboard` is on and nobody replaced the text meanwhile.
+// Success carries an optional notice for the user; failure carries the message. Blocking.
+std::expected<std::optional<std::string>, std::string> paste_text(TextIo& io, std::string_view text,
+                                                                  bool restore_clipboard);
+
+// Puts the text on the clipboard; fails with the description of the fault.
+std::expected<void, std::string> copy_to_clipboard(platform::Clipboard& clipboard,
+                                                   const std::string& text);
+
+// The paste of the last dictation: failures are logged, notices dropped. Blocking.
+void paste_last_task(TextIo& io, std::string_view text, bool restore_clipboard);
+
+// The process of the focused window, and whether it is this process; 0 and false when there
+// is none or it is unknown.
+struct FrontmostPid {
+  std::int32_t pid = 0;
+  bool is_self = false;
+};
+FrontmostPid frontmost_pid(platform::FrontmostApp& frontmost);
+
+}  // namespace brisel::insertion

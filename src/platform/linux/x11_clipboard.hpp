@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/clipboard.hpp"
+
+namespace brisel::platform::linux_x11 {
+
+// The CLIPBOARD selection, owned and served by a thread of its own ("brisel-clipboard") with
+// its own X connection and hidden window. The thread answers other applications' requests for
+// what we put on the clipboard at any time, so no caller ever waits on the GTK main loop, and
+// reading our own clipboard never waits on ourselves. Callers (on the blocking pool) hand each
+// operation to the thread and wait for it; every exchange with another owner has a time limit.
+class X11Clipboard final : public Clipboard {
+ public:
+  X11Clipboard();
+  ~X11Clipboard() override;
+  X11Clipboard(const X11Clipboard&) = delete;
+  X11Clipboard& operator=(const X11Clipboard&) = delete;
+
+  std::expected<void, std::string> open() override;
+  std::expected<std::optional<std::string>, std::string> read_text() override;
+  std::expected<std::optional<ClipboardImage>, std::string> read_image() override;
+  std::expected<void, std::string> write_text(const std::string& text) override;
+  std::expected<void, std::string> write_image(const ClipboardImage& image) override;
+  std::expected<void, std::string> clear() override;
+
+  class Owner;
+
+ private:
+  std::unique_ptr<Owner> owner_;
+  std::string open_error_;
+};
+
+}  // namespace brisel::platform::linux_x11

@@ -1,0 +1,154 @@
+#include "postprocess.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "unicode.hpp"
+
+namespace brisel::postprocess {
+namespace {
+
+bool is_phrase_separator(char32_t c) {
+  if (c < 0x80) {
+    const bool ascii_punct = c > 0x20 && c < 0x7F && !(c >= U'0' && c <= U'9') &&
+                             !(c >= U'a' && c <= U'z') && !(c >= U'A' && c <= U'Z');
+    if (ascii_punct && c != U'#' && c != U'@') {
+      return true;
+    }
+  }
+  constexpr std::array<char32_t, 5> marks{U'\u3002', U'\u3001', U'\uFF01', U'\uFF1F', U'\u2026'};
+  return std::ranges::find(marks, c) != marks.end() || unicode::is_white_space(c);
+}
+
+VoiceCommandRule make_rule(const std::string& pattern, std::string replacement) {
+  // The patterns are fixed; one failing to compile is a programming error caught by the tests.
+  auto regex = text_regex::Regex::compile(pattern, false);
+  return VoiceCommandRule{std::move(*regex), std::move(replacement)};
+}
+
+// The trigger's words as a pattern: each word matched literally, words apart by any white
+// space, and a word boundary at an end that is a word character.
+std::optional<std::string> trigger_pattern(std::string_view trigger) {
+  const auto trimmed = unicode::trim(trigger);
+  std::string pattern;
+  std::size_t offset = 0;
+  bool any_word = false;
+  while (offset < trimmed.size()) {
+    const std::size_t start = offset;
+    if (unicode::is_white_space(unicode::next_char(trimmed, offset))) {
+      continue;
+    }
+    std::size_t end = offset;
+    while (end < trimmed.size()) {
+      std::size_t next = end;
+      if (unicode::is_white_space(unicode::next_char(trimmed, next))) {
+        break;
+      }
+      end = next;
+    }
+    pattern.append(any_word ? "\\s+" : "")
+        .append(text_regex::escape(trimmed.substr(start, end - start)));
+    any_word = true;
+    offset = end;
+  }
+  if (!any_word) {
+    return std::nullopt;
+  }
+  std::size_t first_end = 0;
+  const bool word_start = unicode::is_word_char(unicode::next_char(trimmed, first_end));
+  const bool word_end = unicode::is_word_char(unicode::last_char(trimmed));
+  return std::string(word_start ? "\\b" : "") + pattern + (word_end ? "\\b" : "");
+}
+
+}  // namespace
+
+std::string spaced_command_regex(std::string_view words) {
+  return std::string("(?i)[,;:]?\\s*\\b(?:") + std::string(words) + ")\\b[.,;:!]?\\s*";
+}
+
+std::string unspaced_command_regex(std::string_view words) {
+  return std::string("[,;:]?\\s*(?:") + std::string(words) + ")[.,;:!]?\\s*";
+}
+
+const std::vector<VoiceCommandRule>& build_voice_command_rules() {
+  static const std::vector<VoiceCommandRule> rules = [] {
+    std::vector<VoiceCommandRule> built;
+    built.push_back(make_rule(spaced_command_regex("new paragraph"), "\n\n"));
+    built.push_back(make_rule(spaced_command_regex("new line|line break"), "\n"));
+    built.push_back(make_rule(unspaced_command_regex("새\\s?문단"), "\n\n"));
+    built.push_back(make_rule(unspaced_command_regex("줄\\s?바꿈"), "\n"));
+    return built;
+  }();
+  return rules;
+}
+
+std::string apply_voice_commands(std::string_view text, bool enabled) {
+  const auto trimmed = unicode::trim(text);
+  if (!enabled || trimmed.empty()) {
+    return std::string(trimmed);
+  }
+  std::string current(trimmed);
+  for (const auto& rule : build_voice_command_rules()) {
+    current = rule.regex.replace_all_literal(current, rule.replacement);
+  }
+  return std::string(unicode::trim_spaces_tabs(current));
+}
+
+std::string_view next_phrase_word(std::string_view text, std::size_t& offset) {
+  while (offset < text.size()) {
+    std::size_t next = offset;
+    if (!is_phrase_separator(unicode::next_char(text, next))) {
+      break;
+    }
+    offset = next;
+  }
+  const std::size_t start = offset;
+  while (offset < text.size()) {
+    std::size_t next = offset;
+    if (is_phrase_separator(unicode::next_char(text, next))) {
+      break;
+    }
+    offset = next;
+  }
+  return text.substr(start, offset - start);
+}
+
+std::string normalize_phrase(std::string_view text) {
+  std::string out;
+  std::size_t offset = 0;
+  for (auto word = next_phrase_word(text, offset); !word.empty();
+       word = next_phrase_word(text, offset)) {
+    if (!out.empty()) {
+      out.push_back(' ');
+    }
+    out.append(word);
+  }
+  return out;
+}
+
+std::string expand_snippets(std::string_view text, const std::vector<state::Snippet>& snippets) {
+  std::vector<const state::Snippet*> candidates;
+  for (const auto& snippet : snippets) {
+    if (!unicode::trim(snippet.trigger).empty()) {
+      candidates.push_back(&snippet);
+    }
+  }
+  std::ranges::stable_sort(candidates, [](const auto* a, const auto* b) {
+    return unicode::char_count(a->trigger) > unicode::char_count(b->trigger);
+  });
+  std::string out(text);
+  for (const auto* snippet : candidates) {
+    const auto pattern = trigger_pattern(snippet->trigger);
+    if (!pattern) {
+      continue;
+    }
+    const auto regex = text_regex::Regex::compile(*pattern, true);
+    if (!regex) {
+      continue;
+    }
+    out = regex->replace_all_literal(out, snippet->text);
+  }
+  return out;
+}
+
+}  // namespace brisel::postprocess

@@ -1,0 +1,66 @@
+#include "selection.hpp"
+
+#include "state/i18n.hpp"
+#include "support/uuid.hpp"
+#include "unicode.hpp"
+
+namespace brisel::selection {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto settle_delay = 30ms;
+constexpr auto poll_interval = 25ms;
+constexpr int poll_attempts = 20;
+
+// Puts the snapshot back, or empties the clipboard so the sentinel does not stay behind.
+void restore(platform::Clipboard& clipboard, const insertion::ClipboardSnapshot& snapshot) {
+  if (!insertion::write_back(clipboard, snapshot)) {
+    (void)clipboard.clear();
+  }
+}
+
+std::optional<std::string> poll_for_copy(insertion::TextIo& io, const std::string& sentinel) {
+  for (int attempt = 0; attempt < poll_attempts; ++attempt) {
+    io.sleep(poll_interval);
+    auto text = io.clipboard.read_text();
+    if (text && *text && **text != sentinel) {
+      return std::move(**text);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string new_sentinel() { return "\u2063parlwise-brisel-" + support::new_uuid_v4(); }
+
+std::expected<std::optional<std::string>, std::string> capture_selection(insertion::TextIo& io) {
+  if (auto opened = insertion::open_pasteboard(io.clipboard); !opened) {
+    return std::unexpected(opened.error());
+  }
+  if (!io.accessibility_granted()) {
+    return std::unexpected(state::t("error.allowAccessibilityCommand"));
+  }
+  const auto snapshot = insertion::take_snapshot(io.clipboard);
+  const std::string sentinel = new_sentinel();
+  if (auto written = io.clipboard.write_text(sentinel); !written) {
+    return std::unexpected(written.error());
+  }
+  io.sleep(settle_delay);
+  const auto copied = insertion::send_command_key(io, insertion::CommandKey::copy);
+  std::optional<std::string> captured;
+  if (copied) {
+    captured = poll_for_copy(io, sentinel);
+  }
+  restore(io.clipboard, snapshot);
+  if (!copied) {
+    return std::unexpected(copied.error());
+  }
+  if (!captured || unicode::trim(*captured).empty()) {
+    return std::nullopt;
+  }
+  return captured;
+}
+
+}  // namespace brisel::selection

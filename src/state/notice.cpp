@@ -1,0 +1,21 @@
+#include "state/notice.hpp"
+
+#include "state/i18n.hpp"
+
+namespace brisel::state {
+
+std::string join_notice(std::string_view first, std::string_view second) {
+  if (first.empty()) {
+    return std::string(second);
+  }
+  const std::string language = current_ui_language();
+  const bool no_space = language == "ja" || language == "zh" || language == "zh-TW";
+  std::string out(first);
+  if (!no_space) {
+    out.push_back(' ');
+  }
+  out.append(second);
+  return out;
+}
+
+}  // namespace brisel::state

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brisel::text_regex {
+
+// A compiled PCRE2 pattern in UTF mode with Unicode properties (\s, \b and \w are Unicode
+// aware). Immutable after compilation, so one pattern may be used from several threads.
+class Regex {
+ public:
+  // None when the pattern does not compile.
+  static std::optional<Regex> compile(std::string_view pattern, bool caseless);
+
+  // Every non-overlapping match, left to right, replaced by `replacement` taken literally.
+  // A text the engine cannot search (a resource limit was hit) comes back unchanged.
+  [[nodiscard]] std::string replace_all_literal(std::string_view text,
+                                                std::string_view replacement) const;
+
+ private:
+  struct Code;
+  explicit Regex(std::shared_ptr<const Code> code) : code_(std::move(code)) {}
+  std::shared_ptr<const Code> code_;
+};
+
+// The pattern that matches `text` literally: every ASCII character other than a letter, digit
+// or "_" is escaped.
+std::string escape(std::string_view text);
+
+}  // namespace brisel::text_regex

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "pipeline_ai.hpp"
+
+namespace brisel::test {
+
+// Answers AI calls from a script, each after its delay on the caller's executor. A call
+// without a scripted answer fails with a Server error. Cancelling the call abandons it.
+class FakeAiService final : public pipeline::AiService {
+ public:
+  struct Answer {
+    pipeline::AiResult result;
+    std::chrono::milliseconds delay{0};
+  };
+  struct Call {
+    std::string endpoint;  // "polish" or "command"
+    pipeline::AiRequest request;
+    std::chrono::milliseconds limit{0};
+  };
+
+  void script(pipeline::AiResult result, std::chrono::milliseconds delay = {}) {
+    std::lock_guard lock(mutex_);
+    answers_.push_back({std::move(result), delay});
+  }
+  std::vector<Call> calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  // Runs when a call is made (for example to move a manual clock).
+  std::function<void()> on_call;
+
+  runtime::Task<pipeline::AiResult> polish(const pipeline::AiSession& session,
+                                           const pipeline::AiRequest& request,
+                                           std::chrono::milliseconds limit) override;
+  runtime::Task<pipeline::AiResult> command(const pipeline::AiSession& session,
+                                            const pipeline::AiRequest& request,
+                                            std::chrono::milliseconds limit) override;
+  std::string error_message(const pipeline::BackendError& error) const override;
+
+ private:
+  runtime::Task<pipeline::AiResult> answer(std::string endpoint, pipeline::AiRequest request,
+                                           std::chrono::milliseconds limit);
+  mutable std::mutex mutex_;
+  std::deque<Answer> answers_;
+  std::vector<Call> calls_;
+};
+
+pipeline::BackendError server_error(int status);
+pipeline::BackendError backend_error(pipeline::BackendError::Kind kind, std::string detail = {});
+
+}  // namespace brisel::test

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "insertion.hpp"
+#include "platform/clipboard.hpp"
+#include "platform/frontmost_app.hpp"
+#include "platform/keystrokes.hpp"
+
+namespace brisel::test {
+
+// A clipboard in memory. `fail_*` switches make the matching call fail.
+class FakeClipboard final : public platform::Clipboard {
+ public:
+  std::optional<std::string> text;
+  std::optional<platform::ClipboardImage> image;
+  bool fail_open = false;
+  bool fail_write = false;
+  bool fail_read = false;
+  int writes = 0;
+
+  std::expected<void, std::string> open() override;
+  std::expected<std::optional<std::string>, std::string> read_text() override;
+  std::expected<std::optional<platform::ClipboardImage>, std::string> read_image() override;
+  std::expected<void, std::string> write_text(const std::string& value) override;
+  std::expected<void, std::string> write_image(const platform::ClipboardImage& value) override;
+  std::expected<void, std::string> clear() override;
+};
+
+// Records the chords sent; `on_chord` plays the focused application's part (for example,
+// answering a copy by putting the selection on the clipboard).
+class FakeKeystrokes final : public platform::Keystrokes {
+ public:
+  std::vector<platform::KeyChord> sent;
+  bool fail = false;
+  std::function<void(const platform::KeyChord&)> on_chord;
+
+  std::expected<void, std::string> send_chord(const platform::KeyChord& chord,
+                                              std::chrono::milliseconds hold) override;
+};
+
+class FakeFrontmostApp final : public platform::FrontmostApp {
+ public:
+  std::optional<platform::FrontmostWindow> window;
+  std::optional<std::string> title;
+  int title_reads = 0;
+
+  std::optional<platform::FrontmostWindow> frontmost() override { return window; }
+  std::optional<std::string> window_title(const platform::FrontmostWindow&) override {
+    ++title_reads;
+    return title;
+  }
+};
+
+// The three fakes wired into a TextIo whose sleeps only add up the time asked for and run
+// `on_sleep` (the user acting meanwhile).
+struct FakeTextIo {
+  FakeClipboard clipboard;
+  FakeKeystrokes keystrokes;
+  FakeFrontmostApp frontmost;
+  bool accessibility = true;
+  std::chrono::milliseconds slept{0};
+  std::function<void(std::chrono::milliseconds)> on_sleep;
+  insertion::TextIo io{clipboard, keystrokes, frontmost, [this] { return accessibility; },
+                       [this](std::chrono::milliseconds d) {
+                         slept += d;
+                         if (on_sleep) {
+                           on_sleep(d);
+                         }
+                       }};
+};
+
+}  // namespace brisel::test

@@ -1,0 +1,158 @@
+#include "context.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fakes/text_platform.hpp"
+
+namespace brisel::context {
+namespace {
+
+struct Case {
+  const char* label;
+  platform::FrontmostWindow app;
+  std::optional<std::string> title;
+  std::optional<AppContext> expected;
+};
+
+TEST(AppContextFrom, NamesApplicationsFromTheTables) {
+  using enum AppCategory;
+  const Case cases[] = {
+      {"chrome gmail",
+       {"Google Chrome", "com.google.Chrome"},
+       "Inbox - Gmail",
+       AppContext{"Gmail (Chrome)", email}},
+      {"arc", {"Arc", "company.thebrowser.Browser"}, "Anything", AppContext{"Arc", other}},
+      {"dia wins its longer needle",
+       {"Dia", "company.thebrowser.dia"},
+       "",
+       AppContext{"Dia", other}},
+      {"browser without site",
+       {"Safari", "com.apple.Safari"},
+       "My page",
+       AppContext{"Safari", other}},
+      {"first site row wins",
+       {"Safari", "com.apple.Safari"},
+       "Claude – project notes",
+       AppContext{"Claude (Safari)", other}},
+      {"no title", {"Safari", "com.apple.Safari"}, std::nullopt, AppContext{"Safari", other}},
+      {"slack", {"Slack", "com.tinyspeck.slackmacgap"}, std::nullopt, AppContext{"Slack", chat}},
+      {"vs code by id",
+       {"Code", "com.microsoft.VSCode"},
+       std::nullopt,
+       AppContext{"VS Code", code}},
+      {"bear by name substring",
+       {"Bearbeiter", "org.example.tool"},
+       std::nullopt,
+       AppContext{"Bear", document}},
+      {"unlisted trimmed",
+       {"  Foo Editor  ", "org.example.foo"},
+       std::nullopt,
+       AppContext{"Foo Editor", other}},
+      {"exe stripped", {"", "tool.exe"}, std::nullopt, AppContext{"Tool", other}},
+      {"exe then EXE", {"", "tool.EXE.exe"}, std::nullopt, AppContext{"Tool", other}},
+      {"EXE before exe kept", {"", "tool.exe.EXE"}, std::nullopt, AppContext{"Tool.exe", other}},
+      {"upper-casing may grow", {"", "ßtool"}, std::nullopt, AppContext{"SStool", other}},
+      {"nothing to name", {"  ", "  "}, std::nullopt, std::nullopt},
+      {"exe needle is exact", {"", "mycode.exe"}, std::nullopt, AppContext{"Mycode", other}},
+      // X11 classes of the same applications.
+      {"x11 firefox gmail",
+       {"firefox-esr", "firefox-esr"},
+       "Inbox (3) - Gmail — Mozilla Firefox",
+       AppContext{"Gmail (Firefox)", email}},
+      {"x11 chrome", {"Google-chrome", "Google-chrome"}, "New Tab", AppContext{"Chrome", other}},
+      {"x11 chromium github",
+       {"Chromium", "Chromium"},
+       "GitHub - repo",
+       AppContext{"GitHub (Chromium)", code}},
+      {"x11 thunderbird",
+       {"thunderbird", "thunderbird"},
+       std::nullopt,
+       AppContext{"Thunderbird", email}},
+      {"x11 telegram",
+       {"TelegramDesktop", "TelegramDesktop"},
+       std::nullopt,
+       AppContext{"Telegram", chat}},
+      {"x11 vs code", {"Code", "Code"}, std::nullopt, AppContext{"VS Code", code}},
+      {"x11 pycharm",
+       {"jetbrains-pycharm", "jetbrains-pycharm"},
+       std::nullopt,
+       AppContext{"JetBrains IDE", code}},
+      {"x11 writer",
+       {"libreoffice-writer", "libreoffice-writer"},
+       std::nullopt,
+       AppContext{"LibreOffice Writer", document}},
+      {"x11 gnome terminal",
+       {"Gnome-terminal", "Gnome-terminal"},
+       std::nullopt,
+       AppContext{"GNOME Terminal", code}},
+      {"x11 xterm", {"XTerm", "XTerm"}, std::nullopt, AppContext{"XTerm", code}},
+      {"x11 unknown class",
+       {"Gimp-2.10", "Gimp-2.10"},
+       std::nullopt,
+       AppContext{"Gimp-2.10", other}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(app_context_from(c.app, c.title), c.expected) << c.label;
+  }
+}
+
+TEST(AppContextFrom, KeepsTheFirstSixtyCharacters) {
+  const std::string long_name(80, 'x');
+  EXPECT_EQ(app_context_from({long_name, "org.example"}, std::nullopt)->name, std::string(60, 'x'));
+  std::string wide;
+  for (int i = 0; i < 70; ++i) {
+    wide += "한";
+  }
+  const auto named = app_context_from({wide, "org.example"}, std::nullopt);
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->name.size(), 60U * 3U);
+}
+
+TEST(DetectAppContext, ReadsTheTitleOnlyWithAccessibility) {
+  test::FakeFrontmostApp frontmost;
+  frontmost.window = platform::FrontmostWindow{"Google-chrome", "Google-chrome", 42, 7};
+  frontmost.title = "Inbox - Gmail";
+  EXPECT_EQ(detect_app_context(frontmost, false), (AppContext{"Chrome", AppCategory::other}));
+  EXPECT_EQ(frontmost.title_reads, 0);
+  EXPECT_EQ(detect_app_context(frontmost, true),
+            (AppContext{"Gmail (Chrome)", AppCategory::email}));
+
+  frontmost.title = std::string(1024, 'g') + "gmail";
+  EXPECT_EQ(detect_app_context(frontmost, true)->name, "Chrome") << "an oversized title is none";
+
+  frontmost.window.reset();
+  EXPECT_EQ(detect_app_context(frontmost, true), std::nullopt);
+
+  frontmost.window = platform::FrontmostWindow{"", "", 0, 9};
+  EXPECT_EQ(detect_app_context(frontmost, true), std::nullopt) << "a window without WM_CLASS";
+}
+
+TEST(TargetAppContext, ScratchpadHandedOverAndDetection) {
+  const AppContext slack{"Slack", AppCategory::chat};
+  const auto detect = [&] { return std::optional<AppContext>(slack); };
+  const AppContext scratchpad{"Scratchpad", AppCategory::document};
+  EXPECT_EQ(target_app_context_task({true, false, {}}, detect), scratchpad);
+  EXPECT_EQ(target_app_context_task({true, true, std::optional<AppContext>(slack)}, detect),
+            scratchpad);
+  EXPECT_EQ(target_app_context_task({false, true, {}}, detect), slack);
+  EXPECT_EQ(target_app_context_task({false, false, {}}, detect), std::nullopt);
+  const AppContext mail{"Mail", AppCategory::email};
+  EXPECT_EQ(target_app_context_task({false, true, std::optional<AppContext>(mail)}, detect), mail);
+  EXPECT_EQ(target_app_context_task({false, true, std::optional<AppContext>()}, detect),
+            std::nullopt);
+  EXPECT_EQ(target_app_context_task({false, false, std::optional<AppContext>(mail)}, detect),
+            std::nullopt);
+}
+
+TEST(IsTerminalClass, KnowsTheCommonTerminals) {
+  for (const char* terminal : {"Gnome-terminal", "konsole", "XTerm", "UXTerm", "Alacritty", "kitty",
+                               "Tilix", "Xfce4-terminal", "URxvt", "org.wezfurlong.wezterm"}) {
+    EXPECT_TRUE(is_terminal_class(terminal)) << terminal;
+  }
+  for (const char* other : {"Code", "firefox", "Gedit", "", "jetbrains-idea"}) {
+    EXPECT_FALSE(is_terminal_class(other)) << other;
+  }
+}
+
+}  // namespace
+}  // namespace brisel::context

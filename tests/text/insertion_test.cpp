@@ -1,0 +1,222 @@
+#include "insertion.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fakes/text_platform.hpp"
+#include "selection.hpp"
+#include "state/i18n.hpp"
+#include "state/notice.hpp"
+
+namespace brisel::insertion {
+namespace {
+
+using namespace std::chrono_literals;
+
+class UiLanguage {
+ public:
+  explicit UiLanguage(std::string_view code) : previous_(state::current_ui_language()) {
+    state::set_current_ui_language(code);
+  }
+  ~UiLanguage() { state::set_current_ui_language(previous_); }
+
+ private:
+  std::string previous_;
+};
+
+const platform::ClipboardImage png{"image/png", {0x89, 'P', 'N', 'G'}};
+
+TEST(PasteText, RestoresWhatTheClipboardHeld) {
+  struct Case {
+    const char* label;
+    std::optional<std::string> text;
+    std::optional<platform::ClipboardImage> image;
+    bool restore;
+    std::chrono::milliseconds slept;
+  };
+  const Case cases[] = {
+      {"text restored", "old", std::nullopt, true, 430ms},
+      {"image restored", std::nullopt, png, true, 430ms},
+      {"empty: returns after the keystroke", std::nullopt, std::nullopt, true, 30ms},
+      {"restore off", "old", std::nullopt, false, 30ms},
+  };
+  for (const auto& c : cases) {
+    test::FakeTextIo fake;
+    fake.clipboard.text = c.text;
+    fake.clipboard.image = c.image;
+    std::optional<std::string> at_paste;
+    fake.keystrokes.on_chord = [&](const platform::KeyChord&) { at_paste = fake.clipboard.text; };
+    const auto result = paste_text(fake.io, "hello", c.restore);
+    ASSERT_TRUE(result) << c.label;
+    EXPECT_EQ(*result, std::nullopt) << c.label;
+    EXPECT_EQ(at_paste, "hello") << c.label;
+    EXPECT_EQ(fake.keystrokes.sent, (std::vector<platform::KeyChord>{{'v', false}})) << c.label;
+    EXPECT_EQ(fake.slept, c.slept) << c.label;
+    if (c.restore && (c.text || c.image)) {
+      EXPECT_EQ(fake.clipboard.text, c.text) << c.label;
+      EXPECT_EQ(fake.clipboard.image, c.image) << c.label;
+    } else {
+      EXPECT_EQ(fake.clipboard.text, "hello") << c.label;
+    }
+  }
+}
+
+TEST(PasteText, KeepsWhatTheUserCopiedMeanwhile) {
+  test::FakeTextIo fake;
+  fake.clipboard.text = "old";
+  fake.on_sleep = [&](std::chrono::milliseconds d) {
+    if (d == 400ms) {
+      fake.clipboard.text = "copied by the user";
+    }
+  };
+  ASSERT_TRUE(paste_text(fake.io, "hello", true));
+  EXPECT_EQ(fake.clipboard.text, "copied by the user");
+}
+
+TEST(PasteText, WithoutAccessibilityOnlyCopies) {
+  test::FakeTextIo fake;
+  fake.accessibility = false;
+  fake.clipboard.text = "old";
+  const auto result = paste_text(fake.io, "hello", true);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, state::t("notice.allowAccessibilityPaste"));
+  EXPECT_TRUE(fake.keystrokes.sent.empty());
+  EXPECT_EQ(fake.clipboard.text, "hello");
+}
+
+TEST(PasteText, KeystrokeFailureLeavesTheTextOnTheClipboard) {
+  for (const auto* language : {"en", "ja"}) {
+    const UiLanguage ui(language);
+    test::FakeTextIo fake;
+    fake.clipboard.text = "old";
+    fake.keystrokes.fail = true;
+    const auto result = paste_text(fake.io, "hello", true);
+    ASSERT_TRUE(result);
+    const std::string separator = std::string(language) == "ja" ? "" : " ";
+    EXPECT_EQ(*result, state::t("error.keystroke") + separator + state::t("notice.onClipboard"));
+    EXPECT_EQ(fake.clipboard.text, "hello");
+  }
+}
+
+TEST(PasteText, ClipboardFailures) {
+  test::FakeTextIo fake;
+  fake.clipboard.fail_open = true;
+  EXPECT_EQ(paste_text(fake.io, "x", true).error(),
+            state::t_args("error.clipboard", {{"error", "no display"}}));
+  fake.clipboard.fail_open = false;
+  fake.clipboard.fail_write = true;
+  EXPECT_EQ(paste_text(fake.io, "x", true).error(), "write failed");
+  EXPECT_TRUE(fake.keystrokes.sent.empty());
+}
+
+TEST(PasteText, TerminalsGetCtrlShiftV) {
+  test::FakeTextIo fake;
+  fake.frontmost.window = platform::FrontmostWindow{"Gnome-terminal", "Gnome-terminal", 5, 1};
+  ASSERT_TRUE(paste_text(fake.io, "ls", false));
+  EXPECT_EQ(fake.keystrokes.sent, (std::vector<platform::KeyChord>{{'v', true}}));
+}
+
+TEST(SendCommandKey, NeverSendsUndoIntoATerminal) {
+  test::FakeTextIo fake;
+  fake.frontmost.window = platform::FrontmostWindow{"XTerm", "XTerm", 5, 1};
+  EXPECT_EQ(send_command_key(fake.io, CommandKey::undo).error(), state::t("error.keystroke"));
+  EXPECT_TRUE(fake.keystrokes.sent.empty());
+  ASSERT_TRUE(send_command_key(fake.io, CommandKey::copy));
+  fake.frontmost.window = platform::FrontmostWindow{"Gedit", "Gedit", 5, 1};
+  ASSERT_TRUE(send_command_key(fake.io, CommandKey::undo));
+  EXPECT_EQ(fake.keystrokes.sent, (std::vector<platform::KeyChord>{{'c', true}, {'z', false}}));
+}
+
+TEST(JoinNotice, JoinsBySpaceOrDirectly) {
+  {
+    const UiLanguage ui("en");
+    EXPECT_EQ(state::join_notice("A.", "B."), "A. B.");
+    EXPECT_EQ(state::join_notice("", "B."), "B.");
+  }
+  for (const auto* language : {"ja", "zh", "zh-TW"}) {
+    const UiLanguage ui(language);
+    EXPECT_EQ(state::join_notice("A。", "B。"), "A。B。");
+  }
+}
+
+TEST(FrontmostPid, TellsThisProcessApart) {
+  test::FakeFrontmostApp frontmost;
+  EXPECT_EQ(frontmost_pid(frontmost).pid, 0);
+  frontmost.window = platform::FrontmostWindow{"a", "a", static_cast<std::int32_t>(::getpid()), 1};
+  EXPECT_TRUE(frontmost_pid(frontmost).is_self);
+  frontmost.window->pid = 1;
+  EXPECT_FALSE(frontmost_pid(frontmost).is_self);
+}
+
+// The focused application answers a copy by putting `selection` on the clipboard.
+void select(test::FakeTextIo& fake, std::optional<std::string> selection) {
+  fake.keystrokes.on_chord = [&fake, selection](const platform::KeyChord& chord) {
+    if (chord.letter == 'c' && selection) {
+      fake.clipboard.text = selection;
+    }
+  };
+}
+
+TEST(CaptureSelection, ReadsTheSelectionAndRestoresTheClipboard) {
+  struct Case {
+    const char* label;
+    std::optional<std::string> before_text;
+    std::optional<platform::ClipboardImage> before_image;
+    std::optional<std::string> selection;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"selected word", "old", std::nullopt, "word", "word"},
+      {"leading spaces kept", "old", std::nullopt, "  word", "  word"},
+      {"only white space", "old", std::nullopt, " \n\t", std::nullopt},
+      {"nothing selected", "old", std::nullopt, std::nullopt, std::nullopt},
+      {"clipboard was empty", std::nullopt, std::nullopt, "word", "word"},
+      {"clipboard held an image", std::nullopt, png, "word", "word"},
+  };
+  for (const auto& c : cases) {
+    test::FakeTextIo fake;
+    fake.clipboard.text = c.before_text;
+    fake.clipboard.image = c.before_image;
+    select(fake, c.selection);
+    const auto result = selection::capture_selection(fake.io);
+    ASSERT_TRUE(result) << c.label;
+    EXPECT_EQ(*result, c.expected) << c.label;
+    EXPECT_EQ(fake.clipboard.text, c.before_text) << c.label;
+    EXPECT_EQ(fake.clipboard.image, c.before_image) << c.label;
+    const auto expected_wait = c.selection ? 55ms : 530ms;
+    EXPECT_EQ(fake.slept, expected_wait) << c.label;
+  }
+}
+
+TEST(CaptureSelection, Failures) {
+  {
+    test::FakeTextIo fake;
+    fake.accessibility = false;
+    fake.clipboard.text = "old";
+    EXPECT_EQ(selection::capture_selection(fake.io).error(),
+              state::t("error.allowAccessibilityCommand"));
+    EXPECT_EQ(fake.clipboard.writes, 0);
+    EXPECT_TRUE(fake.keystrokes.sent.empty());
+  }
+  {
+    test::FakeTextIo fake;
+    fake.clipboard.text = "old";
+    fake.keystrokes.fail = true;
+    EXPECT_EQ(selection::capture_selection(fake.io).error(), state::t("error.keystroke"));
+    EXPECT_EQ(fake.clipboard.text, "old") << "restored before failing";
+  }
+  {
+    test::FakeTextIo fake;
+    fake.clipboard.fail_write = true;
+    EXPECT_FALSE(selection::capture_selection(fake.io));
+  }
+}
+
+TEST(Sentinel, IsFreshEachTime) {
+  const auto a = selection::new_sentinel();
+  EXPECT_TRUE(a.starts_with("\u2063parlwise-brisel-"));
+  EXPECT_EQ(a.size(), 3 + 16 + 36U);
+  EXPECT_NE(a, selection::new_sentinel());
+}
+
+}  // namespace
+}  // namespace brisel::insertion

@@ -1,0 +1,122 @@
+#include "postprocess.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace brisel::postprocess {
+namespace {
+
+TEST(ApplyVoiceCommands, ReplacesSpokenLineBreaks) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Hello, new paragraph. World", "Hello\n\nWorld"},
+      {"one NEW LINE two", "one\ntwo"},
+      {"one line break two", "one\ntwo"},
+      {"one newline two", "one newline two"},
+      {"renew line please", "renew line please"},
+      {"안녕 새 문단 세계", "안녕\n\n세계"},
+      {"안녕새문단세계", "안녕\n\n세계"},
+      {"첫째줄바꿈둘째", "첫째\n둘째"},
+      {"new paragraph", "\n\n"},
+      {"  new line  ", "\n"},
+      {"Done; new line! next", "Done\nnext"},
+      {"   ", ""},
+      {"", ""},
+      {"Der Satz ist fertig new paragraph und weiter", "Der Satz ist fertig\n\nund weiter"},
+      {"שלום new line עולם", "שלום\nעולם"},
+      {"e\u0301te\u0301 new line ok", "e\u0301te\u0301\nok"},
+      {"(.*+?[^$\\ new line ){}|", "(.*+?[^$\\\n){}|"},
+  };
+  for (const auto& [input, expected] : cases) {
+    EXPECT_EQ(apply_voice_commands(input, true), expected) << input;
+  }
+}
+
+TEST(ApplyVoiceCommands, OffOnlyTrims) {
+  EXPECT_EQ(apply_voice_commands("  new paragraph \u3000", false), "new paragraph");
+}
+
+TEST(ApplyVoiceCommands, HandlesLongTextAndManyThreads) {
+  std::string text;
+  for (int i = 0; i < 10'000; ++i) {
+    text += "word new line ";
+  }
+  std::vector<std::jthread> threads;
+  std::vector<std::string> results(4);
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    threads.emplace_back([&, i] { results[i] = apply_voice_commands(text, true); });
+  }
+  threads.clear();
+  for (const auto& result : results) {
+    EXPECT_EQ(std::count(result.begin(), result.end(), '\n'), 10'000);
+  }
+}
+
+TEST(NormalizePhrase, SplitsAtSeparators) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"  Best,   regards!  ", "Best regards"},
+      {"#tag and me@home", "#tag and me@home"},
+      {"e-mail it's", "e mail it s"},
+      {"はい。", "はい"},
+      {"えっ、本当！？…", "えっ 本当"},
+      {"Grüße\u00a0zurück", "Grüße zurück"},
+      {"...", ""},
+      {"", ""},
+      {"ABC abc", "ABC abc"},
+  };
+  for (const auto& [input, expected] : cases) {
+    EXPECT_EQ(normalize_phrase(input), expected) << input;
+  }
+}
+
+state::Snippet snippet(std::string trigger, std::string text) {
+  return state::Snippet{"id-" + trigger, std::move(trigger), std::move(text)};
+}
+
+TEST(ExpandSnippets, ReplacesTriggers) {
+  struct Case {
+    const char* label;
+    std::vector<state::Snippet> snippets;
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"longest first",
+       {snippet("addr", "12 Main St"), snippet("addr work", "1 Office Rd")},
+       "my addr work",
+       "my 1 Office Rd"},
+      {"shorter inside longer's text",
+       {snippet("sig", "Bye"), snippet("my sign off", "sig here")},
+       "x my sign off",
+       "x Bye here"},
+      {"ok! any case", {snippet("ok!", "Okay.")}, "OK! fine, Ok! yes", "Okay. fine, Okay. yes"},
+      {"ok! inside took!", {snippet("ok!", "Okay.")}, "I took!", "I took!"},
+      {"words across line breaks", {snippet("best regards", "BR")}, "best \n\t regards", "BR"},
+      {"dollar literal", {snippet("price", "$1 and \\1 and ${x}")}, "price", "$1 and \\1 and ${x}"},
+      {"metacharacters in trigger", {snippet("a.b(c", "X")}, "a.b(c and aXb(c", "X and aXb(c"},
+      {"unbalanced", {snippet("[(", "Y")}, "x [( y", "x Y y"},
+      {"empty trigger skipped", {snippet("   ", "Z"), snippet("", "Z")}, "a b", "a b"},
+      {"word boundary", {snippet("cat", "dog")}, "cat concat cats Cat", "dog concat cats dog"},
+      {"non-latin", {snippet("감사", "감사합니다")}, "정말 감사", "정말 감사합니다"},
+      {"rtl", {snippet("שלום", "Hello")}, "שלום עולם", "Hello עולם"},
+      {"empty text", {snippet("a", "b")}, "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(expand_snippets(c.text, c.snippets), c.expected) << c.label;
+  }
+}
+
+TEST(ExpandSnippets, SurvivesHugeTriggersAndText) {
+  const std::string huge(200'000, 'a');
+  const std::vector<state::Snippet> snippets{snippet(huge, "x"), snippet("b", "c")};
+  EXPECT_EQ(expand_snippets("a b", snippets), "a c");
+  std::string long_text;
+  for (int i = 0; i < 20'000; ++i) {
+    long_text += "b ";
+  }
+  EXPECT_EQ(expand_snippets(long_text, {snippet("b", "c")}).size(), long_text.size());
+}
+
+}  // namespace
+}  // namespace brisel::postprocess

@@ -1,0 +1,407 @@
+// Text insertion against a real X server: Xvfb, started here, and a GTK text field as the
+// receiving application. Skipped when Xvfb is not installed.
+#include <gtest/gtest.h>
+// After GoogleTest: Xlib defines None, which GoogleTest uses as a name.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "context.hpp"
+#include "insertion.hpp"
+#include "platform/linux/x11_clipboard.hpp"
+#include "platform/linux/x11_frontmost_app.hpp"
+#include "platform/linux/x11_keystrokes.hpp"
+#include "selection.hpp"
+
+namespace brisel::platform::linux_x11 {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string hex(std::string_view text) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    out.push_back(digits[byte >> 4U]);
+    out.push_back(digits[byte & 0xFU]);
+  }
+  return out;
+}
+
+// A child process whose standard output is read line by line; killed by its id on destruction.
+class Child {
+ public:
+  explicit Child(std::vector<std::string> argv) {
+    int out[2];
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // The child ends with the test process, even when that one is killed.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      ::dup2(out[1], STDOUT_FILENO);
+      std::vector<char*> args;
+      for (auto& arg : argv) {
+        args.push_back(arg.data());
+      }
+      args.push_back(nullptr);
+      ::execvp(args[0], args.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    reader_ = std::jthread([this, fd = out[0]] { read_lines(fd); });
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // The first line (from `from` on) that starts with `prefix`, waiting up to `limit`.
+  std::optional<std::string> wait_line(const std::function<bool(const std::string&)>& wanted,
+                                       std::chrono::milliseconds limit = 5000ms) {
+    std::unique_lock lock(mutex_);
+    std::optional<std::string> found;
+    changed_.wait_for(lock, limit, [&] {
+      for (const auto& line : lines_) {
+        if (wanted(line)) {
+          found = line;
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  void read_lines(int fd) {
+    std::string pending;
+    char buffer[65536];
+    while (true) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        break;
+      }
+      pending.append(buffer, static_cast<std::size_t>(n));
+      std::size_t end = 0;
+      while ((end = pending.find('\n')) != std::string::npos) {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(pending.substr(0, end));
+        pending.erase(0, end + 1);
+        changed_.notify_all();
+      }
+    }
+    ::close(fd);
+  }
+
+  pid_t pid_ = -1;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+  std::jthread reader_;
+};
+
+// What a clipboard reads; a failed read shows as "<error: ...>".
+std::optional<std::string> text_on(Clipboard& clipboard) {
+  auto read = clipboard.read_text();
+  return read ? *read : std::optional<std::string>("<error: " + read.error() + ">");
+}
+std::optional<ClipboardImage> image_on(Clipboard& clipboard) {
+  auto read = clipboard.read_image();
+  return read ? *read : std::optional<ClipboardImage>(ClipboardImage{"error", {}});
+}
+
+bool on_path(const char* program) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "";
+  while (!rest.empty()) {
+    const auto colon = rest.find(':');
+    const auto dir = rest.substr(0, colon);
+    if (std::filesystem::exists(std::filesystem::path(dir) / program)) {
+      return true;
+    }
+    rest = colon == std::string_view::npos ? "" : rest.substr(colon + 1);
+  }
+  return false;
+}
+
+class X11Text : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!on_path("Xvfb")) {
+      return;
+    }
+    // A display number of our own, away from the low numbers desktops and other tests use.
+    std::mt19937 random(static_cast<unsigned>(::getpid()));
+    std::string number;
+    for (int attempt = 0; attempt < 20 && number.empty(); ++attempt) {
+      const std::string candidate = std::to_string(200 + random() % 600);
+      if (std::filesystem::exists("/tmp/.X" + candidate + "-lock") ||
+          std::filesystem::exists("/tmp/.X11-unix/X" + candidate)) {
+        continue;
+      }
+      auto server = std::make_unique<Child>(std::vector<std::string>{
+          "Xvfb", ":" + candidate, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"});
+      if (wait_for_server(":" + candidate)) {
+        server_ = server.release();
+        number = candidate;
+      }
+    }
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    const char* previous = std::getenv("DISPLAY");
+    previous_display_ = previous != nullptr ? std::optional<std::string>(previous) : std::nullopt;
+    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+  }
+  static bool wait_for_server(const std::string& name) {
+    for (int i = 0; i < 100; ++i) {
+      if (Display* display = XOpenDisplay(name.c_str())) {
+        XCloseDisplay(display);
+        return true;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+    if (previous_display_) {
+      ::setenv("DISPLAY", previous_display_->c_str(), 1);
+    } else {
+      ::unsetenv("DISPLAY");
+    }
+  }
+
+  void SetUp() override {
+    if (server_ == nullptr) {
+      GTEST_SKIP() << "Xvfb is not installed";
+    }
+    display_ = XOpenDisplay(nullptr);
+    ASSERT_NE(display_, nullptr);
+  }
+  void TearDown() override {
+    if (display_ != nullptr) {
+      XCloseDisplay(display_);
+    }
+  }
+
+  // Starts the text field and makes it the active, focused window.
+  std::unique_ptr<Child> start_field(std::vector<std::string> extra = {}) {
+    std::vector<std::string> argv{BRISEL_TEXT_FIELD_APP};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    auto app = std::make_unique<Child>(argv);
+    const auto ready =
+        app->wait_line([](const std::string& l) { return l.starts_with("READY "); }, 10'000ms);
+    EXPECT_TRUE(ready) << "the text field did not start";
+    if (ready) {
+      activate(std::stoul(ready->substr(6)));
+    }
+    return app;
+  }
+
+  void activate(Window window) {
+    const long value = static_cast<long>(window);
+    XChangeProperty(display_, DefaultRootWindow(display_),
+                    XInternAtom(display_, "_NET_ACTIVE_WINDOW", False), XA_WINDOW, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&value), 1);
+    XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+    XSync(display_, False);
+    std::this_thread::sleep_for(100ms);
+  }
+
+  static bool has_text(Child& app, std::string_view text) {
+    const std::string wanted = "TEXT " + hex(text);
+    return app.wait_line([&](const std::string& l) { return l == wanted; }).has_value();
+  }
+
+  insertion::TextIo io() {
+    return insertion::TextIo{clipboard_, keys_, frontmost_, [this] { return keys_.available(); },
+                             insertion::sleep_for};
+  }
+
+  static inline Child* server_ = nullptr;
+  static inline std::optional<std::string> previous_display_;
+  Display* display_ = nullptr;
+  X11Clipboard clipboard_;
+  X11Keystrokes keys_;
+  X11FrontmostApp frontmost_;
+};
+
+TEST_F(X11Text, PasteIntoATextFieldRestoresTheClipboard) {
+  X11Clipboard other_app;
+  ASSERT_TRUE(other_app.write_text("old"));
+  auto app = start_field();
+  auto text_io = io();
+  const auto started = std::chrono::steady_clock::now();
+  const auto result = insertion::paste_text(text_io, "héllo שלום", true);
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, std::nullopt);
+  EXPECT_TRUE(has_text(*app, "héllo שלום"));
+  EXPECT_GE(took, 430ms);
+  EXPECT_EQ(text_on(other_app), std::optional<std::string>("old"));
+}
+
+TEST_F(X11Text, PasteKeepsWhatTheUserCopiedMeanwhile) {
+  X11Clipboard other_app;
+  ASSERT_TRUE(other_app.write_text("old"));
+  auto app = start_field();
+  auto text_io = io();
+  std::jthread paste([&] { EXPECT_TRUE(insertion::paste_text(text_io, "typed", true)); });
+  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(other_app.write_text("copied by the user"));
+  paste.join();
+  EXPECT_TRUE(has_text(*app, "typed"));
+  EXPECT_EQ(text_on(clipboard_), std::optional<std::string>("copied by the user"));
+}
+
+TEST_F(X11Text, PasteOfALongTextGoesThroughInChunks) {
+  std::string long_text;
+  while (long_text.size() < 300'000) {
+    long_text += "ünïcödé テキスト ";
+  }
+  auto app = start_field();
+  auto text_io = io();
+  ASSERT_TRUE(insertion::paste_text(text_io, long_text, false));
+  EXPECT_TRUE(has_text(*app, long_text));
+}
+
+TEST_F(X11Text, SelectionCaptureLeavesTheClipboardAsItWas) {
+  X11Clipboard other_app;
+  ASSERT_TRUE(other_app.write_text("old"));
+  {
+    auto app = start_field({"--text", "one two three", "--select", "4", "7"});
+    auto text_io = io();
+    const auto captured = selection::capture_selection(text_io);
+    ASSERT_TRUE(captured) << captured.error();
+    EXPECT_EQ(*captured, std::optional<std::string>("two"));
+    EXPECT_EQ(text_on(other_app), std::optional<std::string>("old"));
+  }
+  {
+    auto app = start_field({"--text", "nothing selected"});
+    auto text_io = io();
+    const auto captured = selection::capture_selection(text_io);
+    ASSERT_TRUE(captured);
+    EXPECT_EQ(*captured, std::nullopt);
+    EXPECT_EQ(text_on(other_app), std::optional<std::string>("old"));
+  }
+}
+
+TEST_F(X11Text, SelectionCaptureOnAnEmptyClipboardLeavesItEmpty) {
+  ASSERT_TRUE(clipboard_.clear());
+  auto app = start_field({"--text", "alpha beta", "--select", "0", "5"});
+  auto text_io = io();
+  const auto captured = selection::capture_selection(text_io);
+  ASSERT_TRUE(captured);
+  EXPECT_EQ(*captured, std::optional<std::string>("alpha"));
+  EXPECT_EQ(XGetSelectionOwner(display_, XInternAtom(display_, "CLIPBOARD", False)),
+            static_cast<Window>(None));
+  EXPECT_EQ(text_on(clipboard_), std::optional<std::string>());
+}
+
+TEST_F(X11Text, TerminalsGetShiftedChordsAndNoUndo) {
+  auto app = start_field({"--class", "Gnome-terminal"});
+  auto text_io = io();
+  ASSERT_TRUE(insertion::paste_text(text_io, "ls", false));
+  EXPECT_TRUE(app->wait_line([](const std::string& l) { return l == "KEY ctrl+shift+v"; }));
+  EXPECT_FALSE(insertion::send_command_key(text_io, insertion::CommandKey::undo));
+  std::this_thread::sleep_for(200ms);
+  for (const auto& line : app->lines()) {
+    EXPECT_NE(line, "KEY ctrl+z");
+  }
+}
+
+TEST_F(X11Text, HeldShiftDoesNotChangeThePaste) {
+  auto app = start_field();
+  const KeyCode shift = XKeysymToKeycode(display_, XK_Shift_R);
+  XTestFakeKeyEvent(display_, shift, True, CurrentTime);
+  XSync(display_, False);
+  auto text_io = io();
+  ASSERT_TRUE(insertion::paste_text(text_io, "plain", false));
+  EXPECT_TRUE(app->wait_line([](const std::string& l) { return l == "KEY ctrl+v"; }));
+  EXPECT_TRUE(has_text(*app, "plain"));
+}
+
+TEST_F(X11Text, DetectsTheActiveApplication) {
+  auto app = start_field({"--class", "Firefox-esr"});
+  const auto detected = context::detect_app_context(frontmost_, true);
+  ASSERT_TRUE(detected);
+  EXPECT_EQ(detected->name, "Firefox");
+  const auto window = frontmost_.frontmost();
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->id, "Firefox-esr");
+  EXPECT_EQ(frontmost_.window_title(*window), std::optional<std::string>("Text field"));
+
+  // A window without WM_CLASS or title names nothing.
+  const Window bare =
+      XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 10, 10, 0, 0, 0);
+  XMapWindow(display_, bare);
+  XSync(display_, False);
+  activate(bare);
+  EXPECT_EQ(context::detect_app_context(frontmost_, true), std::nullopt);
+  XDestroyWindow(display_, bare);
+  XSync(display_, False);
+  EXPECT_EQ(context::detect_app_context(frontmost_, true), std::nullopt) << "a window gone";
+}
+
+TEST_F(X11Text, ClipboardCarriesImagesAndLargeTextBetweenOwners) {
+  X11Clipboard other_app;
+  std::mt19937 random(7);
+  ClipboardImage image{"image/png", std::vector<std::uint8_t>(1'500'000)};
+  for (auto& byte : image.bytes) {
+    byte = static_cast<std::uint8_t>(random());
+  }
+  ASSERT_TRUE(other_app.write_image(image));
+  EXPECT_EQ(image_on(clipboard_), std::optional(image));
+  EXPECT_EQ(text_on(clipboard_), std::optional<std::string>());
+
+  std::string text(100'000, 'x');
+  text += "é";
+  ASSERT_TRUE(clipboard_.write_text(text));
+  EXPECT_EQ(text_on(other_app), std::optional(text));
+  EXPECT_EQ(image_on(other_app), std::optional<ClipboardImage>());
+
+  ASSERT_TRUE(other_app.clear());
+  EXPECT_EQ(text_on(clipboard_), std::optional<std::string>());
+  EXPECT_EQ(image_on(clipboard_), std::optional<ClipboardImage>());
+}
+
+TEST_F(X11Text, PasteRestoresAnImage) {
+  X11Clipboard other_app;
+  const ClipboardImage image{"image/png", {0x89, 'P', 'N', 'G', 0, 1, 2}};
+  ASSERT_TRUE(other_app.write_image(image));
+  auto app = start_field();
+  auto text_io = io();
+  ASSERT_TRUE(insertion::paste_text(text_io, "over an image", true));
+  EXPECT_TRUE(has_text(*app, "over an image"));
+  EXPECT_EQ(image_on(other_app), std::optional(image));
+}
+
+}  // namespace
+}  // namespace brisel::platform::linux_x11
