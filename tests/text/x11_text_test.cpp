@@ -1,6 +1,8 @@
 // Text insertion against a real X server: Xvfb, started here, and a GTK text field as the
 // receiving application. Skipped when Xvfb is not installed.
 #include <gtest/gtest.h>
+
+#include "support_code/xvfb_server.hpp"
 // After GoogleTest: Xlib defines None, which GoogleTest uses as a name.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -135,62 +137,23 @@ std::optional<ClipboardImage> image_on(Clipboard& clipboard) {
   return read ? *read : std::optional<ClipboardImage>(ClipboardImage{"error", {}});
 }
 
-bool on_path(const char* program) {
-  const char* path = std::getenv("PATH");
-  std::string_view rest = path != nullptr ? path : "";
-  while (!rest.empty()) {
-    const auto colon = rest.find(':');
-    const auto dir = rest.substr(0, colon);
-    if (std::filesystem::exists(std::filesystem::path(dir) / program)) {
-      return true;
-    }
-    rest = colon == std::string_view::npos ? "" : rest.substr(colon + 1);
-  }
-  return false;
-}
-
 class X11Text : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!on_path("Xvfb")) {
+    if (!test::XvfbServer::available()) {
       return;
     }
-    // A display number of our own, away from the low numbers desktops and other tests use.
-    std::mt19937 random(static_cast<unsigned>(::getpid()));
-    std::string number;
-    for (int attempt = 0; attempt < 20 && number.empty(); ++attempt) {
-      const std::string candidate = std::to_string(200 + random() % 600);
-      if (std::filesystem::exists("/tmp/.X" + candidate + "-lock") ||
-          std::filesystem::exists("/tmp/.X11-unix/X" + candidate)) {
-        continue;
-      }
-      auto server = std::make_unique<Child>(std::vector<std::string>{
-          "Xvfb", ":" + candidate, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"});
-      if (wait_for_server(":" + candidate)) {
-        server_ = server.release();
-        number = candidate;
-      }
-    }
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    auto server = std::make_unique<test::XvfbServer>();
+    ASSERT_TRUE(server->running()) << "Xvfb did not start";
     const char* previous = std::getenv("DISPLAY");
     previous_display_ = previous != nullptr ? std::optional<std::string>(previous) : std::nullopt;
-    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    ::setenv("DISPLAY", server->display().c_str(), 1);
     ::setenv("NO_AT_BRIDGE", "1", 1);
-  }
-  static bool wait_for_server(const std::string& name) {
-    for (int i = 0; i < 100; ++i) {
-      if (Display* display = XOpenDisplay(name.c_str())) {
-        XCloseDisplay(display);
-        return true;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    server_ = std::move(server);
   }
 
   static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
+    server_.reset();
     if (previous_display_) {
       ::setenv("DISPLAY", previous_display_->c_str(), 1);
     } else {
@@ -245,7 +208,7 @@ class X11Text : public testing::Test {
                              insertion::sleep_for};
   }
 
-  static inline Child* server_ = nullptr;
+  static inline std::unique_ptr<test::XvfbServer> server_;
   static inline std::optional<std::string> previous_display_;
   Display* display_ = nullptr;
   X11Clipboard clipboard_;
