@@ -36,7 +36,8 @@ void ManualScheduler::advance(std::chrono::milliseconds by) {
     }
     const auto now = clock_.monotonic_now();
     if (next->first.first > now) {
-      clock_.advance(std::chrono::duration_cast<std::chrono::milliseconds>(next->first.first - now));
+      clock_.advance(
+          std::chrono::duration_cast<std::chrono::milliseconds>(next->first.first - now));
     }
     next->second();
   }

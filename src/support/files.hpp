@@ -13,7 +13,7 @@ struct IoError {
 };
 
 enum class FileMode {
-  standard,  // 0666 less the umask
+  standard,    // 0666 less the umask
   owner_only,  // 0600 from the moment the file exists
 };
 

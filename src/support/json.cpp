@@ -51,10 +51,12 @@ class StrictBuilder final : public nlohmann::json_sax<Json> {
     return close();
   }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+  bool parse_error(std::size_t, const std::string&,
+                   const nlohmann::detail::exception& ex) override {
     error = ex.what();
     // nlohmann prefixes its messages with "[json.exception.parse_error.101] "; keep the rest.
-    if (const auto end = error.find("] "); error.starts_with("[json.exception") && end != std::string::npos) {
+    if (const auto end = error.find("] ");
+        error.starts_with("[json.exception") && end != std::string::npos) {
       error.erase(0, end + 2);
     }
     return false;
@@ -106,7 +108,9 @@ std::string write_json_compact(const Json& value) {
   return value.dump(-1, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
 }
 
-std::string json_quote(std::string_view text) { return write_json_compact(Json(std::string(text))); }
+std::string json_quote(std::string_view text) {
+  return write_json_compact(Json(std::string(text)));
+}
 
 std::string_view json_type_name(const Json& value) {
   switch (value.type()) {

@@ -28,14 +28,13 @@ TEST(Base64, EncodesBothAlphabets) {
 
 TEST(Base64, DecodeIsStrict) {
   const std::pair<std::string_view, Base64Alphabet> bad[] = {
-      {"Zg", Base64Alphabet::standard},     // padding missing
-      {"Zg==", Base64Alphabet::url},        // padding where none belongs
-      {"Zh==", Base64Alphabet::standard},   // unused bits set
-      {"Z", Base64Alphabet::url},           // impossible length
-      {"Zm9v\n", Base64Alphabet::standard}, // white space
-      {"-_-_", Base64Alphabet::standard},   // the other alphabet
-      {"+/+/", Base64Alphabet::url},
-      {"Z===", Base64Alphabet::standard},
+      {"Zg", Base64Alphabet::standard},      // padding missing
+      {"Zg==", Base64Alphabet::url},         // padding where none belongs
+      {"Zh==", Base64Alphabet::standard},    // unused bits set
+      {"Z", Base64Alphabet::url},            // impossible length
+      {"Zm9v\n", Base64Alphabet::standard},  // white space
+      {"-_-_", Base64Alphabet::standard},    // the other alphabet
+      {"+/+/", Base64Alphabet::url},        {"Z===", Base64Alphabet::standard},
   };
   for (const auto& [text, alphabet] : bad) {
     EXPECT_FALSE(base64_decode(text, alphabet)) << text;
@@ -69,9 +68,9 @@ TEST(Uuid, OnlyWellFormedTextPasses) {
   EXPECT_TRUE(is_uuid("0f8fad5b-d9cb-469f-a165-70867728950e"));
   EXPECT_TRUE(is_uuid("0F8FAD5B-D9CB-469F-A165-70867728950E"));
   for (const std::string_view bad :
-       {"", "../../etc/passwd", "0f8fad5b-d9cb-469f-a165-70867728950", "0f8fad5bd9cb469fa16570867728950e",
-        "0f8fad5b-d9cb-469f-a165-70867728950e/", "0f8fad5b/d9cb-469f-a165-70867728950e",
-        "0f8fad5b-d9cb-469f-a165-7086772895.e"}) {
+       {"", "../../etc/passwd", "0f8fad5b-d9cb-469f-a165-70867728950",
+        "0f8fad5bd9cb469fa16570867728950e", "0f8fad5b-d9cb-469f-a165-70867728950e/",
+        "0f8fad5b/d9cb-469f-a165-70867728950e", "0f8fad5b-d9cb-469f-a165-7086772895.e"}) {
     EXPECT_FALSE(is_uuid(bad)) << bad;
   }
   EXPECT_FALSE(is_uuid(std::string_view("0f8fad5b-d9cb-469f-a165-70867728950\0", 36)));

@@ -36,7 +36,8 @@ TEST(ParseJson, AcceptsOneDocumentAndRejectsEverythingElse) {
 }
 
 TEST(ParseJson, TellsIntegersFromNumbersWithFractionOrExponent) {
-  const auto value = parse_json(R"([600, -1, 18446744073709551615, 60.5, 1e2, 1.0, 18446744073709551616])");
+  const auto value =
+      parse_json(R"([600, -1, 18446744073709551615, 60.5, 1e2, 1.0, 18446744073709551616])");
   ASSERT_TRUE(value);
   const auto& a = *value;
   EXPECT_TRUE(a[0].is_number_unsigned());

@@ -87,7 +87,8 @@ int main(int argc, char** argv) {
     std::vector<Input> inputs;
     for (int i = first; i < argc; ++i) {
       const std::filesystem::path path = argv[i];
-      inputs.push_back({path.filename().string(), compress ? brotli_compress(path) : read_all(path)});
+      inputs.push_back(
+          {path.filename().string(), compress ? brotli_compress(path) : read_all(path)});
     }
     std::sort(inputs.begin(), inputs.end(),
               [](const Input& a, const Input& b) { return a.name < b.name; });

@@ -1,0 +1,294 @@
+#include "state/i18n.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "state/locale_tables.hpp"
+#include "support/json.hpp"
+#include "support/log.hpp"
+
+namespace brisel::state {
+namespace {
+
+struct StringHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+using Table = std::unordered_map<std::string, std::string, StringHash, std::equal_to<>>;
+using Translations = std::unordered_map<std::string, Table, StringHash, std::equal_to<>>;
+
+std::expected<Table, std::string> parse_table(std::string_view text) {
+  auto json = support::parse_json(text);
+  if (!json) {
+    return std::unexpected(json.error().message);
+  }
+  if (!json->is_object()) {
+    return std::unexpected("the table is not a JSON object");
+  }
+  Table table;
+  for (const auto& [key, value] : json->items()) {
+    if (!value.is_string()) {
+      return std::unexpected("the value of \"" + key + "\" is not a string");
+    }
+    table.emplace(key, value.get<std::string>());
+  }
+  return table;
+}
+
+std::optional<std::string_view> embedded_table(std::string_view code) {
+  const std::string name = std::string(code) + ".json";
+  const auto tables = embedded::locale_tables();
+  const auto found = std::find_if(tables.begin(), tables.end(),
+                                  [&](const support::EmbeddedFile& f) { return f.name == name; });
+  if (found == tables.end()) {
+    return std::nullopt;
+  }
+  return found->bytes;
+}
+
+Translations load_translations() {
+  Translations translations;
+  for (const auto code : ui_language_codes) {
+    const auto text = embedded_table(code);
+    auto table = text ? parse_table(*text) : std::unexpected(std::string("the table is missing"));
+    if (!table) {
+      support::log_line("translations for " + std::string(code) + ": " + table.error());
+      translations.emplace(std::string(code), Table{});
+      continue;
+    }
+    translations.emplace(std::string(code), std::move(*table));
+  }
+  return translations;
+}
+
+const Translations& translations() {
+  // A function-local static is initialised exactly once; concurrent first callers wait.
+  static const Translations loaded = load_translations();
+  return loaded;
+}
+
+std::shared_mutex language_mutex;
+std::string current_language = "en";
+
+std::optional<std::string_view> lookup(std::string_view language, std::string_view key) {
+  const auto& all = translations();
+  const auto table = all.find(language);
+  if (table == all.end()) {
+    return std::nullopt;
+  }
+  const auto text = table->second.find(key);
+  if (text == table->second.end()) {
+    return std::nullopt;
+  }
+  return text->second;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return out;
+}
+
+std::string_view trim_ascii_space(std::string_view text) {
+  const auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const auto end = text.find(separator, start);
+    parts.push_back(text.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) {
+      return parts;
+    }
+    start = end + 1;
+  }
+}
+
+std::string zh_candidate(const std::string& tag, const std::vector<std::string_view>& subtags) {
+  if (tag.find("hans") != std::string::npos) {
+    return "zh";
+  }
+  if (tag.find("hant") != std::string::npos) {
+    return "zh-TW";
+  }
+  const bool traditional_region =
+      std::any_of(subtags.begin() + 1, subtags.end(),
+                  [](std::string_view s) { return s == "tw" || s == "hk" || s == "mo"; });
+  return traditional_region ? "zh-TW" : "zh";
+}
+
+std::string language_candidate(const std::string& tag) {
+  const auto subtags = split(tag, '-');
+  const std::string primary(subtags.front());
+  if (primary.size() != 2) {
+    return primary;
+  }
+  if (primary == "zh") {
+    return zh_candidate(tag, subtags);
+  }
+  if (primary == "nb" || primary == "nn" || primary == "no") {
+    return "no";
+  }
+  if (primary == "iw") {
+    return "he";
+  }
+  if (primary == "in") {
+    return "id";
+  }
+  return primary;
+}
+
+// A POSIX locale name ("de_AT.UTF-8@euro") as a language tag ("de_AT"); "C" and "POSIX" name
+// no language.
+std::string locale_to_tag(std::string_view locale) {
+  locale = locale.substr(0, locale.find_first_of(".@"));
+  if (locale == "C" || locale == "POSIX") {
+    return {};
+  }
+  return std::string(locale);
+}
+
+std::vector<std::string> preferred_tags_from_environment() {
+  std::vector<std::string> tags;
+  if (const char* language = std::getenv("LANGUAGE"); language != nullptr) {
+    for (const auto part : split(language, ':')) {
+      if (!part.empty()) {
+        tags.push_back(locale_to_tag(part));
+      }
+    }
+  }
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    if (const char* value = std::getenv(name); value != nullptr && *value != '\0') {
+      tags.push_back(locale_to_tag(value));
+    }
+  }
+  return tags;
+}
+
+}  // namespace
+
+std::string t(std::string_view key) {
+  const std::string language = current_ui_language();
+  if (const auto text = lookup(language, key)) {
+    return std::string(*text);
+  }
+  if (const auto text = lookup("en", key)) {
+    return std::string(*text);
+  }
+  return std::string(key);
+}
+
+std::string t_args(std::string_view key, TextArgs args) {
+  std::string text = t(key);
+  for (const auto& [name, value] : args) {
+    const std::string placeholder = "{" + std::string(name) + "}";
+    std::string replaced;
+    std::size_t start = 0;
+    for (auto found = text.find(placeholder); found != std::string::npos;
+         found = text.find(placeholder, start)) {
+      replaced.append(text, start, found - start).append(value);
+      start = found + placeholder.size();
+    }
+    replaced.append(text, start);
+    text = std::move(replaced);
+  }
+  return text;
+}
+
+std::string current_ui_language() {
+  std::shared_lock lock(language_mutex);
+  return current_language;
+}
+
+void set_current_ui_language(std::string_view code) {
+  std::unique_lock lock(language_mutex);
+  current_language = std::string(code);
+}
+
+std::optional<std::string> normalize_language_code(std::string_view tag) {
+  std::string normalized = ascii_lower(trim_ascii_space(tag));
+  std::replace(normalized.begin(), normalized.end(), '_', '-');
+  if (normalized.empty()) {
+    return std::nullopt;
+  }
+  const std::string candidate = ascii_lower(language_candidate(normalized));
+  for (const auto code : ui_language_codes) {
+    if (ascii_lower(code) == candidate) {
+      return std::string(code);
+    }
+  }
+  return std::nullopt;
+}
+
+std::string ui_language_from_tags(std::span<const std::string> tags) {
+  for (const auto& tag : tags) {
+    if (tag.empty()) {
+      return "en";
+    }
+    if (auto code = normalize_language_code(tag)) {
+      return *code;
+    }
+  }
+  return "en";
+}
+
+std::string system_ui_language() {
+  static const std::string language = ui_language_from_tags(preferred_tags_from_environment());
+  return language;
+}
+
+std::string language_display_name(std::string_view code) {
+  static constexpr std::pair<std::string_view, std::string_view> names[] = {
+      {"en", "English"},  {"ko", "한국어"},   {"ja", "日本語"},     {"zh", "中文"},
+      {"es", "Español"},  {"fr", "Français"}, {"de", "Deutsch"},    {"pt", "Português"},
+      {"it", "Italiano"}, {"ru", "Русский"},  {"vi", "Tiếng Việt"}, {"id", "Bahasa Indonesia"},
+      {"hi", "हिन्दी"},    {"ar", "العربية"},  {"nl", "Nederlands"}, {"tr", "Türkçe"},
+      {"pl", "Polski"},   {"th", "ไทย"},
+  };
+  for (const auto& [known, name] : names) {
+    if (known == code) {
+      return std::string(name);
+    }
+  }
+  std::string upper(code);
+  for (auto& c : upper) {
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return upper;
+}
+
+std::string hold_key_label(HoldKey key) {
+  // X11 keyboards name these keys Alt, Super and Ctrl.
+  switch (key) {
+    case HoldKey::fn:
+      return "fn";
+    case HoldKey::rightOption:
+      return t_args("key.right", {{"key", "Alt"}});
+    case HoldKey::rightCommand:
+      return t_args("key.right", {{"key", "Super"}});
+    case HoldKey::rightControl:
+      return t_args("key.right", {{"key", "Ctrl"}});
+    case HoldKey::ctrlWin:
+      return "Ctrl + Win";
+    case HoldKey::off:
+      break;
+  }
+  return {};
+}
+
+}  // namespace brisel::state

@@ -1,0 +1,112 @@
+#include "state/i18n.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace brisel::state {
+namespace {
+
+// Restores the UI language a test changed.
+class UiLanguage {
+ public:
+  explicit UiLanguage(std::string_view code) : previous_(current_ui_language()) {
+    set_current_ui_language(code);
+  }
+  ~UiLanguage() { set_current_ui_language(previous_); }
+
+ private:
+  std::string previous_;
+};
+
+TEST(NormalizeLanguageCode, MapsTagsToUiLanguages) {
+  const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+      {" EN ", "en"},
+      {"en_GB", "en"},
+      {"pt-BR", "pt"},
+      {"zh", "zh"},
+      {"zh-TW", "zh-TW"},
+      {"ZH_hk", "zh-TW"},
+      {"zh-MO", "zh-TW"},
+      {"zh-Hant", "zh-TW"},
+      {"zh-Hans-TW", "zh"},
+      {"zh-SG", "zh"},
+      {"zh-Hant-CN", "zh-TW"},
+      {"nb-NO", "no"},
+      {"nn", "no"},
+      {"no", "no"},
+      {"iw", "he"},
+      {"in-ID", "id"},
+      {"fil-PH", std::nullopt},
+      {"", std::nullopt},
+      {"hi", std::nullopt},
+      {"  ", std::nullopt},
+      {"de-AT", "de"},
+      {"x", std::nullopt},
+  };
+  for (const auto& [tag, expected] : cases) {
+    EXPECT_EQ(normalize_language_code(tag), expected) << "tag \"" << tag << "\"";
+  }
+}
+
+TEST(UiLanguageFromTags, TakesTheFirstSupportedTagElseEnglish) {
+  const std::vector<std::string> fil_de_fr{"fil-PH", "de-AT", "fr"};
+  EXPECT_EQ(ui_language_from_tags(fil_de_fr), "de");
+  const std::vector<std::string> only_fil{"fil-PH"};
+  EXPECT_EQ(ui_language_from_tags(only_fil), "en");
+  EXPECT_EQ(ui_language_from_tags({}), "en");
+  const std::vector<std::string> empty_first{"", "de"};
+  EXPECT_EQ(ui_language_from_tags(empty_first), "en") << "a tag without text ends the search";
+}
+
+TEST(Translate, FallsBackFromLanguageToEnglishToKey) {
+  UiLanguage german("de");
+  EXPECT_NE(t("tray.quit"), t("no.such.key"));
+  EXPECT_EQ(t("no.such.key"), "no.such.key");
+  {
+    UiLanguage english("en");
+    EXPECT_EQ(t("tray.quit"), "Quit Parlwise Brisel");
+  }
+  EXPECT_NE(t("tray.quit"), "Quit Parlwise Brisel") << "German has its own text";
+  UiLanguage unknown("xx");
+  EXPECT_EQ(t("tray.quit"), "Quit Parlwise Brisel");
+}
+
+TEST(TranslateArgs, ReplacesPlaceholdersInOrderAndLeavesUnknownOnes) {
+  UiLanguage english("en");
+  EXPECT_EQ(t_args("error.save", {{"file", "/x/a.json"}, {"error", "denied"}}),
+            "Could not save /x/a.json: denied");
+  EXPECT_EQ(t_args("error.save", {{"file", "{error}"}, {"error", "E"}}), "Could not save E: E")
+      << "each replacement works on the result of the previous one";
+  EXPECT_EQ(t_args("error.heardNothing", {{"other", "x"}}),
+            "Didn't hear anything from “{device}”. Check your microphone in Settings.");
+  EXPECT_EQ(t_args("time.hoursMinutes", {{"h", "1"}, {"m", "5"}}), "1 h 5 min");
+}
+
+TEST(LanguageDisplayName, NativeNamesElseUpperCase) {
+  EXPECT_EQ(language_display_name("vi"), "Tiếng Việt");
+  EXPECT_EQ(language_display_name("ko"), "한국어");
+  EXPECT_EQ(language_display_name("EN"), "EN");
+  EXPECT_EQ(language_display_name("xx"), "XX");
+}
+
+TEST(HoldKeyLabel, UsesPcKeyNames) {
+  UiLanguage english("en");
+  EXPECT_EQ(hold_key_label(HoldKey::rightCommand), "Right Super");
+  EXPECT_EQ(hold_key_label(HoldKey::rightOption), "Right Alt");
+  EXPECT_EQ(hold_key_label(HoldKey::rightControl), "Right Ctrl");
+  EXPECT_EQ(hold_key_label(HoldKey::fn), "fn");
+  UiLanguage german("de");
+  EXPECT_EQ(hold_key_label(HoldKey::ctrlWin), "Ctrl + Win");
+}
+
+TEST(Translate, ConcurrentFirstUseIsSafe) {
+  std::vector<std::jthread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([] { EXPECT_FALSE(t("tray.quit").empty()); });
+  }
+}
+
+}  // namespace
+}  // namespace brisel::state
