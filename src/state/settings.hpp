@@ -56,7 +56,9 @@ struct Snippet {
 };
 
 struct Settings {
-  HoldKey holdKey = HoldKey::fn;
+  // X11 delivers no fn key, so the default dictation key is the right Ctrl key; a stored "fn"
+  // stays valid but never fires.
+  HoldKey holdKey = HoldKey::rightControl;
   std::optional<std::string> shortcut;
   std::vector<std::string> languageHints{"en", "ko"};
   std::vector<std::string> dictionary{"Parlwise"};

@@ -66,12 +66,20 @@ class StrictBuilder final : public nlohmann::json_sax<Json> {
   std::vector<Json> stack_;
   std::vector<std::set<std::string>> keys_;
   std::string pending_key_;
+  // The key each open container goes under in its parent object: members read inside the
+  // container overwrite `pending_key_` before the container is closed.
+  std::vector<std::string> container_keys_;
 
-  void open(Json container) { stack_.push_back(std::move(container)); }
+  void open(Json container) {
+    container_keys_.push_back(std::move(pending_key_));
+    stack_.push_back(std::move(container));
+  }
 
   bool close() {
     Json done = std::move(stack_.back());
     stack_.pop_back();
+    pending_key_ = std::move(container_keys_.back());
+    container_keys_.pop_back();
     return put(std::move(done));
   }
 

@@ -50,6 +50,12 @@ TEST(ParseJson, TellsIntegersFromNumbersWithFractionOrExponent) {
   EXPECT_TRUE(a[6].is_number_float()) << "beyond 2^64-1 is not an unsigned integer";
 }
 
+TEST(ParseJson, NestedContainersStayUnderTheirOwnKeys) {
+  const auto value = parse_json(R"({"o":{"k":1,"l":[{"m":2}]},"a":[{"x":1},[]],"z":3})");
+  ASSERT_TRUE(value);
+  EXPECT_EQ(write_json_compact(*value), R"({"o":{"k":1,"l":[{"m":2}]},"a":[{"x":1},[]],"z":3})");
+}
+
 TEST(ParseJson, DuplicateKeyErrorNamesTheKey) {
   const auto value = parse_json(R"({"holdKey":"fn","holdKey":"off"})");
   ASSERT_FALSE(value);

@@ -1,0 +1,61 @@
+#include "state/app_paths.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace brisel::state {
+namespace {
+
+std::optional<std::string_view> environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) {
+    return std::nullopt;
+  }
+  return std::string_view(value);
+}
+
+// $HOME, else the home directory of the user's account entry.
+std::filesystem::path home_directory() {
+  if (const auto home = environment("HOME"); home && !home->empty()) {
+    return std::filesystem::path(*home);
+  }
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* result = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 &&
+      result != nullptr && result->pw_dir != nullptr) {
+    return std::filesystem::path(result->pw_dir);
+  }
+  return std::filesystem::path("/");
+}
+
+}  // namespace
+
+std::filesystem::path application_folder() {
+  return application_folder_for(environment("XDG_DATA_HOME"), home_directory());
+}
+
+std::filesystem::path application_folder_for(std::optional<std::string_view> xdg_data_home,
+                                             const std::filesystem::path& home) {
+  // A relative $XDG_DATA_HOME is invalid and must be ignored.
+  if (xdg_data_home && !xdg_data_home->empty() && xdg_data_home->front() == '/') {
+    return std::filesystem::path(*xdg_data_home) / application_id;
+  }
+  return home / ".local" / "share" / application_id;
+}
+
+AppPaths app_paths_in(const std::filesystem::path& folder) {
+  return AppPaths{folder / "settings.json", folder / "secrets.json", folder / "history.json",
+                  folder / "audio", folder / "scratchpad.json"};
+}
+
+std::expected<void, support::IoError> prepare_application_folder(
+    const std::filesystem::path& folder) {
+  return support::create_private_directories(folder);
+}
+
+}  // namespace brisel::state

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "state/settings.hpp"
+#include "support/json.hpp"
+
+namespace brisel::state {
+
+struct SettingsReadError {
+  std::string message;  // names the member and the problem, e.g. `holdKey: unknown name "FN"`
+};
+
+// Reads settings.json: exactly one JSON value, surrounded by nothing but JSON white space,
+// read by the rules of `read_settings_value`.
+std::expected<Settings, SettingsReadError> read_settings_file(std::string_view bytes);
+
+// Reads a settings record leniently but strictly typed: unknown keys are skipped, absent keys
+// take their defaults, and any value of the wrong type, null where no optional text is, an
+// unknown enumeration name or an integer out of its type's range rejects the whole record.
+// A record may also be given as an array of its values in member order. Bounds are left to
+// `normalize_settings`.
+std::expected<Settings, SettingsReadError> read_settings_value(const support::Json& value);
+
+// The record as JSON with all members in declared order: the pretty form of this is
+// settings.json, the compact form the pages' settings object.
+support::Json settings_to_json(const Settings& record);
+support::Json overlay_settings_to_json(const OverlaySettings& overlay);
+
+// settings.json as written: two-space indentation, no final newline.
+std::string write_settings_pretty(const Settings& record);
+
+// The compact settings object, and the overlay member alone in the same form.
+std::string write_settings_compact(const Settings& record);
+std::string write_overlay_settings_json(const OverlaySettings& overlay);
+
+}  // namespace brisel::state

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "state/app_state.hpp"
+#include "state/settings.hpp"
+
+namespace brisel::state {
+
+// How the shared settings record is read and saved.
+//
+// Readers take a copy under the read lock and never wait for a file write. Saves are
+// serialised by `AppState::settings_save`, held across the file write, the publication of the
+// tap codes and the swap of the record, so the file, the cells and the record always come from
+// the same save, and two saves never interleave. The write lock is taken only for the swap.
+//
+// A caller that changes some keys of the current record uses `change_settings`: its copy is
+// taken under the save lock, so no change saved by another caller in between is lost. A caller
+// that saves a whole record of its own (the pages' update_settings) may use
+// `write_settings_json` directly; the last such save wins, as the pages send whole records.
+
+// A complete copy of the current record.
+Settings read_settings(const AppState& state);
+
+// Saves the record to settings.json and makes it the current one, publishing the hold-key
+// and mouse-button codes first. Normalises nothing and emits nothing: callers do both. On
+// failure answers the localized save error, and the record, the cells and the file stay as
+// they were.
+std::expected<void, std::string> write_settings_json(AppState& state, Settings record);
+
+struct SettingsChange {
+  Settings before;
+  Settings after;
+};
+
+// Read-modify-write under the save lock: `change` edits a copy of the current record (and
+// normalises it when the caller wants that), which is then saved as `write_settings_json`
+// does. Answers the record before and after the change, or the save error. `change` runs
+// with the save lock held, so it must not save settings itself.
+std::expected<SettingsChange, std::string> change_settings(
+    AppState& state, const std::function<void(Settings&)>& change);
+
+// The record in force at start: settings.json read and normalised; the defaults, normalised,
+// when the file is missing, unreadable or rejected. Never writes anything.
+Settings load_settings_at_start(const std::filesystem::path& settings_path);
+
+}  // namespace brisel::state

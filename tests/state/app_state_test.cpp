@@ -1,0 +1,108 @@
+#include "state/app_state.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "state/app_events.hpp"
+#include "support_code/temp_dir.hpp"
+
+namespace brisel::state {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Records what the state asks of the shell, in order.
+class RecordingEvents final : public AppEvents {
+ public:
+  bool has_main = true;
+  std::vector<std::string> calls;
+
+  void emit(std::string_view event, std::string payload_json) override {
+    calls.push_back("emit " + std::string(event) + " " + payload_json);
+  }
+  bool window_exists(std::string_view label) override { return has_main && label == "main"; }
+  void unminimize_window(std::string_view label) override {
+    calls.push_back("unminimize " + std::string(label));
+  }
+  void show_window(std::string_view label) override {
+    calls.push_back("show " + std::string(label));
+  }
+  void focus_window(std::string_view label) override {
+    calls.push_back("focus " + std::string(label));
+  }
+  void show_application() override { calls.push_back("show application"); }
+};
+
+TEST(AppPaths, FolderFollowsXdgDataHome) {
+  EXPECT_EQ(application_folder_for("/data", "/home/u"), fs::path("/data/com.parlwise.brisel"));
+  EXPECT_EQ(application_folder_for(std::nullopt, "/home/u"),
+            fs::path("/home/u/.local/share/com.parlwise.brisel"));
+  EXPECT_EQ(application_folder_for("", "/home/u"),
+            fs::path("/home/u/.local/share/com.parlwise.brisel"));
+  EXPECT_EQ(application_folder_for("relative/data", "/home/u"),
+            fs::path("/home/u/.local/share/com.parlwise.brisel"))
+      << "a relative XDG_DATA_HOME is ignored";
+
+  const AppPaths paths = app_paths_in("/f");
+  EXPECT_EQ(paths.settings_path, fs::path("/f/settings.json"));
+  EXPECT_EQ(paths.secrets_path, fs::path("/f/secrets.json"));
+  EXPECT_EQ(paths.history_path, fs::path("/f/history.json"));
+  EXPECT_EQ(paths.audio_dir, fs::path("/f/audio"));
+  EXPECT_EQ(paths.scratchpad_path, fs::path("/f/scratchpad.json"));
+}
+
+TEST(AppPaths, FolderIsCreatedOwnerOnly) {
+  test::TempDir dir;
+  const auto folder = application_folder_for((dir.path() / "data").string(), "/nowhere");
+  ASSERT_TRUE(prepare_application_folder(folder));
+  struct stat info {};
+  ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST(AppStateTest, StartsWithTheLoadedValuesAndSeededCells) {
+  Settings settings = default_settings();
+  settings.holdKey = HoldKey::off;
+  settings.mouseButton = MouseButton::forward;
+  AuthState account{"token",
+                    UserSummary{"u1", "a@b.c", std::nullopt, std::nullopt, 3600, 0, "basic"}};
+  const AppState state(app_paths_in("/f"), settings, account, nullptr);
+
+  EXPECT_EQ(state.settings_path, fs::path("/f/settings.json"));
+  EXPECT_EQ(state.audio_dir, fs::path("/f/audio"));
+  EXPECT_EQ(state.hold_key->load(), 0);
+  EXPECT_EQ(state.mouse_button->load(), 3);
+  EXPECT_EQ(state.phase.copy(), "idle");
+  EXPECT_TRUE(state.shortcut_errors.copy().empty());
+  EXPECT_FALSE(state.pending_update.copy().has_value());
+  EXPECT_FALSE(state.hold_key_active.load());
+  EXPECT_EQ(auth_snapshot(state), account);
+}
+
+TEST(AppStateTest, DefaultSettingsSeedTheDefaultHoldKeyCode) {
+  const AppState state(app_paths_in("/f"), default_settings(), AuthState{}, nullptr);
+  EXPECT_EQ(state.hold_key->load(), hold_key_code(default_settings().holdKey));
+  EXPECT_EQ(state.mouse_button->load(), 0);
+  EXPECT_EQ(auth_snapshot(state), AuthState{});
+}
+
+TEST(AppEventsTest, AccountChangeAndMainWindow) {
+  RecordingEvents events;
+  emit_account_changed(events);
+  show_main_window(events);
+  single_instance_callback(events, {"--ignored"}, "/tmp");
+  const std::vector<std::string> bring_forward = {"unminimize main", "show main", "focus main",
+                                                  "show application"};
+  std::vector<std::string> expected = {"emit brisel://account null"};
+  expected.insert(expected.end(), bring_forward.begin(), bring_forward.end());
+  expected.insert(expected.end(), bring_forward.begin(), bring_forward.end());
+  EXPECT_EQ(events.calls, expected);
+
+  RecordingEvents no_window;
+  no_window.has_main = false;
+  show_main_window(no_window);
+  EXPECT_EQ(no_window.calls, std::vector<std::string>{"show application"});
+}
+
+}  // namespace
+}  // namespace brisel::state

@@ -1,0 +1,101 @@
+#include "state/store_file.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "state/i18n.hpp"
+#include "support/files.hpp"
+#include "support_code/temp_dir.hpp"
+
+namespace brisel::state {
+namespace {
+
+namespace fs = std::filesystem;
+
+mode_t mode_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 0777;
+}
+
+// Sets the process umask for one test.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : previous_(::umask(mask)) {}
+  ~Umask() { ::umask(previous_); }
+  Umask(const Umask&) = delete;
+  Umask& operator=(const Umask&) = delete;
+
+ private:
+  mode_t previous_;
+};
+
+class StoreFile : public ::testing::Test {
+ protected:
+  void SetUp() override { set_current_ui_language("en"); }
+  test::TempDir dir;
+};
+
+TEST_F(StoreFile, TemporaryNameReplacesTheExtension) {
+  EXPECT_EQ(temporary_store_path("/a/history.json"), fs::path("/a/history.json.tmp"));
+  EXPECT_EQ(temporary_store_path("/a/settings.json"), fs::path("/a/settings.json.tmp"));
+}
+
+TEST_F(StoreFile, PrivateStoresAreOwnerOnlyAndSharedOnesFollowTheUmask) {
+  const Umask mask(022);
+  const auto history = dir.path() / "history.json";
+  const auto settings = dir.path() / "settings.json";
+  ASSERT_TRUE(write_store_file(history, "{}", StoreAccess::private_));
+  ASSERT_TRUE(write_store_file(settings, "{}", StoreAccess::shared));
+  EXPECT_EQ(mode_of(history), 0600u);
+  EXPECT_EQ(mode_of(settings), 0644u);
+  EXPECT_FALSE(fs::exists(dir.path() / "history.json.tmp"));
+  EXPECT_FALSE(fs::exists(dir.path() / "settings.json.tmp"));
+
+  ASSERT_TRUE(write_store_file(history, "{\"a\": 1}", StoreAccess::private_));
+  EXPECT_EQ(support::read_file(history).value(), "{\"a\": 1}");
+  EXPECT_EQ(mode_of(history), 0600u);
+}
+
+TEST_F(StoreFile, TemporaryFileIsPrivateFromItsCreation) {
+  const Umask mask(0);
+  const auto path = dir.path() / "secrets.json";
+  // The rename cannot replace a folder that holds something, so the temporary file stays and
+  // shows the mode it was created with, even though a wide one was left behind before.
+  fs::create_directories(path / "inside");
+  ASSERT_TRUE(support::write_file(temporary_store_path(path), "old", support::FileMode::standard));
+  ASSERT_EQ(mode_of(temporary_store_path(path)), 0666u);
+
+  const auto result = write_store_file(path, "{\"user\": null}", StoreAccess::private_);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(mode_of(temporary_store_path(path)), 0600u);
+}
+
+TEST_F(StoreFile, FailuresKeepThePreviousFileAndNameTheFinalPath) {
+  const auto path = dir.path() / "scratchpad.json";
+  ASSERT_TRUE(write_store_file(path, "previous", StoreAccess::private_));
+
+  // A folder in place of the temporary file: writing it fails.
+  fs::create_directories(temporary_store_path(path) / "inside");
+  const auto blocked = write_store_file(path, "next", StoreAccess::private_);
+  ASSERT_FALSE(blocked);
+  EXPECT_TRUE(blocked.error().starts_with("Could not save " + path.string() + ": "))
+      << blocked.error();
+  EXPECT_EQ(blocked.error().find(".tmp"), std::string::npos);
+  EXPECT_EQ(support::read_file(path).value(), "previous");
+
+  const auto gone = dir.path() / "removed" / "history.json";
+  const auto missing = write_store_file(gone, "{}", StoreAccess::private_);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "Could not save " + gone.string() + ": No such file or directory");
+}
+
+TEST_F(StoreFile, SaveErrorIsLocalized) {
+  set_current_ui_language("de");
+  EXPECT_EQ(save_error(support::IoError{"Kein Platz"}, "/x/settings.json"),
+            "/x/settings.json konnte nicht gespeichert werden: Kein Platz");
+  set_current_ui_language("en");
+}
+
+}  // namespace
+}  // namespace brisel::state
