@@ -1,22 +1,20 @@
 #include "auth/account_access.hpp"
 
-#include <mutex>
-
 #include "runtime/executor.hpp"
 #include "state/account_store.hpp"
 
 namespace brisel::auth {
 
 state::AuthState auth_snapshot(const AccountAccess& access) {
-  std::shared_lock lock(access.lock);
-  return access.auth;
+  return access.auth.copy();
 }
 
 std::optional<std::string> change_account(const AccountAccess& access,
                                           const std::function<void(state::AuthState&)>& change) {
-  std::unique_lock lock(access.lock);
-  change(access.auth);
-  return state::save_secrets(access.secrets_path, access.auth, access.credentials);
+  return access.auth.write([&](state::AuthState& auth) {
+    change(auth);
+    return state::save_secrets(access.secrets_path, auth, access.credentials);
+  });
 }
 
 runtime::Task<std::optional<std::string>> change_account_async(

@@ -3,25 +3,24 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 
 #include "backend/http_client.hpp"
 #include "platform/credential_store.hpp"
 #include "runtime/asio.hpp"
 #include "runtime/clock.hpp"
-#include "state/account.hpp"
+#include "state/auth_state.hpp"
+#include "state/locked.hpp"
 
 namespace brisel::auth {
 
 class RenewalGate;
 
 // What the account operations need of the application: the account behind its read-write lock
-// (the `auth` field of AppState), where it is saved, the events, and the service. The start-up
-// wiring builds one from AppState.
+// (AppState's `auth`), where it is saved (AppState's `secrets_path`), the events, and the
+// service. The start-up wiring builds one from AppState.
 struct AccountAccess {
-  std::shared_mutex& lock;
-  state::AuthState& auth;
+  state::RwLocked<state::AuthState>& auth;
   std::filesystem::path secrets_path;
   platform::CredentialStore& credentials;
   std::function<void()> emit_account_changed;  // "brisel://account"; failures are its own

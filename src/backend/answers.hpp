@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "state/account.hpp"
+#include "state/auth_state.hpp"
 
 // The records exchanged with the service API and their readers. Each reader takes the whole
 // body of a success answer and returns the record or the JSON reader's description of what is

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "state/account.hpp"
+#include "state/auth_state.hpp"
 #include "support/json.hpp"
 
 namespace brisel::state {

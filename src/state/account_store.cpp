@@ -1,19 +1,9 @@
 #include "state/account_store.hpp"
 
 #include "state/account_json.hpp"
-#include "state/i18n.hpp"
-#include "support/files.hpp"
+#include "state/store_file.hpp"
 
 namespace brisel::state {
-namespace {
-
-std::string account_save_error(const std::filesystem::path& path, std::string_view error) {
-  const std::string file = path.string();
-  return t_args("error.save", {{"file", file}, {"error", error}});
-}
-
-}  // namespace
-
 AuthState read_account(const std::filesystem::path& secrets_path,
                        platform::CredentialStore& credentials) {
   const auto text = support::read_file(secrets_path);
@@ -41,14 +31,12 @@ std::optional<std::string> save_secrets(const std::filesystem::path& secrets_pat
   const auto stored = auth.access_token ? credentials.write_token(*auth.access_token)
                                         : credentials.remove_token();
   if (!stored) {
-    return account_save_error(secrets_path, stored.error().message);
+    return save_error(support::IoError{stored.error().message}, secrets_path);
   }
-  auto temporary = secrets_path;
-  temporary.replace_extension("json.tmp");
-  const auto written = support::write_file_atomically(
-      secrets_path, temporary, write_secrets_json(auth.user), support::FileMode::owner_only);
+  const auto written =
+      write_store_file(secrets_path, write_secrets_json(auth.user), StoreAccess::private_);
   if (!written) {
-    return account_save_error(secrets_path, written.error().error.message);
+    return written.error();
   }
   return std::nullopt;
 }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/credential_store.hpp"
-#include "state/account.hpp"
+#include "state/auth_state.hpp"
 
 namespace brisel::state {
 
