@@ -65,10 +65,8 @@ class HttpClient::Engine {
   Engine& operator=(const Engine&) = delete;
 
   void submit(HttpRequest request, Handler handler, asio::any_io_executor executor) {
-    auto transfer = std::make_unique<Transfer>();
-    transfer->request = std::move(request);
-    transfer->handler = std::move(handler);
-    transfer->executor = std::move(executor);
+    auto transfer =
+        std::make_unique<Transfer>(std::move(request), std::move(handler), std::move(executor));
     auto slot = asio::get_associated_cancellation_slot(transfer->handler);
     {
       std::lock_guard lock(mutex_);
@@ -83,6 +81,11 @@ class HttpClient::Engine {
 
  private:
   struct Transfer {
+    // Built in place: Boost 1.81's any_completion_handler cannot be move-assigned (its move
+    // assignment recurses), only move-constructed.
+    Transfer(HttpRequest r, Handler h, asio::any_io_executor e)
+        : request(std::move(r)), handler(std::move(h)), executor(std::move(e)) {}
+
     std::uint64_t id = 0;
     HttpRequest request;
     Handler handler;
