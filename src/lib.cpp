@@ -1,12 +1,215 @@
 #include "lib.hpp"
 
+#include <gtk/gtk.h>
+#include <pthread.h>
+
+#include <cstdlib>
+#include <iostream>
+
+#include "audio_host/pulse/pulse_output_mixer.hpp"
+#include "commands/dispatcher.hpp"
+#include "commands/tray_handler.hpp"
+#include "commands/ui_language.hpp"
+#include "platform/linux/x11_permissions.hpp"
+#include "shell/app_windows.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/single_instance.hpp"
+#include "shell/manifest.hpp"
+#include "shell/tray_menu.hpp"
+#include "state/app_events.hpp"
+#include "state/app_paths.hpp"
+#include "state/history.hpp"
+#include "state/history_operations.hpp"
+#include "state/i18n.hpp"
+#include "state/settings_store.hpp"
 #include "support/log.hpp"
 
 namespace brisel {
 
+namespace {
+
+constexpr int exit_build_failure = 101;
+constexpr int exit_setup_failure = 1;
+constexpr std::size_t manifest_stack_size = 8 * 1024 * 1024;
+
+struct ManifestJob {
+  std::optional<shell::AppManifest> manifest;
+  bool failed = false;
+};
+
+void* build_manifest(void* data) {
+  auto* job = static_cast<ManifestJob*>(data);
+  try {
+    job->manifest.emplace(shell::build_app_manifest(shell::PageAssets::embedded()));
+  } catch (...) {
+    job->failed = true;
+  }
+  return nullptr;
+}
+
+// Builds the manifest on a thread with an 8 MiB stack and waits for it.
+std::expected<shell::AppManifest, int> build_manifest_on_big_stack() {
+  ManifestJob job;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, manifest_stack_size);
+  pthread_t thread{};
+  const int started = pthread_create(&thread, &attributes, &build_manifest, &job);
+  pthread_attr_destroy(&attributes);
+  if (started != 0) {
+    std::cerr << "unable to create thread with 8MiB stack\n";
+    return std::unexpected(exit_build_failure);
+  }
+  pthread_join(thread, nullptr);
+  if (job.failed || !job.manifest) {
+    std::cerr << "failed to create the application context\n";
+    return std::unexpected(exit_build_failure);
+  }
+  return std::move(*job.manifest);
+}
+
+// Whether everything the user must set up is in place, so that start-up can leave the main
+// window hidden: a stored sign-in and the two input grants.
+bool ready_to_dictate(const state::AppState& state, platform::Permissions& permissions) {
+  const auto account = state::auth_snapshot(state);
+  return account.access_token.has_value() && permissions.accessibility_granted() &&
+         permissions.input_monitoring_granted();
+}
+
+}  // namespace
+
+std::expected<void, std::string> setup_app(
+    AppHandle& app, runtime::Sender<controller::ControllerMessage> sender,
+    runtime::Receiver<controller::ControllerMessage> receiver) {
+  shell::Shell& shell = app.shell;
+  (void)sender;  // becomes AppState's controller sender
+
+  // Folders and stores: defaults where a file is missing or unreadable; nothing is written.
+  const auto folder = state::application_folder();
+  (void)state::prepare_application_folder(folder);
+  const auto paths = state::app_paths_in(folder);
+  const state::Settings settings = state::load_settings_at_start(paths.settings_path);
+  auto history = std::make_shared<state::HistoryStore>(
+      state::start_history(paths.history_path, paths.audio_dir, settings.historyRetention));
+
+  // UI language: every text made from here on (tray labels, errors) is in it.
+  state::set_current_ui_language(commands::resolve_ui_language(settings.uiLanguage));
+
+  app.state =
+      std::make_unique<state::AppState>(paths, settings, state::AuthState{}, std::move(history));
+
+  // The controller task takes the receiving end when it lands; until then it is held.
+  app.controller_receiver.emplace(std::move(receiver));
+
+  // Overlay: click-through, sized from the settings, then made a panel.
+  if (shell.has_window("overlay")) {
+    (void)shell.set_ignore_cursor_events("overlay", true);
+    const auto size = shell::overlay_logical_size(
+        settings.overlay.textSize, settings.overlay.maxLines, settings.overlay.showLiveText);
+    (void)shell.set_logical_size("overlay", size.width, size.height);
+    shell.post_to_main(
+        [&shell] { (void)shell.configure_panel("overlay", shell::PanelKind::overlay); });
+  }
+
+  // Tray.
+  shell::TrayMenuInputs inputs{settings.languageHints, settings.activeLanguage,
+                               settings.translateTo, std::nullopt};
+  if (auto created = shell.create_tray(shell::build_tray_menu_model(inputs)); !created) {
+    return std::unexpected(created.error());
+  }
+
+  // Floating bar: made a panel, then shown and followed by its own tracking task.
+  if (shell.has_window("briselbar")) {
+    shell.post_to_main(
+        [&shell] { (void)shell.configure_panel("briselbar", shell::PanelKind::bar); });
+  }
+  app.windows = std::make_unique<shell::ShellBridge>(shell);
+  app.feedback = std::make_unique<state::AppFeedbackState>(*app.state);
+  app.scheduler = std::make_unique<runtime::AsioScheduler>(app.runtime.executor());
+  app.bar = briselbar::Briselbar::create(
+      {*app.windows, *app.feedback, *app.scheduler, runtime::system_clock(), {}});
+  app.overlay = overlay::Overlay::create({*app.windows, *app.feedback, *app.bar, *app.scheduler});
+  app.bar->update_briselbar(false);
+  app.bar->start_tracking();
+
+  // Main window: shown while something is left to set up.
+  if (!ready_to_dictate(*app.state, app.permissions)) {
+    state::show_main_window(*app.windows);
+  }
+  return {};
+}
+
 int run_app() {
-  support::log_line("starting");
-  return 0;
+  // The controller channel exists before anything else.
+  auto channel = runtime::make_channel<controller::ControllerMessage>();
+  auto& controller_sender = channel.first;
+  auto& controller_receiver = channel.second;
+
+  auto manifest = build_manifest_on_big_stack();
+  if (!manifest) return manifest.error();
+
+  // X11 always: the shortcuts, panels and taps are X11's; a Wayland session runs us on XWayland.
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::cerr << "error while building Parlwise Brisel: cannot open the display\n";
+    return exit_build_failure;
+  }
+
+  // The single-instance guard comes first: a second launch only brings "main" forward.
+  shell::gtk::GtkShell* running_shell = nullptr;
+  auto guard = shell::gtk::SingleInstance::acquire(
+      shell::gtk::SingleInstance::default_socket_path(), [&running_shell] {
+        if (running_shell != nullptr) {
+          shell::ShellBridge windows(*running_shell);
+          state::single_instance_callback(windows, {}, {});
+        }
+      });
+  if (std::holds_alternative<shell::gtk::SingleInstance::AnotherInstanceRuns>(guard)) {
+    return 0;
+  }
+  if (const auto* failed = std::get_if<shell::gtk::SingleInstance::Failed>(&guard)) {
+    support::log_line("single-instance guard: " + failed->message);
+  }
+
+  audio::OutputMute output_mute(std::make_shared<audio_host::pulse::PulseOutputMixer>());
+  runtime::Runtime runtime;
+  shell::CommandRegistry registry;
+  shell::IpcDispatcher dispatcher(manifest->access, registry, [&runtime](runtime::Task<void> task) {
+    runtime.spawn(std::move(task));
+  });
+  shell::gtk::GtkShell shell(*manifest,
+                             [&dispatcher](shell::CommandCall call, shell::Responder responder) {
+                               dispatcher.dispatch(std::move(call), std::move(responder));
+                             });
+  running_shell = &shell;
+  if (auto* acquired = std::get_if<shell::gtk::SingleInstance::Acquired>(&guard)) {
+    shell.set_single_instance(std::move(*acquired));
+  }
+  shell.add_shell_commands(dispatcher);
+
+  commands::CommandContext context{shell, controller_sender};
+  commands::register_commands(registry, context);
+  shell.set_tray_handler(
+      [&context](const std::string& id) { commands::on_tray_menu_event(context, id); });
+  // The shortcut handler dispatches through the shortcut action table, which comes with the
+  // controller; until then registered shortcuts reach nothing.
+  shell.set_shortcut_handler([](std::uint32_t, shell::ShortcutState) {});
+
+  platform::linux_x11::X11Permissions permissions;
+  AppHandle app{shell, runtime, context, output_mute, permissions, std::nullopt,
+                {},    {},      {},      {},          {},          {}};
+  shell.post_to_main([&] {
+    auto result = setup_app(app, controller_sender, std::move(controller_receiver));
+    if (!result) {
+      std::cerr << "Failed to setup app: " << result.error() << "\n";
+      shell.exit(exit_setup_failure);
+    }
+  });
+
+  const int code = shell.run();
+  output_mute.restore_output_audio();
+  runtime.shutdown();
+  return code;
 }
 
 }  // namespace brisel

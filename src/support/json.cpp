@@ -142,4 +142,14 @@ std::string_view json_type_name(const Json& value) {
   }
 }
 
+std::string json_member_error(std::string_view key, std::string_view expected, const Json& value) {
+  std::string text = "\"";
+  text += key;
+  text += "\" must be ";
+  text += expected;
+  text += ", not ";
+  text += json_type_name(value);
+  return text;
+}
+
 }  // namespace brisel::support

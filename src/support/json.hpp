@@ -36,4 +36,7 @@ std::string json_quote(std::string_view text);
 // Short names of JSON types for error messages ("a string", "an object" ...).
 std::string_view json_type_name(const Json& value);
 
+// The reader's message for a member of the wrong type: "\"key\" must be <expected>, not <type>".
+std::string json_member_error(std::string_view key, std::string_view expected, const Json& value);
+
 }  // namespace brisel::support

@@ -177,7 +177,8 @@ function readJson(text) {
 }
 
 // ---------------------------------------------------------------------------
-// Checks. Each returns a list of problem texts; an empty list means the table passed.
+// Checks. Each appends what it finds wrong to a list of problem texts; a table whose
+// list stays empty passed.
 
 // Reads raw table text into a Map of key to text, collecting structural problems.
 // A member whose value is not a string maps to null, so it is not reported missing too.
@@ -295,43 +296,26 @@ function checkPluralCategories(code, expected, problems) {
   }
 }
 
-// Checks one table's raw text against the parsed English table.
-function checkTable(code, raw, english) {
-  const problems = [];
-  const expectedCategories = LANGUAGES.get(code);
-  if (!expectedCategories) return [`"${code}" is not one of the 26 UI languages`];
-  checkPluralCategories(code, expectedCategories, problems);
-
-  const table = parseTable(raw, problems);
-  if (!table) return problems;
-
-  const pluralBases = pluralBasesOf(english);
-  const pluralForms = new Map([...pluralBases].map((base) => [base, new Set()]));
-
-  for (const [key, text] of table) {
-    if (text === null) continue;
-    const m = PLURAL_KEY.exec(key);
-    if (m && pluralBases.has(m[1])) {
-      pluralForms.get(m[1]).add(m[2]);
-      const englishForms = [...english.keys()].filter((k) => k.startsWith(`${m[1]}_`));
-      const allowed = new Set(englishForms.flatMap((k) => [...placeholdersOf(english.get(k))]));
-      const englishText = english.get(`${m[1]}_other`) ?? "";
-      checkText(key, text, englishText, allowed, "count", problems);
-      continue;
-    }
-    if (!english.has(key)) {
-      problems.push(`key "${key}": not in the English table`);
-      continue;
-    }
-    const englishText = english.get(key);
-    checkText(key, text, englishText, placeholdersOf(englishText), null, problems);
+// Checks one member of a table against the English text(s) it translates.
+function checkMember(key, text, english, pluralBases, pluralForms, problems) {
+  const m = PLURAL_KEY.exec(key);
+  if (m && pluralBases.has(m[1])) {
+    // A plural form may use any placeholder of the English forms and may leave {count} out.
+    pluralForms.get(m[1]).add(m[2]);
+    const englishForms = [...english.keys()].filter((k) => k.startsWith(`${m[1]}_`));
+    const allowed = new Set(englishForms.flatMap((k) => [...placeholdersOf(english.get(k))]));
+    checkText(key, text, english.get(`${m[1]}_other`) ?? "", allowed, "count", problems);
+    return;
   }
-
-  for (const key of english.keys()) {
-    const m = PLURAL_KEY.exec(key);
-    if (!(m && pluralBases.has(m[1])) && !table.has(key)) problems.push(`key "${key}": missing`);
+  if (!english.has(key)) {
+    problems.push(`key "${key}": not in the English table`);
+    return;
   }
+  const englishText = english.get(key);
+  checkText(key, text, englishText, placeholdersOf(englishText), null, problems);
+}
 
+function checkPluralCoverage(pluralForms, expectedCategories, problems) {
   const want = new Set(expectedCategories);
   for (const [base, forms] of pluralForms) {
     if (!sameSet(forms, want)) {
@@ -341,6 +325,28 @@ function checkTable(code, raw, english) {
       );
     }
   }
+}
+
+// Checks one table's raw text against the parsed English table.
+function checkTable(code, raw, english) {
+  const expectedCategories = LANGUAGES.get(code);
+  if (!expectedCategories) return [`"${code}" is not one of the 26 UI languages`];
+  const problems = [];
+  checkPluralCategories(code, expectedCategories, problems);
+
+  const table = parseTable(raw, problems);
+  if (!table) return problems;
+
+  const pluralBases = pluralBasesOf(english);
+  const pluralForms = new Map([...pluralBases].map((base) => [base, new Set()]));
+  for (const [key, text] of table) {
+    if (text !== null) checkMember(key, text, english, pluralBases, pluralForms, problems);
+  }
+  for (const key of english.keys()) {
+    const m = PLURAL_KEY.exec(key);
+    if (!(m && pluralBases.has(m[1])) && !table.has(key)) problems.push(`key "${key}": missing`);
+  }
+  checkPluralCoverage(pluralForms, expectedCategories, problems);
   return problems;
 }
 

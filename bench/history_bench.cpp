@@ -1,0 +1,160 @@
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "briselbar.hpp"
+#include "state/history.hpp"
+#include "state/history_json.hpp"
+#include "support/files.hpp"
+#include "support/uuid.hpp"
+
+namespace {
+
+using namespace brisel;
+
+constexpr std::int64_t now_millis = 1'700'000'000'000;
+constexpr int entry_count = 10'000;
+
+// A folder for the benchmark's files, removed at the end.
+class BenchDir {
+ public:
+  BenchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "brisel-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      std::abort();
+    }
+    path_ = pattern;
+  }
+  ~BenchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  BenchDir(const BenchDir&) = delete;
+  BenchDir& operator=(const BenchDir&) = delete;
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A history of 10,000 entries, one every 10 s back from now, every tenth one failed.
+state::HistoryStore big_store(const std::filesystem::path& dir) {
+  state::HistoryStore store;
+  store.path = dir / "history.json";
+  store.audio_dir = dir / "audio";
+  for (int i = 0; i < entry_count; ++i) {
+    state::HistoryEntry entry;
+    entry.id = support::new_uuid_v4();
+    entry.text = "This is dictation number " + std::to_string(i) + ", with a few words in it.";
+    entry.rawText = "this is dictation number " + std::to_string(i);
+    entry.createdAt = static_cast<std::uint64_t>(now_millis - std::int64_t{i} * 10'000);
+    entry.durationMs = 4200;
+    entry.words = 10;
+    entry.app = "Editor";
+    entry.appCategory = state::AppCategory::document;
+    entry.failed = i % 10 == 9;
+    store.entries.push_back(std::move(entry));
+  }
+  store.totals = {90'000, 9'000, 37'800'000, 1'600'000'000'000};
+  return store;
+}
+
+void BM_HistoryLoad(benchmark::State& state) {
+  const BenchDir dir;
+  const auto store = big_store(dir.path());
+  state::write_history_json(store);
+  for (auto _ : state) {
+    auto loaded = state::load_history(store.path, store.audio_dir, state::HistoryRetention::day);
+    benchmark::DoNotOptimize(loaded.entries.data());
+  }
+}
+BENCHMARK(BM_HistoryLoad)->Unit(benchmark::kMillisecond);
+
+void BM_HistoryDayRetention(benchmark::State& state) {
+  const BenchDir dir;
+  const auto store = big_store(dir.path());
+  const runtime::ManualClock clock(now_millis);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto copy = store;
+    copy.retention = state::HistoryRetention::day;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(state::apply_history_retention(copy, clock));
+  }
+}
+BENCHMARK(BM_HistoryDayRetention)->Unit(benchmark::kMicrosecond);
+
+void BM_HistorySave(benchmark::State& state) {
+  const BenchDir dir;
+  const auto store = big_store(dir.path());
+  for (auto _ : state) {
+    state::write_history_json(store);
+  }
+}
+BENCHMARK(BM_HistorySave)->Unit(benchmark::kMillisecond);
+
+// A desktop that answers at once: what is left is the loop's own cost.
+class StillDesktop final : public state::WindowHost {
+ public:
+  void emit(std::string_view, std::string) override {}
+  bool window_exists(std::string_view) override { return true; }
+  bool window_focused(std::string_view) override { return false; }
+  std::optional<state::PhysicalPoint> outer_position(std::string_view) override {
+    return state::PhysicalPoint{892, 1042};
+  }
+  std::optional<state::PhysicalSize> outer_size(std::string_view) override {
+    return state::PhysicalSize{136, 34};
+  }
+  void set_size(std::string_view, state::PhysicalSize) override {}
+  void set_position(std::string_view, state::PhysicalPoint) override {}
+  void show_without_focus(std::string_view) override {}
+  void hide(std::string_view) override {}
+  std::optional<state::Monitor> current_monitor(std::string_view) override { return monitor_; }
+  std::optional<state::Monitor> monitor_at(state::PhysicalPoint) override { return monitor_; }
+  std::optional<state::Monitor> primary_monitor() override { return monitor_; }
+  std::optional<state::PhysicalPoint> cursor_position() override {
+    return state::PhysicalPoint{100, 100};
+  }
+
+ private:
+  state::Monitor monitor_{"main", {{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1080}}, 1};
+};
+
+class StillApp final : public state::FeedbackState {
+ public:
+  [[nodiscard]] state::Settings read_settings() const override { return {}; }
+  [[nodiscard]] std::uint8_t hold_key_code() const override { return 4; }
+  void store_phase(std::string_view) override {}
+  [[nodiscard]] std::string current_phase() const override { return "idle"; }
+};
+
+// One pass of the tracking loop with the bar shown and nothing moving.
+void BM_BarTrackingIdle(benchmark::State& state) {
+  StillDesktop desktop;
+  StillApp app;
+  runtime::ManualClock clock;
+  runtime::ManualScheduler scheduler(clock);
+  const auto bar = briselbar::Briselbar::create({desktop, app, scheduler, clock, {}});
+  bar->update_briselbar(false);
+  for (auto _ : state) {
+    bar->track_cycle();
+  }
+}
+BENCHMARK(BM_BarTrackingIdle);
+
+// The same while the bar is hidden (disabled, or the overlay is shown).
+void BM_BarTrackingHidden(benchmark::State& state) {
+  StillDesktop desktop;
+  StillApp app;
+  runtime::ManualClock clock;
+  runtime::ManualScheduler scheduler(clock);
+  const auto bar = briselbar::Briselbar::create({desktop, app, scheduler, clock, {}});
+  for (auto _ : state) {
+    bar->track_cycle();
+  }
+}
+BENCHMARK(BM_BarTrackingHidden);
+
+}  // namespace

@@ -1,0 +1,51 @@
+#include <benchmark/benchmark.h>
+
+#include "shell/ipc.hpp"
+#include "shell/page_assets.hpp"
+
+namespace {
+
+using brisel::shell::PageAssets;
+
+// One page request for the largest file: lookup and a fresh decompression, as every page load
+// does (nothing is cached).
+void BM_FindLargestAsset(benchmark::State& state) {
+  const auto assets = PageAssets::embedded();
+  std::string largest;
+  std::size_t size = 0;
+  for (const auto& row : assets.list_assets()) {
+    if (row.compressed.size() > size) {
+      size = row.compressed.size();
+      largest = row.path;
+    }
+  }
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto found = assets.find_asset(largest);
+    bytes += found->size();
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  state.SetLabel(largest);
+}
+BENCHMARK(BM_FindLargestAsset);
+
+// A request that is in no row: four failed lookups, then the fallback page.
+void BM_ServeUnknownPath(benchmark::State& state) {
+  const auto assets = PageAssets::embedded();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(brisel::shell::serve_page_request(assets, "/no/such/page"));
+  }
+}
+BENCHMARK(BM_ServeUnknownPath);
+
+// Reading one page call off the transport.
+void BM_ParseCallMessage(benchmark::State& state) {
+  const std::string message = R"({"cmd":"copy_text","args":{"text":"Hello from the scratchpad"}})";
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(brisel::shell::parse_call_message(message, {"main", true}));
+  }
+}
+BENCHMARK(BM_ParseCallMessage);
+
+}  // namespace

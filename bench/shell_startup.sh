@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Measures the program's start-to-main-window time and its idle memory on a private Xvfb
+# display and session bus, in temporary XDG folders. Run by hand on a release build:
+#   cmake --preset release && cmake --build --preset release --target parlwise-brisel desktop_probe
+#   bench/shell_startup.sh build/release/src/parlwise-brisel build/release/tests/desktop_probe [runs]
+# Prints one line per run: milliseconds until the main window is mapped, and the resident memory
+# (proportional set size of the program and its web processes) after 10 s idle.
+set -euo pipefail
+program=$1
+probe=$2
+runs=${3:-5}
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+pids+=($!)
+until [ -s "$work/display" ]; do sleep 0.05; done
+export DISPLAY=":$(cat "$work/display")"
+dbus-daemon --session --nofork --print-address=4 4>"$work/bus" 2>/dev/null &
+pids+=($!)
+until [ -s "$work/bus" ]; do sleep 0.05; done
+export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus") NO_AT_BRIDGE=1
+
+descendants() {
+  local child
+  echo "$1"
+  for child in $(pgrep -P "$1" || true); do descendants "$child"; done
+}
+
+pss_kib() {  # proportional set size of the process and all its descendants (web processes)
+  local total=0 pid
+  for pid in $(descendants "$1"); do
+    total=$((total + $(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup" 2>/dev/null || echo 0)))
+  done
+  echo $total
+}
+
+for run in $(seq "$runs"); do
+  home="$work/home$run"
+  mkdir -p "$home"/{runtime,data,config,cache}
+  chmod 700 "$home/runtime"
+  start=$(date +%s%N)
+  HOME="$home" XDG_RUNTIME_DIR="$home/runtime" XDG_DATA_HOME="$home/data" \
+    XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" "$program" >/dev/null 2>&1 &
+  app=$!
+  until [ "$("$probe" mapped 'Parlwise Brisel')" = 1 ]; do sleep 0.01; done
+  shown=$(( ($(date +%s%N) - start) / 1000000 ))
+  sleep 10
+  echo "run $run: main window after ${shown} ms; idle memory $(( $(pss_kib $app) / 1024 )) MiB"
+  kill $app
+  wait $app 2>/dev/null || true
+done

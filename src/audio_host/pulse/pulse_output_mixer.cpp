@@ -1,0 +1,122 @@
+#include "audio_host/pulse/pulse_output_mixer.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "audio_host/pulse/sinks.hpp"
+
+namespace brisel::audio_host::pulse {
+namespace {
+
+float to_scalar(pa_volume_t volume) {
+  return static_cast<float>(volume) / static_cast<float>(PA_VOLUME_NORM);
+}
+
+pa_volume_t from_scalar(float scalar) {
+  if (!(scalar > 0.0F)) {  // also NaN
+    return PA_VOLUME_MUTED;
+  }
+  const double raw = std::round(static_cast<double>(scalar) * PA_VOLUME_NORM);
+  return static_cast<pa_volume_t>(std::min(raw, static_cast<double>(PA_VOLUME_MAX)));
+}
+
+bool has_element(const SinkFacts& sink, std::uint32_t element) {
+  return element == 0 || element <= sink.volume.channels;
+}
+
+}  // namespace
+
+std::optional<OutputDeviceId> PulseOutputMixer::default_output_device() {
+  auto connection = client_.connection();
+  if (!connection) {
+    return std::nullopt;
+  }
+  const Connection::Lock lock(**connection);
+  const auto name = default_sink_name(**connection, lock);
+  if (!name) {
+    return std::nullopt;
+  }
+  const auto sink = sink_by_name(**connection, lock, *name);
+  if (!sink) {
+    return std::nullopt;
+  }
+  return sink->index;
+}
+
+bool PulseOutputMixer::mute_settable(OutputDeviceId device) {
+  auto connection = client_.connection();
+  if (!connection) {
+    return false;
+  }
+  const Connection::Lock lock(**connection);
+  return sink_by_index(**connection, lock, device).has_value();
+}
+
+std::optional<bool> PulseOutputMixer::read_mute(OutputDeviceId device) {
+  auto connection = client_.connection();
+  if (!connection) {
+    return std::nullopt;
+  }
+  const Connection::Lock lock(**connection);
+  const auto sink = sink_by_index(**connection, lock, device);
+  if (!sink) {
+    return std::nullopt;
+  }
+  return sink->muted;
+}
+
+bool PulseOutputMixer::write_mute(OutputDeviceId device, bool muted) {
+  auto connection = client_.connection();
+  if (!connection) {
+    return false;
+  }
+  const Connection::Lock lock(**connection);
+  return set_sink_mute(**connection, lock, device, muted);
+}
+
+bool PulseOutputMixer::volume_settable(OutputDeviceId device, std::uint32_t element) {
+  auto connection = client_.connection();
+  if (!connection) {
+    return false;
+  }
+  const Connection::Lock lock(**connection);
+  const auto sink = sink_by_index(**connection, lock, device);
+  return sink && has_element(*sink, element);
+}
+
+std::optional<float> PulseOutputMixer::read_volume(OutputDeviceId device, std::uint32_t element) {
+  auto connection = client_.connection();
+  if (!connection) {
+    return std::nullopt;
+  }
+  const Connection::Lock lock(**connection);
+  const auto sink = sink_by_index(**connection, lock, device);
+  if (!sink || !has_element(*sink, element)) {
+    return std::nullopt;
+  }
+  if (element == 0) {
+    return to_scalar(pa_cvolume_max(&sink->volume));
+  }
+  return to_scalar(sink->volume.values[element - 1]);
+}
+
+bool PulseOutputMixer::write_volume(OutputDeviceId device, std::uint32_t element, float volume) {
+  auto connection = client_.connection();
+  if (!connection) {
+    return false;
+  }
+  const Connection::Lock lock(**connection);
+  const auto sink = sink_by_index(**connection, lock, device);
+  if (!sink || !has_element(*sink, element)) {
+    return false;
+  }
+  pa_cvolume target = sink->volume;
+  if (element == 0) {
+    pa_cvolume_set(&target, target.channels, from_scalar(volume));
+  } else {
+    target.values[element - 1] = from_scalar(volume);
+  }
+  return set_sink_volume(**connection, lock, device, target);
+}
+
+}  // namespace brisel::audio_host::pulse

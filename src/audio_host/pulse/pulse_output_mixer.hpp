@@ -1,0 +1,27 @@
+#pragma once
+
+#include "audio_host/output_mixer.hpp"
+#include "audio_host/pulse/connection.hpp"
+
+namespace brisel::audio_host::pulse {
+
+// Output devices are the server's sinks, identified by index. The server gives every sink a
+// mute switch (in software when the hardware has none), so the mute is always settable. The
+// main volume (element 0) is the loudest channel, and writing it sets every channel.
+class PulseOutputMixer final : public OutputMixer {
+ public:
+  PulseOutputMixer() : client_("Parlwise Brisel") {}
+
+  std::optional<OutputDeviceId> default_output_device() override;
+  bool mute_settable(OutputDeviceId device) override;
+  std::optional<bool> read_mute(OutputDeviceId device) override;
+  bool write_mute(OutputDeviceId device, bool muted) override;
+  bool volume_settable(OutputDeviceId device, std::uint32_t element) override;
+  std::optional<float> read_volume(OutputDeviceId device, std::uint32_t element) override;
+  bool write_volume(OutputDeviceId device, std::uint32_t element, float volume) override;
+
+ private:
+  Client client_;
+};
+
+}  // namespace brisel::audio_host::pulse

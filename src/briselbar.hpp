@@ -1,0 +1,162 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/clock.hpp"
+#include "runtime/scheduler.hpp"
+#include "state/dictation_kinds.hpp"
+#include "state/feedback_state.hpp"
+#include "state/settings.hpp"
+#include "state/window_host.hpp"
+
+namespace brisel::briselbar {
+
+inline constexpr std::string_view bar_window = "briselbar";
+
+// A short message on the bar with an optional action button.
+struct Toast {
+  std::string text;
+  std::vector<std::string> payload;  // data for the action; never sent to the page
+  std::optional<std::string> action;
+  std::string kind;  // "learned", "language" or "info"
+  std::uint64_t id = 0;
+  bool operator==(const Toast&) const = default;
+};
+
+// Where the user was when the cursor came onto the bar; a click on the bar returns there.
+struct BarTarget {
+  std::optional<state::AppContext> app;
+  std::int32_t pid = 0;
+  std::optional<std::string> own_window;  // "scratchpad" or "main"
+  bool operator==(const BarTarget&) const = default;
+};
+
+struct BarState {
+  std::optional<Toast> toast;
+  std::optional<BarTarget> target;
+  std::optional<runtime::MonotonicTime> hover_left_at;
+  std::optional<runtime::MonotonicTime> placed_at;
+  std::uint64_t toast_counter = 0;
+  double last_width = 0;  // points
+  double last_height = 0;
+  bool suppressed = false;
+  bool visible = false;
+  bool hovering = false;
+  bool dragging = false;
+};
+
+struct BarLanguage {
+  std::string code;
+  std::string label;
+  bool operator==(const BarLanguage&) const = default;
+};
+
+// What the bar page draws.
+struct BarView {
+  bool enabled = false;
+  bool hovering = false;
+  bool expanded = false;
+  bool dragging = false;
+  state::BarPosition position = state::BarPosition::center;
+  std::optional<Toast> toast;
+  std::vector<BarLanguage> languages;
+  std::optional<std::string> activeLanguage;
+  std::string keyLabel;
+  bool canUndoAi = false;
+};
+
+std::string write_bar_view_json(const BarView& view);
+std::string write_bar_position_json(state::BarPosition position);
+
+// The process that had the focus; `own` when it is this program.
+struct FrontmostProcess {
+  std::int32_t pid = 0;
+  bool own = false;
+};
+
+// Operations of other modules that the bar calls; an empty one is left out.
+struct BarHooks {
+  std::function<bool()> can_undo_ai;                      // an undo record younger than 30 s
+  std::function<FrontmostProcess()> frontmost_pid;        // the frontmost process
+  std::function<void(std::int32_t)> store_frontmost_app;  // fills the target's app later
+};
+
+// Size and position of the bar window on a monitor, in physical pixels.
+state::PhysicalRect bar_placement(const state::Monitor& monitor, state::BarPosition position,
+                                  bool dragging, double width, double height, std::int32_t drag_x);
+
+// The floating bar: its state, its view, its placement, the hover tracking and the toasts.
+// Made once at start-up; every change of the bar goes through update_briselbar.
+class Briselbar : public std::enable_shared_from_this<Briselbar> {
+ public:
+  struct Services {
+    state::WindowHost& host;
+    state::FeedbackState& app;
+    runtime::Scheduler& scheduler;
+    const runtime::Clock& clock;
+    BarHooks hooks;
+  };
+
+  class Guard {
+   public:
+    BarState& operator*() const { return state_; }
+    BarState* operator->() const { return &state_; }
+
+   private:
+    friend class Briselbar;
+    Guard(std::mutex& mutex, BarState& state) : lock_(mutex), state_(state) {}
+    std::unique_lock<std::mutex> lock_;
+    BarState& state_;
+  };
+
+  static std::shared_ptr<Briselbar> create(Services services);
+
+  // Held only for a read or a change of the state, never across window work or an event.
+  [[nodiscard]] Guard lock_bar_state() { return Guard(mutex_, state_); }
+
+  // Recomputes visibility and size, sends the view to the pages, and places, shows or hides
+  // the window; placement is skipped when nothing changed unless forced.
+  void update_briselbar(bool force);
+  void place_briselbar(state::BarPosition position, bool dragging, double width, double height,
+                       std::int32_t drag_x);
+  [[nodiscard]] std::optional<state::Monitor> bar_monitor();
+  [[nodiscard]] BarView build_bar_view();
+  void emit_briselbar(const BarView& view);
+
+  // The overlay is shown (true) or hidden (false); a suppressed bar is hidden.
+  void set_briselbar_suppressed(bool suppressed);
+
+  // Starts the tracking loop; it runs for the life of the bar.
+  void start_tracking();
+  // One pass of the tracking loop.
+  void track_cycle();
+
+  void show_toast(std::string kind, std::string text, std::optional<std::string> action,
+                  std::vector<std::string> payload);
+
+  // Fills in the application of the remembered target when it still has this pid.
+  void set_target_app(std::int32_t pid, state::AppContext app);
+
+ private:
+  explicit Briselbar(Services services) : services_(std::move(services)) {}
+
+  BarView build_bar_view(const state::Settings& settings);
+  void schedule_tracking();
+  void check_toast(std::uint64_t id);
+  void start_hover();
+  void check_monitor(state::PhysicalPoint cursor);
+
+  Services services_;
+  std::mutex mutex_;
+  BarState state_;
+};
+
+}  // namespace brisel::briselbar

@@ -1,0 +1,182 @@
+#include "briselbar.hpp"
+
+namespace brisel::briselbar {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto tracking_period = 90ms;
+constexpr auto dragging_period = 16ms;
+constexpr auto hover_grace = 450ms;
+constexpr auto monitor_recheck = 2s;
+constexpr auto toast_life = 8s;
+constexpr auto toast_recheck = 500ms;
+
+bool contains(state::PhysicalPoint origin, state::PhysicalSize size, state::PhysicalPoint point) {
+  const std::int64_t x = point.x;
+  const std::int64_t y = point.y;
+  return origin.x <= x && x < std::int64_t{origin.x} + size.width && origin.y <= y &&
+         y < std::int64_t{origin.y} + size.height;
+}
+
+}  // namespace
+
+void Briselbar::start_tracking() { schedule_tracking(); }
+
+void Briselbar::schedule_tracking() {
+  const bool dragging = lock_bar_state()->dragging;
+  services_.scheduler.post_after(dragging ? dragging_period : tracking_period,
+                                 [weak = weak_from_this()] {
+                                   if (const auto bar = weak.lock()) {
+                                     bar->track_cycle();
+                                     bar->schedule_tracking();
+                                   }
+                                 });
+}
+
+void Briselbar::track_cycle() {
+  auto& host = services_.host;
+  bool dragging = false;
+  double width = 0;
+  double height = 0;
+  {
+    auto bar = lock_bar_state();
+    if (!bar->visible) {
+      return;
+    }
+    dragging = bar->dragging;
+    width = bar->last_width;
+    height = bar->last_height;
+  }
+  if (!host.window_exists(bar_window)) {
+    return;
+  }
+  const auto cursor = host.cursor_position();
+  if (!cursor) {
+    return;
+  }
+  if (dragging) {
+    place_briselbar(services_.app.read_settings().briselBar.position, true, width, height,
+                    cursor->x);
+    return;
+  }
+  const auto origin = host.outer_position(bar_window);
+  const auto size = origin ? host.outer_size(bar_window) : std::nullopt;
+  if (!origin || !size) {
+    return;
+  }
+  if (contains(*origin, *size, *cursor)) {
+    start_hover();
+    return;
+  }
+  const auto now = services_.clock.monotonic_now();
+  bool shrink = false;
+  {
+    auto bar = lock_bar_state();
+    if (bar->hovering) {
+      if (!bar->hover_left_at) {
+        bar->hover_left_at = now;
+      } else if (now - *bar->hover_left_at >= hover_grace) {
+        bar->hovering = false;
+        bar->hover_left_at.reset();
+        shrink = true;
+      }
+    }
+  }
+  if (shrink) {
+    update_briselbar(false);
+    return;
+  }
+  check_monitor(*cursor);
+}
+
+// The cursor is on the bar: keep hovering, or start it and remember where the user came from.
+void Briselbar::start_hover() {
+  {
+    auto bar = lock_bar_state();
+    bar->hover_left_at.reset();
+    if (bar->hovering) {
+      return;
+    }
+    bar->hovering = true;
+  }
+  auto& host = services_.host;
+  const FrontmostProcess frontmost =
+      services_.hooks.frontmost_pid ? services_.hooks.frontmost_pid() : FrontmostProcess{};
+  std::optional<std::string> own_window;
+  if (frontmost.own) {
+    for (const char* label : {"scratchpad", "main"}) {
+      if (host.window_exists(label) && host.window_focused(label)) {
+        own_window = label;
+        break;
+      }
+    }
+  }
+  lock_bar_state()->target = BarTarget{std::nullopt, frontmost.pid, own_window};
+  if (!frontmost.own && services_.hooks.store_frontmost_app) {
+    services_.hooks.store_frontmost_app(frontmost.pid);
+  }
+  update_briselbar(false);
+}
+
+// At most every 2 s: when the cursor is on another monitor than the bar, move the bar there.
+void Briselbar::check_monitor(state::PhysicalPoint cursor) {
+  const auto now = services_.clock.monotonic_now();
+  {
+    auto bar = lock_bar_state();
+    if (bar->placed_at && now - *bar->placed_at < monitor_recheck) {
+      return;
+    }
+  }
+  auto& host = services_.host;
+  const auto window_monitor = host.current_monitor(bar_window);
+  const auto cursor_monitor = host.monitor_at(cursor);
+  if (cursor_monitor &&
+      (!window_monitor || window_monitor->bounds.position != cursor_monitor->bounds.position)) {
+    update_briselbar(true);
+    return;
+  }
+  lock_bar_state()->placed_at = now;
+}
+
+void Briselbar::show_toast(std::string kind, std::string text, std::optional<std::string> action,
+                           std::vector<std::string> payload) {
+  std::uint64_t id = 0;
+  {
+    auto bar = lock_bar_state();
+    id = ++bar->toast_counter;
+    bar->toast = Toast{std::move(text), std::move(payload), std::move(action), std::move(kind), id};
+  }
+  update_briselbar(false);
+  services_.scheduler.post_after(toast_life, [weak = weak_from_this(), id] {
+    if (const auto bar = weak.lock()) {
+      bar->check_toast(id);
+    }
+  });
+}
+
+// The toast's time is up: remove it unless a newer one replaced it or the cursor rests on it.
+void Briselbar::check_toast(std::uint64_t id) {
+  bool hovered = false;
+  {
+    auto bar = lock_bar_state();
+    if (!bar->toast || bar->toast->id != id) {
+      return;
+    }
+    hovered = bar->hovering;
+    if (!hovered) {
+      bar->toast.reset();
+    }
+  }
+  if (hovered) {
+    services_.scheduler.post_after(toast_recheck, [weak = weak_from_this(), id] {
+      if (const auto bar = weak.lock()) {
+        bar->check_toast(id);
+      }
+    });
+    return;
+  }
+  update_briselbar(false);
+}
+
+}  // namespace brisel::briselbar

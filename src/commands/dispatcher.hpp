@@ -1,0 +1,11 @@
+#pragma once
+
+#include "commands/context.hpp"
+#include "shell/ipc.hpp"
+
+namespace brisel::commands {
+
+// Registers the program's IPC commands that exist so far.
+void register_commands(shell::CommandRegistry& registry, CommandContext& context);
+
+}  // namespace brisel::commands

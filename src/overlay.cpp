@@ -1,0 +1,164 @@
+#include "overlay.hpp"
+
+#include <chrono>
+
+#include "state/i18n.hpp"
+#include "state/pixel_math.hpp"
+#include "support/json.hpp"
+
+namespace brisel::overlay {
+namespace {
+
+using support::Json;
+using namespace std::chrono_literals;
+
+constexpr double side_margin_points = 24;
+constexpr double top_margin_points = 44;
+constexpr double bottom_margin_points = 96;
+constexpr auto preview_length = 3500ms;
+
+Json optional_json(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json(nullptr);
+}
+
+bool is_top(state::OverlayPosition position) {
+  return position == state::OverlayPosition::topLeft ||
+         position == state::OverlayPosition::topCenter ||
+         position == state::OverlayPosition::topRight;
+}
+
+// The key that ends the dictation: the hold key, else the shortcut as written, else a word.
+std::string listening_key_label(std::uint8_t hold_key_code, const state::Settings& settings) {
+  if (hold_key_code >= 1 && hold_key_code <= 5) {
+    return state::hold_key_label(static_cast<state::HoldKey>(hold_key_code - 1));
+  }
+  if (settings.shortcut) {
+    return *settings.shortcut;
+  }
+  return state::t("overlay.shortcut");
+}
+
+std::optional<std::string> listening_badge(state::DictationTask task,
+                                           const state::Settings& settings) {
+  switch (task) {
+    case state::DictationTask::dictate:
+      return std::nullopt;
+    case state::DictationTask::translate:
+      return "\u2192 " + state::language_display_name(settings.translateTo);
+    case state::DictationTask::command:
+      return state::t("overlay.badgeCommand");
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string write_overlay_state_json(const OverlayState& state) {
+  Json object = Json::object();
+  object["phase"] = state.phase;
+  object["mode"] = optional_json(state.mode);
+  object["message"] = optional_json(state.message);
+  object["keyLabel"] = optional_json(state.keyLabel);
+  object["task"] = optional_json(state.task);
+  object["badge"] = optional_json(state.badge);
+  object["notice"] = optional_json(state.notice);
+  object["detail"] = optional_json(state.detail);
+  return support::write_json_compact(object);
+}
+
+state::PhysicalPoint overlay_placement(state::OverlayPosition position,
+                                       const state::Monitor& monitor, state::PhysicalSize window) {
+  const double scale = monitor.scale_factor;
+  const std::int64_t side = state::scale_truncated(side_margin_points, scale);
+  const std::int64_t top = state::scale_truncated(top_margin_points, scale);
+  const std::int64_t bottom = state::scale_truncated(bottom_margin_points, scale);
+  const std::int64_t area_x = monitor.work_area.position.x;
+  const std::int64_t area_y = monitor.work_area.position.y;
+  const std::int64_t area_width = monitor.work_area.size.width;
+  const std::int64_t area_height = monitor.work_area.size.height;
+  const std::int64_t w = state::saturate_i32(std::int64_t{window.width});
+  const std::int64_t h = state::saturate_i32(std::int64_t{window.height});
+
+  std::int64_t x = area_x + (area_width - w) / 2;
+  if (position == state::OverlayPosition::topLeft ||
+      position == state::OverlayPosition::bottomLeft) {
+    x = area_x + side;
+  } else if (position == state::OverlayPosition::topRight ||
+             position == state::OverlayPosition::bottomRight) {
+    x = area_x + area_width - w - side;
+  }
+  const std::int64_t y = is_top(position) ? area_y + top : area_y + area_height - h - bottom;
+  return {state::saturate_i32(x), state::saturate_i32(y)};
+}
+
+std::shared_ptr<Overlay> Overlay::create(Services services) {
+  return std::shared_ptr<Overlay>(new Overlay(services));
+}
+
+void Overlay::set_overlay_state(const OverlayState& state) {
+  services_.app.store_phase(state.phase);
+  emit_overlay_state(state);
+}
+
+void Overlay::emit_overlay_state(const OverlayState& state) {
+  services_.host.emit("brisel://state", write_overlay_state_json(state));
+}
+
+void Overlay::show_overlay() {
+  auto& host = services_.host;
+  if (!host.window_exists(overlay_window)) {
+    return;
+  }
+  services_.bar.set_briselbar_suppressed(true);
+  const auto position = services_.app.read_settings().overlay.position;
+  const auto size = host.outer_size(overlay_window);
+  auto monitor = host.current_monitor(overlay_window);
+  if (!monitor) {
+    monitor = host.primary_monitor();
+  }
+  if (size && monitor) {
+    host.set_position(overlay_window, overlay_placement(position, *monitor, *size));
+  }
+  host.show_without_focus(overlay_window);
+}
+
+void Overlay::hide_overlay() {
+  auto& host = services_.host;
+  if (!host.window_exists(overlay_window)) {
+    return;
+  }
+  services_.bar.set_briselbar_suppressed(false);
+  host.hide(overlay_window);
+}
+
+void Overlay::set_listening_state(state::DictationTask task,
+                                  const std::optional<std::string>& notice,
+                                  state::TriggerMode mode) {
+  const auto settings = services_.app.read_settings();
+  OverlayState listening;
+  listening.phase = "listening";
+  listening.mode = std::string(state::trigger_mode_name(mode));
+  listening.keyLabel = listening_key_label(services_.app.hold_key_code(), settings);
+  listening.task = std::string(state::dictation_task_name(task));
+  listening.badge = listening_badge(task, settings);
+  listening.notice = notice;
+  set_overlay_state(listening);
+}
+
+void Overlay::end_overlay_preview() {
+  services_.scheduler.post_after(preview_length, [weak = weak_from_this()] {
+    if (const auto overlay = weak.lock()) {
+      overlay->finish_preview();
+    }
+  });
+}
+
+void Overlay::finish_preview() {
+  if (services_.app.current_phase() != "idle") {
+    return;  // a dictation owns the overlay now
+  }
+  emit_overlay_state(OverlayState{});
+  hide_overlay();
+}
+
+}  // namespace brisel::overlay

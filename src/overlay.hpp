@@ -1,0 +1,74 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "briselbar.hpp"
+#include "runtime/scheduler.hpp"
+#include "state/dictation_kinds.hpp"
+#include "state/feedback_state.hpp"
+#include "state/settings.hpp"
+#include "state/window_host.hpp"
+
+namespace brisel::overlay {
+
+inline constexpr std::string_view overlay_window = "overlay";
+
+// What the overlay page shows. Field order is the order of the JSON members.
+struct OverlayState {
+  std::string phase = "idle";          // idle, listening, processing, error, notice
+  std::optional<std::string> mode;     // hold or handsFree, while listening
+  std::optional<std::string> message;  // the text of an error or a notice
+  std::optional<std::string> keyLabel;
+  std::optional<std::string> task;  // dictate, translate or command
+  std::optional<std::string> badge;
+  std::optional<std::string> notice;
+  std::optional<std::string> detail;  // transcribing, polishing, translating or thinking
+  bool operator==(const OverlayState&) const = default;
+};
+
+// The compact JSON object with all eight members; absent ones are null.
+std::string write_overlay_state_json(const OverlayState& state);
+
+// Where the overlay window goes in a monitor's work area, in physical pixels.
+state::PhysicalPoint overlay_placement(state::OverlayPosition position,
+                                       const state::Monitor& monitor, state::PhysicalSize window);
+
+// The overlay window: its state event, the phase it stores, its placement and visibility.
+class Overlay : public std::enable_shared_from_this<Overlay> {
+ public:
+  struct Services {
+    state::WindowHost& host;
+    state::FeedbackState& app;
+    briselbar::Briselbar& bar;
+    runtime::Scheduler& scheduler;
+  };
+
+  static std::shared_ptr<Overlay> create(Services services);
+
+  // Stores the phase, then sends the state to the pages.
+  void set_overlay_state(const OverlayState& state);
+  // Sends the state without storing the phase.
+  void emit_overlay_state(const OverlayState& state);
+
+  // Places the window by the position setting and shows it without taking the focus; the
+  // floating bar hides meanwhile.
+  void show_overlay();
+  void hide_overlay();
+
+  // The "listening" state of a running dictation.
+  void set_listening_state(state::DictationTask task, const std::optional<std::string>& notice,
+                           state::TriggerMode mode);
+
+  // Ends a settings preview 3.5 s from now, unless a dictation has taken the overlay by then.
+  void end_overlay_preview();
+
+ private:
+  explicit Overlay(Services services) : services_(services) {}
+  void finish_preview();
+
+  Services services_;
+};
+
+}  // namespace brisel::overlay

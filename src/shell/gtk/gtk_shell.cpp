@@ -1,0 +1,659 @@
+#include "shell/gtk/gtk_shell.hpp"
+
+#include <gdk/gdkx.h>
+#include <unistd.h>
+
+#include <cmath>
+
+#include "shell/gtk/global_shortcuts.hpp"
+#include "shell/gtk/single_instance.hpp"
+#include "shell/gtk/tray_indicator.hpp"
+#include "shell/page_assets.hpp"
+#include "shell/update_install.hpp"
+#include "shell/window_events.hpp"
+#include "support/json.hpp"
+
+namespace brisel::shell::gtk {
+
+namespace {
+
+constexpr const char* scheme = "brisel";
+
+std::string missing_window(std::string_view label) {
+  return "window not found: " + std::string(label);
+}
+
+template <class T>
+struct GObjectUnref {
+  void operator()(T* object) const { g_object_unref(object); }
+};
+
+Monitor monitor_of(GdkMonitor* monitor) {
+  GdkRectangle geometry{};
+  GdkRectangle work{};
+  gdk_monitor_get_geometry(monitor, &geometry);
+  gdk_monitor_get_workarea(monitor, &work);
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  auto position = [scale](int x, int y) { return PhysicalPosition{x * scale, y * scale}; };
+  auto size = [scale](int w, int h) {
+    return PhysicalSize{static_cast<std::uint32_t>(std::max(0, w * scale)),
+                        static_cast<std::uint32_t>(std::max(0, h * scale))};
+  };
+  return {position(geometry.x, geometry.y), size(geometry.width, geometry.height),
+          position(work.x, work.y), size(work.width, work.height), static_cast<double>(scale)};
+}
+
+GdkMonitor* primary_or_first(GdkDisplay* display) {
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
+    monitor = gdk_display_get_monitor(display, 0);
+  }
+  return monitor;
+}
+
+}  // namespace
+
+GtkShell::GtkShell(const AppManifest& manifest, Dispatch dispatch)
+    : manifest_(manifest),
+      dispatch_(std::move(dispatch)),
+      main_thread_(std::this_thread::get_id()),
+      autostart_(Autostart::for_current_user()) {
+  context_ = webkit_web_context_new();
+  // The pages come from memory: no page or resource cache is worth keeping.
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(context_, scheme, &GtkShell::on_scheme_request, this,
+                                         nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+
+  if (!manifest_.default_window_icon_png.empty()) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    const auto& png = manifest_.default_window_icon_png;
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(),
+                                nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+      gtk_window_set_default_icon(gdk_pixbuf_loader_get_pixbuf(loader));
+    }
+    g_object_unref(loader);
+  }
+
+  for (const auto& config : manifest_.windows) {
+    if (config.create) create_window(config);
+  }
+
+  GdkDisplay* display = gdk_display_get_default();
+  if (GDK_IS_X11_DISPLAY(display)) {
+    shortcuts_ = std::make_unique<GlobalShortcuts>(gdk_x11_display_get_xdisplay(display),
+                                                   [this](std::uint32_t id, ShortcutState state) {
+                                                     if (shortcut_handler_)
+                                                       shortcut_handler_(id, state);
+                                                   });
+    gdk_window_add_filter(nullptr, &GtkShell::on_x_event, this);
+  }
+}
+
+GtkShell::~GtkShell() {
+  if (shortcuts_) gdk_window_remove_filter(nullptr, &GtkShell::on_x_event, this);
+  shortcuts_.reset();
+  tray_.reset();
+  for (auto& [label, page] : windows_) {
+    gtk_widget_destroy(GTK_WIDGET(page->window));
+  }
+  windows_.clear();
+  g_object_unref(context_);
+}
+
+void GtkShell::create_window(const WindowConfig& config) {
+  auto page = std::make_unique<PageWindow>();
+  page->shell = this;
+  page->label = config.label;
+  page->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  GtkWindow* window = page->window;
+  gtk_window_set_title(window, config.title.c_str());
+  gtk_window_set_role(window, config.label.c_str());
+  gtk_window_set_default_size(window, static_cast<int>(config.size.width),
+                              static_cast<int>(config.size.height));
+  if (config.min_size) {
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(config.min_size->width);
+    hints.min_height = static_cast<int>(config.min_size->height);
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (!config.resizable) {
+    // A fixed size that the core may still change: the size request sets it, no user resize.
+    gtk_widget_set_size_request(GTK_WIDGET(window), static_cast<int>(config.size.width),
+                                static_cast<int>(config.size.height));
+  }
+  gtk_window_set_resizable(window, config.resizable);
+  if (config.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  gtk_window_set_decorated(window, config.decorations);
+  gtk_window_set_keep_above(window, config.always_on_top);
+  if (config.visible_on_all_workspaces) gtk_window_stick(window);
+  gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, config.skip_taskbar);
+  gtk_window_set_focus_on_map(window, config.focus);
+  gtk_window_set_accept_focus(window, config.focusable);
+  gtk_window_set_deletable(window, config.closable);
+  if (config.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) {
+      gtk_widget_set_visual(GTK_WIDGET(window), visual);
+    }
+    gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+  }
+
+  page->content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(page->content, "brisel",
+                                                                         nullptr);
+  g_signal_connect(page->content, "script-message-with-reply-received::brisel",
+                   G_CALLBACK(&GtkShell::on_script_message), page.get());
+  // The four pages share one web process: a view related to the first one joins its process.
+  WebKitWebView* first = windows_.empty() ? nullptr : windows_.begin()->second->view;
+  page->view = WEBKIT_WEB_VIEW(first == nullptr
+                                   ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                                  "user-content-manager", page->content, nullptr)
+                                   : g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first,
+                                                  "user-content-manager", page->content, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(page->view);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+#ifdef BRISEL_TEST_PAGES
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+#endif
+  if (config.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(page->view, &clear);
+  }
+  g_signal_connect(page->view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), nullptr);
+  g_signal_connect(window, "delete-event", G_CALLBACK(&GtkShell::on_delete_event), page.get());
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(page->view));
+  gtk_widget_show(GTK_WIDGET(page->view));
+
+  const std::string uri = std::string(page_origin) + "/" + config.url;
+  webkit_web_view_load_uri(page->view, uri.c_str());
+  // The window exists from here on, hidden, as a native window the core can query and place.
+  gtk_widget_realize(GTK_WIDGET(window));
+  windows_.emplace(config.label, std::move(page));
+}
+
+void GtkShell::set_single_instance(std::unique_ptr<SingleInstance> guard) {
+  single_instance_ = std::move(guard);
+}
+
+int GtkShell::run() {
+  gtk_main();
+  return exit_code_;
+}
+
+const GtkShell::PageWindow* GtkShell::find(std::string_view label) const {
+  const auto found = windows_.find(label);
+  return found == windows_.end() ? nullptr : found->second.get();
+}
+
+ShellValue<const GtkShell::PageWindow*> GtkShell::require(std::string_view label) const {
+  if (const auto* page = find(label)) return page;
+  return std::unexpected(missing_window(label));
+}
+
+double GtkShell::scale_of(const PageWindow& page) const {
+  return gtk_widget_get_scale_factor(GTK_WIDGET(page.window));
+}
+
+bool GtkShell::is_own_page(const PageWindow& page) const {
+  const char* uri = webkit_web_view_get_uri(page.view);
+  if (uri == nullptr) return false;
+  const std::string_view text(uri);
+  return text.starts_with(page_origin) && text.size() > page_origin.size() &&
+         text[page_origin.size()] == '/';
+}
+
+bool GtkShell::has_window(std::string_view label) const { return find(label) != nullptr; }
+
+ShellResult GtkShell::show_window(std::string_view label) {
+  auto page = require(label);
+  if (!page) return std::unexpected(page.error());
+  gtk_widget_show(GTK_WIDGET((*page)->window));
+  return {};
+}
+
+ShellResult GtkShell::hide_window(std::string_view label) {
+  auto page = require(label);
+  if (!page) return std::unexpected(page.error());
+  gtk_widget_hide(GTK_WIDGET((*page)->window));
+  return {};
+}
+
+ShellResult GtkShell::unminimize_window(std::string_view label) {
+  auto page = require(label);
+  if (!page) return std::unexpected(page.error());
+  gtk_window_deiconify((*page)->window);
+  return {};
+}
+
+ShellResult GtkShell::focus_window(std::string_view label) {
+  auto page = require(label);
+  if (!page) return std::unexpected(page.error());
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET((*page)->window));
+  const guint32 time = gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window)
+                           ? gdk_x11_get_server_time(gdk_window)
+                           : GDK_CURRENT_TIME;
+  gtk_window_present_with_time((*page)->window, time);
+  return {};
+}
+
+ShellValue<bool> GtkShell::is_visible(std::string_view label) const {
+  auto page = require(label);
+  if (!page) return std::unexpected(page.error());
+  return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET((*page)->window)));
+}
+
+ShellValue<bool> GtkShell::is_focused(std::string_view label) const {
+  auto page = require(label);
+  if (!page) return std::unexpected(page.error());
+  return static_cast<bool>(gtk_window_is_active((*page)->window));
+}
+
+// The window's outer rectangle in logical pixels, frame included once it is mapped.
+GdkRectangle GtkShell::outer_frame(const PageWindow& page) const {
+  GdkRectangle frame{};
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(page.window));
+  if (gdk_window != nullptr) {
+    gdk_window_get_frame_extents(gdk_window, &frame);
+  } else {
+    gtk_window_get_position(page.window, &frame.x, &frame.y);
+    gtk_window_get_size(page.window, &frame.width, &frame.height);
+  }
+  return frame;
+}
+
+ShellValue<PhysicalPosition> GtkShell::outer_position(std::string_view label) const {
+  auto page = require(label);
+  if (!page) return std::unexpected(page.error());
+  const double scale = scale_of(**page);
+  const GdkRectangle frame = outer_frame(**page);
+  return PhysicalPosition{static_cast<std::int32_t>(std::lround(frame.x * scale)),
+                          static_cast<std::int32_t>(std::lround(frame.y * scale))};
+}
+
+ShellValue<PhysicalSize> GtkShell::outer_size(std::string_view label) const {
+  auto page = require(label);
+  if (!page) return std::unexpected(page.error());
+  const double scale = scale_of(**page);
+  const GdkRectangle frame = outer_frame(**page);
+  return PhysicalSize{static_cast<std::uint32_t>(std::lround(frame.width * scale)),
+                      static_cast<std::uint32_t>(std::lround(frame.height * scale))};
+}
+
+ShellResult GtkShell::set_position(std::string_view label, PhysicalPosition position) {
+  auto page = require(label);
+  if (!page) return std::unexpected(page.error());
+  const double scale = scale_of(**page);
+  gtk_window_move((*page)->window, static_cast<int>(std::lround(position.x / scale)),
+                  static_cast<int>(std::lround(position.y / scale)));
+  return {};
+}
+
+ShellResult GtkShell::set_size(std::string_view label, PhysicalSize size) {
+  auto page = require(label);
+  if (!page) return std::unexpected(page.error());
+  const double scale = scale_of(**page);
+  return set_logical_size(label, size.width / scale, size.height / scale);
+}
+
+ShellResult GtkShell::set_logical_size(std::string_view label, double width, double height) {
+  auto page = require(label);
+  if (!page) return std::unexpected(page.error());
+  const int w = static_cast<int>(std::lround(width));
+  const int h = static_cast<int>(std::lround(height));
+  if (!gtk_window_get_resizable((*page)->window)) {
+    gtk_widget_set_size_request(GTK_WIDGET((*page)->window), w, h);
+  }
+  gtk_window_resize((*page)->window, w, h);
+  return {};
+}
+
+ShellResult GtkShell::set_ignore_cursor_events(std::string_view label, bool ignore) {
+  auto page = require(label);
+  if (!page) return std::unexpected(page.error());
+  GtkWidget* widget = GTK_WIDGET((*page)->window);
+  if (ignore) {
+    cairo_region_t* empty = cairo_region_create();
+    gtk_widget_input_shape_combine_region(widget, empty);
+    cairo_region_destroy(empty);
+  } else {
+    gtk_widget_input_shape_combine_region(widget, nullptr);
+  }
+  return {};
+}
+
+ShellResult GtkShell::configure_panel(std::string_view label, PanelKind kind) {
+  auto page = require(label);
+  if (!page) return std::unexpected(page.error());
+  GtkWindow* window = (*page)->window;
+  // Above ordinary windows, on every workspace, out of the task bar and window cycling, and
+  // never given the keyboard focus, so the application being dictated into keeps it.
+  gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+  gtk_window_set_keep_above(window, TRUE);
+  gtk_window_stick(window);
+  gtk_window_set_skip_taskbar_hint(window, TRUE);
+  gtk_window_set_skip_pager_hint(window, TRUE);
+  gtk_window_set_accept_focus(window, FALSE);
+  gtk_window_set_focus_on_map(window, FALSE);
+  if (kind == PanelKind::overlay) {
+    return set_ignore_cursor_events(label, true);
+  }
+  gtk_widget_add_events(GTK_WIDGET(window), GDK_POINTER_MOTION_MASK);
+  return {};
+}
+
+ShellValue<Monitor> GtkShell::current_monitor(std::string_view label) const {
+  auto page = require(label);
+  if (!page) return std::unexpected(page.error());
+  GdkDisplay* display = gdk_display_get_default();
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET((*page)->window));
+  GdkMonitor* monitor = gdk_window != nullptr
+                            ? gdk_display_get_monitor_at_window(display, gdk_window)
+                            : primary_or_first(display);
+  if (monitor == nullptr) return std::unexpected(std::string("no monitor"));
+  return monitor_of(monitor);
+}
+
+ShellValue<Monitor> GtkShell::monitor_from_point(PhysicalPosition point) const {
+  GdkDisplay* display = gdk_display_get_default();
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    const Monitor monitor = monitor_of(gdk_display_get_monitor(display, i));
+    if (point.x >= monitor.position.x && point.y >= monitor.position.y &&
+        point.x < monitor.position.x + static_cast<std::int64_t>(monitor.size.width) &&
+        point.y < monitor.position.y + static_cast<std::int64_t>(monitor.size.height)) {
+      return monitor;
+    }
+  }
+  return std::unexpected(std::string("no monitor at that point"));
+}
+
+ShellValue<Monitor> GtkShell::primary_monitor() const {
+  GdkMonitor* monitor = primary_or_first(gdk_display_get_default());
+  if (monitor == nullptr) return std::unexpected(std::string("no monitor"));
+  return monitor_of(monitor);
+}
+
+ShellValue<PhysicalPosition> GtkShell::cursor_position() const {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer == nullptr) return std::unexpected(std::string("no pointer"));
+  int x = 0;
+  int y = 0;
+  GdkScreen* screen = nullptr;
+  gdk_device_get_position(pointer, &screen, &x, &y);
+  GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+  const int scale = monitor != nullptr ? gdk_monitor_get_scale_factor(monitor) : 1;
+  return PhysicalPosition{x * scale, y * scale};
+}
+
+void GtkShell::show_application() {
+  for (const auto& [label, page] : windows_) {
+    if (gtk_widget_get_visible(GTK_WIDGET(page->window)) &&
+        gtk_window_get_accept_focus(page->window)) {
+      gtk_window_present(page->window);
+    }
+  }
+}
+
+bool GtkShell::on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+
+void GtkShell::post_to_main(std::function<void()> closure) {
+  auto boxed = std::make_unique<std::function<void()>>(std::move(closure));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed.release(),
+      [](gpointer data) {
+        std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(data));
+      });
+}
+
+ShellResult GtkShell::emit(std::string_view event, std::string_view payload_json) {
+  // Event and payload travel as JSON strings, so nothing in them is ever read as script.
+  std::string script = "window.__BRISEL_EVENT__&&window.__BRISEL_EVENT__(" +
+                       support::json_quote(event) + "," + support::json_quote(payload_json) + ")";
+  auto deliver = [this, script = std::move(script)] {
+    for (const auto& [label, page] : windows_) {
+      if (!is_own_page(*page)) continue;
+      webkit_web_view_evaluate_javascript(page->view, script.c_str(),
+                                          static_cast<gssize>(script.size()), nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
+    }
+  };
+  if (on_main_thread()) {
+    deliver();
+  } else {
+    post_to_main(std::move(deliver));
+  }
+  return {};
+}
+
+bool GtkShell::has_tray() const { return tray_ != nullptr; }
+
+ShellResult GtkShell::create_tray(const TrayMenu& menu) {
+  auto tray = TrayIndicator::create("brisel", manifest_.product.product_name,
+                                    [this](const std::string& id) {
+                                      if (tray_handler_) tray_handler_(id);
+                                    });
+  if (!tray) return std::unexpected(tray.error());
+  tray_ = std::move(*tray);
+  tray_->set_menu(menu);
+  return {};
+}
+
+ShellResult GtkShell::set_tray_menu(const TrayMenu& menu) {
+  if (!tray_) return std::unexpected(std::string("the tray icon does not exist"));
+  tray_->set_menu(menu);
+  return {};
+}
+
+ShellResult GtkShell::register_shortcut(const Hotkey& hotkey) {
+  if (!shortcuts_) return std::unexpected(std::string("global shortcuts need an X11 display"));
+  return shortcuts_->register_hotkey(hotkey);
+}
+
+ShellResult GtkShell::unregister_shortcut(const Hotkey& hotkey) {
+  if (!shortcuts_) return std::unexpected(std::string("global shortcuts need an X11 display"));
+  return shortcuts_->unregister_hotkey(hotkey);
+}
+
+void GtkShell::unregister_all_shortcuts() {
+  if (shortcuts_) shortcuts_->unregister_all();
+}
+
+ShellResult GtkShell::open_url(std::string_view url) {
+  GError* error = nullptr;
+  const std::string text(url);
+  if (!g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error)) {
+    std::string message = error != nullptr ? error->message : "cannot open the link";
+    g_clear_error(&error);
+    return std::unexpected(message);
+  }
+  return {};
+}
+
+ShellResult GtkShell::set_launch_at_login(bool enabled) {
+  return enabled ? autostart_.enable() : autostart_.disable();
+}
+
+bool GtkShell::launch_at_login() const { return autostart_.is_enabled(); }
+
+ShellResult GtkShell::install_update(std::string_view package) {
+  return install_executable(current_executable(), package);
+}
+
+void GtkShell::restart() {
+  if (single_instance_) single_instance_->release();
+  const std::string executable = current_executable().string();
+  char* const argv[] = {const_cast<char*>(executable.c_str()), nullptr};
+  ::execv(executable.c_str(), argv);
+  // execv returned: the program keeps running as it was.
+}
+
+void GtkShell::exit(int code) {
+  exit_code_ = code;
+  gtk_main_quit();
+}
+
+void GtkShell::add_shell_commands(IpcDispatcher& dispatcher) {
+  dispatcher.add_shell_command("plugin:event|listen", [this](const CommandCall&) -> CommandResult {
+    return std::to_string(next_listener_id_++);
+  });
+  dispatcher.add_shell_command("plugin:event|unlisten",
+                               [](const CommandCall&) -> CommandResult { return "null"; });
+  dispatcher.add_shell_command(
+      "plugin:window|start_dragging", [this](const CommandCall& call) -> CommandResult {
+        const auto* page = find(call.origin.window_label);
+        if (page == nullptr) return std::unexpected(missing_window(call.origin.window_label));
+        GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+        GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+        int x = 0;
+        int y = 0;
+        if (pointer != nullptr) gdk_device_get_position(pointer, nullptr, &x, &y);
+        gtk_window_begin_move_drag(page->window, 1, x, y, GDK_CURRENT_TIME);
+        return "null";
+      });
+  dispatcher.add_shell_command("plugin:window|internal_toggle_maximize",
+                               [this](const CommandCall& call) -> CommandResult {
+                                 const auto* page = find(call.origin.window_label);
+                                 if (page == nullptr)
+                                   return std::unexpected(missing_window(call.origin.window_label));
+                                 if (gtk_window_is_maximized(page->window)) {
+                                   gtk_window_unmaximize(page->window);
+                                 } else {
+                                   gtk_window_maximize(page->window);
+                                 }
+                                 return "null";
+                               });
+}
+
+void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* self = static_cast<GtkShell*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const std::string_view text = uri != nullptr ? uri : "";
+  // Only the host "localhost" serves pages.
+  const std::string prefix = std::string(page_origin);
+  if (!text.starts_with(prefix) || (text.size() > prefix.size() && text[prefix.size()] != '/')) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto response = serve_page_request(*self->manifest_.assets, path != nullptr ? path : "");
+  if (!response) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  auto body = std::make_unique<std::string>(std::move(response->body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(),
+      [](gpointer owned) { std::unique_ptr<std::string>(static_cast<std::string*>(owned)); },
+      body.get());
+  (void)body.release();
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* answer =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_content_type(answer, response->content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", prefix.c_str());
+  webkit_uri_scheme_response_set_http_headers(answer, headers);
+  webkit_uri_scheme_request_finish_with_response(request, answer);
+  g_object_unref(answer);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* message,
+                                     WebKitScriptMessageReply* reply, gpointer data) {
+  auto* page = static_cast<PageWindow*>(data);
+  GtkShell* self = page->shell;
+  JSCContext* context = jsc_value_get_context(message);
+  g_object_ref(context);
+  webkit_script_message_reply_ref(reply);
+  // The answer is made on the main thread whatever thread finishes the command.
+  Responder responder([self, context, reply](const CommandResult& result) {
+    auto finish = [context, reply, text = reply_message(result)] {
+      JSCValue* value = jsc_value_new_string(context, text.c_str());
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    };
+    if (self->on_main_thread()) {
+      finish();
+    } else {
+      self->post_to_main(std::move(finish));
+    }
+  });
+  const CallOrigin origin{page->label, self->is_own_page(*page)};
+  char* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
+  auto call = parse_call_message(text != nullptr ? text : "", origin);
+  g_free(text);
+  if (!call) {
+    responder.reject(call.error());
+  } else {
+    self->dispatch_(std::move(*call), std::move(responder));
+  }
+  return TRUE;
+}
+
+gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    return FALSE;
+  }
+  // Pages never leave the program's own scheme and never open windows: links, redirects and
+  // dropped files are refused here.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  const std::string_view text = uri != nullptr ? uri : "";
+  const bool own = text.starts_with(page_origin) &&
+                   (text.size() == page_origin.size() || text[page_origin.size()] == '/');
+  if (own) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+gboolean GtkShell::on_delete_event(GtkWidget* widget, GdkEvent*, gpointer data) {
+  const auto* page = static_cast<const PageWindow*>(data);
+  if (on_window_event(page->label, WindowEvent::close_requested) ==
+      WindowEventOutcome::hide_instead_of_close) {
+    gtk_widget_hide(widget);
+  }
+  // No window is ever destroyed: the overlay and the bar stay for the core to show again.
+  return TRUE;
+}
+
+GdkFilterReturn GtkShell::on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkShell*>(data);
+  const auto* event = static_cast<XEvent*>(xevent);
+  if (self->shortcuts_ && self->shortcuts_->handle_event(*event)) {
+    return GDK_FILTER_REMOVE;
+  }
+  return GDK_FILTER_CONTINUE;
+}
+
+}  // namespace brisel::shell::gtk

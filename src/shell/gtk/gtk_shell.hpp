@@ -1,0 +1,130 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "shell/autostart.hpp"
+#include "shell/ipc.hpp"
+#include "shell/manifest.hpp"
+#include "shell/shell.hpp"
+
+namespace brisel::shell::gtk {
+
+class GlobalShortcuts;
+class SingleInstance;
+class TrayIndicator;
+
+// The shell on GTK 3 and WebKitGTK: one window with one webview per window of the manifest,
+// pages served from the embedded assets through the "brisel" scheme, page calls carried by a
+// script-message handler, and the tray, shortcuts and guard of the program.
+class GtkShell final : public Shell {
+ public:
+  using Dispatch = std::function<void(CommandCall, Responder)>;
+  using ShortcutHandler = std::function<void(std::uint32_t, ShortcutState)>;
+  using TrayHandler = std::function<void(const std::string& id)>;
+
+  // Creates every window of the manifest, hidden. Call after gtk_init on the main thread.
+  GtkShell(const AppManifest& manifest, Dispatch dispatch);
+  ~GtkShell() override;
+  GtkShell(const GtkShell&) = delete;
+  GtkShell& operator=(const GtkShell&) = delete;
+
+  void set_shortcut_handler(ShortcutHandler handler) { shortcut_handler_ = std::move(handler); }
+  void set_tray_handler(TrayHandler handler) { tray_handler_ = std::move(handler); }
+  void set_single_instance(std::unique_ptr<SingleInstance> guard);
+
+  // Runs the GTK main loop until exit(); returns the exit code.
+  int run();
+
+  bool has_window(std::string_view label) const override;
+  ShellResult show_window(std::string_view label) override;
+  ShellResult hide_window(std::string_view label) override;
+  ShellResult unminimize_window(std::string_view label) override;
+  ShellResult focus_window(std::string_view label) override;
+  ShellValue<bool> is_visible(std::string_view label) const override;
+  ShellValue<bool> is_focused(std::string_view label) const override;
+  ShellValue<PhysicalPosition> outer_position(std::string_view label) const override;
+  ShellValue<PhysicalSize> outer_size(std::string_view label) const override;
+  ShellResult set_position(std::string_view label, PhysicalPosition position) override;
+  ShellResult set_size(std::string_view label, PhysicalSize size) override;
+  ShellResult set_logical_size(std::string_view label, double width, double height) override;
+  ShellResult set_ignore_cursor_events(std::string_view label, bool ignore) override;
+  ShellResult configure_panel(std::string_view label, PanelKind kind) override;
+  ShellValue<Monitor> current_monitor(std::string_view label) const override;
+  ShellValue<Monitor> monitor_from_point(PhysicalPosition point) const override;
+  ShellValue<Monitor> primary_monitor() const override;
+  ShellValue<PhysicalPosition> cursor_position() const override;
+  void show_application() override;
+
+  bool on_main_thread() const override;
+  void post_to_main(std::function<void()> closure) override;
+
+  ShellResult emit(std::string_view event, std::string_view payload_json) override;
+
+  ShellResult create_tray(const TrayMenu& menu) override;
+  bool has_tray() const override;
+  ShellResult set_tray_menu(const TrayMenu& menu) override;
+
+  ShellResult register_shortcut(const Hotkey& hotkey) override;
+  ShellResult unregister_shortcut(const Hotkey& hotkey) override;
+  void unregister_all_shortcuts() override;
+
+  ShellResult open_url(std::string_view url) override;
+  ShellResult set_launch_at_login(bool enabled) override;
+  bool launch_at_login() const override;
+  ShellResult install_update(std::string_view package) override;
+  void restart() override;
+  void exit(int code) override;
+
+  // The shell's own commands that the pages may call (events, window dragging).
+  void add_shell_commands(IpcDispatcher& dispatcher);
+
+ private:
+  struct PageWindow {
+    GtkShell* shell = nullptr;
+    std::string label;
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+  };
+
+  void create_window(const WindowConfig& config);
+  const PageWindow* find(std::string_view label) const;
+  ShellValue<const PageWindow*> require(std::string_view label) const;
+  double scale_of(const PageWindow& page) const;
+  GdkRectangle outer_frame(const PageWindow& page) const;
+  bool is_own_page(const PageWindow& page) const;
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
+                                    WebKitScriptMessageReply* reply, gpointer page);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer);
+  static gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer page);
+  static GdkFilterReturn on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer self);
+
+  const AppManifest& manifest_;
+  Dispatch dispatch_;
+  std::thread::id main_thread_;
+  WebKitWebContext* context_ = nullptr;
+  std::map<std::string, std::unique_ptr<PageWindow>, std::less<>> windows_;
+  std::unique_ptr<TrayIndicator> tray_;
+  std::unique_ptr<GlobalShortcuts> shortcuts_;
+  std::unique_ptr<SingleInstance> single_instance_;
+  ShortcutHandler shortcut_handler_;
+  TrayHandler tray_handler_;
+  Autostart autostart_;
+  std::uint64_t next_listener_id_ = 1;
+  int exit_code_ = 0;
+};
+
+// The origin of the program's pages.
+inline constexpr std::string_view page_origin = "brisel://localhost";
+
+}  // namespace brisel::shell::gtk

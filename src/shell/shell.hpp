@@ -1,0 +1,138 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <future>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "shell/shortcut.hpp"
+#include "shell/tray_menu.hpp"
+
+namespace brisel::shell {
+
+struct PhysicalPosition {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  friend bool operator==(const PhysicalPosition&, const PhysicalPosition&) = default;
+};
+
+struct PhysicalSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  friend bool operator==(const PhysicalSize&, const PhysicalSize&) = default;
+};
+
+struct Monitor {
+  PhysicalPosition position;
+  PhysicalSize size;
+  PhysicalPosition work_area_position;
+  PhysicalSize work_area_size;
+  double scale_factor = 1.0;
+};
+
+enum class PanelKind { overlay, bar };
+
+// An error of the shell, as text.
+using ShellResult = std::expected<void, std::string>;
+template <class T>
+using ShellValue = std::expected<T, std::string>;
+
+// The application shell as the core sees it: windows by label, the main thread, events to the
+// pages, the tray, global shortcuts, the URL opener, launch at login and the updater's install
+// side. Window calls must be made on the main thread; run_on_main gets there from any thread.
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  // Windows ("main", "overlay", "briselbar", "scratchpad").
+  [[nodiscard]] virtual bool has_window(std::string_view label) const = 0;
+  virtual ShellResult show_window(std::string_view label) = 0;
+  virtual ShellResult hide_window(std::string_view label) = 0;
+  virtual ShellResult unminimize_window(std::string_view label) = 0;
+  virtual ShellResult focus_window(std::string_view label) = 0;
+  virtual ShellValue<bool> is_visible(std::string_view label) const = 0;
+  virtual ShellValue<bool> is_focused(std::string_view label) const = 0;
+  virtual ShellValue<PhysicalPosition> outer_position(std::string_view label) const = 0;
+  virtual ShellValue<PhysicalSize> outer_size(std::string_view label) const = 0;
+  virtual ShellResult set_position(std::string_view label, PhysicalPosition position) = 0;
+  virtual ShellResult set_size(std::string_view label, PhysicalSize size) = 0;
+  // Sets the content size in logical points, as the window table gives sizes.
+  virtual ShellResult set_logical_size(std::string_view label, double width, double height) = 0;
+  virtual ShellResult set_ignore_cursor_events(std::string_view label, bool ignore) = 0;
+  // Makes a window a floating panel: above other windows, on every workspace, never taking the
+  // focus; the overlay also lets every click through, the bar takes clicks without activating.
+  virtual ShellResult configure_panel(std::string_view label, PanelKind kind) = 0;
+  virtual ShellValue<Monitor> current_monitor(std::string_view label) const = 0;
+  virtual ShellValue<Monitor> monitor_from_point(PhysicalPosition point) const = 0;
+  virtual ShellValue<Monitor> primary_monitor() const = 0;
+  virtual ShellValue<PhysicalPosition> cursor_position() const = 0;
+  // Raises the application's windows that are shown.
+  virtual void show_application() = 0;
+
+  // The main thread. post_to_main never waits; run_on_main runs inline on the main thread and
+  // otherwise waits until the closure has run there.
+  [[nodiscard]] virtual bool on_main_thread() const = 0;
+  virtual void post_to_main(std::function<void()> closure) = 0;
+  void run_on_main(const std::function<void()>& closure);
+  template <class F>
+  std::invoke_result_t<F> run_on_main_for(F function);
+
+  // Sends an event with a JSON payload (finished JSON text) to every page.
+  virtual ShellResult emit(std::string_view event, std::string_view payload_json) = 0;
+
+  // The tray icon "brisel": created once with its first menu; set_tray_menu replaces the whole
+  // menu and fails before the icon exists.
+  virtual ShellResult create_tray(const TrayMenu& menu) = 0;
+  [[nodiscard]] virtual bool has_tray() const = 0;
+  virtual ShellResult set_tray_menu(const TrayMenu& menu) = 0;
+
+  // Global shortcuts: press and release of each registered hotkey reach the shortcut handler.
+  virtual ShellResult register_shortcut(const Hotkey& hotkey) = 0;
+  virtual ShellResult unregister_shortcut(const Hotkey& hotkey) = 0;
+  virtual void unregister_all_shortcuts() = 0;
+
+  // Opens a URL with the user's default handler.
+  virtual ShellResult open_url(std::string_view url) = 0;
+
+  virtual ShellResult set_launch_at_login(bool enabled) = 0;
+  [[nodiscard]] virtual bool launch_at_login() const = 0;
+
+  // Writes a verified update package over the running executable.
+  virtual ShellResult install_update(std::string_view package) = 0;
+  // Releases the single-instance guard and starts the program anew; does not return on success.
+  virtual void restart() = 0;
+  // Ends the event loop; the process exits with the code.
+  virtual void exit(int code) = 0;
+};
+
+inline void Shell::run_on_main(const std::function<void()>& closure) {
+  if (on_main_thread()) {
+    closure();
+    return;
+  }
+  std::promise<void> done;
+  auto finished = done.get_future();
+  post_to_main([&] {
+    closure();
+    done.set_value();
+  });
+  finished.wait();
+}
+
+template <class F>
+std::invoke_result_t<F> Shell::run_on_main_for(F function) {
+  using Result = std::invoke_result_t<F>;
+  if constexpr (std::is_void_v<Result>) {
+    run_on_main(function);
+  } else {
+    std::optional<Result> result;
+    run_on_main([&] { result.emplace(function()); });
+    return std::move(*result);
+  }
+}
+
+}  // namespace brisel::shell

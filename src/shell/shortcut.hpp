@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace brisel::shell {
+
+enum ShortcutModifier : std::uint32_t {
+  modifier_shift = 1,
+  modifier_control = 2,
+  modifier_alt = 4,
+  modifier_super = 8,
+};
+
+// A key combination. Equal combinations have equal ids, whatever text they were parsed from.
+struct Hotkey {
+  std::uint32_t modifiers = 0;
+  std::uint32_t keysym = 0;  // the X keysym of the key
+  std::uint32_t id = 0;
+
+  friend bool operator==(const Hotkey&, const Hotkey&) = default;
+};
+
+enum class ShortcutState { pressed, released };
+
+// Parses an accelerator such as "Cmd+Ctrl+V": modifiers (Shift; Ctrl or Control; Alt or Option;
+// Super, Cmd, Command, Meta or Win; CmdOrCtrl or CommandOrControl, which is Ctrl here) then one
+// key (a letter, a digit, F1-F24, a named key or a punctuation character), case-insensitive.
+// The error is the text shown to the user.
+std::expected<Hotkey, std::string> parse_shortcut(std::string_view text);
+
+}  // namespace brisel::shell

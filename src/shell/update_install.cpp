@@ -1,0 +1,42 @@
+#include "shell/update_install.hpp"
+
+#include <sys/stat.h>
+
+#include <system_error>
+
+#include "support/files.hpp"
+
+namespace brisel::shell {
+
+std::filesystem::path current_executable() {
+  std::error_code error;
+  return std::filesystem::read_symlink("/proc/self/exe", error);
+}
+
+std::expected<void, std::string> install_executable(const std::filesystem::path& executable,
+                                                    std::string_view package) {
+  if (executable.empty()) {
+    return std::unexpected(std::string("the program's executable cannot be found"));
+  }
+  if (package.empty()) {
+    return std::unexpected(std::string("the update package is empty"));
+  }
+  auto temporary = executable;
+  temporary += ".update";
+  auto written = support::write_file_atomically(
+      executable, temporary, package, support::FileMode::owner_only,
+      [&]() -> std::expected<void, support::IoError> {
+        if (::chmod(temporary.c_str(), 0755) != 0) {
+          return std::unexpected(support::IoError{std::generic_category().message(errno)});
+        }
+        return {};
+      });
+  if (!written) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    return std::unexpected("cannot install the update: " + written.error().error.message);
+  }
+  return {};
+}
+
+}  // namespace brisel::shell

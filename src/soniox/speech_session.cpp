@@ -1,0 +1,112 @@
+#include "soniox/speech_session.hpp"
+
+#include <utility>
+#include <variant>
+
+namespace brisel::soniox {
+namespace {
+
+namespace asio = runtime::asio;
+using runtime::Task;
+using namespace asio::experimental::awaitable_operators;
+
+// The send buffer starts with room for 240 ms of 16 kHz mono 16-bit audio.
+constexpr std::size_t initial_send_buffer_bytes = 7'680;
+
+void append(AudioChunk& buffer, const AudioChunk& chunk) {
+  buffer.insert(buffer.end(), chunk.begin(), chunk.end());
+}
+
+// Sends the buffer as one binary frame and leaves an empty buffer behind.
+Task<std::expected<void, std::string>> send_frame(SpeechSocket& socket, AudioChunk& buffer) {
+  const AudioChunk frame = std::exchange(buffer, AudioChunk{});
+  const std::span<const std::uint8_t> bytes(frame);
+  co_return co_await socket.send_binary(bytes);
+}
+
+// The audio side: frames of whatever has queued once it reaches the minimum size, the last
+// frame and the end marker when capture stops, then the wait for the service to finish.
+Task<StreamOutcome> send_audio(SpeechSocket& socket, AudioReceiver& audio,
+                               const TranscriptSnapshot& snapshot,
+                               std::chrono::milliseconds finish_timeout) {
+  AudioChunk buffer;
+  buffer.reserve(initial_send_buffer_bytes);
+  while (auto chunk = co_await audio.receive()) {
+    append(buffer, *chunk);
+    while (auto waiting = audio.try_receive()) {
+      append(buffer, *waiting);
+    }
+    if (buffer.size() >= min_audio_frame_bytes) {
+      if (auto sent = co_await send_frame(socket, buffer); !sent) {
+        co_return std::unexpected(ProtocolError{sent.error()});
+      }
+    }
+  }
+  if (!audio.is_closed()) {
+    // The receive was cancelled: the stream is being dropped and its outcome is not used.
+    co_return std::unexpected(ProtocolError{"cancelled"});
+  }
+  if (!buffer.empty()) {
+    if (auto sent = co_await send_frame(socket, buffer); !sent) {
+      co_return std::unexpected(ProtocolError{sent.error()});
+    }
+  }
+  if (auto sent = co_await socket.send_text(""); !sent) {
+    co_return std::unexpected(ProtocolError{sent.error()});
+  }
+  const auto executor = co_await asio::this_coro::executor;
+  asio::steady_timer deadline(executor, finish_timeout);
+  const auto [ec] = co_await deadline.async_wait(asio::as_tuple(asio::use_awaitable));
+  if (ec) {
+    co_return std::unexpected(ProtocolError{ec.message()});
+  }
+  co_return StreamResult{snapshot, false};
+}
+
+// The response side: every text message folds into the snapshot; changes are published.
+Task<StreamOutcome> read_responses(SpeechSocket& socket, TranscriptSnapshot& snapshot,
+                                   const TranscriptPublisher& publisher) {
+  for (;;) {
+    auto frame = co_await socket.receive();
+    if (!frame) {
+      co_return std::unexpected(ProtocolError{frame.error()});
+    }
+    if (frame->kind == IncomingFrame::Kind::closed) {
+      co_return StreamResult{snapshot, false};
+    }
+    if (frame->kind != IncomingFrame::Kind::text) {
+      continue;
+    }
+    const TranscriptSnapshot before = snapshot;
+    const auto finished = apply_speech_response(frame->data, snapshot);
+    if (!finished) {
+      co_return std::unexpected(finished.error());
+    }
+    if (publisher && transcript_changed(before, snapshot)) {
+      publisher(snapshot);
+    }
+    if (*finished) {
+      co_return StreamResult{snapshot, true};
+    }
+  }
+}
+
+}  // namespace
+
+Task<StreamOutcome> stream_over_socket(SpeechSocket& socket, StreamConfig config,
+                                       AudioReceiver& audio, TranscriptPublisher publisher,
+                                       std::chrono::milliseconds finish_timeout) {
+  const std::string message = support::write_json_compact(stream_config_json(config));
+  if (auto sent = co_await socket.send_text(message); !sent) {
+    co_return std::unexpected(ProtocolError{sent.error()});
+  }
+  // Both sides work on one snapshot: the reader changes it only between suspension points,
+  // and the executor never runs the two sides at once.
+  TranscriptSnapshot snapshot;
+  auto sending = send_audio(socket, audio, snapshot, finish_timeout);
+  auto reading = read_responses(socket, snapshot, publisher);
+  auto ended = co_await (std::move(sending) || std::move(reading));
+  co_return std::visit([](StreamOutcome& outcome) { return std::move(outcome); }, ended);
+}
+
+}  // namespace brisel::soniox

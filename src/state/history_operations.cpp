@@ -1,0 +1,95 @@
+#include "state/history_operations.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "state/history_json.hpp"
+#include "state/recordings.hpp"
+#include "state/unicode_text.hpp"
+#include "support/base64.hpp"
+
+namespace brisel::state {
+namespace {
+
+// Applies the retention; prunes and saves when something was dropped.
+void refresh_retention(HistoryStore& store, const runtime::Clock& clock) {
+  if (apply_history_retention(store, clock)) {
+    prune_audio_files(store, clock);
+    write_history_json(store);
+  }
+}
+
+}  // namespace
+
+HistoryStore start_history(const std::filesystem::path& path,
+                           const std::filesystem::path& audio_dir, HistoryRetention retention,
+                           const runtime::Clock& clock) {
+  HistoryStore store = load_history(path, audio_dir, retention);
+  const bool dropped = apply_history_retention(store, clock);
+  const bool any_audio =
+      std::ranges::any_of(store.entries, [](const HistoryEntry& entry) { return entry.hasAudio; });
+  if (dropped || any_audio) {
+    prune_audio_files(store, clock);
+    write_history_json(store);
+  }
+  return store;
+}
+
+std::string get_history(HistoryCell& history, const runtime::Clock& clock) {
+  return history.with([&](HistoryStore& store) {
+    refresh_retention(store, clock);
+    return write_history_list_json(store.entries);
+  });
+}
+
+std::string get_totals(HistoryCell& history) {
+  return history.with([](HistoryStore& store) { return write_totals_json(store.totals); });
+}
+
+void delete_history_entry(HistoryCell& history, std::string_view id) {
+  history.with([id](HistoryStore& store) {
+    const auto removed =
+        std::erase_if(store.entries, [id](const HistoryEntry& entry) { return entry.id == id; });
+    if (removed > 0) {
+      delete_recording(store.audio_dir, id);
+    }
+    write_history_json(store);
+  });
+}
+
+void clear_history(HistoryCell& history) {
+  history.with([](HistoryStore& store) {
+    store.entries.clear();
+    std::error_code ignored;
+    std::filesystem::remove_all(store.audio_dir, ignored);
+    write_history_json(store);
+  });
+}
+
+void change_history_retention(HistoryCell& history, HistoryRetention retention,
+                              const runtime::Clock& clock) {
+  history.with([&](HistoryStore& store) { set_history_retention(store, retention, clock); });
+}
+
+std::optional<std::string> history_audio(HistoryCell& history, std::string_view id) {
+  const auto bytes =
+      history.with([id](HistoryStore& store) { return read_entry_recording(store, id); });
+  if (!bytes) {
+    return std::nullopt;
+  }
+  return support::base64_encode(*bytes, support::Base64Alphabet::standard);
+}
+
+std::optional<std::string> last_transcript_text(HistoryCell& history) {
+  return history.with([](HistoryStore& store) -> std::optional<std::string> {
+    const auto newest = std::ranges::find_if(store.entries, [](const HistoryEntry& entry) {
+      return !entry.failed && !is_blank(entry.text);
+    });
+    if (newest != store.entries.end()) {
+      return newest->text;
+    }
+    return store.last_text;
+  });
+}
+
+}  // namespace brisel::state

@@ -1,0 +1,236 @@
+#include "state/recordings.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <limits>
+#include <system_error>
+#include <unordered_set>
+#include <vector>
+
+#include "support/files.hpp"
+#include "support/log.hpp"
+#include "support/uuid.hpp"
+
+namespace brisel::state {
+namespace {
+
+void put_u16(std::string& out, std::uint16_t value) {
+  out.push_back(static_cast<char>(value & 0xFFU));
+  out.push_back(static_cast<char>((value >> 8U) & 0xFFU));
+}
+
+void put_u32(std::string& out, std::uint32_t value) {
+  for (unsigned shift = 0; shift < 32; shift += 8) {
+    out.push_back(static_cast<char>((value >> shift) & 0xFFU));
+  }
+}
+
+std::uint32_t get_u16(std::string_view bytes, std::size_t at) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8U;
+}
+
+std::uint32_t get_u32(std::string_view bytes, std::size_t at) {
+  return get_u16(bytes, at) | get_u16(bytes, at + 2) << 16U;
+}
+
+std::uint64_t wall_now(const runtime::Clock& clock) {
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(clock.wall_millis(), 0));
+}
+
+// Writes the file of one recording under the history lock; false when nothing was stored.
+bool store_recording_file(const HistoryStore& store, std::string_view id, std::string_view pcm,
+                          std::uint32_t sample_rate) {
+  const auto path = recording_path(store.audio_dir, id);
+  if (!path) {
+    support::log_line("could not save the recording: the entry id is not a UUID");
+    return false;
+  }
+  if (pcm.size() > std::numeric_limits<std::uint32_t>::max() - 36U) {
+    support::log_line("could not save the recording: it is too long for a WAV file");
+    return false;
+  }
+  if (auto created = support::create_private_directories(store.audio_dir); !created) {
+    support::log_line("could not create the audio folder: " + created.error().message);
+    return false;
+  }
+  const auto written =
+      support::write_file(*path, build_wav(pcm, sample_rate), support::FileMode::owner_only);
+  if (!written) {
+    support::log_line("could not save the recording: " + written.error().message);
+    return false;
+  }
+  // A file that existed before keeps its old mode when replaced; make it private again.
+  ::chmod(path->c_str(), 0600);
+  return true;
+}
+
+// Clears hasAudio of the recordings that are no longer kept; answers their ids.
+std::vector<std::string> drop_expired_recordings(HistoryStore& store, std::uint64_t cutoff) {
+  std::vector<std::string> dropped;
+  std::size_t kept = 0;
+  for (auto& entry : store.entries) {
+    if (!entry.hasAudio) {
+      continue;
+    }
+    if (entry.failed || (entry.createdAt >= cutoff && kept < max_kept_recordings)) {
+      ++kept;
+      continue;
+    }
+    entry.hasAudio = false;
+    dropped.push_back(entry.id);
+  }
+  return dropped;
+}
+
+std::string_view without_wav_suffixes(std::string_view name) {
+  while (name.ends_with(".wav")) {
+    name.remove_suffix(4);
+  }
+  return name;
+}
+
+// Removes every member of the audio folder that is not the recording of an entry with audio.
+void remove_stray_files(const HistoryStore& store) {
+  std::unordered_set<std::string_view> with_audio;
+  for (const auto& entry : store.entries) {
+    if (entry.hasAudio) {
+      with_audio.insert(entry.id);
+    }
+  }
+  std::error_code error;
+  std::filesystem::directory_iterator members(store.audio_dir, error);
+  if (error) {
+    return;
+  }
+  std::vector<std::filesystem::path> strays;
+  for (const auto& member : members) {
+    const std::string name = member.path().filename().string();
+    std::error_code ignored;
+    if (member.is_directory(ignored) && !member.is_symlink(ignored)) {
+      continue;
+    }
+    if (!with_audio.contains(without_wav_suffixes(name))) {
+      strays.push_back(member.path());
+    }
+  }
+  for (const auto& stray : strays) {
+    std::error_code ignored;
+    std::filesystem::remove(stray, ignored);
+  }
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> recording_path(const std::filesystem::path& audio_dir,
+                                                    std::string_view id) {
+  if (!support::is_uuid(id)) {
+    return std::nullopt;
+  }
+  return audio_dir / (std::string(id) + ".wav");
+}
+
+std::string build_wav(std::string_view pcm, std::uint32_t sample_rate) {
+  const auto data_length = static_cast<std::uint32_t>(pcm.size());
+  std::string file;
+  file.reserve(wav_header_size + pcm.size());
+  file.append("RIFF");
+  put_u32(file, data_length + 36U);
+  file.append("WAVEfmt ");
+  put_u32(file, 16);
+  put_u16(file, 1);  // integer PCM
+  put_u16(file, 1);  // one channel
+  put_u32(file, sample_rate);
+  put_u32(file, sample_rate * 2U);
+  put_u16(file, 2);   // bytes per frame
+  put_u16(file, 16);  // bits per sample
+  file.append("data");
+  put_u32(file, data_length);
+  file.append(pcm);
+  return file;
+}
+
+std::expected<WavAudio, WavError> parse_wav(std::string_view bytes) {
+  const auto damaged = std::unexpected(WavError::damaged);
+  if (bytes.size() < 20 || bytes.substr(0, 4) != "RIFF" || bytes.substr(8, 4) != "WAVE") {
+    return damaged;
+  }
+  std::optional<std::uint32_t> sample_rate;
+  std::uint64_t p = 12;
+  while (p + 8 <= bytes.size()) {
+    const std::string_view id = bytes.substr(p, 4);
+    const std::uint64_t size = get_u32(bytes, p + 4);
+    if (id == "fmt ") {
+      if (p + 24 > bytes.size() || get_u16(bytes, p + 8) != 1 || get_u16(bytes, p + 10) != 1 ||
+          get_u16(bytes, p + 22) != 16) {
+        return damaged;
+      }
+      sample_rate = get_u32(bytes, p + 12);
+    } else if (id == "data") {
+      if (!sample_rate) {
+        return damaged;
+      }
+      const std::uint64_t end = std::min<std::uint64_t>(p + 8 + size, bytes.size());
+      return WavAudio{*sample_rate, std::string(bytes.substr(p + 8, end - (p + 8)))};
+    }
+    p += 8 + size + (size & 1U);
+  }
+  return damaged;
+}
+
+std::optional<HistoryEntry> save_recording_wav(HistoryCell& history, bool keep_audio,
+                                               std::string_view id, std::string_view pcm,
+                                               std::uint32_t sample_rate,
+                                               const runtime::Clock& clock) {
+  if (!keep_audio) {
+    return std::nullopt;
+  }
+  history.with([&](HistoryStore& store) {
+    const auto entry = std::ranges::find_if(
+        store.entries, [id](const HistoryEntry& candidate) { return candidate.id == id; });
+    if (!pcm.empty() && entry != store.entries.end() &&
+        store_recording_file(store, id, pcm, sample_rate)) {
+      entry->hasAudio = true;
+      prune_audio_files(store, clock);
+      write_history_json(store);
+    }
+  });
+  return history.with([id](HistoryStore& store) { return find_history_entry(store.entries, id); });
+}
+
+std::optional<std::string> read_entry_recording(const HistoryStore& store, std::string_view id) {
+  const auto entry = std::ranges::find_if(
+      store.entries, [id](const HistoryEntry& candidate) { return candidate.id == id; });
+  if (entry == store.entries.end() || !entry->hasAudio) {
+    return std::nullopt;
+  }
+  const auto path = recording_path(store.audio_dir, id);
+  if (!path) {
+    return std::nullopt;
+  }
+  auto bytes = support::read_file(*path);
+  if (!bytes) {
+    return std::nullopt;
+  }
+  return std::move(*bytes);
+}
+
+void delete_recording(const std::filesystem::path& audio_dir, std::string_view id) {
+  if (const auto path = recording_path(audio_dir, id)) {
+    std::error_code ignored;
+    std::filesystem::remove(*path, ignored);
+  }
+}
+
+void prune_audio_files(HistoryStore& store, const runtime::Clock& clock) {
+  const auto now = wall_now(clock);
+  const auto day = static_cast<std::uint64_t>(history_day_millis);
+  const auto dropped = drop_expired_recordings(store, now > day ? now - day : 0);
+  for (const auto& id : dropped) {
+    delete_recording(store.audio_dir, id);
+  }
+  remove_stray_files(store);
+}
+
+}  // namespace brisel::state

@@ -1,0 +1,134 @@
+#include "state/snapshot.hpp"
+
+#include "state/i18n.hpp"
+#include "state/settings_json.hpp"
+#include "support/json.hpp"
+
+#ifndef BRISEL_APP_VERSION
+#error "the build defines BRISEL_APP_VERSION"
+#endif
+#ifndef BRISEL_WEB_BASE_URL
+#error "the build defines BRISEL_WEB_BASE_URL"
+#endif
+
+namespace brisel::state {
+namespace {
+
+using support::Json;
+
+Json optional_json(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json(nullptr);
+}
+
+// Credit is written in its shortest exact form with a fractional part; not finite is null.
+Json user_json(const std::optional<UserSummary>& user) {
+  if (!user) {
+    return nullptr;
+  }
+  Json object = Json::object();
+  object["userId"] = user->userId;
+  object["email"] = optional_json(user->email);
+  object["userName"] = optional_json(user->userName);
+  object["phoneNumber"] = optional_json(user->phoneNumber);
+  object["credit"] = user->credit;
+  object["reservedCredit"] = user->reservedCredit;
+  object["plan"] = optional_json(user->plan);
+  return object;
+}
+
+Json update_json(const std::optional<SnapshotUpdate>& update) {
+  if (!update) {
+    return nullptr;
+  }
+  Json object = Json::object();
+  object["version"] = update->version;
+  object["notes"] = optional_json(update->notes);
+  return object;
+}
+
+Json shortcut_errors_json(const std::map<std::string, std::string>& errors) {
+  Json object = Json::object();
+  for (const auto& [key, text] : errors) {
+    object[key] = text;
+  }
+  return object;
+}
+
+}  // namespace
+
+Snapshot build_snapshot(const AppState& state, platform::Permissions& permissions) {
+  Snapshot snapshot;
+  const AuthState account = auth_snapshot(state);
+  snapshot.account = {account.access_token.has_value(), account.user};
+  snapshot.shortcutErrors = state.shortcut_errors.copy();
+  snapshot.shortcutError =
+      state.shortcut_errors.with([](const auto& errors) -> std::optional<std::string> {
+        const auto found = errors.find("shortcut");
+        return found == errors.end() ? std::nullopt : std::optional(found->second);
+      });
+  snapshot.settings = state.settings.copy();
+  snapshot.permissions = read_permissions(permissions);
+  snapshot.phase = current_phase(state);
+  snapshot.holdKeyActive = state.hold_key_active.load();
+  snapshot.update = state.pending_update.with(
+      [](const std::optional<PendingUpdate>& pending) -> std::optional<SnapshotUpdate> {
+        if (!pending) {
+          return std::nullopt;
+        }
+        return SnapshotUpdate{pending->version, pending->notes};
+      });
+  snapshot.version = app_version();
+  snapshot.webBaseUrl = web_base_url();
+  snapshot.systemLanguage = system_ui_language();
+  return snapshot;
+}
+
+std::string write_snapshot_json(const Snapshot& snapshot) {
+  const auto& permissions = snapshot.permissions;
+  Json account = Json::object();
+  account["signedIn"] = snapshot.account.signedIn;
+  account["user"] = user_json(snapshot.account.user);
+  Json granted = Json::object();
+  granted["microphone"] = permissions.microphone;
+  granted["accessibility"] = permissions.accessibility;
+  granted["inputMonitoring"] = permissions.inputMonitoring;
+  granted["required"] = permissions.required;
+
+  Json object = Json::object();
+  object["settings"] = settings_to_json(snapshot.settings);
+  object["account"] = std::move(account);
+  object["permissions"] = std::move(granted);
+  object["phase"] = snapshot.phase;
+  object["holdKeyActive"] = snapshot.holdKeyActive;
+  object["shortcutError"] = optional_json(snapshot.shortcutError);
+  object["shortcutErrors"] = shortcut_errors_json(snapshot.shortcutErrors);
+  object["update"] = update_json(snapshot.update);
+  object["platform"] = snapshot.platform;
+  object["version"] = snapshot.version;
+  object["webBaseUrl"] = snapshot.webBaseUrl;
+  object["systemLanguage"] = snapshot.systemLanguage;
+  return support::write_json_compact(object);
+}
+
+SnapshotPermissions read_permissions(platform::Permissions& permissions) {
+  SnapshotPermissions read;
+  read.microphone = permissions.microphone_permission();
+  read.accessibility = permissions.accessibility_granted();
+  read.inputMonitoring = permissions.input_monitoring_granted();
+  read.required = false;
+  return read;
+}
+
+std::string current_phase(const AppState& state) { return state.phase.copy(); }
+
+std::string app_version() { return BRISEL_APP_VERSION; }
+
+std::string web_base_url() {
+  std::string url = BRISEL_WEB_BASE_URL;
+  while (url.ends_with('/')) {
+    url.pop_back();
+  }
+  return url;
+}
+
+}  // namespace brisel::state

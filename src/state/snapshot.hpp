@@ -1,0 +1,64 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/permissions.hpp"
+#include "state/app_state.hpp"
+#include "state/auth_state.hpp"
+#include "state/settings.hpp"
+
+namespace brisel::state {
+
+struct SnapshotAccount {
+  bool signedIn = false;
+  std::optional<UserSummary> user;
+};
+
+struct SnapshotPermissions {
+  std::string microphone = "notDetermined";
+  bool accessibility = false;
+  bool inputMonitoring = false;
+  bool required = false;  // Linux has no per-application grants to ask for
+};
+
+// The version and release notes of the update waiting to be installed.
+struct SnapshotUpdate {
+  std::string version;
+  std::optional<std::string> notes;
+};
+
+// What the pages read of the core in one piece. Members in the order of the JSON.
+struct Snapshot {
+  Settings settings;
+  SnapshotAccount account;
+  SnapshotPermissions permissions;
+  std::string phase = "idle";
+  bool holdKeyActive = false;
+  std::optional<std::string> shortcutError;
+  std::map<std::string, std::string> shortcutErrors;  // ascending by key
+  std::optional<SnapshotUpdate> update;
+  std::string platform = "linux";
+  std::string version;
+  std::string webBaseUrl;
+  std::string systemLanguage;
+};
+
+// Reads each part under its own lock, one after the other; never fails.
+Snapshot build_snapshot(const AppState& state, platform::Permissions& permissions);
+
+// The compact JSON object, members in the order above.
+std::string write_snapshot_json(const Snapshot& snapshot);
+
+// The three permissions, asked afresh.
+SnapshotPermissions read_permissions(platform::Permissions& permissions);
+
+// The overlay phase last stored.
+std::string current_phase(const AppState& state);
+
+// The application's version and the web site's base address, fixed by the build.
+std::string app_version();
+std::string web_base_url();
+
+}  // namespace brisel::state

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "audio/output_mute.hpp"
+#include "audio/sounds.hpp"
+#include "audio_host/pulse/ogg_vorbis.hpp"
+#include "audio_host/pulse/pulse_audio_host.hpp"
+#include "audio_host/pulse/pulse_output_mixer.hpp"
+#include "audio_host/pulse/pulse_sound_player.hpp"
+#include "support_code/pulse_daemon.hpp"
+
+namespace brisel::audio_host::pulse {
+namespace {
+
+using namespace std::chrono_literals;
+using test::PulseDaemon;
+
+class PulseOutputTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!PulseDaemon::binary_available()) {
+      GTEST_SKIP() << "pulseaudio is not installed";
+    }
+    daemon.emplace();
+    ASSERT_EQ(daemon->error(), "");
+    daemon->use_in_this_process();
+  }
+
+  std::string sink_query(const std::string& what) const {
+    return daemon->pactl({what, "null"}).output;
+  }
+
+  std::optional<PulseDaemon> daemon;
+};
+
+TEST_F(PulseOutputTest, MutesTheDefaultSinkAndRestoresIt) {
+  auto mixer = std::make_shared<PulseOutputMixer>();
+  audio::OutputMute mute(mixer, 0ms);
+  mute.mute_output(mute.request_mute());
+  EXPECT_TRUE(std::holds_alternative<audio::SavedMute>(mute.saved()));
+  EXPECT_EQ(sink_query("get-sink-mute"), "Mute: yes\n");
+  mute.restore_output_audio();
+  EXPECT_EQ(sink_query("get-sink-mute"), "Mute: no\n");
+
+  // Muted by the user before the dictation: left muted.
+  ASSERT_EQ(daemon->pactl({"set-sink-mute", "null", "1"}).status, 0);
+  mute.mute_output(mute.request_mute());
+  EXPECT_TRUE(std::holds_alternative<audio::NothingSaved>(mute.saved()));
+  mute.restore_output_audio();
+  EXPECT_EQ(sink_query("get-sink-mute"), "Mute: yes\n");
+}
+
+TEST_F(PulseOutputTest, ReadsAndWritesSinkVolumes) {
+  PulseOutputMixer mixer;
+  const auto sink = mixer.default_output_device();
+  ASSERT_TRUE(sink);
+  EXPECT_TRUE(mixer.volume_settable(*sink, 0));
+  EXPECT_TRUE(mixer.volume_settable(*sink, 2));
+  EXPECT_FALSE(mixer.volume_settable(*sink, 3));  // a stereo sink has two channels
+  EXPECT_NEAR(*mixer.read_volume(*sink, 0), 1.0F, 0.001F);
+  ASSERT_TRUE(mixer.write_volume(*sink, 2, 0.25F));
+  EXPECT_NEAR(*mixer.read_volume(*sink, 2), 0.25F, 0.001F);
+  EXPECT_NEAR(*mixer.read_volume(*sink, 1), 1.0F, 0.001F);
+  ASSERT_TRUE(mixer.write_volume(*sink, 0, 0.0F));
+  EXPECT_EQ(*mixer.read_volume(*sink, 0), 0.0F);
+  EXPECT_EQ(*mixer.read_volume(*sink, 1), 0.0F);
+  EXPECT_FALSE(mixer.read_volume(*sink + 100, 0));
+  EXPECT_FALSE(mixer.write_mute(*sink + 100, true));
+}
+
+TEST_F(PulseOutputTest, PlaysTheSoundsAtThirtyPercent) {
+  // Listen on the null sink's monitor while the error sound plays.
+  const auto sources = daemon->pactl({"list", "short", "sources"}).output;
+  ASSERT_EQ(sources.rfind("0\tnull.monitor", 0), 0U) << sources;
+  PulseAudioHost host;
+  std::atomic<float> loudest{0.0F};
+  auto stream = host.build_input_stream(
+      Device{0, false}, StreamRequest{2, 44'100, SampleFormat::F32},
+      [&](const SampleBuffer& buffer) {
+        for (const float sample : std::get<std::span<const float>>(buffer)) {
+          if (std::abs(sample) > loudest.load()) {
+            loudest.store(std::abs(sample));
+          }
+        }
+      },
+      [](const StreamError&) {});
+  ASSERT_TRUE(stream);
+
+  const auto path = audio::sound_file(audio::Sound::DictationFailed);
+  const auto decoded = decode_ogg_vorbis(path);
+  ASSERT_TRUE(decoded);
+  float file_peak = 0.0F;
+  for (const float sample : decoded->samples) {
+    file_peak = std::max(file_peak, std::abs(sample));
+  }
+  PulseSoundPlayer player;
+  const auto started = std::chrono::steady_clock::now();
+  player.play_file(path, audio::kSoundVolume);
+  // The null sink plays in real time, so returning after the sound's length shows that the
+  // player waited for it (the null sink confirms the end late, in blocks of up to 2 s).
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 400ms);
+  std::this_thread::sleep_for(200ms);
+  stream->reset();
+  EXPECT_NEAR(loudest.load(), file_peak * audio::kSoundVolume, 0.02F);
+
+  for (const auto sound : {audio::Sound::RecordingStarted, audio::Sound::RecordingStopped}) {
+    const auto begin = std::chrono::steady_clock::now();
+    player.play_file(audio::sound_file(sound), audio::kSoundVolume);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 3s);
+  }
+}
+
+TEST_F(PulseOutputTest, AMissingFileIsSilentAndQuick) {
+  PulseSoundPlayer player;
+  const auto started = std::chrono::steady_clock::now();
+  player.play_file(daemon->dir() / "missing.oga", 0.3F);
+  player.play_file(daemon->dir() / "daemon.pa", 0.3F);  // not a sound at all
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
+}
+
+TEST(PulseOutputWithoutServer, MutesNothingAndPlaysNothing) {
+  test::TempDir dir;
+  ::setenv("PULSE_SERVER", ("unix:" + (dir.path() / "missing").string()).c_str(), 1);
+  ::setenv("PULSE_COOKIE", (dir.path() / "cookie").c_str(), 1);
+  auto mixer = std::make_shared<PulseOutputMixer>();
+  audio::OutputMute mute(mixer, 0ms);
+  mute.mute_output(mute.request_mute());
+  EXPECT_TRUE(std::holds_alternative<audio::NothingSaved>(mute.saved()));
+  mute.restore_output_audio();
+  PulseSoundPlayer player;
+  player.play_file(audio::sound_file(audio::Sound::RecordingStarted), 0.3F);
+}
+
+}  // namespace
+}  // namespace brisel::audio_host::pulse

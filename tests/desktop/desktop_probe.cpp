@@ -1,0 +1,219 @@
+// A small helper of the desktop tests: a StatusNotifier watcher that records the tray items that
+// register, a reader and clicker of their menus over D-Bus, and an X11 window inspector.
+//   desktop_probe watch                      own the watcher name; print "item <bus name> <path>"
+//   desktop_probe menu <bus name> <path>     print the menu: "<depth> <label> [checked]"
+//   desktop_probe click <bus name> <path> <label>
+//   desktop_probe mapped <title>             print 1 when a top-level window with that title is
+//                                            shown, 0 when hidden, nothing when absent
+//   desktop_probe close <title>              ask that window to close, as a window manager does
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gio/gio.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* watcher_xml = R"(
+<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierHostRegistered"/>
+  </interface>
+</node>)";
+
+std::vector<std::string> items;
+
+void on_method(GDBusConnection* connection, const char* sender, const char*, const char*,
+               const char* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+               gpointer) {
+  if (std::strcmp(method, "RegisterStatusNotifierItem") == 0) {
+    const char* service = nullptr;
+    g_variant_get(parameters, "(&s)", &service);
+    // An item names either its object path (on the caller's connection) or a bus name.
+    const std::string path = service[0] == '/' ? service : "/StatusNotifierItem";
+    const std::string bus = service[0] == '/' ? sender : service;
+    items.push_back(bus + path);
+    std::printf("item %s %s\n", bus.c_str(), path.c_str());
+    std::fflush(stdout);
+    g_dbus_connection_emit_signal(connection, nullptr, "/StatusNotifierWatcher",
+                                  "org.kde.StatusNotifierWatcher", "StatusNotifierItemRegistered",
+                                  g_variant_new("(s)", (bus + path).c_str()), nullptr);
+  }
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+GVariant* on_property(GDBusConnection*, const char*, const char*, const char*, const char* property,
+                      GError**, gpointer) {
+  if (std::strcmp(property, "IsStatusNotifierHostRegistered") == 0) {
+    return g_variant_new_boolean(TRUE);
+  }
+  if (std::strcmp(property, "ProtocolVersion") == 0) return g_variant_new_int32(0);
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
+  for (const auto& item : items) g_variant_builder_add(&builder, "s", item.c_str());
+  return g_variant_builder_end(&builder);
+}
+
+int watch() {
+  GError* error = nullptr;
+  GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(watcher_xml, &error);
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus == nullptr) {
+    std::fprintf(stderr, "no session bus: %s\n", error->message);
+    return 1;
+  }
+  static const GDBusInterfaceVTable vtable{on_method, on_property, nullptr, {}};
+  g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", info->interfaces[0], &vtable,
+                                    nullptr, nullptr, &error);
+  g_bus_own_name_on_connection(bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+                               nullptr, nullptr, nullptr, nullptr);
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  g_main_loop_run(loop);
+  return 0;
+}
+
+GVariant* call(GDBusConnection* bus, const char* name, const char* path, const char* interface,
+               const char* method, GVariant* parameters) {
+  GError* error = nullptr;
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, name, path, interface, method, parameters, nullptr,
+                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  if (reply == nullptr) {
+    std::fprintf(stderr, "%s failed: %s\n", method, error->message);
+    std::exit(1);
+  }
+  return reply;
+}
+
+std::string menu_path(GDBusConnection* bus, const char* name, const char* path) {
+  GVariant* reply = call(bus, name, path, "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"));
+  GVariant* boxed = nullptr;
+  g_variant_get(reply, "(v)", &boxed);
+  std::string result = g_variant_get_string(boxed, nullptr);
+  g_variant_unref(boxed);
+  g_variant_unref(reply);
+  return result;
+}
+
+// Walks a dbusmenu layout node (ia{sv}av), depth first.
+void walk(GVariant* node, int depth, const std::function<void(int, int, GVariant*)>& visit) {
+  gint32 id = 0;
+  GVariant* properties = nullptr;
+  GVariant* children = nullptr;
+  g_variant_get(node, "(i@a{sv}@av)", &id, &properties, &children);
+  if (depth > 0) visit(depth, id, properties);
+  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+    GVariant* boxed = g_variant_get_child_value(children, i);
+    GVariant* child = g_variant_get_variant(boxed);
+    walk(child, depth + 1, visit);
+    g_variant_unref(child);
+    g_variant_unref(boxed);
+  }
+  g_variant_unref(properties);
+  g_variant_unref(children);
+}
+
+std::string label_of(GVariant* properties) {
+  const char* label = nullptr;
+  if (g_variant_lookup(properties, "label", "&s", &label)) return label;
+  const char* type = nullptr;
+  if (g_variant_lookup(properties, "type", "&s", &type) && std::strcmp(type, "separator") == 0) {
+    return "---";
+  }
+  return "";
+}
+
+int menu(const char* name, const char* path, const char* click_label) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  const std::string menu = menu_path(bus, name, path);
+  GVariant* reply = call(bus, name, menu.c_str(), "com.canonical.dbusmenu", "GetLayout",
+                         g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+  GVariant* layout = g_variant_get_child_value(reply, 1);
+  int target = -1;
+  walk(layout, 0, [&](int depth, int id, GVariant* properties) {
+    const std::string label = label_of(properties);
+    gint32 toggle = 0;
+    const bool checked = g_variant_lookup(properties, "toggle-state", "i", &toggle) && toggle == 1;
+    if (click_label == nullptr) {
+      std::printf("%d %s%s\n", depth, label.c_str(), checked ? " [checked]" : "");
+    } else if (label == click_label && target < 0) {
+      target = id;
+    }
+  });
+  if (click_label != nullptr) {
+    if (target < 0) {
+      std::fprintf(stderr, "no item labelled %s\n", click_label);
+      return 1;
+    }
+    g_variant_unref(call(bus, name, menu.c_str(), "com.canonical.dbusmenu", "Event",
+                         g_variant_new("(isvu)", target, "clicked", g_variant_new_int32(0), 0u)));
+  }
+  return 0;
+}
+
+Window find_window(Display* display, const char* title) {
+  Window root = DefaultRootWindow(display);
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  Window found = 0;
+  if (XQueryTree(display, root, &root, &parent, &children, &count) == 0) return 0;
+  for (unsigned i = 0; i < count && found == 0; ++i) {
+    XTextProperty name{};
+    if (XGetWMName(display, children[i], &name) != 0 && name.value != nullptr) {
+      if (std::strcmp(reinterpret_cast<const char*>(name.value), title) == 0) found = children[i];
+      XFree(name.value);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+int window_command(const std::string& command, const char* title) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return 1;
+  const Window window = find_window(display, title);
+  if (window == 0) return 0;
+  if (command == "mapped") {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, window, &attributes);
+    std::printf("%d\n", attributes.map_state == IsViewable ? 1 : 0);
+  } else {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+  }
+  XCloseDisplay(display);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string command = argc > 1 ? argv[1] : "";
+  if (command == "watch") return watch();
+  if (command == "menu" && argc == 4) return menu(argv[2], argv[3], nullptr);
+  if (command == "click" && argc == 5) return menu(argv[2], argv[3], argv[4]);
+  if ((command == "mapped" || command == "close") && argc == 3)
+    return window_command(command, argv[2]);
+  std::fprintf(stderr, "usage: desktop_probe watch|menu|click|mapped|close ...\n");
+  return 2;
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "audio_host/output_mixer.hpp"
+
+namespace brisel::test {
+
+// Output devices in memory. A device has a mute switch or not, and volume elements that are
+// settable or not; every write is recorded.
+class FakeOutputMixer final : public audio_host::OutputMixer {
+ public:
+  struct Device {
+    std::optional<bool> mute;                // none: no settable mute
+    std::map<std::uint32_t, float> volumes;  // settable volume elements
+    bool fail_writes = false;
+  };
+  struct Write {
+    audio_host::OutputDeviceId device;
+    std::optional<std::uint32_t> element;  // none: the mute switch
+    float value;
+    bool operator==(const Write&) const = default;
+  };
+
+  std::optional<audio_host::OutputDeviceId> default_device;
+  std::map<audio_host::OutputDeviceId, Device> devices;
+  std::vector<Write> writes;
+
+  std::optional<audio_host::OutputDeviceId> default_output_device() override {
+    return default_device;
+  }
+  bool mute_settable(audio_host::OutputDeviceId device) override {
+    auto it = devices.find(device);
+    return it != devices.end() && it->second.mute.has_value();
+  }
+  std::optional<bool> read_mute(audio_host::OutputDeviceId device) override {
+    auto it = devices.find(device);
+    return it == devices.end() ? std::nullopt : it->second.mute;
+  }
+  bool write_mute(audio_host::OutputDeviceId device, bool muted) override {
+    auto it = devices.find(device);
+    if (it == devices.end() || !it->second.mute || it->second.fail_writes) {
+      return false;
+    }
+    it->second.mute = muted;
+    writes.push_back({device, std::nullopt, muted ? 1.0F : 0.0F});
+    return true;
+  }
+  bool volume_settable(audio_host::OutputDeviceId device, std::uint32_t element) override {
+    auto it = devices.find(device);
+    return it != devices.end() && it->second.volumes.contains(element);
+  }
+  std::optional<float> read_volume(audio_host::OutputDeviceId device,
+                                   std::uint32_t element) override {
+    auto it = devices.find(device);
+    if (it == devices.end() || !it->second.volumes.contains(element)) {
+      return std::nullopt;
+    }
+    return it->second.volumes.at(element);
+  }
+  bool write_volume(audio_host::OutputDeviceId device, std::uint32_t element,
+                    float volume) override {
+    auto it = devices.find(device);
+    if (it == devices.end() || !it->second.volumes.contains(element) || it->second.fail_writes) {
+      return false;
+    }
+    it->second.volumes[element] = volume;
+    writes.push_back({device, element, volume});
+    return true;
+  }
+};
+
+}  // namespace brisel::test

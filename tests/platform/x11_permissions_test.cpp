@@ -1,0 +1,59 @@
+#include "platform/linux/x11_permissions.hpp"
+
+#include "support_code/xvfb_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace brisel::platform::linux_x11 {
+namespace {
+
+// Sets an environment variable for the length of a test.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) {
+      previous_ = old;
+    }
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (previous_) {
+      ::setenv(name_, previous_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> previous_;
+};
+
+TEST(X11Permissions, NoDisplayGrantsNothingButTheMicrophone) {
+  const ScopedEnv display("DISPLAY", ":65000");
+  X11Permissions permissions;
+  EXPECT_EQ(permissions.microphone_permission(), "granted");
+  EXPECT_FALSE(permissions.accessibility_granted());
+  EXPECT_FALSE(permissions.input_monitoring_granted());
+}
+
+TEST(X11Permissions, AServerWithXTestAndXInputGrantsInput) {
+  if (!test::XvfbServer::available()) {
+    GTEST_SKIP() << "Xvfb is not installed";
+  }
+  const test::XvfbServer server;
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+  const ScopedEnv display("DISPLAY", server.display());
+  X11Permissions permissions;
+  EXPECT_TRUE(permissions.accessibility_granted());
+  EXPECT_TRUE(permissions.input_monitoring_granted());
+}
+
+}  // namespace
+}  // namespace brisel::platform::linux_x11

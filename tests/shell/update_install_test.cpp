@@ -1,0 +1,35 @@
+#include "shell/update_install.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/files.hpp"
+#include "support_code/temp_dir.hpp"
+
+namespace brisel::shell {
+namespace {
+
+TEST(InstallExecutable, ReplacesTheExecutableWholeAndKeepsItRunnable) {
+  const test::TempDir dir;
+  const auto executable = dir.path() / "parlwise-brisel";
+  ASSERT_TRUE(support::write_file(executable, "old", support::FileMode::standard));
+  ASSERT_TRUE(install_executable(executable, "new program").has_value());
+  EXPECT_EQ(support::read_file(executable).value(), "new program");
+  struct stat info {};
+  ASSERT_EQ(::stat(executable.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0755u);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "parlwise-brisel.update"));
+}
+
+TEST(InstallExecutable, FailuresLeaveTheExecutableAsItWas) {
+  const test::TempDir dir;
+  const auto executable = dir.path() / "parlwise-brisel";
+  ASSERT_TRUE(support::write_file(executable, "old", support::FileMode::standard));
+  EXPECT_FALSE(install_executable(executable, "").has_value());
+  EXPECT_FALSE(install_executable(dir.path() / "missing" / "parlwise-brisel", "x").has_value());
+  EXPECT_FALSE(install_executable({}, "x").has_value());
+  EXPECT_EQ(support::read_file(executable).value(), "old");
+}
+
+}  // namespace
+}  // namespace brisel::shell

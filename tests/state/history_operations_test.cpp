@@ -1,0 +1,179 @@
+#include "state/history_operations.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "state/history_json.hpp"
+#include "state/recordings.hpp"
+#include "support/base64.hpp"
+#include "support/files.hpp"
+#include "support/uuid.hpp"
+#include "support_code/temp_dir.hpp"
+
+namespace brisel::state {
+namespace {
+
+constexpr std::int64_t start_millis = 1'700'000'000'000;
+
+class HistoryOperationsTest : public testing::Test {
+ protected:
+  test::TempDir dir;
+  runtime::ManualClock clock{start_millis};
+  std::filesystem::path path = dir.path() / "history.json";
+  std::filesystem::path audio = dir.path() / "audio";
+
+  HistoryEntry entry(std::string text, std::int64_t age_millis = 0) {
+    HistoryEntry made;
+    made.id = support::new_uuid_v4();
+    made.text = std::move(text);
+    made.createdAt = static_cast<std::uint64_t>(start_millis - age_millis);
+    return made;
+  }
+
+  HistoryStore store_with(std::vector<HistoryEntry> entries,
+                          HistoryRetention retention = HistoryRetention::forever) {
+    return HistoryStore{path,          audio,    std::move(entries), Totals{7, 3, 900, 5},
+                        "pasted last", retention};
+  }
+
+  void recording(const HistoryEntry& of, std::string_view bytes = "x") {
+    std::filesystem::create_directories(audio);
+    std::ofstream(audio / (of.id + ".wav"), std::ios::binary) << bytes;
+  }
+
+  bool has_recording(const HistoryEntry& of) const {
+    return std::filesystem::exists(audio / (of.id + ".wav"));
+  }
+
+  HistoryFile saved() const {
+    return read_history_file(support::read_file(path).value_or("")).value_or(HistoryFile{});
+  }
+};
+
+TEST_F(HistoryOperationsTest, StartUpAppliesRetentionPrunesAndSavesOnlyWhenNeeded) {
+  HistoryEntry old = entry("old", 2 * history_day_millis);
+  HistoryEntry fresh = entry("fresh");
+  fresh.hasAudio = true;
+  recording(fresh);
+  recording(old);
+  const std::string text = write_history_file_json(std::vector{fresh, old}, Totals{});
+  std::ofstream(path) << text;
+
+  const auto store = start_history(path, audio, HistoryRetention::day, clock);
+  ASSERT_EQ(store.entries.size(), 1U);
+  EXPECT_TRUE(has_recording(fresh));
+  EXPECT_FALSE(has_recording(old)) << "a recording without an entry is pruned";
+  EXPECT_EQ(saved().entries.size(), 1U);
+
+  const auto untouched = dir.path() / "plain.json";
+  const std::string plain = write_history_file_json(std::vector{entry("a")}, Totals{});
+  std::ofstream(untouched) << plain;
+  start_history(untouched, audio, HistoryRetention::forever, clock);
+  EXPECT_EQ(support::read_file(untouched).value(), plain) << "nothing to do: no save";
+
+  const auto damaged = dir.path() / "damaged.json";
+  std::ofstream(damaged) << R"({"entries":[{"id":"a"}]})";
+  EXPECT_TRUE(start_history(damaged, audio, HistoryRetention::never, clock).entries.empty());
+  EXPECT_EQ(support::read_file(damaged).value(), R"({"entries":[{"id":"a"}]})")
+      << "a damaged file is not replaced at start";
+}
+
+TEST_F(HistoryOperationsTest, GetHistoryAppliesRetentionAndAnswersNewestFirst) {
+  const auto a = entry("a");
+  const auto b = entry("b", history_day_millis + 1);
+  HistoryCell history(std::make_shared<HistoryStore>(store_with({a, b}, HistoryRetention::day)));
+  EXPECT_EQ(get_history(history, clock), write_history_list_json(std::vector{a}));
+  EXPECT_EQ(saved().entries.size(), 1U);
+  EXPECT_EQ(get_totals(history), R"({"words":7,"dictations":3,"durationMs":900,"since":5})");
+}
+
+TEST_F(HistoryOperationsTest, DeleteRemovesEveryMatchAndOnlyTheirRecording) {
+  auto twin = entry("twin");
+  auto other = entry("other");
+  other.hasAudio = true;
+  recording(twin);
+  recording(other);
+  HistoryCell history(std::make_shared<HistoryStore>(store_with({twin, other, twin})));
+
+  delete_history_entry(history, twin.id);
+  EXPECT_FALSE(has_recording(twin));
+  EXPECT_TRUE(has_recording(other));
+  auto file = saved();
+  ASSERT_EQ(file.entries.size(), 1U);
+  EXPECT_EQ(file.totals, (Totals{7, 3, 900, 5})) << "totals are never reduced";
+
+  // An id that matches nothing still saves but deletes no file, also not one it names.
+  const std::string unknown = support::new_uuid_v4();
+  auto stray = entry("stray");
+  stray.id = unknown;
+  recording(stray);
+  std::filesystem::remove(path);
+  delete_history_entry(history, unknown);
+  EXPECT_TRUE(has_recording(stray));
+  EXPECT_TRUE(std::filesystem::exists(path));
+
+  delete_history_entry(history, "../history");
+  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_EQ(history.with([](HistoryStore& s) { return s.last_text; }), "pasted last");
+}
+
+TEST_F(HistoryOperationsTest, ClearRemovesEntriesAndTheAudioFolderButKeepsTotals) {
+  auto a = entry("a");
+  a.hasAudio = true;
+  recording(a);
+  HistoryCell history(std::make_shared<HistoryStore>(store_with({a})));
+  clear_history(history);
+  EXPECT_FALSE(std::filesystem::exists(audio));
+  EXPECT_TRUE(saved().entries.empty());
+  EXPECT_EQ(get_totals(history), R"({"words":7,"dictations":3,"durationMs":900,"since":5})");
+  EXPECT_EQ(last_transcript_text(history), "pasted last");
+  clear_history(history);  // no audio folder: still fine
+}
+
+TEST_F(HistoryOperationsTest, ChangingRetentionDropsAndSaves) {
+  HistoryCell history(std::make_shared<HistoryStore>(store_with({entry("a")})));
+  change_history_retention(history, HistoryRetention::day, clock);
+  EXPECT_FALSE(std::filesystem::exists(path)) << "nothing dropped, nothing saved";
+  change_history_retention(history, HistoryRetention::never, clock);
+  EXPECT_TRUE(history.with([](HistoryStore& s) { return s.entries.empty(); }));
+  EXPECT_TRUE(saved().entries.empty());
+  EXPECT_EQ(history.with([](HistoryStore& s) { return s.retention; }), HistoryRetention::never);
+}
+
+TEST_F(HistoryOperationsTest, AudioAnswersTheWholeFileAsStandardBase64) {
+  auto with = entry("with");
+  with.hasAudio = true;
+  auto without = entry("without");
+  auto removed = entry("removed");
+  removed.hasAudio = true;
+  const std::string bytes = build_wav(std::string("\x01\xff\x7f", 3), 16000);
+  recording(with, bytes);
+  recording(without);
+  HistoryCell history(std::make_shared<HistoryStore>(store_with({with, without, removed})));
+
+  const auto text = history_audio(history, with.id);
+  ASSERT_TRUE(text);
+  EXPECT_TRUE(text->ends_with("=")) << "47 bytes end in padding";
+  EXPECT_EQ(support::base64_decode(*text, support::Base64Alphabet::standard).value(), bytes);
+  EXPECT_FALSE(history_audio(history, without.id));
+  EXPECT_FALSE(history_audio(history, removed.id));
+  EXPECT_FALSE(history_audio(history, "nope"));
+}
+
+TEST_F(HistoryOperationsTest, PasteLastTakesTheNewestGoodEntryElseTheLastText) {
+  auto failed = entry("");
+  failed.failed = true;
+  auto blank = entry("  ");
+  auto good = entry("good");
+  HistoryCell history(std::make_shared<HistoryStore>(store_with({failed, blank, good})));
+  EXPECT_EQ(last_transcript_text(history), "good");
+
+  HistoryCell empty(std::make_shared<HistoryStore>(store_with({failed})));
+  EXPECT_EQ(last_transcript_text(empty), "pasted last");
+  empty.with([](HistoryStore& s) { s.last_text.reset(); });
+  EXPECT_FALSE(last_transcript_text(empty));
+}
+
+}  // namespace
+}  // namespace brisel::state

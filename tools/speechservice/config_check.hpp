@@ -1,0 +1,22 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "support/json.hpp"
+
+namespace brisel::devservice::speech {
+
+// The parts of a configuration message the service acts on.
+struct StreamSettings {
+  std::string model;
+  std::uint32_t sample_rate = 0;
+  bool translate = false;
+};
+
+// Checks the first frame of a stream exactly: every member, its type and value, and the
+// ascending byte order of the member names at every level. The error describes the first fault.
+std::expected<StreamSettings, std::string> check_configuration(std::string_view text);
+
+}  // namespace brisel::devservice::speech

@@ -1,0 +1,233 @@
+#include "speechservice/session.hpp"
+
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <set>
+#include <thread>
+
+#include "speechservice/config_check.hpp"
+#include "speechservice/recognizer.hpp"
+#include "support/json.hpp"
+
+namespace brisel::devservice::speech {
+namespace {
+
+namespace asio = runtime::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using boost::system::error_code;
+
+// Why a session stops early; carries the outcome for the record.
+struct SessionEnd {
+  std::string outcome;
+};
+
+template <class Stream>
+class Session {
+ public:
+  Session(Stream& stream, const SessionSettings& settings) : ws_(stream), settings_(settings) {}
+
+  SessionRecord run() {
+    try {
+      serve();
+    } catch (const SessionEnd& end) {
+      record_.outcome = end.outcome;
+    } catch (const boost::system::system_error& e) {
+      record_.outcome = "connection: " + e.code().message();
+    }
+    return std::move(record_);
+  }
+
+ private:
+  void serve() {
+    http::request<http::string_body> request;
+    beast::flat_buffer buffer;
+    http::read(ws_.next_layer(), buffer, request);
+    record_.target = std::string(request.target());
+    record_.authorization = std::string(request[http::field::authorization]);
+    auto plan = plan_from_target(record_.target, *settings_.scripts);
+    if (!plan) refuse(http::status::bad_request, plan.error());
+    plan_ = std::move(*plan);
+    if (plan_.fault == SessionPlan::Fault::no_upgrade) hold_without_answer();
+    if (!websocket::is_upgrade(request)) refuse(http::status::bad_request, "not an upgrade");
+    if (record_.authorization != "Bearer " + settings_.api_key) {
+      refuse(http::status::unauthorized, "invalid API key");
+    }
+    ws_.accept(request);
+    receive_configuration();
+    receive_audio();
+  }
+
+  [[noreturn]] void refuse(http::status status, const std::string& why) {
+    http::response<http::string_body> response(status, 11);
+    response.set(http::field::content_type, "text/plain");
+    response.body() = why;
+    response.prepare_payload();
+    http::write(ws_.next_layer(), response);
+    throw SessionEnd{"refused: " + why};
+  }
+
+  [[noreturn]] void hold_without_answer() {
+    char byte = 0;
+    error_code ec;
+    while (!ec) {
+      beast::get_lowest_layer(ws_).read_some(asio::buffer(&byte, 1), ec);
+    }
+    throw SessionEnd{"never upgraded"};
+  }
+
+  void send(const std::string& text) {
+    if (plan_.delay.count() > 0) std::this_thread::sleep_for(plan_.delay);
+    ws_.text(true);
+    ws_.write(asio::buffer(text));
+  }
+
+  [[noreturn]] void fail_with(std::uint64_t code, const std::string& message) {
+    support::Json error = support::Json::object();
+    error["error_code"] = code;
+    error["error_message"] = message;
+    send(support::write_json_compact(error));
+    close_quietly();
+    throw SessionEnd{"error " + std::to_string(code) + ": " + message};
+  }
+
+  void receive_configuration() {
+    beast::flat_buffer buffer;
+    ws_.read(buffer);
+    record_.configuration = beast::buffers_to_string(buffer.data());
+    if (!ws_.got_text()) fail_with(400, "the configuration must be a text frame");
+    auto checked = check_configuration(record_.configuration);
+    if (!checked) fail_with(400, checked.error());
+    settings_of_stream_ = *checked;
+    if (plan_.fault == SessionPlan::Fault::error) fail_with(plan_.error_code, plan_.error_message);
+    run_steps(ScriptStep::On::config);
+  }
+
+  void receive_audio() {
+    for (;;) {
+      beast::flat_buffer buffer;
+      ws_.read(buffer);
+      if (!ws_.got_text()) {
+        take_audio(buffer);
+        continue;
+      }
+      if (buffer.size() != 0) fail_with(400, "unexpected text frame during audio");
+      record_.end_marker = true;
+      finish();
+      return;
+    }
+  }
+
+  void take_audio(const beast::flat_buffer& buffer) {
+    const auto bytes = beast::buffers_to_string(buffer.data());
+    record_.audio_frames.push_back(bytes.size());
+    record_.audio_bytes += bytes.size();
+    audio_ += bytes;
+    if (plan_.fault == SessionPlan::Fault::cut && record_.audio_bytes >= plan_.cut_after) cut();
+    run_steps(ScriptStep::On::audio);
+  }
+
+  void finish() {
+    run_steps(ScriptStep::On::end);
+    if (!plan_.words.empty()) send_recognised();
+    if (plan_.script || plan_.fault == SessionPlan::Fault::no_finish) {
+      wait_for_client();
+    }
+    send(R"({"finished":true})");
+    close_quietly();
+    throw SessionEnd{"finished"};
+  }
+
+  void send_recognised() {
+    std::vector<std::int16_t> samples(audio_.size() / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      const auto low = static_cast<std::uint8_t>(audio_[2 * i]);
+      const auto high = static_cast<std::uint8_t>(audio_[2 * i + 1]);
+      samples[i] = static_cast<std::int16_t>(low | (high << 8));
+    }
+    auto words = recognize_words(samples, settings_of_stream_.sample_rate, plan_.words);
+    if (!words) fail_with(500, words.error());
+    support::Json tokens = support::Json::array();
+    for (std::size_t i = 0; i < words->size(); ++i) {
+      support::Json token = support::Json::object();
+      token["text"] = (i ? " " : "") + (*words)[i];
+      token["is_final"] = true;
+      token["language"] = "en";
+      tokens.push_back(std::move(token));
+    }
+    tokens.push_back(support::Json{{"text", "<fin>"}, {"is_final", true}});
+    send(support::write_json_compact(support::Json{{"tokens", std::move(tokens)}}));
+  }
+
+  // Steps of the script whose moment has come, each once.
+  void run_steps(ScriptStep::On moment) {
+    if (!plan_.script) return;
+    for (std::size_t i = 0; i < plan_.script->size(); ++i) {
+      const ScriptStep& step = (*plan_.script)[i];
+      if (done_steps_.contains(i) || step.on != moment) continue;
+      if (moment == ScriptStep::On::audio && record_.audio_bytes < step.audio_bytes) continue;
+      done_steps_.insert(i);
+      switch (step.action) {
+        case ScriptStep::Action::send:
+          send(step.text);
+          break;
+        case ScriptStep::Action::close:
+          close_quietly();
+          throw SessionEnd{"closed"};
+        case ScriptStep::Action::cut:
+          cut();
+      }
+    }
+  }
+
+  void close_quietly() {
+    error_code ignored;
+    ws_.close(websocket::close_code::normal, ignored);
+  }
+
+  [[noreturn]] void cut() {
+    error_code ignored;
+    beast::get_lowest_layer(ws_).shutdown(tcp::socket::shutdown_both, ignored);
+    throw SessionEnd{"cut"};
+  }
+
+  // A scripted session says "finished" only if its script does; it then waits for the
+  // client to leave.
+  [[noreturn]] void wait_for_client() {
+    for (;;) {
+      beast::flat_buffer buffer;
+      ws_.read(buffer);
+    }
+  }
+
+  websocket::stream<Stream&> ws_;
+  const SessionSettings& settings_;
+  SessionPlan plan_;
+  StreamSettings settings_of_stream_;
+  SessionRecord record_;
+  std::string audio_;
+  std::set<std::size_t> done_steps_;
+};
+
+}  // namespace
+
+SessionRecord serve_speech_session(tcp::socket& socket, const SessionSettings& settings) {
+  return Session<tcp::socket>(socket, settings).run();
+}
+
+SessionRecord serve_speech_session(asio::ssl::stream<tcp::socket&>& stream,
+                                   const SessionSettings& settings) {
+  error_code ec;
+  stream.handshake(asio::ssl::stream_base::server, ec);
+  if (ec) {
+    SessionRecord record;
+    record.outcome = "TLS handshake: " + ec.message();
+    return record;
+  }
+  return Session<asio::ssl::stream<tcp::socket&>>(stream, settings).run();
+}
+
+}  // namespace brisel::devservice::speech
