@@ -5,9 +5,7 @@
 
 namespace brisel::auth {
 
-state::AuthState auth_snapshot(const AccountAccess& access) {
-  return access.auth.copy();
-}
+state::AuthState auth_snapshot(const AccountAccess& access) { return access.auth.copy(); }
 
 std::optional<std::string> change_account(const AccountAccess& access,
                                           const std::function<void(state::AuthState&)>& change) {

@@ -44,7 +44,8 @@ std::optional<std::int64_t> token_expiry(std::string_view token) {
 
 bool needs_renewal(std::int64_t expiry_seconds, std::int64_t now_seconds) {
   // expiry - now < window, arranged so that no claim can overflow.
-  constexpr std::int64_t latest_now = std::numeric_limits<std::int64_t>::max() - kRefreshWindowSeconds;
+  constexpr std::int64_t latest_now =
+      std::numeric_limits<std::int64_t>::max() - kRefreshWindowSeconds;
   if (now_seconds > latest_now) {
     return true;
   }

@@ -19,7 +19,7 @@ HttpRequest ai_request(std::string url, std::string access_token, const AiReques
 }  // namespace
 
 runtime::Task<std::expected<std::string, BackendError>> send_ai_request(HttpClient& client,
-                                                                       HttpRequest request) {
+                                                                        HttpRequest request) {
   auto operation = send_request<AiResponse>(client, std::move(request), &read_ai_response);
   auto answer = co_await std::move(operation);
   if (!answer) {

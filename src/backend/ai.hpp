@@ -16,7 +16,7 @@ namespace brisel::backend {
 // time limit) and returns the answer's "text" unchanged. Dropping the awaiting operation
 // abandons the request.
 runtime::Task<std::expected<std::string, BackendError>> send_ai_request(HttpClient& client,
-                                                                       HttpRequest request);
+                                                                        HttpRequest request);
 
 // POST <base>/desktop/dictation/polish with the request body and the time limit T.
 HttpRequest polish_request(const AiSession& session, const AiRequest& body,

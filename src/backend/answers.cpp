@@ -67,10 +67,9 @@ std::expected<DictationGrant, std::string> read_dictation_grant(std::string_view
     return std::unexpected(document.error());
   }
   DictationGrant grant;
-  for (auto [key, field] : {std::pair{"sessionId", &grant.sessionId},
-                            std::pair{"apiKey", &grant.apiKey},
-                            std::pair{"websocketUrl", &grant.websocketUrl},
-                            std::pair{"model", &grant.model}}) {
+  for (auto [key, field] :
+       {std::pair{"sessionId", &grant.sessionId}, std::pair{"apiKey", &grant.apiKey},
+        std::pair{"websocketUrl", &grant.websocketUrl}, std::pair{"model", &grant.model}}) {
     auto text = required_text(*document, record, key);
     if (!text) {
       return std::unexpected(text.error());

@@ -16,8 +16,9 @@ runtime::Task<std::expected<DictationGrant, BackendError>> send_grant_request(
   co_return co_await std::move(operation);
 }
 
-runtime::Task<std::expected<FinishResponse, BackendError>> send_usage_report(
-    HttpClient& client, AiSession session, double audio_seconds) {
+runtime::Task<std::expected<FinishResponse, BackendError>> send_usage_report(HttpClient& client,
+                                                                             AiSession session,
+                                                                             double audio_seconds) {
   HttpRequest request;
   request.method = HttpMethod::post;
   request.url = session.base_url + "/desktop/dictation/sessions/" + session.session_id + "/finish";

@@ -28,8 +28,9 @@ runtime::Task<std::expected<DictationGrant, BackendError>> send_grant_request(
     HttpClient& client, std::string base_url, std::string access_token);
 
 // POST /desktop/dictation/sessions/{id}/finish with {"audioSeconds": x}.
-runtime::Task<std::expected<FinishResponse, BackendError>> send_usage_report(
-    HttpClient& client, AiSession session, double audio_seconds);
+runtime::Task<std::expected<FinishResponse, BackendError>> send_usage_report(HttpClient& client,
+                                                                             AiSession session,
+                                                                             double audio_seconds);
 
 // Asks for a grant on behalf of the signed-in user: `NeedsSignIn` without a token (no request)
 // or after a 401 (which signs out locally and emits "brisel://account"); any other failure is

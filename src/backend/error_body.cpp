@@ -45,13 +45,12 @@ ErrorBody read_error_body(std::string_view body) {
   }
   const auto is_string = [](const support::Json& v) { return v.is_string(); };
   ErrorBody record;
-  const bool readable =
-      take(*document, "code", record.code, is_string) &&
-      take(*document, "limitedBy", record.limitedBy, is_string) &&
-      take(*document, "retryAfterSeconds", record.retryAfterSeconds,
-           [](const support::Json& v) { return v.is_number(); }) &&
-      take(*document, "upgrade", record.upgrade,
-           [](const support::Json& v) { return v.is_boolean(); });
+  const bool readable = take(*document, "code", record.code, is_string) &&
+                        take(*document, "limitedBy", record.limitedBy, is_string) &&
+                        take(*document, "retryAfterSeconds", record.retryAfterSeconds,
+                             [](const support::Json& v) { return v.is_number(); }) &&
+                        take(*document, "upgrade", record.upgrade,
+                             [](const support::Json& v) { return v.is_boolean(); });
   if (!readable) {
     return {};
   }

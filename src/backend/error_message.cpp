@@ -49,24 +49,23 @@ std::string limit_notice(const Limited& limited) {
 }
 
 std::string backend_error_message(const BackendError& error) {
-  return std::visit(
-      Overloaded{
-          [](const SignInExpired&) { return state::t("error.signInExpired"); },
-          [](const NoCredit&) { return state::t("error.noCredit"); },
-          [](const Limited& limited) { return limit_notice(limited); },
-          [](const Timeout&) { return state::t("error.timeout"); },
-          [](const Network& network) {
-            return state::t_args("error.network", {{"error", network.description}});
-          },
-          [](const Server& server) {
-            if (!server.message.empty()) {
-              return server.message;
-            }
-            const std::string code = std::to_string(server.status);
-            return state::t_args("error.server", {{"code", code}});
-          },
-      },
-      error);
+  return std::visit(Overloaded{
+                        [](const SignInExpired&) { return state::t("error.signInExpired"); },
+                        [](const NoCredit&) { return state::t("error.noCredit"); },
+                        [](const Limited& limited) { return limit_notice(limited); },
+                        [](const Timeout&) { return state::t("error.timeout"); },
+                        [](const Network& network) {
+                          return state::t_args("error.network", {{"error", network.description}});
+                        },
+                        [](const Server& server) {
+                          if (!server.message.empty()) {
+                            return server.message;
+                          }
+                          const std::string code = std::to_string(server.status);
+                          return state::t_args("error.server", {{"code", code}});
+                        },
+                    },
+                    error);
 }
 
 }  // namespace brisel::backend

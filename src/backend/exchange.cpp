@@ -25,7 +25,8 @@ std::expected<HttpResponse, BackendError> classify_result(HttpResult result) {
       if (response.body_failure->kind == TransferFailure::Kind::timeout) {
         return std::unexpected(Timeout{});
       }
-      return std::unexpected(unexpected_response(response.body_failure->description, response.status));
+      return std::unexpected(
+          unexpected_response(response.body_failure->description, response.status));
     }
     return std::move(response);
   }

@@ -170,8 +170,8 @@ class HttpClient::Engine {
     }
     if (curl_multi_add_handle(multi_.get(), transfer->easy.get()) != CURLM_OK) {
       complete(std::move(transfer),
-               std::unexpected(TransferFailure{TransferFailure::Kind::network,
-                                               "could not start the request"}));
+               std::unexpected(
+                   TransferFailure{TransferFailure::Kind::network, "could not start the request"}));
       return;
     }
     const auto id = transfer->id;
@@ -286,16 +286,17 @@ class HttpClient::Engine {
     std::string description = transfer.error_buffer[0] != '\0'
                                   ? std::string(transfer.error_buffer)
                                   : std::string(curl_easy_strerror(code));
-    return {TransferFailure::Kind::network, without_url(std::move(description), transfer.request.url)};
+    return {TransferFailure::Kind::network,
+            without_url(std::move(description), transfer.request.url)};
   }
 
   static void complete(std::unique_ptr<Transfer> transfer, HttpResult result) {
     auto executor = std::move(transfer->executor);
-    asio::post(executor, [handler = std::move(transfer->handler),
-                          result = std::move(result)]() mutable {
-      asio::get_associated_cancellation_slot(handler).clear();
-      std::move(handler)(std::move(result));
-    });
+    asio::post(executor,
+               [handler = std::move(transfer->handler), result = std::move(result)]() mutable {
+                 asio::get_associated_cancellation_slot(handler).clear();
+                 std::move(handler)(std::move(result));
+               });
   }
 
   const HttpClientSettings settings_;

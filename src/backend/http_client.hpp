@@ -53,7 +53,8 @@ struct HttpClientSettings {
 // operations must outlive the client.
 class HttpClient {
  public:
-  static std::expected<std::unique_ptr<HttpClient>, std::string> create(HttpClientSettings settings);
+  static std::expected<std::unique_ptr<HttpClient>, std::string> create(
+      HttpClientSettings settings);
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;

@@ -12,8 +12,8 @@ constexpr std::string_view kSecrets = "Secrets";
 
 // An optional text: a string, or null/absent for none.
 std::expected<std::optional<std::string>, std::string> optional_text(const support::Json& object,
-                                                                    std::string_view record,
-                                                                    std::string_view key) {
+                                                                     std::string_view record,
+                                                                     std::string_view key) {
   const auto* value = fields::member(object, key);
   if (value == nullptr || value->is_null()) {
     return std::nullopt;

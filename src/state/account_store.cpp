@@ -28,8 +28,8 @@ AuthState read_account(const std::filesystem::path& secrets_path,
 std::optional<std::string> save_secrets(const std::filesystem::path& secrets_path,
                                         const AuthState& auth,
                                         platform::CredentialStore& credentials) {
-  const auto stored = auth.access_token ? credentials.write_token(*auth.access_token)
-                                        : credentials.remove_token();
+  const auto stored =
+      auth.access_token ? credentials.write_token(*auth.access_token) : credentials.remove_token();
   if (!stored) {
     return save_error(support::IoError{stored.error().message}, secrets_path);
   }

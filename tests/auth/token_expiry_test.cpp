@@ -8,9 +8,8 @@ namespace brisel::auth {
 namespace {
 
 std::string token_with_payload(std::string_view payload, std::string_view padding = "") {
-  return "eyJhbGciOiJIUzI1NiJ9." +
-         support::base64_encode(payload, support::Base64Alphabet::url) + std::string(padding) +
-         ".c2ln";
+  return "eyJhbGciOiJIUzI1NiJ9." + support::base64_encode(payload, support::Base64Alphabet::url) +
+         std::string(padding) + ".c2ln";
 }
 
 TEST(TokenExpiry, ReadsTheExpClaim) {
@@ -19,8 +18,8 @@ TEST(TokenExpiry, ReadsTheExpClaim) {
   EXPECT_EQ(token_expiry(token_with_payload(R"({"exp":9223372036854775807})")),
             9223372036854775807);
   // No third piece: the payload runs to the end.
-  EXPECT_EQ(token_expiry("h." + support::base64_encode(R"({"exp":7})", support::Base64Alphabet::url)),
-            7);
+  EXPECT_EQ(
+      token_expiry("h." + support::base64_encode(R"({"exp":7})", support::Base64Alphabet::url)), 7);
   // "=" padding is read as if it were absent ({"exp":1} encodes to 12 characters + "==" here).
   EXPECT_EQ(token_expiry(token_with_payload(R"({"exp":12})", "==")), 12);
 }
@@ -37,7 +36,9 @@ TEST(TokenExpiry, UnreadableClaims) {
       token_with_payload("not json"),
       "h.eyJleHAiOjF9+.s",  // a character outside the URL-safe alphabet
       "h.eyJleHAiOjF9A.s",  // an impossible length
-      "h.eyJleHAiOjF9" "\xff" ".s",
+      "h.eyJleHAiOjF9"
+      "\xff"
+      ".s",
       "h..s",
   };
   for (const auto& token : cases) {

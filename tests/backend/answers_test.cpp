@@ -16,10 +16,11 @@ TEST(DictationGrantReader, ReadsTheFiveKeys) {
   EXPECT_EQ(grant->websocketUrl, "wss://x");
   EXPECT_EQ(grant->model, "m");
   EXPECT_EQ(grant->maxSessionSeconds, 300u);
-  EXPECT_EQ(read_dictation_grant(
-                R"({"sessionId":"s","apiKey":"k","websocketUrl":"w","model":"m","maxSessionSeconds":18446744073709551615})")
-                ->maxSessionSeconds,
-            18446744073709551615u);
+  EXPECT_EQ(
+      read_dictation_grant(
+          R"({"sessionId":"s","apiKey":"k","websocketUrl":"w","model":"m","maxSessionSeconds":18446744073709551615})")
+          ->maxSessionSeconds,
+      18446744073709551615u);
 }
 
 TEST(DictationGrantReader, RejectsWhatIsNotAGrant) {
@@ -28,12 +29,18 @@ TEST(DictationGrantReader, RejectsWhatIsNotAGrant) {
     const char* names;  // a part of the description
   } cases[] = {
       {R"({"sessionId":"s","apiKey":"k","websocketUrl":"w","maxSessionSeconds":1})", "model"},
-      {R"({"sessionId":"s","apiKey":"k","websocketUrl":"w","model":"m","maxSessionSeconds":300.5})", "maxSessionSeconds"},
-      {R"({"sessionId":"s","apiKey":"k","websocketUrl":"w","model":"m","maxSessionSeconds":-1})", "maxSessionSeconds"},
-      {R"({"sessionId":"s","apiKey":"k","websocketUrl":"w","model":"m","maxSessionSeconds":3e2})", "maxSessionSeconds"},
-      {R"({"sessionId":"s","apiKey":"k","websocketUrl":"w","model":"m","maxSessionSeconds":"300"})", "maxSessionSeconds"},
-      {R"({"sessionId":1,"apiKey":"k","websocketUrl":"w","model":"m","maxSessionSeconds":3})", "sessionId"},
-      {R"({"sessionId":"s","sessionId":"t","apiKey":"k","websocketUrl":"w","model":"m","maxSessionSeconds":3})", "duplicate"},
+      {R"({"sessionId":"s","apiKey":"k","websocketUrl":"w","model":"m","maxSessionSeconds":300.5})",
+       "maxSessionSeconds"},
+      {R"({"sessionId":"s","apiKey":"k","websocketUrl":"w","model":"m","maxSessionSeconds":-1})",
+       "maxSessionSeconds"},
+      {R"({"sessionId":"s","apiKey":"k","websocketUrl":"w","model":"m","maxSessionSeconds":3e2})",
+       "maxSessionSeconds"},
+      {R"({"sessionId":"s","apiKey":"k","websocketUrl":"w","model":"m","maxSessionSeconds":"300"})",
+       "maxSessionSeconds"},
+      {R"({"sessionId":1,"apiKey":"k","websocketUrl":"w","model":"m","maxSessionSeconds":3})",
+       "sessionId"},
+      {R"({"sessionId":"s","sessionId":"t","apiKey":"k","websocketUrl":"w","model":"m","maxSessionSeconds":3})",
+       "duplicate"},
       {R"([])", "struct DictationGrant"},
       {R"({"sessionId":"s")", ""},
   };
@@ -45,7 +52,8 @@ TEST(DictationGrantReader, RejectsWhatIsNotAGrant) {
 }
 
 TEST(FinishResponseReader, OptionalCredit) {
-  const auto full = read_finish_response(R"({"chargedCredits":0.2,"credit":41.5,"reservedCredit":1})");
+  const auto full =
+      read_finish_response(R"({"chargedCredits":0.2,"credit":41.5,"reservedCredit":1})");
   ASSERT_TRUE(full);
   EXPECT_EQ(full->credit, 41.5);
   EXPECT_EQ(full->reservedCredit, 1.0);
@@ -61,8 +69,8 @@ TEST(FinishResponseReader, OptionalCredit) {
 TEST(AiResponseReader, TextIsRequired) {
   EXPECT_EQ(read_ai_response(R"({"text":"Hello.","model":"x"})")->text, "Hello.");
   EXPECT_EQ(read_ai_response(R"({"text":"  spaced "})")->text, "  spaced ");
-  for (const char* body : {R"({})", R"({"text":null})", R"({"text":1})", R"({"text":"a","text":"b"})",
-                           R"("text")"}) {
+  for (const char* body :
+       {R"({})", R"({"text":null})", R"({"text":1})", R"({"text":"a","text":"b"})", R"("text")"}) {
     EXPECT_FALSE(read_ai_response(body)) << body;
   }
 }
@@ -104,8 +112,9 @@ TEST(AiRequestJson, KeysInOrderAndOptionalsLeftOut) {
   full.appCategory = "email";
   full.languages = {"en", "de"};
   full.terms = {"Parlwise"};
-  EXPECT_EQ(write_ai_request_json(full),
-            R"({"sessionId":"s","text":"","level":"high","tone":"formal","instruction":"do \"it\"","selection":"sel","appName":"Mail","appCategory":"email","languages":["en","de"],"terms":["Parlwise"]})");
+  EXPECT_EQ(
+      write_ai_request_json(full),
+      R"({"sessionId":"s","text":"","level":"high","tone":"formal","instruction":"do \"it\"","selection":"sel","appName":"Mail","appCategory":"email","languages":["en","de"],"terms":["Parlwise"]})");
 }
 
 TEST(UsageReportJson, RoundsToTwoDecimals) {
@@ -113,9 +122,12 @@ TEST(UsageReportJson, RoundsToTwoDecimals) {
     double seconds;
     const char* body;
   } cases[] = {
-      {12.345, R"({"audioSeconds":12.35})"}, {0.125, R"({"audioSeconds":0.13})"},
-      {0.004, R"({"audioSeconds":0.0})"},    {7.0, R"({"audioSeconds":7.0})"},
-      {1.005, R"({"audioSeconds":1.0})"},    {-0.125, R"({"audioSeconds":-0.13})"},
+      {12.345, R"({"audioSeconds":12.35})"},
+      {0.125, R"({"audioSeconds":0.13})"},
+      {0.004, R"({"audioSeconds":0.0})"},
+      {7.0, R"({"audioSeconds":7.0})"},
+      {1.005, R"({"audioSeconds":1.0})"},
+      {-0.125, R"({"audioSeconds":-0.13})"},
       {std::numeric_limits<double>::infinity(), R"({"audioSeconds":null})"},
       {std::numeric_limits<double>::quiet_NaN(), R"({"audioSeconds":null})"},
       {1.7e308, R"({"audioSeconds":null})"},

@@ -32,9 +32,9 @@ TEST_F(BackendErrorTest, ErrorBodyIsReadLeniently) {
   EXPECT_FALSE(nulls.upgrade);
 
   // Each of these is a record with every key absent.
-  for (const char* body : {"<html>oops</html>", "", "[1,2]", R"({"code":5})",
-                           R"({"code":"a","code":"b"})", R"({"upgrade":"yes"})",
-                           R"({"retryAfterSeconds":"60"})", R"({"code":"x"} trailing)"}) {
+  for (const char* body :
+       {"<html>oops</html>", "", "[1,2]", R"({"code":5})", R"({"code":"a","code":"b"})",
+        R"({"upgrade":"yes"})", R"({"retryAfterSeconds":"60"})", R"({"code":"x"} trailing)"}) {
     const ErrorBody empty = read_error_body(body);
     EXPECT_FALSE(empty.code || empty.message || empty.limitedBy || empty.retryAfterSeconds ||
                  empty.upgrade)
@@ -76,15 +76,18 @@ TEST_F(BackendErrorTest, MappingTable) {
   EXPECT_EQ(hourly.retry_after_seconds, 90u);
   // dictation_limit with limitedBy wins over 401; anything but "hourly" is daily.
   const Limited daily = limited(
-      401, R"({"code":"dictation_limit","limitedBy":"day","retryAfterSeconds":0.2,"upgrade":true})");
+      401,
+      R"({"code":"dictation_limit","limitedBy":"day","retryAfterSeconds":0.2,"upgrade":true})");
   EXPECT_FALSE(daily.hourly);
   EXPECT_TRUE(daily.upgrade);
   EXPECT_EQ(daily.retry_after_seconds, 1u);
-  EXPECT_FALSE(limited(429, R"({"code":"dictation_limit","limitedBy":"hourly","retryAfterSeconds":-1})")
-                   .retry_after_seconds);
-  EXPECT_EQ(limited(429, R"({"code":"dictation_limit","limitedBy":"hourly","retryAfterSeconds":1e300})")
-                .retry_after_seconds,
-            std::numeric_limits<std::uint64_t>::max());
+  EXPECT_FALSE(
+      limited(429, R"({"code":"dictation_limit","limitedBy":"hourly","retryAfterSeconds":-1})")
+          .retry_after_seconds);
+  EXPECT_EQ(
+      limited(429, R"({"code":"dictation_limit","limitedBy":"hourly","retryAfterSeconds":1e300})")
+          .retry_after_seconds,
+      std::numeric_limits<std::uint64_t>::max());
 
   const auto kind = [](std::uint16_t status, const char* body) {
     return backend_error_from_response(status, read_error_body(body)).index();
@@ -100,8 +103,8 @@ TEST_F(BackendErrorTest, MappingTable) {
   // A numeric code makes the record unreadable: only the status decides.
   EXPECT_EQ(kind(401, R"({"code":7,"limitedBy":"hourly"})"), sign_in);
   EXPECT_EQ(kind(402, R"({"code":7})"), no_credit);
-  EXPECT_EQ(std::get<Server>(backend_error_from_response(
-                                 429, read_error_body(R"({"code":7,"message":"m"})")))
+  EXPECT_EQ(std::get<Server>(
+                backend_error_from_response(429, read_error_body(R"({"code":7,"message":"m"})")))
                 .message,
             "");
 }
@@ -118,32 +121,34 @@ TEST_F(BackendErrorTest, RenderedTexts) {
   EXPECT_EQ(backend_error_message(Server{"", 500}), "Parlwise error (500).");
   EXPECT_EQ(render(500, "<html>Bad gateway</html>"), "Parlwise error (500).");
   EXPECT_EQ(render(500, R"({"message":""})"), "Parlwise error (500).");
-  EXPECT_EQ(render(503, R"({"message":["Down","for",2,"maintenance"]})"),
-            "Down, for, maintenance");
+  EXPECT_EQ(render(503, R"({"message":["Down","for",2,"maintenance"]})"), "Down, for, maintenance");
 }
 
 TEST_F(BackendErrorTest, LimitNoticeWaits) {
   const std::string hourly = "You've dictated a lot this hour.";
-  const auto again = [](const std::string& wait) { return "You can dictate again in " + wait + "."; };
+  const auto again = [](const std::string& wait) {
+    return "You can dictate again in " + wait + ".";
+  };
   const struct {
     std::optional<std::uint64_t> seconds;
     std::string wait;
   } cases[] = {
-      {0, "1 min"},          {1, "1 min"},     {90, "2 min"},         {3540, "59 min"},
-      {3541, "1 h"},         {3600, "1 h"},    {3660, "1 h 1 min"},   {7200, "2 h"},
-      {86399, "24 h"},       {7201, "2 h 1 min"},
+      {0, "1 min"},  {1, "1 min"},        {90, "2 min"}, {3540, "59 min"}, {3541, "1 h"},
+      {3600, "1 h"}, {3660, "1 h 1 min"}, {7200, "2 h"}, {86399, "24 h"},  {7201, "2 h 1 min"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(limit_notice(Limited{c.seconds, true, false}), hourly + " " + again(c.wait))
         << *c.seconds;
   }
   EXPECT_EQ(limit_notice(Limited{std::nullopt, true, false}), hourly);
-  EXPECT_EQ(limit_notice(Limited{std::nullopt, false, true}),
-            "You've reached today's dictation limit. Upgrade to Unlimited for more dictation time.");
-  EXPECT_EQ(limit_notice(Limited{std::numeric_limits<std::uint64_t>::max(), false, false}),
-            t("limit.daily") + " " +
-                t_args("limit.again", {{"wait", t_args("time.hoursMinutes",
-                                                       {{"h", "5124095576030431"}, {"m", "1"}})}}));
+  EXPECT_EQ(
+      limit_notice(Limited{std::nullopt, false, true}),
+      "You've reached today's dictation limit. Upgrade to Unlimited for more dictation time.");
+  EXPECT_EQ(
+      limit_notice(Limited{std::numeric_limits<std::uint64_t>::max(), false, false}),
+      t("limit.daily") + " " +
+          t_args("limit.again",
+                 {{"wait", t_args("time.hoursMinutes", {{"h", "5124095576030431"}, {"m", "1"}})}}));
 }
 
 TEST_F(BackendErrorTest, LimitNoticeInJapaneseHasNoSpaces) {
@@ -151,8 +156,11 @@ TEST_F(BackendErrorTest, LimitNoticeInJapaneseHasNoSpaces) {
   const std::string expected =
       t("limit.hourly") + t_args("limit.again", {{"wait", t_args("time.minutes", {{"m", "2"}})}}) +
       t("limit.upgrade");
-  EXPECT_EQ(render(429, R"({"code":"dictation_limit","limitedBy":"hourly","retryAfterSeconds":90,"upgrade":true})"),
-            expected);
+  EXPECT_EQ(
+      render(
+          429,
+          R"({"code":"dictation_limit","limitedBy":"hourly","retryAfterSeconds":90,"upgrade":true})"),
+      expected);
   EXPECT_EQ(expected.find(". "), std::string::npos);
 }
 

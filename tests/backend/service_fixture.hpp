@@ -32,9 +32,15 @@ class ServiceFixture : public ::testing::Test {
   runtime::asio::thread_pool pool{2};
   auth::RenewalGate renewals;
   std::atomic<int> events{0};
-  auth::AccountAccess access{auth,   dir.path() / "secrets.json", store,
-                             [this] { ++events; }, *client, service.base_url(),
-                             pool,   renewals,                    runtime::system_clock()};
+  auth::AccountAccess access{auth,
+                             dir.path() / "secrets.json",
+                             store,
+                             [this] { ++events; },
+                             *client,
+                             service.base_url(),
+                             pool,
+                             renewals,
+                             runtime::system_clock()};
 
   void sign_in(const std::string& token, std::optional<state::UserSummary> user = {}) {
     auth.replace(state::AuthState{token, std::move(user)});

@@ -65,10 +65,12 @@ TEST_F(ServiceApiTest, UsageReportPolishAndCommand) {
 
   AiRequest translate = ai_request(session);
   translate.instruction =
-      "Translate the selected text into Deutsch (language code \"de\"). Return only the translation.";
+      "Translate the selected text into Deutsch (language code \"de\"). Return only the "
+      "translation.";
   translate.selection = "good morning";
-  EXPECT_EQ(test::run_task(request_command(*client, 25s, session.base_url, token, translate)).value(),
-            "[de] good morning");
+  EXPECT_EQ(
+      test::run_task(request_command(*client, 25s, session.base_url, token, translate)).value(),
+      "[de] good morning");
   AiRequest command = ai_request(session);
   command.instruction = "make this upper case";
   command.selection = "quiet";
@@ -83,28 +85,36 @@ TEST_F(ServiceApiTest, EveryAbnormalAnswerEndsInItsError) {
     Json fault;
     std::string message;  // the rendered error
   } cases[] = {
-      {"401", {{"status", 401}, {"json", {{"code", "unauthorized"}}}},
+      {"401",
+       {{"status", 401}, {"json", {{"code", "unauthorized"}}}},
        "Your Parlwise sign-in expired. Please sign in again."},
       {"402", {{"status", 402}, {"body", "<html>pay</html>"}}, state::t("error.noCredit")},
-      {"403 insufficient_credit", {{"status", 403}, {"json", {{"code", "insufficient_credit"}}}},
+      {"403 insufficient_credit",
+       {{"status", 403}, {"json", {{"code", "insufficient_credit"}}}},
        state::t("error.noCredit")},
-      {"403 other code", {{"status", 403}, {"json", {{"code", "banned"}, {"message", "Banned."}}}},
+      {"403 other code",
+       {{"status", 403}, {"json", {{"code", "banned"}, {"message", "Banned."}}}},
        "Banned."},
       {"429 hourly",
        {{"status", 429},
-        {"json", {{"code", "dictation_limit"}, {"limitedBy", "hourly"}, {"retryAfterSeconds", 90}}}},
+        {"json",
+         {{"code", "dictation_limit"}, {"limitedBy", "hourly"}, {"retryAfterSeconds", 90}}}},
        "You've dictated a lot this hour. You can dictate again in 2 min."},
-      {"500 with message", {{"status", 500}, {"json", {{"message", Json::array({"Down", "again"})}}}},
+      {"500 with message",
+       {{"status", 500}, {"json", {{"message", Json::array({"Down", "again"})}}}},
        "Down, again"},
       {"503 without message", {{"status", 503}, {"body", ""}}, "Parlwise error (503)."},
-      {"500 cut error body", {{"status", 500}, {"json", {{"message", "Half"}}}, {"cutBody", true}},
+      {"500 cut error body",
+       {{"status", 500}, {"json", {{"message", "Half"}}}, {"cutBody", true}},
        "Parlwise error (500)."},
-      {"200 not JSON", {{"status", 200}, {"body", "<html>ok</html>"}},
-       "Unexpected response: "},
+      {"200 not JSON", {{"status", 200}, {"body", "<html>ok</html>"}}, "Unexpected response: "},
       {"200 wrong types",
        {{"status", 200},
         {"json",
-         {{"sessionId", 1}, {"apiKey", "k"}, {"websocketUrl", "w"}, {"model", "m"},
+         {{"sessionId", 1},
+          {"apiKey", "k"},
+          {"websocketUrl", "w"},
+          {"model", "m"},
           {"maxSessionSeconds", 1}}}},
        "Unexpected response: invalid type for `sessionId` in struct DictationGrant"},
       {"200 cut body", {{"cutBody", true}}, "Unexpected response: "},
@@ -147,7 +157,8 @@ TEST_F(ServiceApiTest, SlowAnswersTimeOutAtTheRequestsLimit) {
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(answer);
   EXPECT_TRUE(std::holds_alternative<Timeout>(answer.error()));
-  EXPECT_EQ(backend_error_message(answer.error()), "Parlwise took too long to respond. Please try again.");
+  EXPECT_EQ(backend_error_message(answer.error()),
+            "Parlwise took too long to respond. Please try again.");
   EXPECT_LT(took, 4s);  // ended by the limit, not by the answer
 }
 
@@ -156,11 +167,14 @@ TEST_F(ServiceApiTest, BodyThatStallsHalfWayTimesOut) {
   AiRequest command = ai_request(session);
   command.instruction = "x";
   // Headers and half the body arrive; the rest never does before the limit.
-  service.fault("command", {{"status", 200}, {"json", {{"text", "abcdef"}}}, {"cutBody", true},
-                            {"delayMs", 0}});
-  const auto cut = test::run_task(request_command(*client, 500ms, session.base_url, token, command));
+  service.fault(
+      "command",
+      {{"status", 200}, {"json", {{"text", "abcdef"}}}, {"cutBody", true}, {"delayMs", 0}});
+  const auto cut =
+      test::run_task(request_command(*client, 500ms, session.base_url, token, command));
   ASSERT_FALSE(cut);
-  EXPECT_TRUE(std::holds_alternative<Server>(cut.error()) || std::holds_alternative<Timeout>(cut.error()));
+  EXPECT_TRUE(std::holds_alternative<Server>(cut.error()) ||
+              std::holds_alternative<Timeout>(cut.error()));
 }
 
 TEST_F(ServiceApiTest, DroppedRequestIsAbandonedAtOnce) {
@@ -221,12 +235,15 @@ TEST_F(DictationGrantTest, ExpiredSignInSignsOutLocally) {
 
 TEST_F(DictationGrantTest, OtherErrorsFailWithTheirText) {
   sign_in(service.issue_token());
-  service.fault("grant", {{"status", 429},
-                          {"json", {{"code", "dictation_limit"}, {"limitedBy", "daily"}, {"upgrade", true}}}});
+  service.fault(
+      "grant",
+      {{"status", 429},
+       {"json", {{"code", "dictation_limit"}, {"limitedBy", "daily"}, {"upgrade", true}}}});
   const auto granted = test::run_task(request_dictation_grant(access));
   ASSERT_FALSE(granted);
-  EXPECT_EQ(std::get<Failed>(granted.error()).text,
-            "You've reached today's dictation limit. Upgrade to Unlimited for more dictation time.");
+  EXPECT_EQ(
+      std::get<Failed>(granted.error()).text,
+      "You've reached today's dictation limit. Upgrade to Unlimited for more dictation time.");
   EXPECT_TRUE(auth.copy().access_token);
   EXPECT_EQ(events, 0);
 }
@@ -252,7 +269,8 @@ TEST_F(UsageReportTest, StoresTheReportedCredit) {
   EXPECT_EQ(auth.copy().user->credit, 41.5);
   EXPECT_EQ(auth.copy().user->reservedCredit, 2);  // not reported: kept
   EXPECT_EQ(events, 1);
-  EXPECT_NE(support::read_file(dir.path() / "secrets.json").value().find("41.5"), std::string::npos);
+  EXPECT_NE(support::read_file(dir.path() / "secrets.json").value().find("41.5"),
+            std::string::npos);
 }
 
 TEST_F(UsageReportTest, AnswerWithoutCreditChangesNothing) {

@@ -16,9 +16,11 @@ TEST(DictationErrorMessage, LocalizesOnlyNeedsSignIn) {
     EXPECT_EQ(dictation_error_message(Failed{"carried"}), "carried");
   }
   state::set_current_ui_language("de");
-  EXPECT_NE(dictation_error_message(NeedsSignIn{}), "Sign in to Parlwise Brisel to start dictating.");
+  EXPECT_NE(dictation_error_message(NeedsSignIn{}),
+            "Sign in to Parlwise Brisel to start dictating.");
   state::set_current_ui_language("en");
-  EXPECT_EQ(dictation_error_message(NeedsSignIn{}), "Sign in to Parlwise Brisel to start dictating.");
+  EXPECT_EQ(dictation_error_message(NeedsSignIn{}),
+            "Sign in to Parlwise Brisel to start dictating.");
   EXPECT_EQ(dictation_task_name(DictationTask::translate), "translate");
 }
 

@@ -55,8 +55,8 @@ TEST(SecretServiceStore, RealKeyringStoresTheTokenAndNoServiceFailsTheSave) {
   for (const auto& [name, value] : environment) {
     ::setenv(name, value.c_str(), 1);
   }
-  test::ChildProcess bus({"dbus-daemon", "--nofork", "--print-address=1",
-                          "--config-file=" + config.string()});
+  test::ChildProcess bus(
+      {"dbus-daemon", "--nofork", "--print-address=1", "--config-file=" + config.string()});
   const auto address = bus.read_line(std::chrono::seconds(10));
   ASSERT_TRUE(address) << "dbus-daemon printed no address";
   ::setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
@@ -70,9 +70,9 @@ TEST(SecretServiceStore, RealKeyringStoresTheTokenAndNoServiceFailsTheSave) {
   EXPECT_TRUE(refused->starts_with("Could not save " + secrets.string() + ": ")) << *refused;
   EXPECT_FALSE(std::filesystem::exists(secrets));
 
-  test::ChildProcess keyring({"gnome-keyring-daemon", "--foreground", "--unlock",
-                              "--components=secrets"},
-                             {"DBUS_SESSION_BUS_ADDRESS=" + *address}, std::string("test-password"));
+  test::ChildProcess keyring(
+      {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
+      {"DBUS_SESSION_BUS_ADDRESS=" + *address}, std::string("test-password"));
   bool ready = false;
   for (int attempt = 0; attempt < 100 && !ready; ++attempt) {
     ready = store.read_token().has_value();

@@ -132,8 +132,9 @@ TEST_F(AccountStoreTest, FailingStoreFailsTheSaveAndLeavesTheFile) {
   store.set_failing(true);
   const auto error = save_secrets(path, AuthState{"new", std::nullopt}, store);
   ASSERT_TRUE(error);
-  EXPECT_EQ(*error, "Could not save " + path.string() +
-                        ": The name org.freedesktop.secrets was not provided by any .service files");
+  EXPECT_EQ(*error,
+            "Could not save " + path.string() +
+                ": The name org.freedesktop.secrets was not provided by any .service files");
   EXPECT_EQ(file(), before);
   EXPECT_EQ(store.token(), "old");
 }

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 
@@ -38,9 +39,20 @@ std::string fetch(const std::string& url, const std::string* post_body) {
   return body;
 }
 
+// The service in the build tree: named by the tests' build, else found beside the running
+// program (tests/ and bench/ sit side by side with tools/ in the build folder).
+std::string devservice_path() {
+#ifdef BRISEL_DEVSERVICE_PATH
+  return BRISEL_DEVSERVICE_PATH;
+#else
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe");
+  return (exe.parent_path().parent_path() / "tools/devservice/brisel-devservice").string();
+#endif
+}
+
 }  // namespace
 
-DevService::DevService() : process_({BRISEL_DEVSERVICE_PATH, "--port", "0"}) {
+DevService::DevService() : process_({devservice_path(), "--port", "0"}) {
   const auto line = process_.read_line(std::chrono::seconds(10));
   constexpr std::string_view prefix = "listening 127.0.0.1:";
   if (!line || !line->starts_with(prefix)) {

@@ -35,7 +35,8 @@ Caller check_caller(ServiceState& state, const Request& request, bool bearer) {
     return {std::nullopt,
             error_reply(http::status::unauthorized, "unauthorized", "Missing bearer token")};
   }
-  auto user = state.tokens.verify(authorization->value().substr(prefix.size()), state.now_seconds());
+  auto user =
+      state.tokens.verify(authorization->value().substr(prefix.size()), state.now_seconds());
   if (!user) {
     return {std::nullopt,
             error_reply(http::status::unauthorized, "unauthorized", "Sign-in expired")};
@@ -124,7 +125,8 @@ std::optional<AiBody> read_ai_body(ServiceState& state, const Request& request,
 }
 
 Json token_answer(ServiceState& state, const std::string& user_id) {
-  const auto token = state.tokens.issue(user_id, state.now_seconds() + state.config.token_lifetime_seconds);
+  const auto token =
+      state.tokens.issue(user_id, state.now_seconds() + state.config.token_lifetime_seconds);
   return Json{{"accessToken", token}, {"user", state.user}};
 }
 
@@ -170,7 +172,8 @@ Reply finish(ServiceState& state, const Request& request, const PathParams& para
     return error_reply(http::status::not_found, "unknown_session", "Unknown dictation session");
   }
   session->second = true;
-  const double seconds = (*body)["audioSeconds"].is_null() ? 0.0 : (*body)["audioSeconds"].get<double>();
+  const double seconds =
+      (*body)["audioSeconds"].is_null() ? 0.0 : (*body)["audioSeconds"].get<double>();
   // One credit is one minute of audio.
   const double charged = std::round(seconds / 60.0 * 10000.0) / 10000.0;
   const double credit = std::max(0.0, state.user["credit"].get<double>() - charged);
@@ -243,7 +246,8 @@ Reply exchange_code(ServiceState& state, const Request& request) {
     return std::move(*caller.refusal);
   }
   if (request.find(http::field::authorization) != request.end()) {
-    return error_reply(http::status::bad_request, "bad_request", "The token exchange has no bearer");
+    return error_reply(http::status::bad_request, "bad_request",
+                       "The token exchange has no bearer");
   }
   std::optional<Reply> refusal;
   auto body = object_body(request, refusal);
@@ -254,11 +258,13 @@ Reply exchange_code(ServiceState& state, const Request& request) {
   const auto code = optional_string(*body, "code", bad);
   const auto verifier = optional_string(*body, "codeVerifier", bad);
   if (bad || !code || !verifier) {
-    return error_reply(http::status::bad_request, "bad_request", "code and codeVerifier are required");
+    return error_reply(http::status::bad_request, "bad_request",
+                       "code and codeVerifier are required");
   }
   const auto known = state.codes.find(*code);
   if (known == state.codes.end() || known->second != sha256_base64url(*verifier)) {
-    return error_reply(http::status::bad_request, "invalid_grant", "Unknown code or wrong verifier");
+    return error_reply(http::status::bad_request, "invalid_grant",
+                       "Unknown code or wrong verifier");
   }
   state.codes.erase(known);  // codes are single-use
   return ok(token_answer(state, state.user["userId"].get<std::string>()));

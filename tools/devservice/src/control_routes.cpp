@@ -69,8 +69,8 @@ Reply control(ServiceState& state, const Request& request) {
   }
   if (name == "issueToken") {
     const auto lifetime = action.value("expiresIn", state.config.token_lifetime_seconds);
-    const auto token = state.tokens.issue(state.user["userId"].get<std::string>(),
-                                          state.now_seconds() + lifetime);
+    const auto token =
+        state.tokens.issue(state.user["userId"].get<std::string>(), state.now_seconds() + lifetime);
     return done(Json{{"accessToken", token}});
   }
   if (name == "addCode") {

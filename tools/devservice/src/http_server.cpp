@@ -95,8 +95,9 @@ Reply HttpServer::dispatch(const Request& request) {
   bool path_known = false;
   auto match = router_.match(request.method(), path, &path_known);
   if (!match) {
-    return path_known ? json_reply(http::status::method_not_allowed, R"({"code":"method_not_allowed"})")
-                      : json_reply(http::status::not_found, R"({"code":"not_found"})");
+    return path_known
+               ? json_reply(http::status::method_not_allowed, R"({"code":"method_not_allowed"})")
+               : json_reply(http::status::not_found, R"({"code":"not_found"})");
   }
   if (*match->name == kControlRoute) {
     return (*match->handler)(request, match->params);

@@ -20,8 +20,8 @@ std::vector<std::string> split_path(std::string_view path) {
   return segments;
 }
 
-bool match_segments(const std::vector<std::string>& pattern,
-                    const std::vector<std::string>& path, PathParams& params) {
+bool match_segments(const std::vector<std::string>& pattern, const std::vector<std::string>& path,
+                    PathParams& params) {
   if (pattern.size() != path.size()) {
     return false;
   }

@@ -3,9 +3,9 @@
 namespace brisel::devservice {
 
 Json default_user() {
-  return Json{{"userId", "dev-user"},         {"email", "dev@example.invalid"},
-              {"userName", "Dev User"},       {"phoneNumber", nullptr},
-              {"credit", 100.0},              {"reservedCredit", 0.0},
+  return Json{{"userId", "dev-user"},   {"email", "dev@example.invalid"},
+              {"userName", "Dev User"}, {"phoneNumber", nullptr},
+              {"credit", 100.0},        {"reservedCredit", 0.0},
               {"plan", "free"}};
 }
 

@@ -51,11 +51,11 @@ struct ServiceState {
   ServiceConfig config;
   std::uint16_t port = 0;  // the port the service listens on, once bound
   TokenIssuer tokens;
-  Json user;  // the one account of the service
+  Json user;                             // the one account of the service
   std::map<std::string, bool> sessions;  // dictation session id -> finished
   std::uint64_t session_serial = 0;
   std::map<std::string, std::string> codes;  // sign-in code -> code challenge
-  std::map<std::string, Fault> faults;  // by route name; "*" applies to every API route
+  std::map<std::string, Fault> faults;       // by route name; "*" applies to every API route
   std::vector<LoggedRequest> requests;
   // Closes the listener for a while, so that connections are refused (set by the server).
   std::function<void(std::chrono::milliseconds)> refuse_connections;

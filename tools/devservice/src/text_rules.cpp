@@ -71,7 +71,8 @@ std::string clean_up(std::string_view text, const std::vector<std::string>& term
   return result;
 }
 
-std::string apply_command(std::string_view instruction, const std::optional<std::string>& selection) {
+std::string apply_command(std::string_view instruction,
+                          const std::optional<std::string>& selection) {
   constexpr std::string_view translate = "Translate the selected text into ";
   constexpr std::string_view code_marker = "(language code \"";
   const std::string text = selection.value_or("");

@@ -18,6 +18,7 @@ std::string clean_up(std::string_view text, const std::vector<std::string>& term
 // instruction that mentions "upper case"/"uppercase" upper-cases the selection, "lower
 // case"/"lowercase" lower-cases it, and anything else answers the cleaned-up instruction
 // followed by the selection in parentheses when there is one.
-std::string apply_command(std::string_view instruction, const std::optional<std::string>& selection);
+std::string apply_command(std::string_view instruction,
+                          const std::optional<std::string>& selection);
 
 }  // namespace brisel::devservice

@@ -69,7 +69,8 @@ std::string sha256_base64url(std::string_view text) {
 }
 
 TokenIssuer::TokenIssuer() : key_(32, '\0') {
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(key_.data()), static_cast<int>(key_.size())) != 1) {
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(key_.data()), static_cast<int>(key_.size())) !=
+      1) {
     throw std::runtime_error("no random source");
   }
 }
