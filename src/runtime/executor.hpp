@@ -41,7 +41,9 @@ class Runtime {
 template <class F>
 Task<std::invoke_result_t<F>> run_blocking(asio::thread_pool& pool, F function) {
   using Result = std::invoke_result_t<F>;
-  co_return co_await asio::co_spawn(
+  // Not a coroutine itself: g++ 12 destroys a capturing lambda made inside a co_await
+  // expression twice, so the spawned operation is handed back for the caller to await.
+  return asio::co_spawn(
       pool.get_executor(),
       [function = std::move(function)]() mutable -> Task<Result> { co_return function(); },
       asio::use_awaitable);

@@ -1,0 +1,109 @@
+#include "auth/refresh.hpp"
+
+#include <string>
+
+#include "auth/renewal_gate.hpp"
+#include "auth/token_expiry.hpp"
+#include "backend/exchange.hpp"
+#include "support/log.hpp"
+
+namespace brisel::auth {
+namespace {
+
+using backend::BackendError;
+using backend::SignInExpired;
+
+std::int64_t now_seconds(const runtime::Clock& clock) {
+  const std::int64_t millis = clock.wall_millis();
+  return millis < 0 ? 0 : millis / 1000;
+}
+
+backend::HttpRequest bearer_request(backend::HttpMethod method, std::string url,
+                                    std::string token) {
+  backend::HttpRequest request;
+  request.method = method;
+  request.url = std::move(url);
+  request.bearer_token = std::move(token);
+  return request;
+}
+
+runtime::Task<RenewalResult> renew_token(const AccountAccess& access, std::string token) {
+  auto request = bearer_request(backend::HttpMethod::post,
+                                access.api_base_url + "/desktop/auth/refresh", token);
+  auto sending = send_api_request(access.client, std::move(request));
+  auto answer = co_await std::move(sending);
+  if (answer) {
+    std::string renewed = answer->accessToken;
+    auto replace = [answer = std::move(*answer)](state::AuthState& auth) {
+      auth.access_token = answer.accessToken;
+      auth.user = answer.user;
+    };
+    auto saving = change_account_async(access, std::move(replace));
+    co_await std::move(saving);  // a failed save is ignored: memory holds the new token
+    co_return RenewalResult{RenewalResult::Outcome::renewed, std::move(renewed)};
+  }
+  if (std::holds_alternative<SignInExpired>(answer.error())) {
+    auto signing_out = sign_out_locally(access);
+    co_await std::move(signing_out);
+    co_return RenewalResult{RenewalResult::Outcome::expired, std::move(token)};
+  }
+  support::log_line("token refresh failed: " + backend::backend_error_message(answer.error()));
+  co_return RenewalResult{RenewalResult::Outcome::failed, std::move(token)};
+}
+
+runtime::Task<std::expected<void, BackendError>> fetch_account(const AccountAccess& access,
+                                                               std::string token) {
+  auto request =
+      bearer_request(backend::HttpMethod::get, access.api_base_url + "/desktop/me", token);
+  auto sending = backend::send_request<backend::MeResponse>(access.client, std::move(request),
+                                                            &backend::read_me_response);
+  auto answer = co_await std::move(sending);
+  if (answer) {
+    auto replace = [user = std::move(answer->user)](state::AuthState& auth) { auth.user = user; };
+    auto saving = change_account_async(access, std::move(replace));
+    co_await std::move(saving);  // a failed save is ignored
+    access.emit_account_changed();
+    co_return std::expected<void, BackendError>{};
+  }
+  if (std::holds_alternative<SignInExpired>(answer.error())) {
+    auto signing_out = sign_out_locally(access);
+    co_await std::move(signing_out);
+  }
+  co_return std::unexpected(std::move(answer.error()));
+}
+
+}  // namespace
+
+runtime::Task<std::expected<backend::TokenResponse, BackendError>> send_api_request(
+    backend::HttpClient& client, backend::HttpRequest request) {
+  auto sending = backend::send_request<backend::TokenResponse>(client, std::move(request),
+                                                               &backend::read_token_response);
+  co_return co_await std::move(sending);
+}
+
+runtime::Task<std::expected<void, BackendError>> refresh_account(const AccountAccess& access) {
+  const auto token = auth_snapshot(access).access_token;
+  if (!token) {
+    co_return std::expected<void, BackendError>{};
+  }
+  std::string current = *token;
+  const auto expiry = token_expiry(current);
+  if (expiry && needs_renewal(*expiry, now_seconds(access.clock))) {
+    RenewalGate::Renew renew = [&access, current] { return renew_token(access, current); };
+    auto renewing = access.renewals.run(current, std::move(renew));
+    const RenewalResult renewal = co_await std::move(renewing);
+    if (renewal.outcome == RenewalResult::Outcome::expired) {
+      co_return std::unexpected(BackendError{SignInExpired{}});
+    }
+    current = renewal.token;
+  }
+  auto fetching = fetch_account(access, std::move(current));
+  co_return co_await std::move(fetching);
+}
+
+runtime::Task<void> startup_account_refresh(const AccountAccess& access) {
+  auto refreshing = refresh_account(access);
+  co_await std::move(refreshing);
+}
+
+}  // namespace brisel::auth

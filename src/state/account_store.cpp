@@ -1,0 +1,44 @@
+#include "state/account_store.hpp"
+
+#include "state/account_json.hpp"
+#include "state/store_file.hpp"
+
+namespace brisel::state {
+AuthState read_account(const std::filesystem::path& secrets_path,
+                       platform::CredentialStore& credentials) {
+  const auto text = support::read_file(secrets_path);
+  if (!text) {
+    return {};
+  }
+  auto secrets = read_secrets(*text);
+  if (!secrets) {
+    return {};
+  }
+  AuthState auth;
+  auth.user = std::move(secrets->user);
+  // A store that cannot be asked counts as holding no item: the file's token, if any, is used.
+  if (auto stored = credentials.read_token(); stored && *stored) {
+    auth.access_token = std::move(**stored);
+  } else {
+    auth.access_token = std::move(secrets->accessToken);
+  }
+  return auth;
+}
+
+std::optional<std::string> save_secrets(const std::filesystem::path& secrets_path,
+                                        const AuthState& auth,
+                                        platform::CredentialStore& credentials) {
+  const auto stored =
+      auth.access_token ? credentials.write_token(*auth.access_token) : credentials.remove_token();
+  if (!stored) {
+    return save_error(support::IoError{stored.error().message}, secrets_path);
+  }
+  const auto written =
+      write_store_file(secrets_path, write_secrets_json(auth.user), StoreAccess::private_);
+  if (!written) {
+    return written.error();
+  }
+  return std::nullopt;
+}
+
+}  // namespace brisel::state

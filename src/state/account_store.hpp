@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/credential_store.hpp"
+#include "state/auth_state.hpp"
+
+namespace brisel::state {
+
+// Loads the account at start. Never fails: a missing or unreadable secrets.json is the
+// signed-out state, whatever the credential store holds. The token comes from the credential
+// store, or from an older secrets.json that still carries it. Nothing is written here.
+AuthState read_account(const std::filesystem::path& secrets_path,
+                       platform::CredentialStore& credentials);
+
+// Saves the account: the token into the credential store (or the item removed), then
+// secrets.json with "accessToken" null, written atomically with mode 0600. Returns the
+// localized "error.save" text on failure; a credential store failure leaves the file as it was.
+// Called with the account's write lock held.
+std::optional<std::string> save_secrets(const std::filesystem::path& secrets_path,
+                                        const AuthState& auth,
+                                        platform::CredentialStore& credentials);
+
+}  // namespace brisel::state

@@ -1,0 +1,100 @@
+#include "platform/linux/secret_service_store.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "fakes/fake_credential_store.hpp"
+#include "state/account_store.hpp"
+#include "state/i18n.hpp"
+#include "support_code/child_process.hpp"
+#include "support_code/temp_dir.hpp"
+
+namespace brisel::platform::linux_desktop {
+namespace {
+
+// A session bus of the test's own that activates nothing: no keyring starts unless the test
+// starts one.
+constexpr const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC
+ "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+
+TEST(SecretServiceStore, RealKeyringStoresTheTokenAndNoServiceFailsTheSave) {
+  if (!test::program_exists("dbus-daemon") || !test::program_exists("gnome-keyring-daemon")) {
+    GTEST_SKIP() << "dbus-daemon or gnome-keyring-daemon is not installed";
+  }
+  state::set_current_ui_language("en");
+  test::TempDir home;
+  const auto runtime_dir = home.path() / "run";
+  std::filesystem::create_directories(runtime_dir);
+  ::chmod(runtime_dir.c_str(), 0700);
+  const auto config = home.path() / "bus.conf";
+  std::ofstream(config) << kBusConfig;
+  const std::vector<std::pair<const char*, std::string>> environment = {
+      {"HOME", home.path().string()},
+      {"XDG_RUNTIME_DIR", runtime_dir.string()},
+      {"XDG_DATA_HOME", (home.path() / "data").string()},
+      {"XDG_CONFIG_HOME", (home.path() / "config").string()},
+      {"XDG_CACHE_HOME", (home.path() / "cache").string()},
+  };
+  for (const auto& [name, value] : environment) {
+    ::setenv(name, value.c_str(), 1);
+  }
+  test::ChildProcess bus(
+      {"dbus-daemon", "--nofork", "--print-address=1", "--config-file=" + config.string()});
+  const auto address = bus.read_line(std::chrono::seconds(10));
+  ASSERT_TRUE(address) << "dbus-daemon printed no address";
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
+
+  SecretServiceStore store;
+  const auto secrets = home.path() / "secrets.json";
+
+  // No Secret Service on the bus: the save fails and nothing is written in the clear.
+  const auto refused = state::save_secrets(secrets, state::AuthState{"tok", std::nullopt}, store);
+  ASSERT_TRUE(refused);
+  EXPECT_TRUE(refused->starts_with("Could not save " + secrets.string() + ": ")) << *refused;
+  EXPECT_FALSE(std::filesystem::exists(secrets));
+
+  test::ChildProcess keyring(
+      {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
+      {"DBUS_SESSION_BUS_ADDRESS=" + *address}, std::string("test-password"));
+  bool ready = false;
+  for (int attempt = 0; attempt < 100 && !ready; ++attempt) {
+    ready = store.read_token().has_value();
+    if (!ready) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  ASSERT_TRUE(ready) << "gnome-keyring-daemon did not come up";
+
+  EXPECT_EQ(store.read_token().value(), std::nullopt);
+  ASSERT_TRUE(store.write_token("first"));
+  ASSERT_TRUE(store.write_token("second"));  // replaces the item's data
+  EXPECT_EQ(store.read_token().value(), "second");
+
+  ASSERT_FALSE(state::save_secrets(secrets, state::AuthState{"tok", std::nullopt}, store));
+  EXPECT_EQ(store.read_token().value(), "tok");
+  EXPECT_EQ(state::read_account(secrets, store).access_token, "tok");
+
+  ASSERT_FALSE(state::save_secrets(secrets, state::AuthState{}, store));
+  EXPECT_EQ(store.read_token().value(), std::nullopt);
+  EXPECT_TRUE(store.remove_token());  // nothing to remove is success
+}
+
+}  // namespace
+}  // namespace brisel::platform::linux_desktop

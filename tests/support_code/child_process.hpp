@@ -1,0 +1,38 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brisel::test {
+
+// A program the test started, with its standard output on a pipe. Stopped (SIGTERM, then
+// SIGKILL) by its process id when the object goes away.
+class ChildProcess {
+ public:
+  // Starts `argv[0]` (searched in PATH) with `argv`; `env` entries "NAME=value" are added to the
+  // test's environment. Throws std::runtime_error when it cannot be started.
+  ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+               std::optional<std::string> stdin_text = std::nullopt);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // The next line of standard output, or none when it did not come within `timeout`.
+  std::optional<std::string> read_line(std::chrono::milliseconds timeout);
+  [[nodiscard]] pid_t pid() const { return pid_; }
+  void stop();
+
+ private:
+  pid_t pid_ = -1;
+  int stdout_fd_ = -1;
+  std::string pending_;
+};
+
+// Whether a program is found in PATH.
+bool program_exists(const std::string& name);
+
+}  // namespace brisel::test

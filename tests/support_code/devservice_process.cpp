@@ -1,0 +1,99 @@
+#include "support_code/devservice_process.hpp"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
+namespace brisel::test {
+namespace {
+
+std::size_t append(char* data, std::size_t size, std::size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+// A plain blocking request for the control endpoint.
+std::string fetch(const std::string& url, const std::string* post_body) {
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
+  std::string body;
+  curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &append);
+  curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT_MS, 5000L);
+  curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L);
+  if (post_body != nullptr) {
+    curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, post_body->c_str());
+  }
+  const CURLcode code = curl_easy_perform(easy.get());
+  long status = 0;
+  curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+  if (code != CURLE_OK || status != 200) {
+    throw std::runtime_error("control request failed: " + url + " " + body);
+  }
+  return body;
+}
+
+// The service in the build tree: named by the tests' build, else found beside the running
+// program (tests/ and bench/ sit side by side with tools/ in the build folder).
+std::string devservice_path() {
+#ifdef BRISEL_DEVSERVICE_PATH
+  return BRISEL_DEVSERVICE_PATH;
+#else
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe");
+  return (exe.parent_path().parent_path() / "tools/devservice/brisel-devservice").string();
+#endif
+}
+
+}  // namespace
+
+DevService::DevService() : process_({devservice_path(), "--port", "0"}) {
+  const auto line = process_.read_line(std::chrono::seconds(10));
+  constexpr std::string_view prefix = "listening 127.0.0.1:";
+  if (!line || !line->starts_with(prefix)) {
+    throw std::runtime_error("the development service did not start");
+  }
+  port_ = static_cast<std::uint16_t>(std::stoul(line->substr(prefix.size())));
+}
+
+std::string DevService::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+support::Json DevService::control(const support::Json& action) const {
+  const std::string body = action.dump();
+  return support::Json::parse(fetch(base_url() + "/__control", &body));
+}
+
+support::Json DevService::requests() const {
+  return support::Json::parse(fetch(base_url() + "/__control/requests", nullptr));
+}
+
+std::string DevService::issue_token(std::int64_t expires_in) const {
+  return control({{"action", "issueToken"}, {"expiresIn", expires_in}})["accessToken"]
+      .get<std::string>();
+}
+
+void DevService::fault(const std::string& route, support::Json fault) const {
+  fault["action"] = "fault";
+  fault["route"] = route;
+  control(fault);
+}
+
+std::uint16_t closed_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  const auto port = ntohs(address.sin_port);
+  ::close(fd);  // bound but never listening: the port is free again and refuses
+  return port;
+}
+
+}  // namespace brisel::test

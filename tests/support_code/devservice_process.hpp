@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "support/json.hpp"
+#include "support_code/child_process.hpp"
+
+namespace brisel::test {
+
+// The development service on a free loopback port, for one test. Stopped by its process id.
+class DevService {
+ public:
+  DevService();
+
+  [[nodiscard]] std::uint16_t port() const { return port_; }
+  [[nodiscard]] std::string base_url() const;
+
+  // POST /__control with an action; the answer's JSON. Throws on failure.
+  support::Json control(const support::Json& action) const;
+  // The API requests the service received, oldest first.
+  [[nodiscard]] support::Json requests() const;
+  // A fresh access token of the service's user, expiring `expires_in` seconds from now.
+  [[nodiscard]] std::string issue_token(std::int64_t expires_in = 30 * 24 * 3600) const;
+  // Makes a route ("grant", "finish", "polish", "command", "me", "refresh", "token" or "*")
+  // answer abnormally; see tools/devservice/README.md for the members.
+  void fault(const std::string& route, support::Json fault) const;
+
+ private:
+  ChildProcess process_;
+  std::uint16_t port_ = 0;
+};
+
+// A loopback port where nothing listens (connections are refused).
+std::uint16_t closed_port();
+
+}  // namespace brisel::test

@@ -1,0 +1,178 @@
+#include "http_server.hpp"
+
+#include <boost/beast/websocket.hpp>
+
+#include "control_routes.hpp"
+
+namespace brisel::devservice {
+namespace {
+
+using asio::ip::tcp;
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+std::optional<std::string> header(const Request& request, std::string_view name) {
+  const auto it = request.find(name);
+  if (it == request.end()) {
+    return std::nullopt;
+  }
+  return std::string(it->value());
+}
+
+LoggedRequest log_entry(const std::string& route, const Request& request) {
+  return LoggedRequest{route,
+                       std::string(request.method_string()),
+                       std::string(request.target()),
+                       header(request, "x-api-key"),
+                       header(request, "Authorization"),
+                       header(request, "Content-Type"),
+                       header(request, "User-Agent"),
+                       request.body()};
+}
+
+// The raw bytes of an answer that announces its whole body and carries only the first half.
+std::string cut_answer(const Response& response) {
+  std::string text = "HTTP/1.1 " + std::to_string(response.result_int()) + " " +
+                     std::string(response.reason()) + "\r\n";
+  for (const auto& field : response) {
+    if (field.name() != http::field::content_length) {
+      text += std::string(field.name_string()) + ": " + std::string(field.value()) + "\r\n";
+    }
+  }
+  text += "Content-Length: " + std::to_string(response.body().size()) + "\r\n\r\n";
+  text += response.body().substr(0, response.body().size() / 2);
+  return text;
+}
+
+}  // namespace
+
+HttpServer::HttpServer(asio::io_context& context, Router& router, ServiceState& state)
+    : context_(context), router_(router), state_(state), reopen_timer_(context) {}
+
+std::uint16_t HttpServer::listen(std::uint16_t port) {
+  auto acceptor = std::make_shared<tcp::acceptor>(context_);
+  const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
+  acceptor->open(endpoint.protocol());
+  acceptor->set_option(asio::socket_base::reuse_address(true));
+  acceptor->bind(endpoint);
+  acceptor->listen();
+  port_ = acceptor->local_endpoint().port();
+  acceptor_ = acceptor;
+  asio::co_spawn(context_, accept_loop(acceptor), asio::detached);
+  return port_;
+}
+
+void HttpServer::refuse_for(std::chrono::milliseconds duration) {
+  asio::post(context_, [this, duration] {
+    if (acceptor_) {
+      boost::system::error_code ignored;
+      acceptor_->close(ignored);
+      acceptor_.reset();
+    }
+    reopen_timer_.expires_after(duration);
+    reopen_timer_.async_wait([this](boost::system::error_code error) {
+      if (!error && !acceptor_) {
+        listen(port_);
+      }
+    });
+  });
+}
+
+asio::awaitable<void> HttpServer::accept_loop(std::shared_ptr<tcp::acceptor> acceptor) {
+  while (acceptor->is_open()) {
+    auto [error, socket] = co_await acceptor->async_accept(use_tuple);
+    if (error) {
+      if (error == asio::error::operation_aborted || !acceptor->is_open()) {
+        co_return;
+      }
+      continue;
+    }
+    asio::co_spawn(context_, serve(std::move(socket)), asio::detached);
+  }
+}
+
+Reply HttpServer::dispatch(const Request& request) {
+  const std::string path = path_of(request.target());
+  bool path_known = false;
+  auto match = router_.match(request.method(), path, &path_known);
+  if (!match) {
+    return path_known
+               ? json_reply(http::status::method_not_allowed, R"({"code":"method_not_allowed"})")
+               : json_reply(http::status::not_found, R"({"code":"not_found"})");
+  }
+  if (*match->name == kControlRoute) {
+    return (*match->handler)(request, match->params);
+  }
+  std::optional<Fault> fault;
+  {
+    std::lock_guard lock(state_.mutex);
+    state_.requests.push_back(log_entry(*match->name, request));
+    fault = state_.take_fault(*match->name);
+  }
+  if (!fault) {
+    return (*match->handler)(request, match->params);
+  }
+  Reply reply;
+  if (fault->status) {
+    reply.response = Response{static_cast<http::status>(*fault->status), 11};
+    reply.response.set(http::field::content_type, fault->content_type);
+    reply.response.body() = fault->body;
+  } else {
+    reply = (*match->handler)(request, match->params);
+  }
+  reply.delay = fault->delay;
+  reply.cut_body = fault->cut_body;
+  reply.reset = fault->reset;
+  return reply;
+}
+
+asio::awaitable<void> HttpServer::serve(tcp::socket socket) {
+  beast::tcp_stream stream(std::move(socket));
+  beast::flat_buffer buffer;
+  while (true) {
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(1024 * 1024);
+    stream.expires_after(std::chrono::seconds(60));
+    auto [read_error, bytes] = co_await http::async_read(stream, buffer, parser, use_tuple);
+    if (read_error) {
+      co_return;
+    }
+    Request request = parser.release();
+    if (beast::websocket::is_upgrade(request)) {
+      if (const auto* upgrade = router_.match_upgrade(path_of(request.target()))) {
+        stream.expires_never();
+        co_await (*upgrade)(std::move(stream), std::move(request));
+        co_return;
+      }
+    }
+    Reply reply = dispatch(request);
+    stream.expires_never();
+    if (reply.delay.count() > 0) {
+      asio::steady_timer timer(context_, reply.delay);
+      co_await timer.async_wait(use_tuple);
+    }
+    if (reply.reset) {
+      boost::system::error_code ignored;
+      stream.socket().set_option(asio::socket_base::linger(true, 0), ignored);
+      stream.socket().close(ignored);
+      co_return;
+    }
+    if (reply.cut_body) {
+      const std::string raw = cut_answer(reply.response);
+      co_await asio::async_write(stream.socket(), asio::buffer(raw), use_tuple);
+      boost::system::error_code ignored;
+      stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+      stream.socket().close(ignored);
+      co_return;
+    }
+    reply.response.keep_alive(request.keep_alive());
+    reply.response.prepare_payload();
+    auto [write_error, written] = co_await http::async_write(stream, reply.response, use_tuple);
+    if (write_error || !request.keep_alive()) {
+      break;
+    }
+  }
+  boost::system::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+}  // namespace brisel::devservice

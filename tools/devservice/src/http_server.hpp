@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "router.hpp"
+#include "service_state.hpp"
+
+namespace brisel::devservice {
+
+// Serves the router's routes on 127.0.0.1, one coroutine per connection, on the given context.
+// Requests to routes other than the control routes are logged and may be replaced by a fault.
+class HttpServer {
+ public:
+  HttpServer(asio::io_context& context, Router& router, ServiceState& state);
+
+  // Binds 127.0.0.1:port (0 picks a free one) and starts accepting; returns the bound port.
+  std::uint16_t listen(std::uint16_t port);
+
+  // Closes the listener, so that connections are refused, and opens it again after `duration`.
+  void refuse_for(std::chrono::milliseconds duration);
+
+ private:
+  asio::awaitable<void> accept_loop(std::shared_ptr<asio::ip::tcp::acceptor> acceptor);
+  asio::awaitable<void> serve(asio::ip::tcp::socket socket);
+  Reply dispatch(const Request& request);
+
+  asio::io_context& context_;
+  Router& router_;
+  ServiceState& state_;
+  std::uint16_t port_ = 0;
+  std::shared_ptr<asio::ip::tcp::acceptor> acceptor_;
+  asio::steady_timer reopen_timer_;
+};
+
+}  // namespace brisel::devservice

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "tokens.hpp"
+
+namespace brisel::devservice {
+
+using Json = nlohmann::ordered_json;
+
+struct ServiceConfig {
+  std::string api_key;
+  std::int64_t token_lifetime_seconds = 30 * 24 * 3600;
+};
+
+// An abnormal answer that a route gives instead of its own, set through the control endpoint.
+struct Fault {
+  std::optional<unsigned> status;  // answer with this status and `body` (else the route answers)
+  std::string body;
+  std::string content_type = "application/json";
+  std::chrono::milliseconds delay{0};
+  bool cut_body = false;
+  bool reset = false;
+  std::optional<int> times;  // how many requests it applies to; none: until cleared
+};
+
+// One request as the service received it, for tests to inspect.
+struct LoggedRequest {
+  std::string route;
+  std::string method;
+  std::string path;
+  std::optional<std::string> api_key;
+  std::optional<std::string> authorization;
+  std::optional<std::string> content_type;
+  std::optional<std::string> user_agent;
+  std::string body;
+};
+
+// Everything the routes share. Members are used under `mutex`.
+struct ServiceState {
+  explicit ServiceState(ServiceConfig service_config);
+
+  std::mutex mutex;
+  ServiceConfig config;
+  std::uint16_t port = 0;  // the port the service listens on, once bound
+  TokenIssuer tokens;
+  Json user;                             // the one account of the service
+  std::map<std::string, bool> sessions;  // dictation session id -> finished
+  std::uint64_t session_serial = 0;
+  std::map<std::string, std::string> codes;  // sign-in code -> code challenge
+  std::map<std::string, Fault> faults;       // by route name; "*" applies to every API route
+  std::vector<LoggedRequest> requests;
+  // Closes the listener for a while, so that connections are refused (set by the server).
+  std::function<void(std::chrono::milliseconds)> refuse_connections;
+
+  // Back to the state at start: default user, no sessions, codes, faults or logged requests.
+  void reset();
+  [[nodiscard]] std::int64_t now_seconds() const;
+  // Takes the fault for a route (consuming one of its `times`), if any.
+  std::optional<Fault> take_fault(const std::string& route);
+};
+
+Json default_user();
+Json logged_request_json(const LoggedRequest& request);
+
+}  // namespace brisel::devservice
