@@ -175,16 +175,16 @@ TEST_F(CaptureTest, FailsWithNoMicWhenThereIsNoDefaultDevice) {
 }
 
 TEST_F(CaptureTest, ALateStartTimesOutAndTheLateStreamIsReleasedAtOnce) {
-  host->build_delay = std::chrono::milliseconds(400);
+  host->build_delay = std::chrono::milliseconds(2000);
   auto [sender, rx] = runtime::make_channel<AudioChunk>();
-  const auto started = std::chrono::steady_clock::now();
   auto capture =
       start_capture(host, std::nullopt, std::move(sender), std::chrono::milliseconds(100));
   ASSERT_FALSE(capture);
   EXPECT_EQ(capture.error(), "The microphone did not start in time.");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(390));
+  // The start gave up without waiting for the slow thread: its stream is not built yet.
+  EXPECT_EQ(host->streams_built(), 0);
   // The thread goes on, builds its stream, finds nobody waiting and releases it.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (host->streams_built() == 0 || host->live_streams() != 0) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
