@@ -11,6 +11,8 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 std::string_view message_key(const SpeechError& error) {
   return std::visit(Overloaded{[](const ConnectError&) { return "error.speechConnect"; },
