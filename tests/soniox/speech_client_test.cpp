@@ -2,17 +2,12 @@
 // service on loopback, over ws:// and over wss:// with a certificate authority made for the test.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <future>
-#include <thread>
 
 #include "runtime/executor.hpp"
 #include "soniox/speech_stream.hpp"
-#include "speechservice/server.hpp"
-#include "support/files.hpp"
-#include "support_code/temp_dir.hpp"
+#include "speech/server.hpp"
+#include "support_code/speech_streaming.hpp"
 
 namespace brisel::soniox {
 namespace {
@@ -22,47 +17,6 @@ namespace service = devservice::speech;
 using namespace std::chrono_literals;
 
 constexpr const char* service_key = "speech-key-for-tests";
-
-bool has_program(const char* name) {
-  return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Runs a shell command line built only from fixed text and paths of the test's own folder.
-bool run(const std::string& command) {
-  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// A certificate authority and a server certificate for 127.0.0.1, made fresh for each test
-// run; nothing secret is kept in the repository.
-struct TestCertificates {
-  test::TempDir dir;
-  std::string ca() const { return (dir.path() / "ca.pem").string(); }
-  std::string chain() const { return (dir.path() / "server.pem").string(); }
-  std::string key() const { return (dir.path() / "server.key").string(); }
-
-  bool make() {
-    const std::string d = dir.path().string();
-    std::ofstream(d + "/ext.cnf") << "subjectAltName=IP:127.0.0.1\n"
-                                     "basicConstraints=CA:FALSE\n"
-                                     "keyUsage=digitalSignature,keyEncipherment\n"
-                                     "extendedKeyUsage=serverAuth\n";
-    return run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=brisel-test-ca -keyout "
-               "'" +
-               d + "/ca.key' -out '" + d + "/ca.pem'") &&
-           run("openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout '" + d +
-               "/server.key' -out '" + d + "/server.csr'") &&
-           run("openssl x509 -req -in '" + d + "/server.csr' -CA '" + d + "/ca.pem' -CAkey '" + d +
-               "/ca.key' -CAcreateserial -days 2 -extfile '" + d + "/ext.cnf' -out '" + d +
-               "/server.pem'");
-  }
-};
-
-const TestCertificates& certificates() {
-  static TestCertificates made;
-  static const bool ok = made.make();
-  if (!ok) throw std::runtime_error("openssl could not make the test certificates");
-  return made;
-}
 
 StreamConfig config_for(std::string url, std::string key = service_key) {
   StreamConfig config;
@@ -74,39 +28,13 @@ StreamConfig config_for(std::string url, std::string key = service_key) {
   return config;
 }
 
-struct StreamRun {
-  StreamOutcome outcome;
-  int published = 0;
-};
-
-// Streams `audio` (sent in chunks of `chunk_bytes`, then the channel closes unless
-// `keep_open`) through a client on a two-thread runtime.
-StreamRun stream(const SpeechClientOptions& options, StreamConfig config, const AudioChunk& audio,
-                 std::size_t chunk_bytes = 3'840, bool keep_open = false) {
-  runtime::Runtime runtime(2, 1);
-  auto [tx, rx] = runtime::make_channel<AudioChunk>();
-  for (std::size_t at = 0; at < audio.size(); at += chunk_bytes) {
-    const auto end = std::min(audio.size(), at + chunk_bytes);
-    tx.send(AudioChunk(audio.begin() + static_cast<std::ptrdiff_t>(at),
-                       audio.begin() + static_cast<std::ptrdiff_t>(end)));
-  }
-  std::optional<runtime::Sender<AudioChunk>> capture(std::move(tx));
-  if (!keep_open) capture.reset();
-  auto published = std::make_shared<std::atomic<int>>(0);
-  TranscriptPublisher publisher = [published](const TranscriptSnapshot&) { ++*published; };
-  const SpeechStreamClient client(options);
-  auto done = asio::co_spawn(runtime.executor(),
-                             client.run(std::move(config), std::move(rx), std::move(publisher)),
-                             asio::use_future);
-  auto outcome = done.get();
-  return {std::move(outcome), published->load()};
-}
-
 std::unique_ptr<service::SpeechServer> start_service(bool tls, service::Scripts scripts = {}) {
   service::ServerOptions options;
   options.api_key = service_key;
   options.scripts = std::move(scripts);
-  if (tls) options.tls = service::TlsFiles{certificates().chain(), certificates().key()};
+  if (tls)
+    options.tls =
+        service::TlsFiles{test::test_certificates().chain(), test::test_certificates().key()};
   auto server = service::SpeechServer::start(std::move(options));
   if (!server) throw std::runtime_error(server.error());
   return std::move(*server);
@@ -124,7 +52,7 @@ service::ScriptStep say(service::ScriptStep::On on, std::string text, std::size_
 class SpeechClientTls : public testing::Test {
  protected:
   void SetUp() override {
-    if (!has_program("openssl")) GTEST_SKIP() << "openssl is not installed";
+    if (!test::has_program("openssl")) GTEST_SKIP() << "openssl is not installed";
   }
 };
 
@@ -143,11 +71,11 @@ TEST_F(SpeechClientTls, ScriptedStreamWithTranslation) {
                             R"("translation_status":"none"},{"text":"<end>","is_final":true}]})"),
                say(On::end, R"({"tokens":[],"finished":true})")}}});
   SpeechClientOptions options;
-  options.ca_file = certificates().ca();
+  options.ca_file = test::test_certificates().ca();
   StreamConfig config = config_for(url(*server, true, "script=translate"));
   config.translation_target = "en";
   const AudioChunk audio(16'000, 7);
-  const StreamRun result = stream(options, config, audio, 320);
+  const test::StreamRun result = test::stream_audio(options, config, audio, 320);
 
   ASSERT_TRUE(result.outcome.has_value()) << speech_error_detail(result.outcome.error());
   EXPECT_TRUE(result.outcome->confirmed);
@@ -170,23 +98,16 @@ TEST_F(SpeechClientTls, ScriptedStreamWithTranslation) {
 
 // Speech made by espeak-ng comes back as its words through the service's recogniser.
 TEST_F(SpeechClientTls, RecognisesSpokenWords) {
-  if (!has_program("espeak-ng") || !has_program("sox")) {
+  if (!test::has_program("espeak-ng") || !test::has_program("sox")) {
     GTEST_SKIP() << "espeak-ng and sox are needed";
   }
-  const test::TempDir dir;
-  const std::string wav = (dir.path() / "speech.wav").string();
-  const std::string raw = (dir.path() / "speech.raw").string();
-  ASSERT_TRUE(run("espeak-ng -w '" + wav + "' 'open the window please'"));
-  ASSERT_TRUE(run("sox '" + wav + "' -r 16000 -c 1 -b 16 -e signed-integer -L '" + raw + "'"));
-  const auto pcm = support::read_file(raw);
-  ASSERT_TRUE(pcm.has_value());
-
+  const auto audio = test::spoken_pcm("open the window please");
+  ASSERT_TRUE(audio.has_value());
   auto server = start_service(true);
   SpeechClientOptions options;
-  options.ca_file = certificates().ca();
-  const AudioChunk audio(pcm->begin(), pcm->end());
-  const StreamRun result = stream(
-      options, config_for(url(*server, true, "words=open,close,the,window,door,please")), audio);
+  options.ca_file = test::test_certificates().ca();
+  const test::StreamRun result = test::stream_audio(
+      options, config_for(url(*server, true, "words=open,close,the,window,door,please")), *audio);
   ASSERT_TRUE(result.outcome.has_value()) << speech_error_detail(result.outcome.error());
   EXPECT_TRUE(result.outcome->confirmed);
   EXPECT_EQ(result.outcome->snapshot.final_text, "open the window please");
@@ -196,7 +117,7 @@ TEST_F(SpeechClientTls, RecognisesSpokenWords) {
 TEST_F(SpeechClientTls, RefusesAServerItCannotVerify) {
   auto server = start_service(true);
   // Not trusted: only the system's store.
-  const StreamRun untrusted = stream({}, config_for(url(*server, true, "")), {});
+  const test::StreamRun untrusted = test::stream_audio({}, config_for(url(*server, true, "")), {});
   ASSERT_FALSE(untrusted.outcome.has_value());
   ASSERT_TRUE(std::holds_alternative<ConnectError>(untrusted.outcome.error()));
   EXPECT_NE(
@@ -205,9 +126,9 @@ TEST_F(SpeechClientTls, RefusesAServerItCannotVerify) {
 
   // Trusted, but the certificate is for 127.0.0.1 and not for this name.
   SpeechClientOptions options;
-  options.ca_file = certificates().ca();
+  options.ca_file = test::test_certificates().ca();
   const std::string by_name = "wss://localhost:" + std::to_string(server->port()) + "/";
-  const StreamRun mismatch = stream(options, config_for(by_name), {});
+  const test::StreamRun mismatch = test::stream_audio(options, config_for(by_name), {});
   ASSERT_FALSE(mismatch.outcome.has_value());
   EXPECT_TRUE(std::holds_alternative<ConnectError>(mismatch.outcome.error()));
 }
@@ -227,9 +148,9 @@ TEST_P(SpeechClientFaults, EndAsExpected) {
   SpeechClientOptions options;
   options.connect_timeout = 300ms;
   options.finish_timeout = 200ms;
-  const StreamRun result =
-      stream(options, config_for(url(*server, false, c.query), c.key), AudioChunk(8'000, 1), 4'000,
-             c.query.find("cut") != std::string::npos);
+  const test::StreamRun result =
+      test::stream_audio(options, config_for(url(*server, false, c.query), c.key),
+                         AudioChunk(8'000, 1), 4'000, c.query.find("cut") != std::string::npos);
   if (const auto* confirmed = std::get_if<bool>(&c.expected)) {
     ASSERT_TRUE(result.outcome.has_value()) << speech_error_detail(result.outcome.error());
     EXPECT_EQ(result.outcome->confirmed, *confirmed);
@@ -262,15 +183,15 @@ TEST(SpeechClient, RefusedConnectionIsAConnectError) {
   asio::ip::tcp::acceptor probe(context, {asio::ip::make_address("127.0.0.1"), 0});
   const auto port = probe.local_endpoint().port();
   probe.close();
-  const StreamRun result =
-      stream({}, config_for("ws://127.0.0.1:" + std::to_string(port) + "/"), AudioChunk{});
+  const test::StreamRun result = test::stream_audio(
+      {}, config_for("ws://127.0.0.1:" + std::to_string(port) + "/"), AudioChunk{});
   ASSERT_FALSE(result.outcome.has_value());
   EXPECT_TRUE(std::holds_alternative<ConnectError>(result.outcome.error()));
 }
 
 TEST(SpeechClient, MalformedAndPlainRemoteAddressesNeverConnect) {
   for (const char* address : {"not a url", "ws://192.0.2.1/", "wss://host:99999/"}) {
-    const StreamRun result = stream({}, config_for(address), AudioChunk{});
+    const test::StreamRun result = test::stream_audio({}, config_for(address), AudioChunk{});
     ASSERT_FALSE(result.outcome.has_value()) << address;
     EXPECT_TRUE(std::holds_alternative<ConnectError>(result.outcome.error())) << address;
   }

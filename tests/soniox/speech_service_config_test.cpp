@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "soniox/stream_config.hpp"
-#include "speechservice/config_check.hpp"
+#include "speech/config_check.hpp"
 
 namespace brisel::devservice::speech {
 namespace {

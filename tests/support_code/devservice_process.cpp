@@ -50,9 +50,16 @@ std::string devservice_path() {
 #endif
 }
 
+std::vector<std::string> command_line(const std::vector<std::string>& extra_arguments) {
+  std::vector<std::string> line{devservice_path(), "--port", "0"};
+  line.insert(line.end(), extra_arguments.begin(), extra_arguments.end());
+  return line;
+}
+
 }  // namespace
 
-DevService::DevService() : process_({devservice_path(), "--port", "0"}) {
+DevService::DevService(const std::vector<std::string>& extra_arguments)
+    : process_(command_line(extra_arguments)) {
   const auto line = process_.read_line(std::chrono::seconds(10));
   constexpr std::string_view prefix = "listening 127.0.0.1:";
   if (!line || !line->starts_with(prefix)) {
@@ -81,6 +88,11 @@ void DevService::fault(const std::string& route, support::Json fault) const {
   fault["action"] = "fault";
   fault["route"] = route;
   control(fault);
+}
+
+support::Json DevService::choose_speech(const support::Json& choice) const {
+  const std::string body = choice.dump();
+  return support::Json::parse(fetch(base_url() + "/__control/speech", &body));
 }
 
 std::uint16_t closed_port() {

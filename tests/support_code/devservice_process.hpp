@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "support/json.hpp"
 #include "support_code/child_process.hpp"
@@ -11,7 +12,8 @@ namespace brisel::test {
 // The development service on a free loopback port, for one test. Stopped by its process id.
 class DevService {
  public:
-  DevService();
+  // `extra_arguments` follow "--port 0" on the command line (e.g. a certificate).
+  explicit DevService(const std::vector<std::string>& extra_arguments = {});
 
   [[nodiscard]] std::uint16_t port() const { return port_; }
   [[nodiscard]] std::string base_url() const;
@@ -25,6 +27,9 @@ class DevService {
   // Makes a route ("grant", "finish", "polish", "command", "me", "refresh", "token" or "*")
   // answer abnormally; see tools/devservice/README.md for the members.
   void fault(const std::string& route, support::Json fault) const;
+  // Chooses how the speech sessions of the following grants behave (POST /__control/speech);
+  // the answer's JSON.
+  support::Json choose_speech(const support::Json& choice) const;
 
  private:
   ChildProcess process_;

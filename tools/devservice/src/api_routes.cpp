@@ -146,8 +146,8 @@ Reply grant(ServiceState& state, const Request& request) {
   const std::string id = "dev-session-" + std::to_string(++state.session_serial);
   state.sessions[id] = false;
   return ok(Json{{"sessionId", id},
-                 {"apiKey", "dev-speech-key"},
-                 {"websocketUrl", "ws://127.0.0.1:" + std::to_string(state.port) + "/speech"},
+                 {"apiKey", state.config.speech_key},
+                 {"websocketUrl", state.websocket_url()},
                  {"model", "dev-realtime"},
                  {"maxSessionSeconds", 3600}});
 }

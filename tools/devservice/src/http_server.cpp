@@ -140,7 +140,9 @@ asio::awaitable<void> HttpServer::serve(tcp::socket socket) {
     if (beast::websocket::is_upgrade(request)) {
       if (const auto* upgrade = router_.match_upgrade(path_of(request.target()))) {
         stream.expires_never();
-        co_await (*upgrade)(std::move(stream), std::move(request));
+        // Built outside the co_await: g++ 12 may destroy temporaries of that expression twice.
+        auto handing_over = (*upgrade)(std::move(stream), std::move(request));
+        co_await std::move(handing_over);
         co_return;
       }
     }

@@ -1,6 +1,7 @@
 // brisel-devservice: the maker's service API (and the modules' endpoints) on 127.0.0.1.
 //
 //   brisel-devservice [--port N] [--api-key KEY] [--token-lifetime SECONDS]
+//                     [--speech-key KEY] [--cert chain.pem --private-key key.pem]
 //
 // --port 0 (the default) picks a free port. The first line on standard output is
 // "listening 127.0.0.1:PORT". SIGINT or SIGTERM stops the service.
@@ -22,12 +23,19 @@ namespace {
 
 using brisel::devservice::ServiceConfig;
 
+ServiceConfig default_config() {
+  ServiceConfig config;
+  config.api_key = BRISEL_DEV_API_KEY;
+  return config;
+}
+
 struct Options {
   std::uint16_t port = 0;
-  ServiceConfig config{BRISEL_DEV_API_KEY};
+  ServiceConfig config = default_config();
 };
 
 bool parse_options(int argc, char** argv, Options& options) {
+  brisel::devservice::CertificateFiles certificate;
   for (int i = 1; i < argc; ++i) {
     const std::string_view flag = argv[i];
     if (i + 1 >= argc) {
@@ -45,12 +53,24 @@ bool parse_options(int argc, char** argv, Options& options) {
         options.config.api_key = value;
       } else if (flag == "--token-lifetime") {
         options.config.token_lifetime_seconds = std::stoll(value);
+      } else if (flag == "--speech-key") {
+        options.config.speech_key = value;
+      } else if (flag == "--cert") {
+        certificate.chain = value;
+      } else if (flag == "--private-key") {
+        certificate.private_key = value;
       } else {
         return false;
       }
     } catch (const std::exception&) {
       return false;
     }
+  }
+  if (certificate.chain.empty() != certificate.private_key.empty()) {
+    return false;  // --cert and --private-key go together
+  }
+  if (!certificate.chain.empty()) {
+    options.config.certificate = std::move(certificate);
   }
   return true;
 }
@@ -61,7 +81,9 @@ int main(int argc, char** argv) {
   namespace dev = brisel::devservice;
   Options options;
   if (!parse_options(argc, argv, options)) {
-    std::cerr << "usage: brisel-devservice [--port N] [--api-key KEY] [--token-lifetime SECONDS]\n";
+    std::cerr << "usage: brisel-devservice [--port N] [--api-key KEY] [--token-lifetime SECONDS]\n"
+                 "                         [--speech-key KEY] [--cert chain.pem --private-key "
+                 "key.pem]\n";
     return 2;
   }
   try {

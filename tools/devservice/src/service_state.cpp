@@ -18,6 +18,14 @@ void ServiceState::reset() {
   codes.clear();
   faults.clear();
   requests.clear();
+  speech_query.clear();
+}
+
+std::string ServiceState::websocket_url() const {
+  const std::string base = speech_base_url.empty()
+                               ? "ws://127.0.0.1:" + std::to_string(port) + "/speech"
+                               : speech_base_url;
+  return speech_query.empty() ? base : base + "?" + speech_query;
 }
 
 std::int64_t ServiceState::now_seconds() const {

@@ -15,9 +15,19 @@ namespace brisel::devservice {
 
 using Json = nlohmann::ordered_json;
 
+// A certificate for 127.0.0.1 and its key, as PEM files.
+struct CertificateFiles {
+  std::string chain;
+  std::string private_key;
+};
+
 struct ServiceConfig {
   std::string api_key;
   std::int64_t token_lifetime_seconds = 30 * 24 * 3600;
+  // The speech key that grants carry and the speech endpoint demands.
+  std::string speech_key = "dev-speech-key";
+  // With a certificate the speech endpoint is also served over wss://, and grants name that.
+  std::optional<CertificateFiles> certificate;
 };
 
 // An abnormal answer that a route gives instead of its own, set through the control endpoint.
@@ -57,11 +67,18 @@ struct ServiceState {
   std::map<std::string, std::string> codes;  // sign-in code -> code challenge
   std::map<std::string, Fault> faults;       // by route name; "*" applies to every API route
   std::vector<LoggedRequest> requests;
+  // Where grants send the speech stream (empty: ws://127.0.0.1:<port>/speech) and the query
+  // that chooses how the speech sessions of the following grants behave.
+  std::string speech_base_url;
+  std::string speech_query;
   // Closes the listener for a while, so that connections are refused (set by the server).
   std::function<void(std::chrono::milliseconds)> refuse_connections;
 
-  // Back to the state at start: default user, no sessions, codes, faults or logged requests.
+  // Back to the state at start: default user, no sessions, codes, faults, logged requests or
+  // speech behaviour.
   void reset();
+  // The "websocketUrl" of a grant.
+  [[nodiscard]] std::string websocket_url() const;
   [[nodiscard]] std::int64_t now_seconds() const;
   // Takes the fault for a route (consuming one of its `times`), if any.
   std::optional<Fault> take_fault(const std::string& route);

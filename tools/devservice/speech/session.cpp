@@ -1,4 +1,4 @@
-#include "speechservice/session.hpp"
+#include "speech/session.hpp"
 
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -7,8 +7,8 @@
 #include <set>
 #include <thread>
 
-#include "speechservice/config_check.hpp"
-#include "speechservice/recognizer.hpp"
+#include "speech/config_check.hpp"
+#include "speech/recognizer.hpp"
 #include "support/json.hpp"
 
 namespace brisel::devservice::speech {
@@ -30,9 +30,9 @@ class Session {
  public:
   Session(Stream& stream, const SessionSettings& settings) : ws_(stream), settings_(settings) {}
 
-  SessionRecord run() {
+  SessionRecord run(std::optional<UpgradeRequest> upgrade) {
     try {
-      serve();
+      serve(std::move(upgrade));
     } catch (const SessionEnd& end) {
       record_.outcome = end.outcome;
     } catch (const boost::system::system_error& e) {
@@ -42,13 +42,19 @@ class Session {
   }
 
  private:
-  void serve() {
-    http::request<http::string_body> request;
-    beast::flat_buffer buffer;
-    http::read(ws_.next_layer(), buffer, request);
+  void serve(std::optional<UpgradeRequest> upgrade) {
+    UpgradeRequest request;
+    if (upgrade) {
+      request = std::move(*upgrade);
+    } else {
+      beast::flat_buffer buffer;
+      http::read(ws_.next_layer(), buffer, request);
+    }
     record_.target = std::string(request.target());
     record_.authorization = std::string(request[http::field::authorization]);
-    auto plan = plan_from_target(record_.target, *settings_.scripts);
+    static const Scripts no_scripts;
+    auto plan =
+        plan_from_target(record_.target, settings_.scripts ? *settings_.scripts : no_scripts);
     if (!plan) refuse(http::status::bad_request, plan.error());
     plan_ = std::move(*plan);
     if (plan_.fault == SessionPlan::Fault::no_upgrade) hold_without_answer();
@@ -214,8 +220,9 @@ class Session {
 
 }  // namespace
 
-SessionRecord serve_speech_session(tcp::socket& socket, const SessionSettings& settings) {
-  return Session<tcp::socket>(socket, settings).run();
+SessionRecord serve_speech_session(tcp::socket& socket, const SessionSettings& settings,
+                                   std::optional<UpgradeRequest> upgrade) {
+  return Session<tcp::socket>(socket, settings).run(std::move(upgrade));
 }
 
 SessionRecord serve_speech_session(asio::ssl::stream<tcp::socket&>& stream,
@@ -227,7 +234,7 @@ SessionRecord serve_speech_session(asio::ssl::stream<tcp::socket&>& stream,
     record.outcome = "TLS handshake: " + ec.message();
     return record;
   }
-  return Session<asio::ssl::stream<tcp::socket&>>(stream, settings).run();
+  return Session<asio::ssl::stream<tcp::socket&>>(stream, settings).run(std::nullopt);
 }
 
 }  // namespace brisel::devservice::speech

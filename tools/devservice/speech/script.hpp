@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/json.hpp"
+
 namespace brisel::devservice::speech {
 
 // One step of a scripted answer: when it happens and what the service then does.
@@ -23,8 +25,11 @@ struct ScriptStep {
 using Script = std::vector<ScriptStep>;
 using Scripts = std::map<std::string, Script, std::less<>>;
 
-// Reads {"<name>": [{"on": "config"|"audio"|"end", "bytes": N, "send": <JSON value> |
-// "send_text": "<raw text>" | "action": "close"|"cut"}, ...], ...}.
+// Reads one script: [{"on": "config"|"audio"|"end", "bytes": N, "send": <JSON value> |
+// "send_text": "<raw text>" | "action": "close"|"cut"}, ...].
+std::expected<Script, std::string> read_script(const support::Json& steps);
+
+// Reads {"<name>": <script>, ...}.
 std::expected<Scripts, std::string> read_scripts(std::string_view json);
 
 // How one session behaves, chosen by the query of its request:

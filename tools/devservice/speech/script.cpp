@@ -1,4 +1,4 @@
-#include "speechservice/script.hpp"
+#include "speech/script.hpp"
 
 #include <charconv>
 
@@ -74,23 +74,30 @@ std::uint64_t number_of(const std::string& text) {
 
 }  // namespace
 
+std::expected<Script, std::string> read_script(const Json& steps) {
+  if (!steps.is_array()) return std::unexpected("a script must be an array of steps");
+  Script script;
+  try {
+    for (const Json& value : steps) {
+      auto step = read_step(value);
+      if (!step) return std::unexpected(step.error());
+      script.push_back(std::move(*step));
+    }
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(e.what());
+  }
+  return script;
+}
+
 std::expected<Scripts, std::string> read_scripts(std::string_view json) {
   const auto document = support::parse_json(json);
   if (!document) return std::unexpected(document.error().message);
   if (!document->is_object()) return std::unexpected("scripts must be an object");
   Scripts scripts;
-  try {
-    for (auto it = document->begin(); it != document->end(); ++it) {
-      Script script;
-      for (const Json& value : it.value()) {
-        auto step = read_step(value);
-        if (!step) return std::unexpected(it.key() + ": " + step.error());
-        script.push_back(std::move(*step));
-      }
-      scripts.emplace(it.key(), std::move(script));
-    }
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(e.what());
+  for (auto it = document->begin(); it != document->end(); ++it) {
+    auto script = read_script(it.value());
+    if (!script) return std::unexpected(it.key() + ": " + script.error());
+    scripts.emplace(it.key(), std::move(*script));
   }
   return scripts;
 }

@@ -1,4 +1,4 @@
-#include "speechservice/config_check.hpp"
+#include "speech/config_check.hpp"
 
 #include <set>
 

@@ -1,18 +1,16 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "speechservice/session.hpp"
+#include "speech/session_pool.hpp"
 
 namespace brisel::devservice::speech {
 
@@ -28,11 +26,16 @@ struct ServerOptions {
   Scripts scripts;
 };
 
-// The speech service on 127.0.0.1: one thread accepts, one thread serves each session.
-// Stopping ends every open session and joins every thread.
+// A listener of its own for the speech endpoint on 127.0.0.1: one thread accepts and hands each
+// connection to a session pool. The development service uses it for wss://; tests use it to
+// run the speech side in-process and read what it saw.
 class SpeechServer {
  public:
+  // With a pool of its own made from the options.
   static std::expected<std::unique_ptr<SpeechServer>, std::string> start(ServerOptions options);
+  // Serving through a pool that others share.
+  static std::expected<std::unique_ptr<SpeechServer>, std::string> start(
+      std::uint16_t port, const std::optional<TlsFiles>& tls, std::shared_ptr<SessionPool> pool);
   ~SpeechServer();
   SpeechServer(const SpeechServer&) = delete;
   SpeechServer& operator=(const SpeechServer&) = delete;
@@ -43,26 +46,19 @@ class SpeechServer {
   std::vector<SessionRecord> wait_for_sessions(std::size_t count,
                                                std::chrono::milliseconds timeout);
 
+  // Stops accepting, then stops the pool.
   void stop();
 
  private:
-  explicit SpeechServer(ServerOptions options);
+  explicit SpeechServer(std::shared_ptr<SessionPool> pool);
   void accept_loop();
-  void serve(tcp::socket socket);
 
-  ServerOptions options_;
-  SessionSettings settings_;
+  std::shared_ptr<SessionPool> pool_;
   runtime::asio::io_context context_;
   std::optional<runtime::asio::ssl::context> tls_;
   tcp::acceptor acceptor_;
   std::uint16_t port_ = 0;
-
-  std::mutex mutex_;
-  std::condition_variable ended_;
-  bool stopping_ = false;
-  std::set<int> open_sockets_;
-  std::vector<SessionRecord> records_;
-  std::vector<std::jthread> sessions_;
+  std::atomic<bool> stopping_{false};
   std::jthread acceptor_thread_;
 };
 

@@ -1,15 +1,19 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <utility>  // before Asio, see runtime/asio.hpp
 
 #include <boost/asio/ssl.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <optional>
 
 #include "runtime/asio.hpp"
-#include "speechservice/script.hpp"
+#include "speech/script.hpp"
 
 namespace brisel::devservice::speech {
 
@@ -26,14 +30,17 @@ struct SessionRecord {
 
 struct SessionSettings {
   std::string api_key;
-  const Scripts* scripts = nullptr;
+  std::shared_ptr<const Scripts> scripts;  // the named scripts as they were when it started
 };
 
 using tcp = runtime::asio::ip::tcp;
+using UpgradeRequest = boost::beast::http::request<boost::beast::http::string_body>;
 
 // Serves one accepted connection on the calling thread until it ends: the upgrade with the
 // bearer key check, the configuration check, the audio, and the answers of the session's plan.
-SessionRecord serve_speech_session(tcp::socket& socket, const SessionSettings& settings);
+// `upgrade` is the upgrade request when the caller has already read it from the socket.
+SessionRecord serve_speech_session(tcp::socket& socket, const SessionSettings& settings,
+                                   std::optional<UpgradeRequest> upgrade = std::nullopt);
 SessionRecord serve_speech_session(runtime::asio::ssl::stream<tcp::socket&>& stream,
                                    const SessionSettings& settings);
 

@@ -1,4 +1,4 @@
-#include "speechservice/recognizer.hpp"
+#include "speech/recognizer.hpp"
 
 #include <pocketsphinx.h>
 

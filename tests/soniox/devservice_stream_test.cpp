@@ -1,0 +1,152 @@
+// The dictation path end to end on loopback: a grant from the development service, the speech
+// stream to the WebSocket the grant names, with the key the grant carries, and the usage report.
+#include <gtest/gtest.h>
+
+#include "backend/dictation.hpp"
+#include "backend/service_fixture.hpp"
+#include "soniox/stream_grant.hpp"
+#include "support_code/speech_streaming.hpp"
+
+namespace brisel::soniox {
+namespace {
+
+using support::Json;
+
+constexpr std::size_t bytes_per_second = 32'000;  // 16 kHz mono 16-bit
+
+StreamConfig config_of(const backend::DictationGrant& grant) {
+  state::Settings settings = state::default_settings();
+  settings.languageHints = {"en"};
+  return build_stream_config(settings, stream_grant_from(grant), 16'000, std::nullopt, false);
+}
+
+const Json hello_world_script = Json::parse(R"([
+  {"on": "audio", "bytes": 3840,
+   "send": {"tokens": [{"text": "Hello", "is_final": true, "language": "en"}]}},
+  {"on": "end",
+   "send": {"tokens": [{"text": " world", "is_final": true, "language": "en"},
+                       {"text": "<end>", "is_final": true}]}},
+  {"on": "end", "send": {"tokens": [], "finished": true}}
+])");
+
+class DevServiceStream : public test::ServiceFixture {
+ protected:
+  void SetUp() override {
+    state::UserSummary user;
+    user.userId = "dev-user";
+    user.credit = 100;
+    sign_in(service.issue_token(), user);
+  }
+
+  backend::GrantedSession grant() {
+    auto granted = test::run_task(backend::request_dictation_grant(access));
+    if (!granted) throw std::runtime_error(backend::dictation_error_message(granted.error()));
+    return std::move(*granted);
+  }
+
+  // Reports the audio as the stream session does and checks what the service charged.
+  void report_usage(const backend::GrantedSession& granted, std::size_t audio_bytes) {
+    const double seconds = static_cast<double>(audio_bytes) / bytes_per_second;
+    const double credit_before = auth.copy().user->credit;
+    test::run_task(backend::report_dictation_usage(access, granted.ai_session(), seconds));
+    const Json requests = service.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back()["path"],
+              "/desktop/dictation/sessions/" + granted.grant.sessionId + "/finish");
+    EXPECT_NEAR(auth.copy().user->credit, credit_before - seconds / 60, 1e-3);
+  }
+};
+
+TEST_F(DevServiceStream, ScriptedSessionOnTheGrantsSocket) {
+  const Json chosen = service.choose_speech({{"script", hello_world_script}});
+  const backend::GrantedSession granted = grant();
+  const std::string endpoint = "ws://127.0.0.1:" + std::to_string(service.port()) + "/speech";
+  EXPECT_EQ(granted.grant.websocketUrl, endpoint + "?script=control-1");
+  EXPECT_EQ(chosen["websocketUrl"], granted.grant.websocketUrl);
+
+  const AudioChunk audio(bytes_per_second, 0);
+  const test::StreamRun result = test::stream_audio({}, config_of(granted.grant), audio);
+  ASSERT_TRUE(result.outcome.has_value()) << speech_error_detail(result.outcome.error());
+  EXPECT_TRUE(result.outcome->confirmed);
+  EXPECT_EQ(result.outcome->snapshot.final_text, "Hello world");
+  report_usage(granted, audio.size());
+}
+
+// Speech made by espeak-ng, recognised by the service with a grammar of the chosen words.
+TEST_F(DevServiceStream, SpokenWordsOnTheGrantsSocket) {
+  if (!test::has_program("espeak-ng") || !test::has_program("sox")) {
+    GTEST_SKIP() << "espeak-ng and sox are needed";
+  }
+  const auto audio = test::spoken_pcm("close the door please");
+  ASSERT_TRUE(audio.has_value());
+  service.choose_speech({{"words", {"open", "close", "the", "window", "door", "please"}}});
+  const backend::GrantedSession granted = grant();
+  const test::StreamRun result = test::stream_audio({}, config_of(granted.grant), *audio);
+  ASSERT_TRUE(result.outcome.has_value()) << speech_error_detail(result.outcome.error());
+  EXPECT_TRUE(result.outcome->confirmed);
+  EXPECT_EQ(result.outcome->snapshot.final_text, "close the door please");
+  report_usage(granted, audio->size());
+}
+
+// Each grant keeps the behaviour chosen when it was made, even when it streams later.
+TEST_F(DevServiceStream, EachGrantStreamsAsChosenWhenGranted) {
+  service.choose_speech({{"fault", "error"}, {"code", 429}, {"message", "too many streams"}});
+  const backend::GrantedSession failing = grant();
+  service.choose_speech(Json::object());
+  const backend::GrantedSession plain = grant();
+
+  const AudioChunk audio(8'000, 1);
+  const test::StreamRun good = test::stream_audio({}, config_of(plain.grant), audio);
+  ASSERT_TRUE(good.outcome.has_value()) << speech_error_detail(good.outcome.error());
+  EXPECT_TRUE(good.outcome->confirmed);
+  const test::StreamRun bad = test::stream_audio({}, config_of(failing.grant), audio);
+  ASSERT_FALSE(bad.outcome.has_value());
+  EXPECT_EQ(bad.outcome.error(), (SpeechError{ServiceError{429, "too many streams"}}));
+}
+
+TEST_F(DevServiceStream, TheSocketDemandsTheGrantsKey) {
+  StreamConfig config = config_of(grant().grant);
+  config.api_key = "not-the-granted-key";
+  const test::StreamRun result = test::stream_audio({}, config, AudioChunk(8'000, 1));
+  ASSERT_FALSE(result.outcome.has_value());
+  EXPECT_EQ(result.outcome.error(),
+            (SpeechError{ConnectError{"the server declined the upgrade: HTTP 401"}}));
+}
+
+TEST_F(DevServiceStream, ChoicesAreCheckedAndResetClearsThem) {
+  for (const Json& bad : {Json{{"fault", "sometimes"}}, Json{{"words", {"Open"}}},
+                          Json{{"script", {{{"on", "later"}}}}}, Json{{"delayMs", -1}},
+                          Json{{"wrods", {"open"}}}, Json::array()}) {
+    EXPECT_THROW(service.choose_speech(bad), std::runtime_error) << bad.dump();
+  }
+  service.choose_speech({{"words", {"open"}}, {"delayMs", 5}});
+  service.control({{"action", "reset"}});
+  sign_in(service.issue_token());
+  EXPECT_EQ(grant().grant.websocketUrl,
+            "ws://127.0.0.1:" + std::to_string(service.port()) + "/speech");
+}
+
+// Started with a certificate, the service names and serves a wss:// endpoint.
+TEST(DevServiceSecureStream, GrantNamesTheTlsEndpoint) {
+  if (!test::has_program("openssl")) GTEST_SKIP() << "openssl is not installed";
+  const auto& certificates = test::test_certificates();
+  const test::DevService service(
+      {"--cert", certificates.chain(), "--private-key", certificates.key()});
+  const auto client = backend::HttpClient::create(backend::backend_client_settings()).value();
+  service.choose_speech({{"script", hello_world_script}});
+  const auto grant = test::run_task(
+      backend::send_grant_request(*client, service.base_url(), service.issue_token()));
+  ASSERT_TRUE(grant.has_value()) << backend::backend_error_message(grant.error());
+  EXPECT_TRUE(grant->websocketUrl.starts_with("wss://127.0.0.1:")) << grant->websocketUrl;
+  EXPECT_TRUE(grant->websocketUrl.ends_with("/speech?script=control-1")) << grant->websocketUrl;
+
+  SpeechClientOptions options;
+  options.ca_file = certificates.ca();
+  const test::StreamRun result =
+      test::stream_audio(options, config_of(*grant), AudioChunk(bytes_per_second, 0));
+  ASSERT_TRUE(result.outcome.has_value()) << speech_error_detail(result.outcome.error());
+  EXPECT_EQ(result.outcome->snapshot.final_text, "Hello world");
+}
+
+}  // namespace
+}  // namespace brisel::soniox
