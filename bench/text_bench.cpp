@@ -27,7 +27,7 @@ class NoAi final : public pipeline::AiService {
                                             std::chrono::milliseconds) override {
     co_return std::string();
   }
-  std::string error_message(const pipeline::BackendError&) const override { return {}; }
+  std::string error_message(const backend::BackendError&) const override { return {}; }
 };
 
 std::string transcript_of(std::size_t words) {

@@ -7,15 +7,20 @@
 #include <iostream>
 
 #include "audio_host/pulse/pulse_output_mixer.hpp"
+#include "auth/refresh.hpp"
+#include "auth/renewal_gate.hpp"
+#include "backend/client.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/tray_handler.hpp"
 #include "commands/ui_language.hpp"
+#include "platform/linux/secret_service_store.hpp"
 #include "platform/linux/x11_permissions.hpp"
 #include "shell/app_windows.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/single_instance.hpp"
 #include "shell/manifest.hpp"
 #include "shell/tray_menu.hpp"
+#include "state/account_store.hpp"
 #include "state/app_events.hpp"
 #include "state/app_paths.hpp"
 #include "state/history.hpp"
@@ -84,6 +89,8 @@ std::expected<void, std::string> setup_app(
   shell::Shell& shell = app.shell;
   (void)sender;  // becomes AppState's controller sender
 
+  app.windows = std::make_unique<shell::ShellBridge>(shell);
+
   // Folders and stores: defaults where a file is missing or unreadable; nothing is written.
   const auto folder = state::application_folder();
   (void)state::prepare_application_folder(folder);
@@ -123,7 +130,6 @@ std::expected<void, std::string> setup_app(
     shell.post_to_main(
         [&shell] { (void)shell.configure_panel("briselbar", shell::PanelKind::bar); });
   }
-  app.windows = std::make_unique<shell::ShellBridge>(shell);
   app.feedback = std::make_unique<state::AppFeedbackState>(*app.state);
   app.scheduler = std::make_unique<runtime::AsioScheduler>(app.runtime.executor());
   app.bar = briselbar::Briselbar::create(
@@ -136,6 +142,14 @@ std::expected<void, std::string> setup_app(
   if (!ready_to_dictate(*app.state, app.permissions)) {
     state::show_main_window(*app.windows);
   }
+
+  // One account refresh: renews a token close to its expiry and fetches the user's summary.
+  app.account = std::make_unique<auth::AccountAccess>(auth::AccountAccess{
+      app.state->auth, paths.secrets_path, *app.credentials,
+      [windows = app.windows.get()] { state::emit_account_changed(*windows); },
+      backend::shared_client(), backend::api_base_url(), app.runtime.blocking_pool(),
+      auth::RenewalGate::shared(), runtime::system_clock()});
+  app.runtime.spawn(auth::startup_account_refresh(*app.account));
   return {};
 }
 
@@ -196,8 +210,11 @@ int run_app() {
   shell.set_shortcut_handler([](std::uint32_t, shell::ShortcutState) {});
 
   platform::linux_x11::X11Permissions permissions;
-  AppHandle app{shell, runtime, context, output_mute, permissions, std::nullopt,
-                {},    {},      {},      {},          {},          {}};
+  AppHandle app{.shell = shell,
+                .runtime = runtime,
+                .commands = context,
+                .output_mute = output_mute,
+                .permissions = permissions};
   shell.post_to_main([&] {
     auto result = setup_app(app, controller_sender, std::move(controller_receiver));
     if (!result) {

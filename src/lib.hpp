@@ -7,9 +7,11 @@
 #include <memory>
 
 #include "audio/output_mute.hpp"
+#include "auth/account_access.hpp"
 #include "briselbar.hpp"
 #include "commands/context.hpp"
 #include "overlay.hpp"
+#include "platform/credential_store.hpp"
 #include "platform/permissions.hpp"
 #include "runtime/executor.hpp"
 #include "runtime/scheduler.hpp"
@@ -31,14 +33,16 @@ struct AppHandle {
   audio::OutputMute& output_mute;
   platform::Permissions& permissions;
   // Held until the controller task takes it, so that early sends are not refused.
-  std::optional<runtime::Receiver<controller::ControllerMessage>> controller_receiver;
+  std::optional<runtime::Receiver<controller::ControllerMessage>> controller_receiver{};
 
-  std::unique_ptr<state::AppState> state;
-  std::unique_ptr<shell::ShellBridge> windows;
-  std::unique_ptr<state::AppFeedbackState> feedback;
-  std::unique_ptr<runtime::AsioScheduler> scheduler;
-  std::shared_ptr<briselbar::Briselbar> bar;
-  std::shared_ptr<overlay::Overlay> overlay;
+  std::unique_ptr<platform::CredentialStore> credentials{};
+  std::unique_ptr<state::AppState> state{};
+  std::unique_ptr<auth::AccountAccess> account{};
+  std::unique_ptr<shell::ShellBridge> windows{};
+  std::unique_ptr<state::AppFeedbackState> feedback{};
+  std::unique_ptr<runtime::AsioScheduler> scheduler{};
+  std::shared_ptr<briselbar::Briselbar> bar{};
+  std::shared_ptr<overlay::Overlay> overlay{};
 };
 
 // The start-up sequence, once, on the main thread, with every window created and hidden.

@@ -71,8 +71,8 @@ bool is_retryable(const PolishResult& result) {
     return false;
   }
   const auto* error = std::get_if<BackendError>(&result.error());
-  return error != nullptr && error->kind == BackendError::Kind::Server &&
-         (error->status == 400 || error->status == 422);
+  const auto* server = error != nullptr ? std::get_if<backend::Server>(error) : nullptr;
+  return server != nullptr && (server->status == 400 || server->status == 422);
 }
 
 // The clean-up answer when it is usable; every failure is logged and gives none.
@@ -202,10 +202,11 @@ Task<PipelineResult> translate_road(PipelineDeps& deps, const PipelineJob& job) 
 }
 
 std::string command_error_message(const PipelineDeps& deps, const BackendError& error) {
-  if (error.kind == BackendError::Kind::Timeout) {
+  if (std::holds_alternative<backend::Timeout>(error)) {
     return state::t("error.commandTimeout");
   }
-  if (error.kind == BackendError::Kind::Server && error.status == 429) {
+  if (const auto* server = std::get_if<backend::Server>(&error);
+      server != nullptr && server->status == 429) {
     return state::t("error.commandLimited");
   }
   return state::t_args("error.commandFailed", {{"error", deps.ai.error_message(error)}});

@@ -42,6 +42,8 @@ struct AiRequest {
   std::string appCategory = "other";
   std::vector<std::string> languages;
   std::vector<std::string> terms;
+
+  friend bool operator==(const AiRequest&, const AiRequest&) = default;
 };
 
 struct AiResponse {

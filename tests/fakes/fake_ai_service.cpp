@@ -38,26 +38,24 @@ runtime::Task<pipeline::AiResult> FakeAiService::answer(std::string endpoint,
   co_return std::move(next.result);
 }
 
-std::string FakeAiService::error_message(const pipeline::BackendError& error) const {
-  using Kind = pipeline::BackendError::Kind;
-  switch (error.kind) {
-    case Kind::Timeout:
-      return "timed out";
-    case Kind::Limited:
-      return "limit reached";
-    case Kind::Server:
-      return "server said " + std::to_string(error.status.value_or(0));
-    default:
-      return "failed: " + error.detail;
+std::string FakeAiService::error_message(const backend::BackendError& error) const {
+  if (std::holds_alternative<backend::Timeout>(error)) {
+    return "timed out";
   }
+  if (std::holds_alternative<backend::Limited>(error)) {
+    return "limit reached";
+  }
+  if (const auto* server = std::get_if<backend::Server>(&error)) {
+    return "server said " + std::to_string(server->status);
+  }
+  if (const auto* network = std::get_if<backend::Network>(&error)) {
+    return "failed: " + network->description;
+  }
+  return "failed: ";
 }
 
-pipeline::BackendError server_error(int status) {
-  return pipeline::BackendError{pipeline::BackendError::Kind::Server, status, {}};
-}
-
-pipeline::BackendError backend_error(pipeline::BackendError::Kind kind, std::string detail) {
-  return pipeline::BackendError{kind, std::nullopt, std::move(detail)};
+backend::BackendError server_error(std::uint16_t status) {
+  return backend::Server{.message = {}, .status = status};
 }
 
 }  // namespace brisel::test

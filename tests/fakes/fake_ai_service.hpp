@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -41,7 +42,8 @@ class FakeAiService final : public pipeline::AiService {
   runtime::Task<pipeline::AiResult> command(const pipeline::AiSession& session,
                                             const pipeline::AiRequest& request,
                                             std::chrono::milliseconds limit) override;
-  std::string error_message(const pipeline::BackendError& error) const override;
+  // "timed out", "limit reached", "server said <status>", else "failed: <description>".
+  std::string error_message(const backend::BackendError& error) const override;
 
  private:
   runtime::Task<pipeline::AiResult> answer(std::string endpoint, pipeline::AiRequest request,
@@ -51,7 +53,7 @@ class FakeAiService final : public pipeline::AiService {
   std::vector<Call> calls_;
 };
 
-pipeline::BackendError server_error(int status);
-pipeline::BackendError backend_error(pipeline::BackendError::Kind kind, std::string detail = {});
+// A `Server` error with the status and no message.
+backend::BackendError server_error(std::uint16_t status);
 
 }  // namespace brisel::test

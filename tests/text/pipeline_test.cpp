@@ -13,10 +13,8 @@ namespace brisel::pipeline {
 namespace {
 
 using namespace std::chrono_literals;
-using Kind = BackendError::Kind;
 using context::AppCategory;
 using context::AppContext;
-using test::backend_error;
 using test::server_error;
 using testing::HasSubstr;
 
@@ -157,10 +155,10 @@ TEST_F(Pipeline, CleanUpFailuresAreLoggedAndSkipped) {
     const char* log;
   };
   const Case cases[] = {
-      {"service timeout", std::unexpected(backend_error(Kind::Timeout)), 0ms,
+      {"service timeout", std::unexpected(backend::Timeout{}), 0ms,
        "[brisel] AI clean-up skipped: timed out"},
       {"late answer", std::string("late"), 2000ms, "[brisel] AI clean-up timed out"},
-      {"network", std::unexpected(backend_error(Kind::Network, "refused")), 0ms,
+      {"network", std::unexpected(backend::Network{"refused"}), 0ms,
        "[brisel] AI clean-up skipped: failed: refused"},
   };
   for (const auto& c : cases) {
@@ -262,7 +260,7 @@ TEST_F(Pipeline, TranslationByTheService) {
   const Case cases[] = {
       {"answer", true, AiResult(std::string("Bonjour")), "Bonjour ", std::nullopt},
       {"empty answer", true, AiResult(std::string("  ")), "hello ", std::nullopt},
-      {"error", true, AiResult(std::unexpected(backend_error(Kind::Network, "down"))), "hello ",
+      {"error", true, AiResult(std::unexpected(backend::Network{"down"})), "hello ",
        "Couldn't translate (failed: down). Inserted what you said."},
       {"not signed in", false, std::nullopt, "hello ",
        "Translation needs a Parlwise sign-in. Inserted what you said."},
@@ -330,10 +328,10 @@ TEST_F(Pipeline, CommandModeFailures) {
     const char* message;
   };
   const Case cases[] = {
-      {"timeout", backend_error(Kind::Timeout), "Command Mode took too long. Please try again."},
+      {"timeout", backend::Timeout{}, "Command Mode took too long. Please try again."},
       {"429", server_error(429),
        "Command Mode is limited to a few requests per dictation. Try again."},
-      {"limited", backend_error(Kind::Limited), "Command Mode failed: limit reached"},
+      {"limited", backend::Limited{}, "Command Mode failed: limit reached"},
       {"500", server_error(500), "Command Mode failed: server said 500"},
   };
   for (const auto& c : cases) {

@@ -28,8 +28,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// How long another owner may take to answer one step of a transfer.
-constexpr auto answer_limit = 1000ms;
+// How long another owner may take to answer one step of a transfer. A busy desktop can keep a
+// responsive owner from answering for a good part of a second; only a hung one takes longer.
+constexpr auto answer_limit = 3000ms;
 // An incremental transfer to a requestor that stopped reading is given up after this.
 constexpr auto stale_transfer = 10s;
 constexpr std::size_t chunk_cap = 256 * 1024;
@@ -218,6 +219,9 @@ class X11Clipboard::Owner {
 
   std::expected<void, std::string> clear() {
     XSetSelectionOwner(display_.get(), atoms_.clipboard, None, server_time());
+    // The server must have dropped the owner before the caller goes on: the next reader may be
+    // another connection that asks the server right away.
+    XSync(display_.get(), False);
     owned_.reset();
     return {};
   }
