@@ -1,8 +1,9 @@
 import { resolve } from "node:path";
 import { defineConfig } from "vite";
 
-// Four page shells, one shared script ("styles", which also carries the stylesheet), an icon
-// module and one script per page, all under /assets/ with a content hash.
+// Four page shells, one shared script ("styles", which also carries the stylesheet and the 26
+// locale tables read from ../locales), an icon module and one script per page, all under /assets/
+// with a content hash.
 const root = import.meta.dirname;
 const testPages = process.env.BRISEL_TEST_PAGES === "1";
 
@@ -13,6 +14,8 @@ export default defineConfig({
     outDir: "dist",
     emptyOutDir: true,
     modulePreload: { polyfill: false },
+    // The shared script carries all 26 locale tables (about 700 kB before compression).
+    chunkSizeWarningLimit: 1024,
     rolldownOptions: {
       input: {
         main: resolve(root, "index.html"),
@@ -28,7 +31,11 @@ export default defineConfig({
           includeDependenciesRecursively: false,
           groups: [
             { name: "icons", test: /\/src\/shared\/icons/, priority: 2 },
-            { name: "styles", test: /\/node_modules\/|\/src\/shared\//, priority: 1 },
+            {
+              name: "styles",
+              test: /\/node_modules\/|\/src\/shared\/|\/locales\/[^/]+\.json$/,
+              priority: 1,
+            },
           ],
         },
       },

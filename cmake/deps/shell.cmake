@@ -35,6 +35,8 @@ set(frontend_work "${CMAKE_BINARY_DIR}/frontend")
 file(GLOB_RECURSE frontend_sources CONFIGURE_DEPENDS
   "${frontend_dir}/src/*" "${frontend_dir}/*.html")
 list(FILTER frontend_sources EXCLUDE REGEX "\\.test\\.ts$")
+# The pages compile in the core's locale tables straight from locales/.
+file(GLOB page_locale_files CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/locales/*.json")
 set(page_assets_cpp "${CMAKE_BINARY_DIR}/generated/page_assets.cpp")
 find_program(NPM_PROGRAM npm REQUIRED)
 add_custom_command(
@@ -44,7 +46,7 @@ add_custom_command(
     -D "EMBED=$<TARGET_FILE:brisel_embed>" -D "OUTPUT=${page_assets_cpp}"
     -D "TEST_PAGES=${BRISEL_TEST_PAGES}"
     -P "${CMAKE_SOURCE_DIR}/cmake/shell/build_pages.cmake"
-  DEPENDS brisel_embed ${frontend_sources} "${frontend_dir}/package.json"
+  DEPENDS brisel_embed ${frontend_sources} ${page_locale_files} "${frontend_dir}/package.json"
     "${frontend_dir}/package-lock.json" "${frontend_dir}/vite.config.ts"
     "${frontend_dir}/tsconfig.json" "${CMAKE_SOURCE_DIR}/cmake/shell/build_pages.cmake"
   COMMENT "Building and embedding the pages"

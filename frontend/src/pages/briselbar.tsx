@@ -1,14 +1,15 @@
-import { api } from "../shared/api";
 import { MicIcon } from "../shared/icons";
+import { isRtl } from "../shared/i18n";
 import { mountPage } from "../shared/page";
-import { useCommand } from "../shared/useCommand";
+import { useUiLanguage } from "../shared/useUiLanguage";
 
 function Bar() {
-  const language = useCommand(api.uiLanguage);
+  // The bar keeps the document left-to-right and sets the direction on its own text.
+  const language = useUiLanguage({ direction: false });
   return (
-    <div class="pill">
+    <div class="pill" dir={isRtl(language) ? "rtl" : "ltr"}>
       <MicIcon size={14} />
-      {language.error ?? language.value ?? "…"}
+      {language}
     </div>
   );
 }

@@ -1,10 +1,15 @@
-import { api } from "../shared/api";
+import { isRtl } from "../shared/i18n";
 import { mountPage } from "../shared/page";
-import { useCommand } from "../shared/useCommand";
+import { useUiLanguage } from "../shared/useUiLanguage";
 
 function Overlay() {
-  const language = useCommand(api.uiLanguage);
-  return <div class="pill">{language.error ?? language.value ?? "…"}</div>;
+  // The overlay keeps the document left-to-right and sets the direction on its own text.
+  const language = useUiLanguage({ direction: false });
+  return (
+    <div class="pill" dir={isRtl(language) ? "rtl" : "ltr"}>
+      {language}
+    </div>
+  );
 }
 
 mountPage(<Overlay />);

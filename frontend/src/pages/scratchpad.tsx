@@ -1,16 +1,17 @@
-import { api } from "../shared/api";
 import { NoteIcon } from "../shared/icons";
+import { translate } from "../shared/i18n";
 import { mountPage } from "../shared/page";
-import { useCommand } from "../shared/useCommand";
+import { useUiLanguage } from "../shared/useUiLanguage";
 
 function Scratchpad() {
-  const language = useCommand(api.uiLanguage);
+  // The whole document follows the language's direction.
+  const language = useUiLanguage();
   return (
     <main class="page">
       <h1 class="title">
-        <NoteIcon size={18} /> Scratchpad
+        <NoteIcon size={18} /> {translate("scratchpad.title")}
       </h1>
-      <p class="muted">{language.error ?? language.value ?? "…"}</p>
+      <p class="muted">{language}</p>
     </main>
   );
 }
