@@ -102,8 +102,10 @@ std::expected<void, std::string> setup_app(
   // UI language: every text made from here on (tray labels, errors) is in it.
   state::set_current_ui_language(commands::resolve_ui_language(settings.uiLanguage));
 
+  app.credentials = std::make_unique<platform::linux_desktop::SecretServiceStore>();
+  state::AuthState account = state::read_account(paths.secrets_path, *app.credentials);
   app.state =
-      std::make_unique<state::AppState>(paths, settings, state::AuthState{}, std::move(history));
+      std::make_unique<state::AppState>(paths, settings, std::move(account), std::move(history));
 
   // The controller task takes the receiving end when it lands; until then it is held.
   app.controller_receiver.emplace(std::move(receiver));

@@ -141,3 +141,15 @@ status=$?
 set -e
 [ $status = 0 ] || fail "quitting from the tray exited with $status"
 echo "ok: quitting from the tray ends the program with 0"
+
+# With a stored sign-in (here the legacy token of an old account file, as no keyring runs) and
+# both input grants, which Xvfb's XTEST and XInput give, start-up leaves the main window hidden.
+printf '{\n  "accessToken": "stored-token",\n  "user": null\n}' \
+  >"$XDG_DATA_HOME/com.parlwise.brisel/secrets.json"
+"$program" >"$work/signed_in.log" 2>&1 &
+app=$!
+pids+=($app)
+wait_for "[ \$(mapped 'Parlwise Brisel Bar') = 1 ]" 30 || fail "the signed-in start did not finish"
+sleep 1
+[ "$(mapped 'Parlwise Brisel')" = 0 ] || fail "the main window was shown although a sign-in is stored"
+echo "ok: with a stored sign-in the main window stays hidden"
