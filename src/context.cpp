@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "unicode.hpp"
+#include "support/unicode_text.hpp"
 
 namespace brisel::context {
 namespace {
@@ -243,7 +243,7 @@ std::optional<AppContext> browser_context(std::string_view id,
     if (!contains(id, browser.needle)) {
       continue;
     }
-    const std::string lower_title = unicode::to_lower(title.value_or(""));
+    const std::string lower_title = support::to_lower(title.value_or(""));
     for (const auto& site : site_table) {
       if (contains(lower_title, site.keyword)) {
         std::string name(site.label);
@@ -265,22 +265,22 @@ std::string_view strip_suffixes(std::string_view text, std::string_view suffix) 
 }
 
 std::string fallback_name(const platform::FrontmostWindow& app) {
-  const auto name = unicode::trim(app.name);
+  const auto name = support::trim_white_space(app.name);
   if (!name.empty()) {
-    return std::string(unicode::take_chars(name, max_name_chars));
+    return std::string(support::first_characters(name, max_name_chars));
   }
-  auto id = strip_suffixes(unicode::trim(app.id), ".exe");
+  auto id = strip_suffixes(support::trim_white_space(app.id), ".exe");
   id = strip_suffixes(id, ".EXE");
-  const std::string upper = unicode::upper_first(id);
-  return std::string(unicode::take_chars(upper, max_name_chars));
+  const std::string upper = support::upper_first(id);
+  return std::string(support::first_characters(upper, max_name_chars));
 }
 
 }  // namespace
 
 std::optional<AppContext> app_context_from(const platform::FrontmostWindow& app,
                                            const std::optional<std::string>& title) {
-  const std::string id = unicode::to_lower(app.id);
-  const std::string name = unicode::to_lower(app.name);
+  const std::string id = support::to_lower(app.id);
+  const std::string name = support::to_lower(app.name);
   if (auto browser = browser_context(id, title)) {
     return browser;
   }
@@ -328,7 +328,7 @@ std::optional<AppContext> target_app_context_task(
 }
 
 bool is_terminal_class(std::string_view wm_class) {
-  const std::string lower = unicode::to_lower(wm_class);
+  const std::string lower = support::to_lower(wm_class);
   for (const auto needle : terminal_needles) {
     if (contains(lower, needle)) {
       return true;

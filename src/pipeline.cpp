@@ -6,7 +6,7 @@
 #include "runtime/executor.hpp"
 #include "state/i18n.hpp"
 #include "support/log.hpp"
-#include "unicode.hpp"
+#include "support/unicode_text.hpp"
 
 namespace brisel::pipeline {
 namespace {
@@ -61,7 +61,7 @@ context::AppCategory job_category(const PipelineJob& job) {
 }
 
 std::string joined(const std::string& first, const std::string& second) {
-  return std::string(unicode::trim(first + second));
+  return std::string(support::trim_white_space(first + second));
 }
 
 PipelineOutput empty_output() { return PipelineOutput{}; }
@@ -87,8 +87,9 @@ std::optional<std::string> usable_answer(const PipelineDeps& deps, const PolishR
     }
     return std::nullopt;
   }
-  const auto answer = unicode::trim(*result);
-  if (answer.empty() || unicode::char_count(answer) > 2 * unicode::char_count(voiced) + 200) {
+  const auto answer = support::trim_white_space(*result);
+  if (answer.empty() ||
+      support::count_characters(answer) > 2 * support::count_characters(voiced) + 200) {
     support::log_line("AI clean-up result discarded");
     return std::nullopt;
   }
@@ -142,12 +143,12 @@ Task<PipelineResult> dictate_road(PipelineDeps& deps, const PipelineJob& job) {
   bool polished = false;
   // Text of white space alone is a spoken line break: there is nothing to clean up, and an
   // answer could only replace the break the user asked for.
-  const bool worth_cleaning = !unicode::trim(voiced).empty();
+  const bool worth_cleaning = !support::trim_white_space(voiced).empty();
   if (settings.cleanup != state::CleanupLevel::off && job.ai_session && worth_cleaning) {
     auto cleaning = clean_up(deps, job, voiced);
     auto answer = co_await std::move(cleaning);
     if (answer) {
-      polished = unicode::trim(*answer) != unicode::trim(voiced);
+      polished = support::trim_white_space(*answer) != support::trim_white_space(voiced);
       base = std::move(*answer);
     }
   }
@@ -196,7 +197,7 @@ Task<PipelineResult> translate_road(PipelineDeps& deps, const PipelineJob& job) 
                                      state::t_args("notice.translateFailed", {{"error", message}}),
                                      settings.addTrailingSpace);
   }
-  const bool usable = !unicode::trim(*answer).empty();
+  const bool usable = !support::trim_white_space(*answer).empty();
   co_return finish_pipeline_output(usable ? *answer : voiced, spoken, false, std::nullopt,
                                    settings.addTrailingSpace);
 }
@@ -291,11 +292,11 @@ PipelineOutput finish_pipeline_output(std::string_view text, std::optional<std::
                                       bool polished, std::optional<std::string> notice,
                                       bool add_trailing_space) {
   PipelineOutput out;
-  out.text = std::string(unicode::trim_spaces_tabs(text));
-  if (raw && unicode::trim(*raw) == unicode::trim(out.text)) {
+  out.text = std::string(support::trim_spaces_tabs(text));
+  if (raw && support::trim_white_space(*raw) == support::trim_white_space(out.text)) {
     raw.reset();
   }
-  if (add_trailing_space && !out.text.empty() && !unicode::ends_in_white_space(out.text)) {
+  if (add_trailing_space && !out.text.empty() && !support::ends_in_white_space(out.text)) {
     out.text.push_back(' ');
   }
   out.raw_text = std::move(raw);

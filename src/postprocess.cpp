@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "unicode.hpp"
+#include "support/unicode_text.hpp"
 
 namespace brisel::postprocess {
 namespace {
@@ -17,7 +17,7 @@ bool is_phrase_separator(char32_t c) {
     }
   }
   constexpr std::array<char32_t, 5> marks{U'\u3002', U'\u3001', U'\uFF01', U'\uFF1F', U'\u2026'};
-  return std::ranges::find(marks, c) != marks.end() || unicode::is_white_space(c);
+  return std::ranges::find(marks, c) != marks.end() || support::is_white_space(c);
 }
 
 VoiceCommandRule make_rule(const std::string& pattern, std::string replacement) {
@@ -29,19 +29,19 @@ VoiceCommandRule make_rule(const std::string& pattern, std::string replacement) 
 // The trigger's words as a pattern: each word matched literally, words apart by any white
 // space, and a word boundary at an end that is a word character.
 std::optional<std::string> trigger_pattern(std::string_view trigger) {
-  const auto trimmed = unicode::trim(trigger);
+  const auto trimmed = support::trim_white_space(trigger);
   std::string pattern;
   std::size_t offset = 0;
   bool any_word = false;
   while (offset < trimmed.size()) {
     const std::size_t start = offset;
-    if (unicode::is_white_space(unicode::next_char(trimmed, offset))) {
+    if (support::is_white_space(support::next_char(trimmed, offset))) {
       continue;
     }
     std::size_t end = offset;
     while (end < trimmed.size()) {
       std::size_t next = end;
-      if (unicode::is_white_space(unicode::next_char(trimmed, next))) {
+      if (support::is_white_space(support::next_char(trimmed, next))) {
         break;
       }
       end = next;
@@ -55,8 +55,8 @@ std::optional<std::string> trigger_pattern(std::string_view trigger) {
     return std::nullopt;
   }
   std::size_t first_end = 0;
-  const bool word_start = unicode::is_word_char(unicode::next_char(trimmed, first_end));
-  const bool word_end = unicode::is_word_char(unicode::last_char(trimmed));
+  const bool word_start = support::is_word_char(support::next_char(trimmed, first_end));
+  const bool word_end = support::is_word_char(support::last_char(trimmed));
   return std::string(word_start ? "\\b" : "") + pattern + (word_end ? "\\b" : "");
 }
 
@@ -83,7 +83,7 @@ const std::vector<VoiceCommandRule>& build_voice_command_rules() {
 }
 
 std::string apply_voice_commands(std::string_view text, bool enabled) {
-  const auto trimmed = unicode::trim(text);
+  const auto trimmed = support::trim_white_space(text);
   if (!enabled || trimmed.empty()) {
     return std::string(trimmed);
   }
@@ -91,13 +91,13 @@ std::string apply_voice_commands(std::string_view text, bool enabled) {
   for (const auto& rule : build_voice_command_rules()) {
     current = rule.regex.replace_all_literal(current, rule.replacement);
   }
-  return std::string(unicode::trim_spaces_tabs(current));
+  return std::string(support::trim_spaces_tabs(current));
 }
 
 std::string_view next_phrase_word(std::string_view text, std::size_t& offset) {
   while (offset < text.size()) {
     std::size_t next = offset;
-    if (!is_phrase_separator(unicode::next_char(text, next))) {
+    if (!is_phrase_separator(support::next_char(text, next))) {
       break;
     }
     offset = next;
@@ -105,7 +105,7 @@ std::string_view next_phrase_word(std::string_view text, std::size_t& offset) {
   const std::size_t start = offset;
   while (offset < text.size()) {
     std::size_t next = offset;
-    if (is_phrase_separator(unicode::next_char(text, next))) {
+    if (is_phrase_separator(support::next_char(text, next))) {
       break;
     }
     offset = next;
@@ -129,12 +129,12 @@ std::string normalize_phrase(std::string_view text) {
 std::string expand_snippets(std::string_view text, const std::vector<state::Snippet>& snippets) {
   std::vector<const state::Snippet*> candidates;
   for (const auto& snippet : snippets) {
-    if (!unicode::trim(snippet.trigger).empty()) {
+    if (!support::trim_white_space(snippet.trigger).empty()) {
       candidates.push_back(&snippet);
     }
   }
   std::ranges::stable_sort(candidates, [](const auto* a, const auto* b) {
-    return unicode::char_count(a->trigger) > unicode::char_count(b->trigger);
+    return support::count_characters(a->trigger) > support::count_characters(b->trigger);
   });
   std::string out(text);
   for (const auto* snippet : candidates) {

@@ -1,8 +1,8 @@
 #include "selection.hpp"
 
 #include "state/i18n.hpp"
+#include "support/unicode_text.hpp"
 #include "support/uuid.hpp"
-#include "unicode.hpp"
 
 namespace brisel::selection {
 namespace {
@@ -57,7 +57,7 @@ std::expected<std::optional<std::string>, std::string> capture_selection(inserti
   if (!copied) {
     return std::unexpected(copied.error());
   }
-  if (!captured || unicode::trim(*captured).empty()) {
+  if (!captured || support::trim_white_space(*captured).empty()) {
     return std::nullopt;
   }
   return captured;

@@ -7,9 +7,9 @@
 #include "state/history_json.hpp"
 #include "state/recordings.hpp"
 #include "state/store_file.hpp"
-#include "state/unicode_text.hpp"
 #include "support/files.hpp"
 #include "support/log.hpp"
+#include "support/unicode_text.hpp"
 #include "support/uuid.hpp"
 
 namespace brisel::state {
@@ -79,7 +79,7 @@ HistoryEntry record_history_entry(HistoryStore& store, const NewHistoryEntry& in
       .durationMs = input.durationMs,
       .words = count_words(input.text),
       .inserted = input.inserted,
-      .rawText = input.rawText && !is_blank(*input.rawText) ? input.rawText : std::nullopt,
+      .rawText = input.rawText && !support::is_blank(*input.rawText) ? input.rawText : std::nullopt,
       .app = input.app,
       .appCategory = input.appCategory,
       .mode = input.mode,
@@ -96,7 +96,7 @@ HistoryEntry record_history_entry(HistoryStore& store, const NewHistoryEntry& in
     if (totals.since == 0 || totals.since > entry.createdAt) {
       totals.since = entry.createdAt;
     }
-    if (!is_blank(input.text)) {
+    if (!support::is_blank(input.text)) {
       store.last_text = input.text;
     }
   }
@@ -161,7 +161,7 @@ void emit_history_updated(AppEvents& events, const HistoryEntry& entry) {
   events.emit("brisel://history-updated", write_history_entry_json(entry));
 }
 
-std::uint64_t count_words(std::string_view text) { return split_white_space(text).size(); }
+std::uint64_t count_words(std::string_view text) { return support::split_white_space(text).size(); }
 
 void set_history_retention(HistoryStore& store, HistoryRetention retention,
                            const runtime::Clock& clock) {

@@ -5,8 +5,8 @@
 
 #include "state/history_json.hpp"
 #include "state/recordings.hpp"
-#include "state/unicode_text.hpp"
 #include "support/base64.hpp"
+#include "support/unicode_text.hpp"
 
 namespace brisel::state {
 namespace {
@@ -83,7 +83,7 @@ std::optional<std::string> history_audio(HistoryCell& history, std::string_view 
 std::optional<std::string> last_transcript_text(HistoryCell& history) {
   return history.with([](HistoryStore& store) -> std::optional<std::string> {
     const auto newest = std::ranges::find_if(store.entries, [](const HistoryEntry& entry) {
-      return !entry.failed && !is_blank(entry.text);
+      return !entry.failed && !support::is_blank(entry.text);
     });
     if (newest != store.entries.end()) {
       return newest->text;

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "state/store_file.hpp"
-#include "state/unicode_text.hpp"
 #include "support/files.hpp"
+#include "support/unicode_text.hpp"
 
 namespace brisel::state {
 namespace {
@@ -97,12 +97,12 @@ std::expected<Notes, std::string> read_notes_file(std::string_view text) {
 }
 
 Notes normalize_notes(Notes notes) {
-  std::erase_if(notes.notes, [](const Note& note) { return is_blank(note.id); });
+  std::erase_if(notes.notes, [](const Note& note) { return support::is_blank(note.id); });
   if (notes.notes.size() > max_notes) {
     notes.notes.resize(max_notes);
   }
   for (auto& note : notes.notes) {
-    note.text.resize(first_characters(note.text, max_note_characters).size());
+    note.text.resize(support::first_characters(note.text, max_note_characters).size());
   }
   if (notes.notes.empty()) {
     notes.activeId.reset();

@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "state/i18n.hpp"
-#include "state/unicode_text.hpp"
+#include "support/unicode_text.hpp"
 #include "support/uuid.hpp"
 
 namespace brisel::state {
@@ -16,9 +16,9 @@ namespace {
 class AsciiCaseSet {
  public:
   // Adds the text; false when an equal one was added before.
-  bool insert(std::string_view text) { return seen_.insert(ascii_lower(text)).second; }
+  bool insert(std::string_view text) { return seen_.insert(support::ascii_lower(text)).second; }
   [[nodiscard]] bool contains(std::string_view text) const {
-    return seen_.contains(ascii_lower(text));
+    return seen_.contains(support::ascii_lower(text));
   }
 
  private:
@@ -32,7 +32,7 @@ std::vector<std::string> clean_codes(const std::vector<std::string>& codes, Keep
   std::vector<std::string> kept;
   AsciiCaseSet seen;
   for (const auto& code : codes) {
-    std::string cleaned = to_lower(trim_white_space(code));
+    std::string cleaned = support::to_lower(support::trim_white_space(code));
     if (keep(cleaned) && seen.insert(cleaned)) {
       kept.push_back(std::move(cleaned));
     }
@@ -47,8 +47,8 @@ std::vector<std::string> clean_dictionary(const std::vector<std::string>& words)
     if (kept.size() == max_dictionary_words) {
       break;  // later words could only be cut off
     }
-    const std::string_view trimmed = trim_white_space(word);
-    if (trimmed.empty() || count_characters(trimmed) > max_dictionary_word_characters ||
+    const std::string_view trimmed = support::trim_white_space(word);
+    if (trimmed.empty() || support::count_characters(trimmed) > max_dictionary_word_characters ||
         !seen.insert(trimmed)) {
       continue;
     }
@@ -59,7 +59,7 @@ std::vector<std::string> clean_dictionary(const std::vector<std::string>& words)
 
 std::string join_words(std::string_view text) {
   std::string joined;
-  for (const auto piece : split_white_space(text)) {
+  for (const auto piece : support::split_white_space(text)) {
     if (!joined.empty()) {
       joined += ' ';
     }
@@ -72,12 +72,14 @@ std::string join_words(std::string_view text) {
 // by the caller.
 std::optional<Snippet> repair_snippet(const Snippet& snippet) {
   Snippet repaired{snippet.id, join_words(snippet.trigger),
-                   std::string(trim_trailing_white_space(snippet.text))};
-  const std::size_t trigger_length = count_characters(repaired.trigger);
-  if (trigger_length < 1 || trigger_length > max_trigger_characters || is_blank(repaired.text)) {
+                   std::string(support::trim_trailing_white_space(snippet.text))};
+  const std::size_t trigger_length = support::count_characters(repaired.trigger);
+  if (trigger_length < 1 || trigger_length > max_trigger_characters ||
+      support::is_blank(repaired.text)) {
     return std::nullopt;
   }
-  repaired.text = std::string(first_characters(repaired.text, max_snippet_text_characters));
+  repaired.text =
+      std::string(support::first_characters(repaired.text, max_snippet_text_characters));
   return repaired;
 }
 
@@ -89,10 +91,10 @@ std::vector<Snippet> clean_snippets(const std::vector<Snippet>& snippets) {
       break;  // later snippets could only be cut off
     }
     auto repaired = repair_snippet(snippet);
-    if (!repaired || !triggers.insert(to_lower(repaired->trigger)).second) {
+    if (!repaired || !triggers.insert(support::to_lower(repaired->trigger)).second) {
       continue;
     }
-    if (is_blank(repaired->id)) {
+    if (support::is_blank(repaired->id)) {
       repaired->id = support::new_uuid_v4();
     }
     kept.push_back(std::move(*repaired));
@@ -105,7 +107,7 @@ std::optional<std::string> clean_active_language(const std::optional<std::string
   if (!active) {
     return std::nullopt;
   }
-  std::string cleaned = to_lower(trim_white_space(*active));
+  std::string cleaned = support::to_lower(support::trim_white_space(*active));
   if (std::find(hints.begin(), hints.end(), cleaned) == hints.end()) {
     return std::nullopt;
   }
@@ -132,12 +134,12 @@ Settings normalize_settings(Settings record) {
   if (record.holdKey == HoldKey::ctrlWin) {
     record.holdKey = HoldKey::fn;
   }
-  if (record.inputDevice && is_blank(*record.inputDevice)) {
+  if (record.inputDevice && support::is_blank(*record.inputDevice)) {
     record.inputDevice.reset();
   }
   record.maxDictationSeconds = std::clamp<std::uint64_t>(record.maxDictationSeconds, 30, 3600);
   record.snippets = clean_snippets(record.snippets);
-  record.translateTo = to_lower(trim_white_space(record.translateTo));
+  record.translateTo = support::to_lower(support::trim_white_space(record.translateTo));
   if (!is_language_code_shape(record.translateTo)) {
     record.translateTo = "en";
   }
@@ -149,7 +151,7 @@ std::optional<std::string> trim_optional(const std::optional<std::string>& text)
   if (!text) {
     return std::nullopt;
   }
-  const std::string_view trimmed = trim_white_space(*text);
+  const std::string_view trimmed = support::trim_white_space(*text);
   if (trimmed.empty()) {
     return std::nullopt;
   }

@@ -20,7 +20,7 @@
 #include <variant>
 
 #include "platform/linux/x11_display.hpp"
-#include "unicode.hpp"
+#include "support/unicode_text.hpp"
 
 namespace brisel::platform::linux_x11 {
 namespace {
@@ -53,7 +53,7 @@ Atoms intern_atoms(Display* display) {
 std::string utf8_to_latin1(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
-    const char32_t c = unicode::next_char(text, i);
+    const char32_t c = support::next_char(text, i);
     out.push_back(c <= 0xFF ? static_cast<char>(c) : '?');
   }
   return out;

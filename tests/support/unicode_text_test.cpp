@@ -1,8 +1,13 @@
-#include "state/unicode_text.hpp"
+#include "support/unicode_text.hpp"
 
 #include <gtest/gtest.h>
 
-namespace brisel::state {
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brisel::support {
 namespace {
 
 TEST(UnicodeText, TrimsEveryWhiteSpaceCharacterAndNothingElse) {
@@ -32,5 +37,29 @@ TEST(UnicodeText, LowerCaseAndCharacters) {
       << "an ill-formed byte counts as one";
 }
 
+TEST(UnicodeText, IllFormedBytesAreOneCharacterThatIsNotWhiteSpace) {
+  // A truncated U+3000 and a lone continuation byte next to real white space.
+  const std::string text = " \xe3\x80 \x80\u3000";
+  EXPECT_EQ(trim_white_space(text), "\xe3\x80 \x80");
+  EXPECT_EQ(trim_trailing_white_space(text), " \xe3\x80 \x80");
+  EXPECT_EQ(split_white_space(text), (std::vector<std::string_view>{"\xe3\x80", "\x80"}));
+  EXPECT_EQ(last_char("a\xe3\x80"), U'\uFFFD');
+  EXPECT_FALSE(ends_in_white_space("a\xe3\x80"));
+  EXPECT_TRUE(ends_in_white_space("a\u2029"));
+  EXPECT_EQ(trim_spaces_tabs("\t \u3000a \n\t "), "\u3000a \n");
+}
+
+TEST(UnicodeText, WordCharactersAndUpperFirst) {
+  for (const char32_t c : {U'a', U'\u00e9', U'\u65e5', U'7', U'\u2163', U'_'}) {
+    EXPECT_TRUE(is_word_char(c)) << static_cast<std::uint32_t>(c);
+  }
+  for (const char32_t c : {U' ', U'-', U'.', U'\u3000'}) {
+    EXPECT_FALSE(is_word_char(c)) << static_cast<std::uint32_t>(c);
+  }
+  EXPECT_EQ(upper_first("\u00dfe"), "SSe") << "full mapping";
+  EXPECT_EQ(upper_first("\u00e9t\u00e9"), "\u00c9t\u00e9");
+  EXPECT_EQ(upper_first(""), "");
+}
+
 }  // namespace
-}  // namespace brisel::state
+}  // namespace brisel::support

@@ -5,11 +5,23 @@
 #include <string_view>
 #include <vector>
 
-namespace brisel::state {
+namespace brisel::support {
 
-// Text helpers over UTF-8 where "white space" is the Unicode White_Space property and a
-// "character" is a Unicode scalar value. An ill-formed byte sequence counts as one character
-// that is not white space.
+// Text helpers over UTF-8. "White space" is the Unicode White_Space property and a "character"
+// is a Unicode scalar value. An ill-formed byte sequence decodes as one U+FFFD character, which
+// is not white space, so that no input makes these functions fail.
+
+// Decodes the character at `offset` and moves `offset` past it.
+char32_t next_char(std::string_view text, std::size_t& offset);
+
+// The last character of non-empty text.
+char32_t last_char(std::string_view text);
+
+// True for characters with the Unicode White_Space property.
+bool is_white_space(char32_t c);
+
+// A word character as snippet triggers use it: alphabetic, numeric or "_".
+bool is_word_char(char32_t c);
 
 // The text without leading and trailing White_Space characters.
 std::string_view trim_white_space(std::string_view text);
@@ -17,14 +29,23 @@ std::string_view trim_white_space(std::string_view text);
 // The text without trailing White_Space characters; leading ones stay.
 std::string_view trim_trailing_white_space(std::string_view text);
 
+// The text without spaces (U+0020) and tabs at both ends; other white space stays.
+std::string_view trim_spaces_tabs(std::string_view text);
+
 // True when the text is empty after trimming.
 bool is_blank(std::string_view text);
+
+// True when the text ends in a White_Space character.
+bool ends_in_white_space(std::string_view text);
 
 // The pieces between runs of White_Space characters, empty pieces dropped.
 std::vector<std::string_view> split_white_space(std::string_view text);
 
 // The full Unicode lower-case mapping of every character (locale-independent).
 std::string to_lower(std::string_view text);
+
+// The first character upper-cased with the full mapping (which may give several characters).
+std::string upper_first(std::string_view text);
 
 // A-Z mapped to a-z, every other byte unchanged.
 std::string ascii_lower(std::string_view text);
@@ -37,4 +58,4 @@ std::size_t count_characters(std::string_view text);
 // The first `count` characters of the text (all of it when shorter).
 std::string_view first_characters(std::string_view text, std::size_t count);
 
-}  // namespace brisel::state
+}  // namespace brisel::support
