@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "support/unicode_text.hpp"
+
 namespace brisel::shell {
 
 namespace {
@@ -89,12 +91,6 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 std::optional<std::uint32_t> key_from_name(const std::string& name) {
   if (name.size() == 1 && name[0] >= 'a' && name[0] <= 'z') {
     return XK_a + static_cast<std::uint32_t>(name[0] - 'a');
@@ -128,7 +124,7 @@ std::vector<std::string_view> split_parts(std::string_view text) {
   std::size_t start = 0;
   for (;;) {
     const auto plus = text.find('+', start);
-    parts.push_back(trim(text.substr(start, plus - start)));
+    parts.push_back(support::trim_spaces_tabs(text.substr(start, plus - start)));
     if (plus == std::string_view::npos) break;
     start = plus + 1;
   }
@@ -138,7 +134,7 @@ std::vector<std::string_view> split_parts(std::string_view text) {
 }  // namespace
 
 std::expected<Hotkey, std::string> parse_shortcut(std::string_view text) {
-  if (trim(text).empty()) {
+  if (support::trim_spaces_tabs(text).empty()) {
     return std::unexpected(std::string("The shortcut is empty."));
   }
   Hotkey hotkey;

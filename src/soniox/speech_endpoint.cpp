@@ -4,19 +4,13 @@
 #include <charconv>
 
 #include "runtime/asio.hpp"
+#include "support/unicode_text.hpp"
 
 namespace brisel::soniox {
 namespace {
 
 namespace asio = runtime::asio;
 using Parsed = std::expected<SpeechEndpoint, std::string>;
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
 
 bool is_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -27,8 +21,8 @@ bool is_name_char(char c) {
 bool is_url_char(char c) { return c > ' ' && c < 0x7f; }
 
 std::expected<bool, std::string> read_scheme(std::string_view scheme) {
-  if (equals_ignoring_ascii_case(scheme, "wss")) return true;
-  if (equals_ignoring_ascii_case(scheme, "ws")) return false;
+  if (support::equals_ignoring_ascii_case(scheme, "wss")) return true;
+  if (support::equals_ignoring_ascii_case(scheme, "ws")) return false;
   return std::unexpected("unsupported URL scheme \"" + std::string(scheme) + "\"");
 }
 
@@ -75,7 +69,7 @@ std::expected<void, std::string> read_authority(std::string_view authority,
 }  // namespace
 
 bool is_loopback_host(std::string_view host) {
-  if (equals_ignoring_ascii_case(host, "localhost")) {
+  if (support::equals_ignoring_ascii_case(host, "localhost")) {
     return true;
   }
   boost::system::error_code ec;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "support/unicode_text.hpp"
+
 namespace brisel::soniox {
 namespace {
 
@@ -27,7 +29,7 @@ std::vector<std::string> terms_for(const state::Settings& settings) {
   for (std::size_t i = 0; i < visited; ++i) {
     const std::string& trigger = settings.snippets[i].trigger;
     const bool known = std::ranges::any_of(terms, [&](const std::string& term) {
-      return ascii_case_insensitive_equal(term, trigger);
+      return support::equals_ignoring_ascii_case(term, trigger);
     });
     if (!known) {
       terms.push_back(trigger);
@@ -54,8 +56,6 @@ support::Json context_json(const StreamConfig& config) {
   return context;
 }
 
-char fold_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 std::string_view text_type_of_category(std::string_view category) {
@@ -64,11 +64,6 @@ std::string_view text_type_of_category(std::string_view category) {
   if (category == "document") return "document or notes";
   if (category == "code") return "code, terminal commands or a prompt for a coding assistant";
   return "text";
-}
-
-bool ascii_case_insensitive_equal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::ranges::equal(a, b, [](char x, char y) { return fold_ascii(x) == fold_ascii(y); });
 }
 
 StreamConfig build_stream_config(const state::Settings& settings, const StreamGrant& grant,

@@ -54,7 +54,4 @@ support::Json stream_config_json(const StreamConfig& config);
 // The text type the service is told for an application category; "text" for any other name.
 std::string_view text_type_of_category(std::string_view category);
 
-// Equal after folding A-Z onto a-z; no other characters are folded.
-bool ascii_case_insensitive_equal(std::string_view a, std::string_view b);
-
 }  // namespace brisel::soniox

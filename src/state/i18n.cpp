@@ -12,6 +12,7 @@
 #include "state/locale_tables.hpp"
 #include "support/json.hpp"
 #include "support/log.hpp"
+#include "support/unicode_text.hpp"
 
 namespace brisel::state {
 namespace {
@@ -89,14 +90,6 @@ std::optional<std::string_view> lookup(std::string_view language, std::string_vi
     return std::nullopt;
   }
   return text->second;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return out;
 }
 
 std::string_view trim_ascii_space(std::string_view text) {
@@ -221,14 +214,14 @@ void set_current_ui_language(std::string_view code) {
 }
 
 std::optional<std::string> normalize_language_code(std::string_view tag) {
-  std::string normalized = ascii_lower(trim_ascii_space(tag));
+  std::string normalized = support::ascii_lower(trim_ascii_space(tag));
   std::replace(normalized.begin(), normalized.end(), '_', '-');
   if (normalized.empty()) {
     return std::nullopt;
   }
-  const std::string candidate = ascii_lower(language_candidate(normalized));
+  const std::string candidate = support::ascii_lower(language_candidate(normalized));
   for (const auto code : ui_language_codes) {
-    if (ascii_lower(code) == candidate) {
+    if (support::ascii_lower(code) == candidate) {
       return std::string(code);
     }
   }
