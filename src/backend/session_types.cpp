@@ -4,18 +4,6 @@
 
 namespace brisel::backend {
 
-std::string_view dictation_task_name(DictationTask task) {
-  switch (task) {
-    case DictationTask::dictate:
-      return "dictate";
-    case DictationTask::translate:
-      return "translate";
-    case DictationTask::command:
-      return "command";
-  }
-  return "dictate";
-}
-
 std::string dictation_error_message(const SessionError& error) {
   struct Render {
     std::string operator()(const NeedsSignIn&) const { return state::t("error.needsSignIn"); }

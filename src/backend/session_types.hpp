@@ -1,23 +1,17 @@
 #pragma once
 
 #include <atomic>
-#include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <variant>
+
+#include "state/dictation_kinds.hpp"
 
 namespace brisel::backend {
 
-// What a dictation produces.
-enum class DictationTask : std::uint8_t { dictate = 0, translate = 1, command = 2 };
-
-// "dictate", "translate" or "command", as the overlay and the history write it.
-std::string_view dictation_task_name(DictationTask task);
-
 // The task of a running dictation, shared so that a modifier pressed while recording can
 // change it.
-using SharedDictationTask = std::shared_ptr<std::atomic<DictationTask>>;
+using SharedDictationTask = std::shared_ptr<std::atomic<state::DictationTask>>;
 
 // The kinds of `SessionError`, in their order. Blocked and Failed carry text that is already
 // localized.

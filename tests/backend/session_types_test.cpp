@@ -21,7 +21,7 @@ TEST(DictationErrorMessage, LocalizesOnlyNeedsSignIn) {
   state::set_current_ui_language("en");
   EXPECT_EQ(dictation_error_message(NeedsSignIn{}),
             "Sign in to Parlwise Brisel to start dictating.");
-  EXPECT_EQ(dictation_task_name(DictationTask::translate), "translate");
+  EXPECT_EQ(state::dictation_task_name(state::DictationTask::translate), "translate");
 }
 
 }  // namespace
