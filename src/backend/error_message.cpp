@@ -4,16 +4,12 @@
 
 #include "state/i18n.hpp"
 #include "state/notice.hpp"
+#include "support/overloaded.hpp"
 
 namespace brisel::backend {
 namespace {
 
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
+using support::Overloaded;
 
 std::string wait_text(std::uint64_t seconds) {
   // ceil(s / 60) without the overflow of s + 59.

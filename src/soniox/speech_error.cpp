@@ -3,16 +3,12 @@
 #include <string_view>
 
 #include "state/i18n.hpp"
+#include "support/overloaded.hpp"
 
 namespace brisel::soniox {
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using support::Overloaded;
 
 std::string_view message_key(const SpeechError& error) {
   return std::visit(Overloaded{[](const ConnectError&) { return "error.speechConnect"; },
