@@ -8,10 +8,6 @@ namespace {
 
 using support::Json;
 
-Json optional_json(const std::optional<std::string>& text) {
-  return text ? Json(*text) : Json(nullptr);
-}
-
 Json toast_json(const std::optional<Toast>& toast) {
   if (!toast) {
     return nullptr;
@@ -20,7 +16,7 @@ Json toast_json(const std::optional<Toast>& toast) {
   object["id"] = toast->id;
   object["kind"] = toast->kind;
   object["text"] = toast->text;
-  object["action"] = optional_json(toast->action);
+  object["action"] = support::json_text_or_null(toast->action);
   return object;
 }
 
@@ -65,7 +61,7 @@ std::string write_bar_view_json(const BarView& view) {
   object["position"] = state::enum_name(view.position);
   object["toast"] = toast_json(view.toast);
   object["languages"] = std::move(languages);
-  object["activeLanguage"] = optional_json(view.activeLanguage);
+  object["activeLanguage"] = support::json_text_or_null(view.activeLanguage);
   object["keyLabel"] = view.keyLabel;
   object["canUndoAi"] = view.canUndoAi;
   return support::write_json_compact(object);

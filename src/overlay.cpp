@@ -17,10 +17,6 @@ constexpr double top_margin_points = 44;
 constexpr double bottom_margin_points = 96;
 constexpr auto preview_length = 3500ms;
 
-Json optional_json(const std::optional<std::string>& text) {
-  return text ? Json(*text) : Json(nullptr);
-}
-
 bool is_top(state::OverlayPosition position) {
   return position == state::OverlayPosition::topLeft ||
          position == state::OverlayPosition::topCenter ||
@@ -56,13 +52,13 @@ std::optional<std::string> listening_badge(state::DictationTask task,
 std::string write_overlay_state_json(const OverlayState& state) {
   Json object = Json::object();
   object["phase"] = state.phase;
-  object["mode"] = optional_json(state.mode);
-  object["message"] = optional_json(state.message);
-  object["keyLabel"] = optional_json(state.keyLabel);
-  object["task"] = optional_json(state.task);
-  object["badge"] = optional_json(state.badge);
-  object["notice"] = optional_json(state.notice);
-  object["detail"] = optional_json(state.detail);
+  object["mode"] = support::json_text_or_null(state.mode);
+  object["message"] = support::json_text_or_null(state.message);
+  object["keyLabel"] = support::json_text_or_null(state.keyLabel);
+  object["task"] = support::json_text_or_null(state.task);
+  object["badge"] = support::json_text_or_null(state.badge);
+  object["notice"] = support::json_text_or_null(state.notice);
+  object["detail"] = support::json_text_or_null(state.detail);
   return support::write_json_compact(object);
 }
 

@@ -36,10 +36,6 @@ std::expected<double, std::string> number_or_zero(const support::Json& object,
   return value->get<double>();
 }
 
-support::Json text_or_null(const std::optional<std::string>& text) {
-  return text ? support::Json(*text) : support::Json(nullptr);
-}
-
 support::Json number_or_null(double value) {
   return std::isfinite(value) ? support::Json(value) : support::Json(nullptr);
 }
@@ -105,12 +101,12 @@ std::expected<Secrets, std::string> read_secrets(std::string_view text) {
 support::Json user_summary_json(const UserSummary& user) {
   support::Json object = support::Json::object();
   object["userId"] = user.userId;
-  object["email"] = text_or_null(user.email);
-  object["userName"] = text_or_null(user.userName);
-  object["phoneNumber"] = text_or_null(user.phoneNumber);
+  object["email"] = support::json_text_or_null(user.email);
+  object["userName"] = support::json_text_or_null(user.userName);
+  object["phoneNumber"] = support::json_text_or_null(user.phoneNumber);
   object["credit"] = number_or_null(user.credit);
   object["reservedCredit"] = number_or_null(user.reservedCredit);
-  object["plan"] = text_or_null(user.plan);
+  object["plan"] = support::json_text_or_null(user.plan);
   return object;
 }
 

@@ -16,10 +16,6 @@ namespace {
 
 using support::Json;
 
-Json optional_json(const std::optional<std::string>& text) {
-  return text ? Json(*text) : Json(nullptr);
-}
-
 // Credit is written in its shortest exact form with a fractional part; not finite is null.
 Json user_json(const std::optional<UserSummary>& user) {
   if (!user) {
@@ -27,12 +23,12 @@ Json user_json(const std::optional<UserSummary>& user) {
   }
   Json object = Json::object();
   object["userId"] = user->userId;
-  object["email"] = optional_json(user->email);
-  object["userName"] = optional_json(user->userName);
-  object["phoneNumber"] = optional_json(user->phoneNumber);
+  object["email"] = support::json_text_or_null(user->email);
+  object["userName"] = support::json_text_or_null(user->userName);
+  object["phoneNumber"] = support::json_text_or_null(user->phoneNumber);
   object["credit"] = user->credit;
   object["reservedCredit"] = user->reservedCredit;
-  object["plan"] = optional_json(user->plan);
+  object["plan"] = support::json_text_or_null(user->plan);
   return object;
 }
 
@@ -42,7 +38,7 @@ Json update_json(const std::optional<SnapshotUpdate>& update) {
   }
   Json object = Json::object();
   object["version"] = update->version;
-  object["notes"] = optional_json(update->notes);
+  object["notes"] = support::json_text_or_null(update->notes);
   return object;
 }
 
@@ -100,7 +96,7 @@ std::string write_snapshot_json(const Snapshot& snapshot) {
   object["permissions"] = std::move(granted);
   object["phase"] = snapshot.phase;
   object["holdKeyActive"] = snapshot.holdKeyActive;
-  object["shortcutError"] = optional_json(snapshot.shortcutError);
+  object["shortcutError"] = support::json_text_or_null(snapshot.shortcutError);
   object["shortcutErrors"] = shortcut_errors_json(snapshot.shortcutErrors);
   object["update"] = update_json(snapshot.update);
   object["platform"] = snapshot.platform;

@@ -152,4 +152,8 @@ std::string json_member_error(std::string_view key, std::string_view expected, c
   return text;
 }
 
+Json json_text_or_null(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json(nullptr);
+}
+
 }  // namespace brisel::support

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,5 +39,8 @@ std::string_view json_type_name(const Json& value);
 
 // The reader's message for a member of the wrong type: "\"key\" must be <expected>, not <type>".
 std::string json_member_error(std::string_view key, std::string_view expected, const Json& value);
+
+// The text as a JSON string, or null when there is none.
+Json json_text_or_null(const std::optional<std::string>& text);
 
 }  // namespace brisel::support
