@@ -5,6 +5,7 @@
 #include "postprocess.hpp"
 #include "runtime/executor.hpp"
 #include "state/i18n.hpp"
+#include "state/settings_names.hpp"
 #include "support/log.hpp"
 #include "support/unicode_text.hpp"
 
@@ -13,32 +14,6 @@ namespace {
 
 using runtime::Task;
 namespace asio = runtime::asio;
-
-std::string_view cleanup_name(state::CleanupLevel level) {
-  switch (level) {
-    case state::CleanupLevel::off:
-      return "off";
-    case state::CleanupLevel::light:
-      return "light";
-    case state::CleanupLevel::medium:
-      return "medium";
-    case state::CleanupLevel::high:
-      break;
-  }
-  return "high";
-}
-
-std::string_view tone_name(state::Tone tone) {
-  switch (tone) {
-    case state::Tone::casual:
-      return "casual";
-    case state::Tone::neutral:
-      return "neutral";
-    case state::Tone::formal:
-      break;
-  }
-  return "formal";
-}
 
 state::Tone tone_for(const state::Styles& styles, context::AppCategory category) {
   switch (category) {
@@ -104,8 +79,8 @@ Task<std::optional<std::string>> clean_up(PipelineDeps& deps, const PipelineJob&
   AiRequest request = new_ai_request(job, category);
   request.sessionId = job.ai_session->session_id;
   request.text = voiced;
-  request.level = std::string(cleanup_name(job.settings.cleanup));
-  request.tone = std::string(tone_name(tone_for(job.settings.styles, category)));
+  request.level = std::string(state::enum_name(job.settings.cleanup));
+  request.tone = std::string(state::enum_name(tone_for(job.settings.styles, category)));
   const auto budget = deps.timings.clean_up_budget;
   const auto start = deps.clock.monotonic_now();
   auto first = polish_with_deadline(deps, budget, *job.ai_session, request);
