@@ -1,17 +1,11 @@
 #pragma once
 
-#include <atomic>
-#include <memory>
 #include <string>
 #include <variant>
 
 #include "state/dictation_kinds.hpp"
 
 namespace brisel::backend {
-
-// The task of a running dictation, shared so that a modifier pressed while recording can
-// change it.
-using SharedDictationTask = std::shared_ptr<std::atomic<state::DictationTask>>;
 
 // The kinds of `SessionError`, in their order. Blocked and Failed carry text that is already
 // localized.

@@ -1,5 +1,7 @@
 #include "shell/manifest.hpp"
 
+#include "support/unicode_text.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <stdexcept>
@@ -71,9 +73,8 @@ std::string default_icon() {
 }  // namespace
 
 TitleBarStyle parse_title_bar_style(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  // ASCII only: a locale's own case rules (Turkish dotless i) must not change the match.
+  const std::string lower = support::ascii_lower(text);
   if (lower == "overlay") return TitleBarStyle::overlay;
   if (lower == "transparent") return TitleBarStyle::transparent;
   return TitleBarStyle::visible;

@@ -1,5 +1,7 @@
 #include "shell/page_assets.hpp"
 
+#include "support/unicode_text.hpp"
+
 #include <brotli/decode.h>
 
 #include <algorithm>
@@ -161,9 +163,7 @@ std::string content_type_for(std::string_view path, std::string_view body) {
   const auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   const auto dot = name.rfind('.');
   if (dot != std::string_view::npos) {
-    std::string extension(name.substr(dot));
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string extension = support::ascii_lower(name.substr(dot));
     for (const auto& entry : extension_types) {
       if (entry.extension == extension) {
         return std::string(entry.type);

@@ -84,12 +84,9 @@ constexpr std::array named_modifiers{
     NamedModifier{"win", modifier_super},
 };
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
+// ASCII only: a locale's own case rules (Turkish dotless i) must not change what a key name
+// means.
+std::string lower(std::string_view text) { return support::ascii_lower(text); }
 
 std::optional<std::uint32_t> key_from_name(const std::string& name) {
   if (name.size() == 1 && name[0] >= 'a' && name[0] <= 'z') {
