@@ -15,7 +15,8 @@ if(BRISEL_FUZZ)
     "${CMAKE_SOURCE_DIR}/src/soniox/speech_error.cpp"
     "${CMAKE_SOURCE_DIR}/src/state/i18n.cpp"
     "${CMAKE_SOURCE_DIR}/src/support/json.cpp"
-    "${CMAKE_SOURCE_DIR}/src/support/log.cpp")
+    "${CMAKE_SOURCE_DIR}/src/support/log.cpp"
+    "${CMAKE_SOURCE_DIR}/src/support/unicode_text.cpp")
   file(GLOB fuzz_locale_files CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/locales/*.json")
   brisel_embed(speech_response_fuzz fuzz_locale_tables "brisel::state::embedded" "locale_tables"
                ${fuzz_locale_files})
