@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "briselbar.hpp"
+#include "feedback/briselbar.hpp"
 #include "state/history.hpp"
 #include "state/history_json.hpp"
 #include "support/files.hpp"
@@ -96,30 +96,32 @@ void BM_HistorySave(benchmark::State& state) {
 BENCHMARK(BM_HistorySave)->Unit(benchmark::kMillisecond);
 
 // A desktop that answers at once: what is left is the loop's own cost.
-class StillDesktop final : public state::WindowHost {
+class StillDesktop final : public feedback::WindowHost {
  public:
   void emit(std::string_view, std::string) override {}
   bool window_exists(std::string_view) override { return true; }
   bool window_focused(std::string_view) override { return false; }
-  std::optional<state::PhysicalPoint> outer_position(std::string_view) override {
-    return state::PhysicalPoint{892, 1042};
+  std::optional<platform::PhysicalPosition> outer_position(std::string_view) override {
+    return platform::PhysicalPosition{892, 1042};
   }
-  std::optional<state::PhysicalSize> outer_size(std::string_view) override {
-    return state::PhysicalSize{136, 34};
+  std::optional<platform::PhysicalSize> outer_size(std::string_view) override {
+    return platform::PhysicalSize{136, 34};
   }
-  void set_size(std::string_view, state::PhysicalSize) override {}
-  void set_position(std::string_view, state::PhysicalPoint) override {}
+  void set_size(std::string_view, platform::PhysicalSize) override {}
+  void set_position(std::string_view, platform::PhysicalPosition) override {}
   void show_without_focus(std::string_view) override {}
   void hide(std::string_view) override {}
-  std::optional<state::Monitor> current_monitor(std::string_view) override { return monitor_; }
-  std::optional<state::Monitor> monitor_at(state::PhysicalPoint) override { return monitor_; }
-  std::optional<state::Monitor> primary_monitor() override { return monitor_; }
-  std::optional<state::PhysicalPoint> cursor_position() override {
-    return state::PhysicalPoint{100, 100};
+  std::optional<platform::Monitor> current_monitor(std::string_view) override { return monitor_; }
+  std::optional<platform::Monitor> monitor_at(platform::PhysicalPosition) override {
+    return monitor_;
+  }
+  std::optional<platform::Monitor> primary_monitor() override { return monitor_; }
+  std::optional<platform::PhysicalPosition> cursor_position() override {
+    return platform::PhysicalPosition{100, 100};
   }
 
  private:
-  state::Monitor monitor_{"main", {{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1080}}, 1};
+  platform::Monitor monitor_{{{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1080}}, 1};
 };
 
 class StillApp final : public state::FeedbackState {
@@ -136,7 +138,7 @@ void BM_BarTrackingIdle(benchmark::State& state) {
   StillApp app;
   runtime::ManualClock clock;
   runtime::ManualScheduler scheduler(clock);
-  const auto bar = briselbar::Briselbar::create({desktop, app, scheduler, clock, {}});
+  const auto bar = feedback::Briselbar::create({desktop, app, scheduler, clock, {}});
   bar->update_briselbar(false);
   for (auto _ : state) {
     bar->track_cycle();
@@ -150,7 +152,7 @@ void BM_BarTrackingHidden(benchmark::State& state) {
   StillApp app;
   runtime::ManualClock clock;
   runtime::ManualScheduler scheduler(clock);
-  const auto bar = briselbar::Briselbar::create({desktop, app, scheduler, clock, {}});
+  const auto bar = feedback::Briselbar::create({desktop, app, scheduler, clock, {}});
   for (auto _ : state) {
     bar->track_cycle();
   }

@@ -5,26 +5,26 @@
 #include <string>
 #include <vector>
 
-#include "insertion.hpp"
-#include "pipeline.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/frontmost_app.hpp"
 #include "platform/keystrokes.hpp"
 #include "runtime/clock.hpp"
+#include "text/insertion.hpp"
+#include "text/pipeline.hpp"
 
 namespace {
 
 using namespace brisel;
 
 // An AI service that is never called: the dictate road runs with clean-up off.
-class NoAi final : public pipeline::AiService {
+class NoAi final : public text::AiService {
  public:
-  runtime::Task<pipeline::AiResult> polish(const pipeline::AiSession&, const pipeline::AiRequest&,
-                                           std::chrono::milliseconds) override {
+  runtime::Task<text::AiResult> polish(const text::AiSession&, const text::AiRequest&,
+                                       std::chrono::milliseconds) override {
     co_return std::string();
   }
-  runtime::Task<pipeline::AiResult> command(const pipeline::AiSession&, const pipeline::AiRequest&,
-                                            std::chrono::milliseconds) override {
+  runtime::Task<text::AiResult> command(const text::AiSession&, const text::AiRequest&,
+                                        std::chrono::milliseconds) override {
     co_return std::string();
   }
   std::string error_message(const backend::BackendError&) const override { return {}; }
@@ -47,8 +47,8 @@ void BM_DictateRoad(benchmark::State& state) {
   NoAi ai;
   runtime::asio::thread_pool pool(1);
   const runtime::ManualClock clock;
-  pipeline::PipelineDeps deps{ai, pool, [] { return std::optional<std::string>(); }, clock, {}};
-  pipeline::PipelineJob job;
+  text::PipelineDeps deps{ai, pool, [] { return std::optional<std::string>(); }, clock, {}};
+  text::PipelineJob job;
   job.transcript.final_text = transcript_of(2000);
   job.settings.cleanup = state::CleanupLevel::off;
   job.settings.voiceCommands = true;
@@ -59,7 +59,7 @@ void BM_DictateRoad(benchmark::State& state) {
   }
   for (auto _ : state) {
     runtime::asio::io_context context;
-    auto future = runtime::asio::co_spawn(context, pipeline::run_text_pipeline(deps, job),
+    auto future = runtime::asio::co_spawn(context, text::run_text_pipeline(deps, job),
                                           runtime::asio::use_future);
     context.run();
     benchmark::DoNotOptimize(future.get());
@@ -115,11 +115,11 @@ void BM_PasteTextOverhead(benchmark::State& state) {
   MemoryClipboard clipboard;
   NoKeys keys;
   OneWindow window;
-  insertion::TextIo io{clipboard, keys, window, [] { return true; }, [](auto) {}};
+  text::TextIo io{clipboard, keys, window, [] { return true; }, [](auto) {}};
   const std::string text = transcript_of(200);
   for (auto _ : state) {
     clipboard.text = "old";
-    benchmark::DoNotOptimize(insertion::paste_text(io, text, true));
+    benchmark::DoNotOptimize(text::paste_text(io, text, true));
   }
 }
 BENCHMARK(BM_PasteTextOverhead);

@@ -134,9 +134,9 @@ std::expected<void, std::string> setup_app(
   }
   app.feedback = std::make_unique<state::AppFeedbackState>(*app.state);
   app.scheduler = std::make_unique<runtime::AsioScheduler>(app.runtime.executor());
-  app.bar = briselbar::Briselbar::create(
+  app.bar = feedback::Briselbar::create(
       {*app.windows, *app.feedback, *app.scheduler, runtime::system_clock(), {}});
-  app.overlay = overlay::Overlay::create({*app.windows, *app.feedback, *app.bar, *app.scheduler});
+  app.overlay = feedback::Overlay::create({*app.windows, *app.feedback, *app.bar, *app.scheduler});
   app.bar->update_briselbar(false);
   app.bar->start_tracking();
 

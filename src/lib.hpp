@@ -8,9 +8,9 @@
 
 #include "audio/output_mute.hpp"
 #include "auth/account_access.hpp"
-#include "briselbar.hpp"
 #include "commands/context.hpp"
-#include "overlay.hpp"
+#include "feedback/briselbar.hpp"
+#include "feedback/overlay.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/permissions.hpp"
 #include "runtime/executor.hpp"
@@ -41,8 +41,8 @@ struct AppHandle {
   std::unique_ptr<shell::ShellBridge> windows{};
   std::unique_ptr<state::AppFeedbackState> feedback{};
   std::unique_ptr<runtime::AsioScheduler> scheduler{};
-  std::shared_ptr<briselbar::Briselbar> bar{};
-  std::shared_ptr<overlay::Overlay> overlay{};
+  std::shared_ptr<feedback::Briselbar> bar{};
+  std::shared_ptr<feedback::Overlay> overlay{};
 };
 
 // The start-up sequence, once, on the main thread, with every window created and hidden.

@@ -16,6 +16,13 @@ struct FrontmostWindow {
   std::uint64_t window = 0;
 };
 
+// The process of the focused window, and whether it is this program; 0 and false when there is
+// none or it is unknown.
+struct FrontmostProcess {
+  std::int32_t pid = 0;
+  bool is_self = false;
+};
+
 class FrontmostApp {
  public:
   virtual ~FrontmostApp() = default;

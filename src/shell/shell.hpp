@@ -9,30 +9,15 @@
 #include <string_view>
 #include <type_traits>
 
+#include "platform/geometry.hpp"
 #include "shell/shortcut.hpp"
 #include "shell/tray_menu.hpp"
 
 namespace brisel::shell {
 
-struct PhysicalPosition {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  friend bool operator==(const PhysicalPosition&, const PhysicalPosition&) = default;
-};
-
-struct PhysicalSize {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  friend bool operator==(const PhysicalSize&, const PhysicalSize&) = default;
-};
-
-struct Monitor {
-  PhysicalPosition position;
-  PhysicalSize size;
-  PhysicalPosition work_area_position;
-  PhysicalSize work_area_size;
-  double scale_factor = 1.0;
-};
+using platform::Monitor;
+using platform::PhysicalPosition;
+using platform::PhysicalSize;
 
 enum class PanelKind { overlay, bar };
 

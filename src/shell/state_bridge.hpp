@@ -1,15 +1,15 @@
 #pragma once
 
+#include "feedback/window_host.hpp"
 #include "shell/shell.hpp"
 #include "state/app_events.hpp"
-#include "state/window_host.hpp"
 
 namespace brisel::shell {
 
 // Gives the state, overlay and bar code their windows and events through the shell. Window
 // work runs on the main thread: changes are posted there, queries wait for their answer
 // (inline when already on the main thread).
-class ShellBridge final : public state::AppEvents, public state::WindowHost {
+class ShellBridge final : public state::AppEvents, public feedback::WindowHost {
  public:
   explicit ShellBridge(Shell& shell) : shell_(shell) {}
 
@@ -22,17 +22,17 @@ class ShellBridge final : public state::AppEvents, public state::WindowHost {
   void show_application() override;
 
   [[nodiscard]] bool window_focused(std::string_view label) override;
-  [[nodiscard]] std::optional<state::PhysicalPoint> outer_position(std::string_view label) override;
-  [[nodiscard]] std::optional<state::PhysicalSize> outer_size(std::string_view label) override;
-  void set_size(std::string_view label, state::PhysicalSize size) override;
-  void set_position(std::string_view label, state::PhysicalPoint position) override;
+  [[nodiscard]] std::optional<PhysicalPosition> outer_position(std::string_view label) override;
+  [[nodiscard]] std::optional<PhysicalSize> outer_size(std::string_view label) override;
+  void set_size(std::string_view label, PhysicalSize size) override;
+  void set_position(std::string_view label, PhysicalPosition position) override;
   void show_without_focus(std::string_view label) override;
   void hide(std::string_view label) override;
 
-  [[nodiscard]] std::optional<state::Monitor> current_monitor(std::string_view label) override;
-  [[nodiscard]] std::optional<state::Monitor> monitor_at(state::PhysicalPoint point) override;
-  [[nodiscard]] std::optional<state::Monitor> primary_monitor() override;
-  [[nodiscard]] std::optional<state::PhysicalPoint> cursor_position() override;
+  [[nodiscard]] std::optional<Monitor> current_monitor(std::string_view label) override;
+  [[nodiscard]] std::optional<Monitor> monitor_at(PhysicalPosition point) override;
+  [[nodiscard]] std::optional<Monitor> primary_monitor() override;
+  [[nodiscard]] std::optional<PhysicalPosition> cursor_position() override;
 
  private:
   // Runs a window change on the main thread without waiting for it.

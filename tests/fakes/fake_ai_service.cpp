@@ -4,21 +4,20 @@ namespace brisel::test {
 
 namespace asio = runtime::asio;
 
-runtime::Task<pipeline::AiResult> FakeAiService::polish(const pipeline::AiSession&,
-                                                        const pipeline::AiRequest& request,
-                                                        std::chrono::milliseconds limit) {
+runtime::Task<text::AiResult> FakeAiService::polish(const text::AiSession&,
+                                                    const text::AiRequest& request,
+                                                    std::chrono::milliseconds limit) {
   return answer("polish", request, limit);
 }
 
-runtime::Task<pipeline::AiResult> FakeAiService::command(const pipeline::AiSession&,
-                                                         const pipeline::AiRequest& request,
-                                                         std::chrono::milliseconds limit) {
+runtime::Task<text::AiResult> FakeAiService::command(const text::AiSession&,
+                                                     const text::AiRequest& request,
+                                                     std::chrono::milliseconds limit) {
   return answer("command", request, limit);
 }
 
-runtime::Task<pipeline::AiResult> FakeAiService::answer(std::string endpoint,
-                                                        pipeline::AiRequest request,
-                                                        std::chrono::milliseconds limit) {
+runtime::Task<text::AiResult> FakeAiService::answer(std::string endpoint, text::AiRequest request,
+                                                    std::chrono::milliseconds limit) {
   Answer next{std::unexpected(server_error(500)), {}};
   {
     std::lock_guard lock(mutex_);

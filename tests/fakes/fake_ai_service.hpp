@@ -7,25 +7,25 @@
 #include <mutex>
 #include <vector>
 
-#include "pipeline_ai.hpp"
+#include "text/pipeline_ai.hpp"
 
 namespace brisel::test {
 
 // Answers AI calls from a script, each after its delay on the caller's executor. A call
 // without a scripted answer fails with a Server error. Cancelling the call abandons it.
-class FakeAiService final : public pipeline::AiService {
+class FakeAiService final : public text::AiService {
  public:
   struct Answer {
-    pipeline::AiResult result;
+    text::AiResult result;
     std::chrono::milliseconds delay{0};
   };
   struct Call {
     std::string endpoint;  // "polish" or "command"
-    pipeline::AiRequest request;
+    text::AiRequest request;
     std::chrono::milliseconds limit{0};
   };
 
-  void script(pipeline::AiResult result, std::chrono::milliseconds delay = {}) {
+  void script(text::AiResult result, std::chrono::milliseconds delay = {}) {
     std::lock_guard lock(mutex_);
     answers_.push_back({std::move(result), delay});
   }
@@ -36,18 +36,18 @@ class FakeAiService final : public pipeline::AiService {
   // Runs when a call is made (for example to move a manual clock).
   std::function<void()> on_call;
 
-  runtime::Task<pipeline::AiResult> polish(const pipeline::AiSession& session,
-                                           const pipeline::AiRequest& request,
-                                           std::chrono::milliseconds limit) override;
-  runtime::Task<pipeline::AiResult> command(const pipeline::AiSession& session,
-                                            const pipeline::AiRequest& request,
-                                            std::chrono::milliseconds limit) override;
+  runtime::Task<text::AiResult> polish(const text::AiSession& session,
+                                       const text::AiRequest& request,
+                                       std::chrono::milliseconds limit) override;
+  runtime::Task<text::AiResult> command(const text::AiSession& session,
+                                        const text::AiRequest& request,
+                                        std::chrono::milliseconds limit) override;
   // "timed out", "limit reached", "server said <status>", else "failed: <description>".
   std::string error_message(const backend::BackendError& error) const override;
 
  private:
-  runtime::Task<pipeline::AiResult> answer(std::string endpoint, pipeline::AiRequest request,
-                                           std::chrono::milliseconds limit);
+  runtime::Task<text::AiResult> answer(std::string endpoint, text::AiRequest request,
+                                       std::chrono::milliseconds limit);
   mutable std::mutex mutex_;
   std::deque<Answer> answers_;
   std::vector<Call> calls_;

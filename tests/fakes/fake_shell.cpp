@@ -79,26 +79,26 @@ ShellValue<bool> FakeShell::is_focused(std::string_view label) const {
   return (*w)->focused;
 }
 
-ShellValue<shell::PhysicalPosition> FakeShell::outer_position(std::string_view label) const {
+ShellValue<platform::PhysicalPosition> FakeShell::outer_position(std::string_view label) const {
   auto w = window(label);
   if (!w) return std::unexpected(w.error());
   return (*w)->position;
 }
 
-ShellValue<shell::PhysicalSize> FakeShell::outer_size(std::string_view label) const {
+ShellValue<platform::PhysicalSize> FakeShell::outer_size(std::string_view label) const {
   auto w = window(label);
   if (!w) return std::unexpected(w.error());
   return (*w)->size;
 }
 
-ShellResult FakeShell::set_position(std::string_view label, shell::PhysicalPosition position) {
+ShellResult FakeShell::set_position(std::string_view label, platform::PhysicalPosition position) {
   auto w = window(label);
   if (!w) return std::unexpected(w.error());
   (*w)->position = position;
   return {};
 }
 
-ShellResult FakeShell::set_size(std::string_view label, shell::PhysicalSize size) {
+ShellResult FakeShell::set_size(std::string_view label, platform::PhysicalSize size) {
   auto w = window(label);
   if (!w) return std::unexpected(w.error());
   (*w)->size = size;
@@ -126,19 +126,19 @@ ShellResult FakeShell::configure_panel(std::string_view label, shell::PanelKind 
   return {};
 }
 
-ShellValue<shell::Monitor> FakeShell::current_monitor(std::string_view label) const {
+ShellValue<platform::Monitor> FakeShell::current_monitor(std::string_view label) const {
   auto w = window(label);
   if (!w) return std::unexpected(w.error());
   return monitor;
 }
 
-ShellValue<shell::Monitor> FakeShell::monitor_from_point(shell::PhysicalPosition) const {
+ShellValue<platform::Monitor> FakeShell::monitor_from_point(platform::PhysicalPosition) const {
   return monitor;
 }
 
-ShellValue<shell::Monitor> FakeShell::primary_monitor() const { return monitor; }
+ShellValue<platform::Monitor> FakeShell::primary_monitor() const { return monitor; }
 
-ShellValue<shell::PhysicalPosition> FakeShell::cursor_position() const { return cursor; }
+ShellValue<platform::PhysicalPosition> FakeShell::cursor_position() const { return cursor; }
 
 void FakeShell::show_application() {}
 

@@ -20,8 +20,8 @@ class FakeShell : public shell::Shell {
     bool minimized = false;
     bool ignores_cursor = false;
     std::optional<shell::PanelKind> panel;
-    shell::PhysicalPosition position;
-    shell::PhysicalSize size{100, 100};
+    platform::PhysicalPosition position;
+    platform::PhysicalSize size{100, 100};
   };
   struct Event {
     std::string name;
@@ -42,8 +42,8 @@ class FakeShell : public shell::Shell {
   bool launch_at_login_enabled = false;
   bool restarted = false;
   std::optional<int> exit_code;
-  shell::Monitor monitor{{0, 0}, {1920, 1080}, {0, 0}, {1920, 1040}, 1.0};
-  shell::PhysicalPosition cursor;
+  platform::Monitor monitor{{{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1040}}, 1.0};
+  platform::PhysicalPosition cursor;
   // Shortcut keys that some other program holds: registering them fails.
   std::vector<std::uint32_t> taken_hotkey_ids;
   bool main_thread = true;
@@ -55,19 +55,20 @@ class FakeShell : public shell::Shell {
   shell::ShellResult focus_window(std::string_view label) override;
   shell::ShellValue<bool> is_visible(std::string_view label) const override;
   shell::ShellValue<bool> is_focused(std::string_view label) const override;
-  shell::ShellValue<shell::PhysicalPosition> outer_position(std::string_view label) const override;
-  shell::ShellValue<shell::PhysicalSize> outer_size(std::string_view label) const override;
+  shell::ShellValue<platform::PhysicalPosition> outer_position(
+      std::string_view label) const override;
+  shell::ShellValue<platform::PhysicalSize> outer_size(std::string_view label) const override;
   shell::ShellResult set_position(std::string_view label,
-                                  shell::PhysicalPosition position) override;
-  shell::ShellResult set_size(std::string_view label, shell::PhysicalSize size) override;
+                                  platform::PhysicalPosition position) override;
+  shell::ShellResult set_size(std::string_view label, platform::PhysicalSize size) override;
   shell::ShellResult set_logical_size(std::string_view label, double width, double height) override;
   shell::ShellResult set_ignore_cursor_events(std::string_view label, bool ignore) override;
   shell::ShellResult configure_panel(std::string_view label, shell::PanelKind kind) override;
-  shell::ShellValue<shell::Monitor> current_monitor(std::string_view label) const override;
-  shell::ShellValue<shell::Monitor> monitor_from_point(
-      shell::PhysicalPosition point) const override;
-  shell::ShellValue<shell::Monitor> primary_monitor() const override;
-  shell::ShellValue<shell::PhysicalPosition> cursor_position() const override;
+  shell::ShellValue<platform::Monitor> current_monitor(std::string_view label) const override;
+  shell::ShellValue<platform::Monitor> monitor_from_point(
+      platform::PhysicalPosition point) const override;
+  shell::ShellValue<platform::Monitor> primary_monitor() const override;
+  shell::ShellValue<platform::PhysicalPosition> cursor_position() const override;
   void show_application() override;
   bool on_main_thread() const override;
   void post_to_main(std::function<void()> closure) override;

@@ -5,7 +5,7 @@
 namespace brisel::test {
 namespace {
 
-bool rect_contains(const state::PhysicalRect& rect, state::PhysicalPoint point) {
+bool rect_contains(const platform::PhysicalRect& rect, platform::PhysicalPosition point) {
   const std::int64_t x = point.x;
   const std::int64_t y = point.y;
   return rect.position.x <= x && x < std::int64_t{rect.position.x} + rect.size.width &&
@@ -15,7 +15,7 @@ bool rect_contains(const state::PhysicalRect& rect, state::PhysicalPoint point) 
 }  // namespace
 
 FakeWindowHost::Window& FakeWindowHost::add_window(const std::string& label,
-                                                   state::PhysicalRect rect) {
+                                                   platform::PhysicalRect rect) {
   auto& added = windows[label];
   added.rect = rect;
   return added;
@@ -50,25 +50,25 @@ bool FakeWindowHost::window_focused(std::string_view label) {
   return found != windows.end() && found->second.focused;
 }
 
-std::optional<state::PhysicalPoint> FakeWindowHost::outer_position(std::string_view label) {
+std::optional<platform::PhysicalPosition> FakeWindowHost::outer_position(std::string_view label) {
   ++queries;
   const auto found = windows.find(label);
   return found == windows.end() ? std::nullopt : std::optional(found->second.rect.position);
 }
 
-std::optional<state::PhysicalSize> FakeWindowHost::outer_size(std::string_view label) {
+std::optional<platform::PhysicalSize> FakeWindowHost::outer_size(std::string_view label) {
   ++queries;
   const auto found = windows.find(label);
   return found == windows.end() ? std::nullopt : std::optional(found->second.rect.size);
 }
 
-void FakeWindowHost::set_size(std::string_view label, state::PhysicalSize size) {
+void FakeWindowHost::set_size(std::string_view label, platform::PhysicalSize size) {
   if (const auto found = windows.find(label); found != windows.end()) {
     found->second.rect.size = size;
   }
 }
 
-void FakeWindowHost::set_position(std::string_view label, state::PhysicalPoint position) {
+void FakeWindowHost::set_position(std::string_view label, platform::PhysicalPosition position) {
   if (const auto found = windows.find(label); found != windows.end()) {
     found->second.rect.position = position;
     ++found->second.moves;
@@ -89,7 +89,7 @@ void FakeWindowHost::hide(std::string_view label) {
   }
 }
 
-std::optional<state::Monitor> FakeWindowHost::current_monitor(std::string_view label) {
+std::optional<platform::Monitor> FakeWindowHost::current_monitor(std::string_view label) {
   ++queries;
   const auto found = windows.find(label);
   if (found == windows.end()) {
@@ -98,7 +98,7 @@ std::optional<state::Monitor> FakeWindowHost::current_monitor(std::string_view l
   return monitor_at(found->second.rect.position);
 }
 
-std::optional<state::Monitor> FakeWindowHost::monitor_at(state::PhysicalPoint point) {
+std::optional<platform::Monitor> FakeWindowHost::monitor_at(platform::PhysicalPosition point) {
   ++queries;
   for (const auto& monitor : monitors) {
     if (rect_contains(monitor.bounds, point)) {
@@ -108,18 +108,18 @@ std::optional<state::Monitor> FakeWindowHost::monitor_at(state::PhysicalPoint po
   return std::nullopt;
 }
 
-std::optional<state::Monitor> FakeWindowHost::primary_monitor() {
+std::optional<platform::Monitor> FakeWindowHost::primary_monitor() {
   ++queries;
   return monitors.empty() ? std::nullopt : std::optional(monitors.front());
 }
 
-std::optional<state::PhysicalPoint> FakeWindowHost::cursor_position() {
+std::optional<platform::PhysicalPosition> FakeWindowHost::cursor_position() {
   ++queries;
   return cursor;
 }
 
-state::Monitor make_monitor(std::string name, state::PhysicalRect work_area, double scale) {
-  return state::Monitor{std::move(name), work_area, work_area, scale};
+platform::Monitor make_monitor(platform::PhysicalRect work_area, double scale) {
+  return platform::Monitor{work_area, work_area, scale};
 }
 
 }  // namespace brisel::test

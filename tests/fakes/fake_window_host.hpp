@@ -6,16 +6,16 @@
 #include <utility>
 #include <vector>
 
+#include "feedback/window_host.hpp"
 #include "state/feedback_state.hpp"
-#include "state/window_host.hpp"
 
 namespace brisel::test {
 
 // A desktop in memory: windows by label, monitors, a cursor, and the events sent to pages.
-class FakeWindowHost final : public state::WindowHost {
+class FakeWindowHost final : public feedback::WindowHost {
  public:
   struct Window {
-    state::PhysicalRect rect;
+    platform::PhysicalRect rect;
     bool visible = false;
     bool focused = false;
     int shows = 0;
@@ -24,28 +24,28 @@ class FakeWindowHost final : public state::WindowHost {
   };
 
   std::map<std::string, Window, std::less<>> windows;
-  std::vector<state::Monitor> monitors;  // the first is the primary
-  std::optional<state::PhysicalPoint> cursor;
+  std::vector<platform::Monitor> monitors;  // the first is the primary
+  std::optional<platform::PhysicalPosition> cursor;
   std::vector<std::pair<std::string, std::string>> events;
   int queries = 0;  // every question asked of the desktop
 
-  Window& add_window(const std::string& label, state::PhysicalRect rect = {});
+  Window& add_window(const std::string& label, platform::PhysicalRect rect = {});
   Window& window(std::string_view label);
   [[nodiscard]] std::vector<std::string> payloads(std::string_view event) const;
 
   void emit(std::string_view event, std::string payload_json) override;
   bool window_exists(std::string_view label) override;
   bool window_focused(std::string_view label) override;
-  std::optional<state::PhysicalPoint> outer_position(std::string_view label) override;
-  std::optional<state::PhysicalSize> outer_size(std::string_view label) override;
-  void set_size(std::string_view label, state::PhysicalSize size) override;
-  void set_position(std::string_view label, state::PhysicalPoint position) override;
+  std::optional<platform::PhysicalPosition> outer_position(std::string_view label) override;
+  std::optional<platform::PhysicalSize> outer_size(std::string_view label) override;
+  void set_size(std::string_view label, platform::PhysicalSize size) override;
+  void set_position(std::string_view label, platform::PhysicalPosition position) override;
   void show_without_focus(std::string_view label) override;
   void hide(std::string_view label) override;
-  std::optional<state::Monitor> current_monitor(std::string_view label) override;
-  std::optional<state::Monitor> monitor_at(state::PhysicalPoint point) override;
-  std::optional<state::Monitor> primary_monitor() override;
-  std::optional<state::PhysicalPoint> cursor_position() override;
+  std::optional<platform::Monitor> current_monitor(std::string_view label) override;
+  std::optional<platform::Monitor> monitor_at(platform::PhysicalPosition point) override;
+  std::optional<platform::Monitor> primary_monitor() override;
+  std::optional<platform::PhysicalPosition> cursor_position() override;
 };
 
 // The part of the application state that the overlay and the bar use.
@@ -62,6 +62,6 @@ class FakeFeedbackState final : public state::FeedbackState {
 };
 
 // A monitor whose work area is its whole surface.
-state::Monitor make_monitor(std::string name, state::PhysicalRect work_area, double scale);
+platform::Monitor make_monitor(platform::PhysicalRect work_area, double scale);
 
 }  // namespace brisel::test

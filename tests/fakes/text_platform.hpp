@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "insertion.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/frontmost_app.hpp"
 #include "platform/keystrokes.hpp"
+#include "text/insertion.hpp"
 
 namespace brisel::test {
 
@@ -66,13 +66,13 @@ struct FakeTextIo {
   bool accessibility = true;
   std::chrono::milliseconds slept{0};
   std::function<void(std::chrono::milliseconds)> on_sleep;
-  insertion::TextIo io{clipboard, keystrokes, frontmost, [this] { return accessibility; },
-                       [this](std::chrono::milliseconds d) {
-                         slept += d;
-                         if (on_sleep) {
-                           on_sleep(d);
-                         }
-                       }};
+  text::TextIo io{clipboard, keystrokes, frontmost, [this] { return accessibility; },
+                  [this](std::chrono::milliseconds d) {
+                    slept += d;
+                    if (on_sleep) {
+                      on_sleep(d);
+                    }
+                  }};
 };
 
 }  // namespace brisel::test

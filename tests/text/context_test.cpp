@@ -1,10 +1,10 @@
-#include "context.hpp"
+#include "text/context.hpp"
 
 #include <gtest/gtest.h>
 
 #include "fakes/text_platform.hpp"
 
-namespace brisel::context {
+namespace brisel::text {
 namespace {
 
 struct Case {
@@ -155,4 +155,4 @@ TEST(IsTerminalClass, KnowsTheCommonTerminals) {
 }
 
 }  // namespace
-}  // namespace brisel::context
+}  // namespace brisel::text

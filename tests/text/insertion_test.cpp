@@ -1,13 +1,13 @@
-#include "insertion.hpp"
+#include "text/insertion.hpp"
 
 #include <gtest/gtest.h>
 
 #include "fakes/text_platform.hpp"
-#include "selection.hpp"
 #include "state/i18n.hpp"
 #include "state/notice.hpp"
+#include "text/selection.hpp"
 
-namespace brisel::insertion {
+namespace brisel::text {
 namespace {
 
 using namespace std::chrono_literals;
@@ -177,7 +177,7 @@ TEST(CaptureSelection, ReadsTheSelectionAndRestoresTheClipboard) {
     fake.clipboard.text = c.before_text;
     fake.clipboard.image = c.before_image;
     select(fake, c.selection);
-    const auto result = selection::capture_selection(fake.io);
+    const auto result = text::capture_selection(fake.io);
     ASSERT_TRUE(result) << c.label;
     EXPECT_EQ(*result, c.expected) << c.label;
     EXPECT_EQ(fake.clipboard.text, c.before_text) << c.label;
@@ -192,7 +192,7 @@ TEST(CaptureSelection, Failures) {
     test::FakeTextIo fake;
     fake.accessibility = false;
     fake.clipboard.text = "old";
-    EXPECT_EQ(selection::capture_selection(fake.io).error(),
+    EXPECT_EQ(text::capture_selection(fake.io).error(),
               state::t("error.allowAccessibilityCommand"));
     EXPECT_EQ(fake.clipboard.writes, 0);
     EXPECT_TRUE(fake.keystrokes.sent.empty());
@@ -201,22 +201,22 @@ TEST(CaptureSelection, Failures) {
     test::FakeTextIo fake;
     fake.clipboard.text = "old";
     fake.keystrokes.fail = true;
-    EXPECT_EQ(selection::capture_selection(fake.io).error(), state::t("error.keystroke"));
+    EXPECT_EQ(text::capture_selection(fake.io).error(), state::t("error.keystroke"));
     EXPECT_EQ(fake.clipboard.text, "old") << "restored before failing";
   }
   {
     test::FakeTextIo fake;
     fake.clipboard.fail_write = true;
-    EXPECT_FALSE(selection::capture_selection(fake.io));
+    EXPECT_FALSE(text::capture_selection(fake.io));
   }
 }
 
 TEST(Sentinel, IsFreshEachTime) {
-  const auto a = selection::new_sentinel();
+  const auto a = text::new_sentinel();
   EXPECT_TRUE(a.starts_with("\u2063parlwise-brisel-"));
   EXPECT_EQ(a.size(), 3 + 16 + 36U);
-  EXPECT_NE(a, selection::new_sentinel());
+  EXPECT_NE(a, text::new_sentinel());
 }
 
 }  // namespace
-}  // namespace brisel::insertion
+}  // namespace brisel::text

@@ -6,14 +6,14 @@
 #include "backend/ai_service.hpp"
 #include "backend/client.hpp"
 #include "backend/dictation.hpp"
-#include "pipeline.hpp"
 #include "runtime/clock.hpp"
 #include "state/i18n.hpp"
 #include "support/json.hpp"
 #include "support_code/devservice_process.hpp"
 #include "support_code/run_task.hpp"
+#include "text/pipeline.hpp"
 
-namespace brisel::pipeline {
+namespace brisel::text {
 namespace {
 
 using namespace std::chrono_literals;
@@ -95,7 +95,7 @@ TEST_F(PipelineService, DictationIsCleanedUpByTheService) {
   j.settings.dictionary = {"Parlwise"};
   j.settings.languageHints = {"en"};
   j.settings.styles.email = state::Tone::formal;
-  j.app_context = context::AppContext{"Mail", context::AppCategory::email};
+  j.app_context = text::AppContext{"Mail", text::AppCategory::email};
   const auto [out, log] = run(j);
   ASSERT_TRUE(out) << out.error();
   EXPECT_EQ(out->text, "Hello Parlwise\nsee you tomorrow. ");
@@ -274,4 +274,4 @@ TEST_F(PipelineService, CommandModeFailures) {
 }
 
 }  // namespace
-}  // namespace brisel::pipeline
+}  // namespace brisel::text

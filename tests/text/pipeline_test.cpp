@@ -1,4 +1,4 @@
-#include "pipeline.hpp"
+#include "text/pipeline.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,14 +9,14 @@
 #include "fakes/fake_ai_service.hpp"
 #include "state/i18n.hpp"
 
-namespace brisel::pipeline {
+namespace brisel::text {
 namespace {
 
 using namespace std::chrono_literals;
-using context::AppCategory;
-using context::AppContext;
 using test::server_error;
 using testing::HasSubstr;
+using text::AppCategory;
+using text::AppContext;
 
 class Pipeline : public testing::Test {
  protected:
@@ -369,4 +369,4 @@ TEST_F(Pipeline, LongAndUnusualTranscripts) {
 }
 
 }  // namespace
-}  // namespace brisel::pipeline
+}  // namespace brisel::text

@@ -1,11 +1,11 @@
-#include "postprocess.hpp"
+#include "text/postprocess.hpp"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
-namespace brisel::postprocess {
+namespace brisel::text {
 namespace {
 
 TEST(ApplyVoiceCommands, ReplacesSpokenLineBreaks) {
@@ -119,4 +119,4 @@ TEST(ExpandSnippets, SurvivesHugeTriggersAndText) {
 }
 
 }  // namespace
-}  // namespace brisel::postprocess
+}  // namespace brisel::text

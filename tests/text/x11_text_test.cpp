@@ -24,12 +24,12 @@
 #include <thread>
 #include <vector>
 
-#include "context.hpp"
-#include "insertion.hpp"
 #include "platform/linux/x11_clipboard.hpp"
 #include "platform/linux/x11_frontmost_app.hpp"
 #include "platform/linux/x11_keystrokes.hpp"
-#include "selection.hpp"
+#include "text/context.hpp"
+#include "text/insertion.hpp"
+#include "text/selection.hpp"
 
 namespace brisel::platform::linux_x11 {
 namespace {
@@ -203,9 +203,9 @@ class X11Text : public testing::Test {
     return app.wait_line([&](const std::string& l) { return l == wanted; }).has_value();
   }
 
-  insertion::TextIo io() {
-    return insertion::TextIo{clipboard_, keys_, frontmost_, [this] { return keys_.available(); },
-                             insertion::sleep_for};
+  text::TextIo io() {
+    return text::TextIo{clipboard_, keys_, frontmost_, [this] { return keys_.available(); },
+                        text::sleep_for};
   }
 
   static inline std::unique_ptr<test::XvfbServer> server_;
@@ -222,7 +222,7 @@ TEST_F(X11Text, PasteIntoATextFieldRestoresTheClipboard) {
   auto app = start_field();
   auto text_io = io();
   const auto started = std::chrono::steady_clock::now();
-  const auto result = insertion::paste_text(text_io, "héllo שלום", true);
+  const auto result = text::paste_text(text_io, "héllo שלום", true);
   const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(*result, std::nullopt);
@@ -236,7 +236,7 @@ TEST_F(X11Text, PasteKeepsWhatTheUserCopiedMeanwhile) {
   ASSERT_TRUE(other_app.write_text("old"));
   auto app = start_field();
   auto text_io = io();
-  std::jthread paste([&] { EXPECT_TRUE(insertion::paste_text(text_io, "typed", true)); });
+  std::jthread paste([&] { EXPECT_TRUE(text::paste_text(text_io, "typed", true)); });
   std::this_thread::sleep_for(200ms);
   ASSERT_TRUE(other_app.write_text("copied by the user"));
   paste.join();
@@ -251,7 +251,7 @@ TEST_F(X11Text, PasteOfALongTextGoesThroughInChunks) {
   }
   auto app = start_field();
   auto text_io = io();
-  ASSERT_TRUE(insertion::paste_text(text_io, long_text, false));
+  ASSERT_TRUE(text::paste_text(text_io, long_text, false));
   EXPECT_TRUE(has_text(*app, long_text));
 }
 
@@ -261,7 +261,7 @@ TEST_F(X11Text, SelectionCaptureLeavesTheClipboardAsItWas) {
   {
     auto app = start_field({"--text", "one two three", "--select", "4", "7"});
     auto text_io = io();
-    const auto captured = selection::capture_selection(text_io);
+    const auto captured = text::capture_selection(text_io);
     ASSERT_TRUE(captured) << captured.error();
     EXPECT_EQ(*captured, std::optional<std::string>("two"));
     EXPECT_EQ(text_on(other_app), std::optional<std::string>("old"));
@@ -269,7 +269,7 @@ TEST_F(X11Text, SelectionCaptureLeavesTheClipboardAsItWas) {
   {
     auto app = start_field({"--text", "nothing selected"});
     auto text_io = io();
-    const auto captured = selection::capture_selection(text_io);
+    const auto captured = text::capture_selection(text_io);
     ASSERT_TRUE(captured);
     EXPECT_EQ(*captured, std::nullopt);
     EXPECT_EQ(text_on(other_app), std::optional<std::string>("old"));
@@ -280,7 +280,7 @@ TEST_F(X11Text, SelectionCaptureOnAnEmptyClipboardLeavesItEmpty) {
   ASSERT_TRUE(clipboard_.clear());
   auto app = start_field({"--text", "alpha beta", "--select", "0", "5"});
   auto text_io = io();
-  const auto captured = selection::capture_selection(text_io);
+  const auto captured = text::capture_selection(text_io);
   ASSERT_TRUE(captured);
   EXPECT_EQ(*captured, std::optional<std::string>("alpha"));
   EXPECT_EQ(XGetSelectionOwner(display_, XInternAtom(display_, "CLIPBOARD", False)),
@@ -291,9 +291,9 @@ TEST_F(X11Text, SelectionCaptureOnAnEmptyClipboardLeavesItEmpty) {
 TEST_F(X11Text, TerminalsGetShiftedChordsAndNoUndo) {
   auto app = start_field({"--class", "Gnome-terminal"});
   auto text_io = io();
-  ASSERT_TRUE(insertion::paste_text(text_io, "ls", false));
+  ASSERT_TRUE(text::paste_text(text_io, "ls", false));
   EXPECT_TRUE(app->wait_line([](const std::string& l) { return l == "KEY ctrl+shift+v"; }));
-  EXPECT_FALSE(insertion::send_command_key(text_io, insertion::CommandKey::undo));
+  EXPECT_FALSE(text::send_command_key(text_io, text::CommandKey::undo));
   std::this_thread::sleep_for(200ms);
   for (const auto& line : app->lines()) {
     EXPECT_NE(line, "KEY ctrl+z");
@@ -306,14 +306,14 @@ TEST_F(X11Text, HeldShiftDoesNotChangeThePaste) {
   XTestFakeKeyEvent(display_, shift, True, CurrentTime);
   XSync(display_, False);
   auto text_io = io();
-  ASSERT_TRUE(insertion::paste_text(text_io, "plain", false));
+  ASSERT_TRUE(text::paste_text(text_io, "plain", false));
   EXPECT_TRUE(app->wait_line([](const std::string& l) { return l == "KEY ctrl+v"; }));
   EXPECT_TRUE(has_text(*app, "plain"));
 }
 
 TEST_F(X11Text, DetectsTheActiveApplication) {
   auto app = start_field({"--class", "Firefox-esr"});
-  const auto detected = context::detect_app_context(frontmost_, true);
+  const auto detected = text::detect_app_context(frontmost_, true);
   ASSERT_TRUE(detected);
   EXPECT_EQ(detected->name, "Firefox");
   const auto window = frontmost_.frontmost();
@@ -327,10 +327,10 @@ TEST_F(X11Text, DetectsTheActiveApplication) {
   XMapWindow(display_, bare);
   XSync(display_, False);
   activate(bare);
-  EXPECT_EQ(context::detect_app_context(frontmost_, true), std::nullopt);
+  EXPECT_EQ(text::detect_app_context(frontmost_, true), std::nullopt);
   XDestroyWindow(display_, bare);
   XSync(display_, False);
-  EXPECT_EQ(context::detect_app_context(frontmost_, true), std::nullopt) << "a window gone";
+  EXPECT_EQ(text::detect_app_context(frontmost_, true), std::nullopt) << "a window gone";
 }
 
 TEST_F(X11Text, ClipboardCarriesImagesAndLargeTextBetweenOwners) {
@@ -361,7 +361,7 @@ TEST_F(X11Text, PasteRestoresAnImage) {
   ASSERT_TRUE(other_app.write_image(image));
   auto app = start_field();
   auto text_io = io();
-  ASSERT_TRUE(insertion::paste_text(text_io, "over an image", true));
+  ASSERT_TRUE(text::paste_text(text_io, "over an image", true));
   EXPECT_TRUE(has_text(*app, "over an image"));
   EXPECT_EQ(image_on(other_app), std::optional(image));
 }

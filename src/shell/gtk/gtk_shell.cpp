@@ -39,8 +39,10 @@ Monitor monitor_of(GdkMonitor* monitor) {
     return PhysicalSize{static_cast<std::uint32_t>(std::max(0, w * scale)),
                         static_cast<std::uint32_t>(std::max(0, h * scale))};
   };
-  return {position(geometry.x, geometry.y), size(geometry.width, geometry.height),
-          position(work.x, work.y), size(work.width, work.height), static_cast<double>(scale)};
+  return Monitor{
+      .bounds = {position(geometry.x, geometry.y), size(geometry.width, geometry.height)},
+      .work_area = {position(work.x, work.y), size(work.width, work.height)},
+      .scale_factor = static_cast<double>(scale)};
 }
 
 GdkMonitor* primary_or_first(GdkDisplay* display) {
@@ -364,9 +366,10 @@ ShellValue<Monitor> GtkShell::monitor_from_point(PhysicalPosition point) const {
   GdkDisplay* display = gdk_display_get_default();
   for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
     const Monitor monitor = monitor_of(gdk_display_get_monitor(display, i));
-    if (point.x >= monitor.position.x && point.y >= monitor.position.y &&
-        point.x < monitor.position.x + static_cast<std::int64_t>(monitor.size.width) &&
-        point.y < monitor.position.y + static_cast<std::int64_t>(monitor.size.height)) {
+    const auto& [origin, size] = monitor.bounds;
+    if (point.x >= origin.x && point.y >= origin.y &&
+        point.x < origin.x + static_cast<std::int64_t>(size.width) &&
+        point.y < origin.y + static_cast<std::int64_t>(size.height)) {
       return monitor;
     }
   }

@@ -1,10 +1,10 @@
-#include "context.hpp"
+#include "text/context.hpp"
 
 #include <array>
 
 #include "support/unicode_text.hpp"
 
-namespace brisel::context {
+namespace brisel::text {
 namespace {
 
 using enum AppCategory;
@@ -337,4 +337,4 @@ bool is_terminal_class(std::string_view wm_class) {
   return false;
 }
 
-}  // namespace brisel::context
+}  // namespace brisel::text

@@ -1,10 +1,10 @@
-#include "selection.hpp"
+#include "text/selection.hpp"
 
 #include "state/i18n.hpp"
 #include "support/unicode_text.hpp"
 #include "support/uuid.hpp"
 
-namespace brisel::selection {
+namespace brisel::text {
 namespace {
 
 using namespace std::chrono_literals;
@@ -14,13 +14,13 @@ constexpr auto poll_interval = 25ms;
 constexpr int poll_attempts = 20;
 
 // Puts the snapshot back, or empties the clipboard so the sentinel does not stay behind.
-void restore(platform::Clipboard& clipboard, const insertion::ClipboardSnapshot& snapshot) {
-  if (!insertion::write_back(clipboard, snapshot)) {
+void restore(platform::Clipboard& clipboard, const text::ClipboardSnapshot& snapshot) {
+  if (!text::write_back(clipboard, snapshot)) {
     (void)clipboard.clear();
   }
 }
 
-std::optional<std::string> poll_for_copy(insertion::TextIo& io, const std::string& sentinel) {
+std::optional<std::string> poll_for_copy(text::TextIo& io, const std::string& sentinel) {
   for (int attempt = 0; attempt < poll_attempts; ++attempt) {
     io.sleep(poll_interval);
     auto text = io.clipboard.read_text();
@@ -35,20 +35,20 @@ std::optional<std::string> poll_for_copy(insertion::TextIo& io, const std::strin
 
 std::string new_sentinel() { return "\u2063parlwise-brisel-" + support::new_uuid_v4(); }
 
-std::expected<std::optional<std::string>, std::string> capture_selection(insertion::TextIo& io) {
-  if (auto opened = insertion::open_pasteboard(io.clipboard); !opened) {
+std::expected<std::optional<std::string>, std::string> capture_selection(text::TextIo& io) {
+  if (auto opened = text::open_pasteboard(io.clipboard); !opened) {
     return std::unexpected(opened.error());
   }
   if (!io.accessibility_granted()) {
     return std::unexpected(state::t("error.allowAccessibilityCommand"));
   }
-  const auto snapshot = insertion::take_snapshot(io.clipboard);
+  const auto snapshot = text::take_snapshot(io.clipboard);
   const std::string sentinel = new_sentinel();
   if (auto written = io.clipboard.write_text(sentinel); !written) {
     return std::unexpected(written.error());
   }
   io.sleep(settle_delay);
-  const auto copied = insertion::send_command_key(io, insertion::CommandKey::copy);
+  const auto copied = text::send_command_key(io, text::CommandKey::copy);
   std::optional<std::string> captured;
   if (copied) {
     captured = poll_for_copy(io, sentinel);
@@ -63,4 +63,4 @@ std::expected<std::optional<std::string>, std::string> capture_selection(inserti
   return captured;
 }
 
-}  // namespace brisel::selection
+}  // namespace brisel::text

@@ -1,12 +1,12 @@
-#include "overlay.hpp"
+#include "feedback/overlay.hpp"
 
 #include <chrono>
 
+#include "feedback/pixel_math.hpp"
 #include "state/i18n.hpp"
-#include "state/pixel_math.hpp"
 #include "support/json.hpp"
 
-namespace brisel::overlay {
+namespace brisel::feedback {
 namespace {
 
 using support::Json;
@@ -62,18 +62,19 @@ std::string write_overlay_state_json(const OverlayState& state) {
   return support::write_json_compact(object);
 }
 
-state::PhysicalPoint overlay_placement(state::OverlayPosition position,
-                                       const state::Monitor& monitor, state::PhysicalSize window) {
+platform::PhysicalPosition overlay_placement(state::OverlayPosition position,
+                                             const platform::Monitor& monitor,
+                                             platform::PhysicalSize window) {
   const double scale = monitor.scale_factor;
-  const std::int64_t side = state::scale_truncated(side_margin_points, scale);
-  const std::int64_t top = state::scale_truncated(top_margin_points, scale);
-  const std::int64_t bottom = state::scale_truncated(bottom_margin_points, scale);
+  const std::int64_t side = scale_truncated(side_margin_points, scale);
+  const std::int64_t top = scale_truncated(top_margin_points, scale);
+  const std::int64_t bottom = scale_truncated(bottom_margin_points, scale);
   const std::int64_t area_x = monitor.work_area.position.x;
   const std::int64_t area_y = monitor.work_area.position.y;
   const std::int64_t area_width = monitor.work_area.size.width;
   const std::int64_t area_height = monitor.work_area.size.height;
-  const std::int64_t w = state::saturate_i32(std::int64_t{window.width});
-  const std::int64_t h = state::saturate_i32(std::int64_t{window.height});
+  const std::int64_t w = saturate_i32(std::int64_t{window.width});
+  const std::int64_t h = saturate_i32(std::int64_t{window.height});
 
   std::int64_t x = area_x + (area_width - w) / 2;
   if (position == state::OverlayPosition::topLeft ||
@@ -84,7 +85,7 @@ state::PhysicalPoint overlay_placement(state::OverlayPosition position,
     x = area_x + area_width - w - side;
   }
   const std::int64_t y = is_top(position) ? area_y + top : area_y + area_height - h - bottom;
-  return {state::saturate_i32(x), state::saturate_i32(y)};
+  return {saturate_i32(x), saturate_i32(y)};
 }
 
 std::shared_ptr<Overlay> Overlay::create(Services services) {
@@ -157,4 +158,4 @@ void Overlay::finish_preview() {
   hide_overlay();
 }
 
-}  // namespace brisel::overlay
+}  // namespace brisel::feedback

@@ -9,7 +9,7 @@
 #include "platform/frontmost_app.hpp"
 #include "state/dictation_kinds.hpp"
 
-namespace brisel::context {
+namespace brisel::text {
 
 // The receiving application and its kind are the state's shared records; a detected
 // context's name is never empty.
@@ -40,4 +40,4 @@ std::optional<AppContext> target_app_context_task(
 // Ctrl+Shift+C, and never get Ctrl+Z.
 bool is_terminal_class(std::string_view wm_class);
 
-}  // namespace brisel::context
+}  // namespace brisel::text

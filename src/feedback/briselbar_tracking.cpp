@@ -1,6 +1,6 @@
-#include "briselbar.hpp"
+#include "feedback/briselbar.hpp"
 
-namespace brisel::briselbar {
+namespace brisel::feedback {
 namespace {
 
 using namespace std::chrono_literals;
@@ -12,7 +12,8 @@ constexpr auto monitor_recheck = 2s;
 constexpr auto toast_life = 8s;
 constexpr auto toast_recheck = 500ms;
 
-bool contains(state::PhysicalPoint origin, state::PhysicalSize size, state::PhysicalPoint point) {
+bool contains(platform::PhysicalPosition origin, platform::PhysicalSize size,
+              platform::PhysicalPosition point) {
   const std::int64_t x = point.x;
   const std::int64_t y = point.y;
   return origin.x <= x && x < std::int64_t{origin.x} + size.width && origin.y <= y &&
@@ -101,10 +102,11 @@ void Briselbar::start_hover() {
     bar->hovering = true;
   }
   auto& host = services_.host;
-  const FrontmostProcess frontmost =
-      services_.hooks.frontmost_pid ? services_.hooks.frontmost_pid() : FrontmostProcess{};
+  const platform::FrontmostProcess frontmost = services_.hooks.frontmost_pid
+                                                   ? services_.hooks.frontmost_pid()
+                                                   : platform::FrontmostProcess{};
   std::optional<std::string> own_window;
-  if (frontmost.own) {
+  if (frontmost.is_self) {
     for (const char* label : {"scratchpad", "main"}) {
       if (host.window_exists(label) && host.window_focused(label)) {
         own_window = label;
@@ -113,14 +115,14 @@ void Briselbar::start_hover() {
     }
   }
   lock_bar_state()->target = BarTarget{std::nullopt, frontmost.pid, own_window};
-  if (!frontmost.own && services_.hooks.store_frontmost_app) {
+  if (!frontmost.is_self && services_.hooks.store_frontmost_app) {
     services_.hooks.store_frontmost_app(frontmost.pid);
   }
   update_briselbar(false);
 }
 
 // At most every 2 s: when the cursor is on another monitor than the bar, move the bar there.
-void Briselbar::check_monitor(state::PhysicalPoint cursor) {
+void Briselbar::check_monitor(platform::PhysicalPosition cursor) {
   const auto now = services_.clock.monotonic_now();
   {
     auto bar = lock_bar_state();
@@ -179,4 +181,4 @@ void Briselbar::check_toast(std::uint64_t id) {
   update_briselbar(false);
 }
 
-}  // namespace brisel::briselbar
+}  // namespace brisel::feedback

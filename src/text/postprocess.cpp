@@ -1,11 +1,11 @@
-#include "postprocess.hpp"
+#include "text/postprocess.hpp"
 
 #include <algorithm>
 #include <array>
 
 #include "support/unicode_text.hpp"
 
-namespace brisel::postprocess {
+namespace brisel::text {
 namespace {
 
 bool is_phrase_separator(char32_t c) {
@@ -22,7 +22,7 @@ bool is_phrase_separator(char32_t c) {
 
 VoiceCommandRule make_rule(const std::string& pattern, std::string replacement) {
   // The patterns are fixed; one failing to compile is a programming error caught by the tests.
-  auto regex = text_regex::Regex::compile(pattern, false);
+  auto regex = text::Regex::compile(pattern, false);
   return VoiceCommandRule{std::move(*regex), std::move(replacement)};
 }
 
@@ -46,8 +46,7 @@ std::optional<std::string> trigger_pattern(std::string_view trigger) {
       }
       end = next;
     }
-    pattern.append(any_word ? "\\s+" : "")
-        .append(text_regex::escape(trimmed.substr(start, end - start)));
+    pattern.append(any_word ? "\\s+" : "").append(text::escape(trimmed.substr(start, end - start)));
     any_word = true;
     offset = end;
   }
@@ -142,7 +141,7 @@ std::string expand_snippets(std::string_view text, const std::vector<state::Snip
     if (!pattern) {
       continue;
     }
-    const auto regex = text_regex::Regex::compile(*pattern, true);
+    const auto regex = text::Regex::compile(*pattern, true);
     if (!regex) {
       continue;
     }
@@ -151,4 +150,4 @@ std::string expand_snippets(std::string_view text, const std::vector<state::Snip
   return out;
 }
 
-}  // namespace brisel::postprocess
+}  // namespace brisel::text

@@ -1,4 +1,4 @@
-#include "briselbar.hpp"
+#include "feedback/briselbar.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,18 +9,18 @@
 #include "state/i18n.hpp"
 #include "support/json.hpp"
 
-namespace brisel::briselbar {
+namespace brisel::feedback {
 namespace {
 
 using namespace std::chrono_literals;
+using platform::PhysicalPosition;
+using platform::PhysicalRect;
+using platform::PhysicalSize;
 using state::BarPosition;
-using state::PhysicalPoint;
-using state::PhysicalRect;
-using state::PhysicalSize;
 using test::make_monitor;
 
 TEST(BarPlacement, RestingBarOnAScaledMonitor) {
-  const auto retina = make_monitor("retina", {{0, 0}, {3024, 1888}}, 2);
+  const auto retina = make_monitor({{0, 0}, {3024, 1888}}, 2);
   struct Case {
     BarPosition position;
     std::int32_t x;
@@ -33,10 +33,10 @@ TEST(BarPlacement, RestingBarOnAScaledMonitor) {
 }
 
 TEST(BarPlacement, OffsetMonitorsDraggingAndNarrowAreas) {
-  const auto side = make_monitor("side", {{-1920, 100}, {1920, 1000}}, 1);
+  const auto side = make_monitor({{-1920, 100}, {1920, 1000}}, 1);
   struct Case {
     const char* why;
-    state::Monitor monitor;
+    platform::Monitor monitor;
     BarPosition position;
     bool dragging;
     std::int32_t drag_x;
@@ -64,13 +64,13 @@ TEST(BarPlacement, OffsetMonitorsDraggingAndNarrowAreas) {
        5000,
        {{-152, 1062}, {136, 34}}},
       {"half pixels round away from zero",
-       make_monitor("odd", {{0, 0}, {1000, 500}}, 1.25),
+       make_monitor({{0, 0}, {1000, 500}}, 1.25),
        BarPosition::left,
        false,
        0,
        {{20, 452}, {170, 43}}},
       {"narrower than bar and margins",
-       make_monitor("narrow", {{10, 0}, {100, 200}}, 1),
+       make_monitor({{10, 0}, {100, 200}}, 1),
        BarPosition::right,
        true,
        60,
@@ -86,20 +86,20 @@ TEST(BarPlacement, ExtremeMonitorsNeverOverflow) {
   constexpr auto max = std::numeric_limits<std::int32_t>::max();
   constexpr auto min = std::numeric_limits<std::int32_t>::min();
   constexpr auto huge = std::numeric_limits<std::uint32_t>::max();
-  const auto nan_scale = make_monitor("nan", {{5, 5}, {100, 100}}, std::nan(""));
+  const auto nan_scale = make_monitor({{5, 5}, {100, 100}}, std::nan(""));
   EXPECT_EQ(bar_placement(nan_scale, BarPosition::left, false, 136, 34, 0),
             (PhysicalRect{{5, 105}, {1, 1}}));
-  const auto zero_scale = make_monitor("zero", {{0, 0}, {0, 0}}, 0);
+  const auto zero_scale = make_monitor({{0, 0}, {0, 0}}, 0);
   EXPECT_EQ(bar_placement(zero_scale, BarPosition::center, true, 136, 34, min),
             (PhysicalRect{{0, 0}, {1, 1}}));
-  const auto far = make_monitor("far", {{max, max}, {huge, huge}}, 1e300);
+  const auto far = make_monitor({{max, max}, {huge, huge}}, 1e300);
   const auto placed = bar_placement(far, BarPosition::right, true, 420, 138, max);
   EXPECT_EQ(placed.size,
             (PhysicalSize{static_cast<std::uint32_t>(max), static_cast<std::uint32_t>(max)}));
   EXPECT_EQ(placed.position.x, max);
-  const auto low = make_monitor("low", {{min, min}, {0, 0}}, 1);
+  const auto low = make_monitor({{min, min}, {0, 0}}, 1);
   EXPECT_EQ(bar_placement(low, BarPosition::right, false, 136, 34, 0).position,
-            (PhysicalPoint{min + 16, min}));
+            (PhysicalPosition{min + 16, min}));
 }
 
 class BarTest : public testing::Test {
@@ -108,18 +108,18 @@ class BarTest : public testing::Test {
   test::FakeFeedbackState app;
   runtime::ManualClock clock;
   runtime::ManualScheduler scheduler{clock};
-  FrontmostProcess frontmost{4242, false};
+  platform::FrontmostProcess frontmost{4242, false};
   std::vector<std::int32_t> app_tasks;
   bool undo_available = false;
   std::shared_ptr<Briselbar> bar;
 
   BarTest() {
-    host.monitors.push_back(make_monitor("main", {{0, 0}, {1920, 1080}}, 1));
-    host.monitors.push_back(make_monitor("second", {{1920, 0}, {1280, 1024}}, 2));
+    host.monitors.push_back(make_monitor({{0, 0}, {1920, 1080}}, 1));
+    host.monitors.push_back(make_monitor({{1920, 0}, {1280, 1024}}, 2));
     host.add_window("briselbar");
     host.add_window("scratchpad");
     host.add_window("main");
-    host.cursor = PhysicalPoint{10, 10};
+    host.cursor = PhysicalPosition{10, 10};
     BarHooks hooks{.can_undo_ai = [this] { return undo_available; },
                    .frontmost_pid = [this] { return frontmost; },
                    .store_frontmost_app = [this](std::int32_t pid) { app_tasks.push_back(pid); }};
@@ -128,7 +128,7 @@ class BarTest : public testing::Test {
 
   const test::FakeWindowHost::Window& window() { return host.window("briselbar"); }
 
-  PhysicalPoint bar_center() {
+  PhysicalPosition bar_center() {
     const auto& rect = window().rect;
     return {
         static_cast<std::int32_t>(rect.position.x + static_cast<std::int32_t>(rect.size.width / 2)),
@@ -242,7 +242,7 @@ TEST_F(BarTest, HoverStartsAtOnceRecordsTheTargetAndEndsAfterTheGrace) {
   EXPECT_EQ(state().target->app, (state::AppContext{"Mail", state::AppCategory::email}));
 
   // Away for 300 ms and back: still expanded, no new target.
-  host.cursor = PhysicalPoint{5, 5};
+  host.cursor = PhysicalPosition{5, 5};
   scheduler.advance(270ms);
   EXPECT_TRUE(state().hovering);
   host.cursor = bar_center();
@@ -251,7 +251,7 @@ TEST_F(BarTest, HoverStartsAtOnceRecordsTheTargetAndEndsAfterTheGrace) {
   EXPECT_FALSE(state().hover_left_at);
   EXPECT_EQ(app_tasks.size(), 1U);
 
-  host.cursor = PhysicalPoint{5, 5};
+  host.cursor = PhysicalPosition{5, 5};
   scheduler.advance(450ms);
   EXPECT_TRUE(state().hovering) << "the grace counts from the first cycle outside";
   scheduler.advance(90ms);
@@ -277,7 +277,7 @@ TEST_F(BarTest, AHoveredToastStaysAndGoesSoonAfterHoverEnds) {
   host.cursor = bar_center();
   scheduler.advance(10s);
   EXPECT_TRUE(state().toast);
-  host.cursor = PhysicalPoint{5, 5};
+  host.cursor = PhysicalPosition{5, 5};
   scheduler.advance(450ms + 90ms);
   EXPECT_FALSE(state().hovering);
   scheduler.advance(500ms);
@@ -300,7 +300,7 @@ TEST_F(BarTest, ANewerToastOwnsTheBar) {
 TEST_F(BarTest, TheBarFollowsTheCursorToAnotherMonitor) {
   bar->update_briselbar(false);
   bar->start_tracking();
-  host.cursor = PhysicalPoint{2500, 500};
+  host.cursor = PhysicalPosition{2500, 500};
   scheduler.advance(1900ms);
   EXPECT_LT(window().rect.position.x, 1920) << "the monitor is checked at most every 2 s";
   scheduler.advance(200ms);
@@ -312,10 +312,10 @@ TEST_F(BarTest, DraggingFollowsTheCursorEvery16Ms) {
   bar->start_tracking();
   scheduler.advance(90ms);
   bar->lock_bar_state()->dragging = true;
-  host.cursor = PhysicalPoint{300, 1050};
+  host.cursor = PhysicalPosition{300, 1050};
   scheduler.advance(90ms);
   EXPECT_EQ(window().rect.position.x, 300 - 68);
-  host.cursor = PhysicalPoint{400, 1050};
+  host.cursor = PhysicalPosition{400, 1050};
   scheduler.advance(16ms);
   EXPECT_EQ(window().rect.position.x, 400 - 68);
 }
@@ -331,4 +331,4 @@ TEST_F(BarTest, AHiddenBarsLoopAsksTheDesktopNothing) {
 }
 
 }  // namespace
-}  // namespace brisel::briselbar
+}  // namespace brisel::feedback

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace brisel::state {
+namespace brisel::feedback {
 
 // Window placement works on signed 32-bit pixels. Sums are taken in 64 bits and clamped back,
 // so monitors of any reported size or scale never overflow.
@@ -36,4 +36,4 @@ inline std::int32_t scale_rounded(double points, double scale) {
   return saturate_i32(std::round(points * scale));
 }
 
-}  // namespace brisel::state
+}  // namespace brisel::feedback

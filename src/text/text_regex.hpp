@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace brisel::text_regex {
+namespace brisel::text {
 
 // A compiled PCRE2 pattern in UTF mode with Unicode properties (\s, \b and \w are Unicode
 // aware). Immutable after compilation, so one pattern may be used from several threads.
@@ -29,4 +29,4 @@ class Regex {
 // or "_" is escaped.
 std::string escape(std::string_view text);
 
-}  // namespace brisel::text_regex
+}  // namespace brisel::text

@@ -13,7 +13,7 @@
 #include "platform/frontmost_app.hpp"
 #include "platform/keystrokes.hpp"
 
-namespace brisel::insertion {
+namespace brisel::text {
 
 // What text insertion and selection capture act on. `sleep` blocks the calling worker; tests
 // pass a clock of their own.
@@ -63,12 +63,7 @@ std::expected<void, std::string> copy_to_clipboard(platform::Clipboard& clipboar
 // The paste of the last dictation: failures are logged, notices dropped. Blocking.
 void paste_last_task(TextIo& io, std::string_view text, bool restore_clipboard);
 
-// The process of the focused window, and whether it is this process; 0 and false when there
-// is none or it is unknown.
-struct FrontmostPid {
-  std::int32_t pid = 0;
-  bool is_self = false;
-};
-FrontmostPid frontmost_pid(platform::FrontmostApp& frontmost);
+// The process of the focused window.
+platform::FrontmostProcess frontmost_pid(platform::FrontmostApp& frontmost);
 
-}  // namespace brisel::insertion
+}  // namespace brisel::text

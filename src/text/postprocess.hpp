@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "state/settings.hpp"
-#include "text_regex.hpp"
+#include "text/text_regex.hpp"
 
-namespace brisel::postprocess {
+namespace brisel::text {
 
 // One spoken line-break command: the pattern and the text it becomes.
 struct VoiceCommandRule {
-  text_regex::Regex regex;
+  text::Regex regex;
   std::string replacement;
 };
 
@@ -36,4 +36,4 @@ std::string_view next_phrase_word(std::string_view text, std::size_t& offset);
 // Every snippet trigger in the text replaced by the snippet's text, longest triggers first.
 std::string expand_snippets(std::string_view text, const std::vector<state::Snippet>& snippets);
 
-}  // namespace brisel::postprocess
+}  // namespace brisel::text

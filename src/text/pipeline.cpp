@@ -1,38 +1,38 @@
-#include "pipeline.hpp"
+#include "text/pipeline.hpp"
 
 #include <exception>
 
-#include "postprocess.hpp"
 #include "runtime/executor.hpp"
 #include "state/i18n.hpp"
 #include "state/settings_names.hpp"
 #include "support/log.hpp"
 #include "support/unicode_text.hpp"
+#include "text/postprocess.hpp"
 
-namespace brisel::pipeline {
+namespace brisel::text {
 namespace {
 
 using runtime::Task;
 namespace asio = runtime::asio;
 
-state::Tone tone_for(const state::Styles& styles, context::AppCategory category) {
+state::Tone tone_for(const state::Styles& styles, text::AppCategory category) {
   switch (category) {
-    case context::AppCategory::chat:
+    case text::AppCategory::chat:
       return styles.chat;
-    case context::AppCategory::email:
+    case text::AppCategory::email:
       return styles.email;
-    case context::AppCategory::document:
+    case text::AppCategory::document:
       return styles.document;
-    case context::AppCategory::code:
+    case text::AppCategory::code:
       return styles.code;
-    case context::AppCategory::other:
+    case text::AppCategory::other:
       break;
   }
   return styles.other;
 }
 
-context::AppCategory job_category(const PipelineJob& job) {
-  return job.app_context ? job.app_context->category : context::AppCategory::other;
+text::AppCategory job_category(const PipelineJob& job) {
+  return job.app_context ? job.app_context->category : text::AppCategory::other;
 }
 
 std::string joined(const std::string& first, const std::string& second) {
@@ -104,11 +104,11 @@ Task<PipelineResult> dictate_road(PipelineDeps& deps, const PipelineJob& job) {
   if (spoken.empty()) {
     co_return empty_output();
   }
-  const std::string voiced = postprocess::apply_voice_commands(spoken, settings.voiceCommands);
-  const std::string phrase = postprocess::normalize_phrase(voiced);
+  const std::string voiced = text::apply_voice_commands(spoken, settings.voiceCommands);
+  const std::string phrase = text::normalize_phrase(voiced);
   if (!phrase.empty()) {
     for (const auto& snippet : settings.snippets) {
-      if (postprocess::normalize_phrase(snippet.trigger) == phrase) {
+      if (text::normalize_phrase(snippet.trigger) == phrase) {
         co_return finish_pipeline_output(snippet.text, spoken, false, std::nullopt,
                                          settings.addTrailingSpace);
       }
@@ -127,10 +127,10 @@ Task<PipelineResult> dictate_road(PipelineDeps& deps, const PipelineJob& job) {
       base = std::move(*answer);
     }
   }
-  auto out = finish_pipeline_output(postprocess::expand_snippets(base, settings.snippets), spoken,
+  auto out = finish_pipeline_output(text::expand_snippets(base, settings.snippets), spoken,
                                     polished, std::nullopt, settings.addTrailingSpace);
   if (polished) {
-    out.unpolished = finish_pipeline_output(postprocess::expand_snippets(voiced, settings.snippets),
+    out.unpolished = finish_pipeline_output(text::expand_snippets(voiced, settings.snippets),
                                             spoken, false, std::nullopt, settings.addTrailingSpace)
                          .text;
   }
@@ -147,15 +147,14 @@ Task<PipelineResult> translate_road(PipelineDeps& deps, const PipelineJob& job) 
   const std::string translated = joined(job.transcript.final_text, job.transcript.partial_text);
   const std::string source = joined(job.transcript.source_final, job.transcript.source_partial);
   if (job.stream_translated && !translated.empty()) {
-    co_return finish_pipeline_output(
-        postprocess::apply_voice_commands(translated, settings.voiceCommands), source, false,
-        std::nullopt, settings.addTrailingSpace);
+    co_return finish_pipeline_output(text::apply_voice_commands(translated, settings.voiceCommands),
+                                     source, false, std::nullopt, settings.addTrailingSpace);
   }
   const std::string spoken = job.stream_translated ? source : translated;
   if (spoken.empty()) {
     co_return empty_output();
   }
-  const std::string voiced = postprocess::apply_voice_commands(spoken, settings.voiceCommands);
+  const std::string voiced = text::apply_voice_commands(spoken, settings.voiceCommands);
   if (!job.ai_session) {
     co_return finish_pipeline_output(voiced, spoken, false, state::t("notice.translateNeedsSignIn"),
                                      settings.addTrailingSpace);
@@ -234,7 +233,7 @@ Task<PipelineResult> command_road(PipelineDeps& deps, const PipelineJob& job) {
 
 bool has_insertable_text(const PipelineOutput& output) { return !output.text.empty(); }
 
-AiRequest new_ai_request(const PipelineJob& job, context::AppCategory category) {
+AiRequest new_ai_request(const PipelineJob& job, text::AppCategory category) {
   AiRequest request;
   request.languages = job.settings.languageHints;
   request.terms = job.settings.dictionary;
@@ -297,4 +296,4 @@ Task<PipelineResult> run_text_pipeline(PipelineDeps& deps, PipelineJob job) {
   co_return co_await std::move(road);
 }
 
-}  // namespace brisel::pipeline
+}  // namespace brisel::text

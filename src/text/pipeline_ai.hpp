@@ -9,7 +9,7 @@
 #include "backend/session_types.hpp"
 #include "runtime/asio.hpp"
 
-namespace brisel::pipeline {
+namespace brisel::text {
 
 // The service calls the text pipeline makes, as it needs them. backend::BackendAiService
 // implements AiService over the service client; tests use a fake.
@@ -37,4 +37,4 @@ class AiService {
   [[nodiscard]] virtual std::string error_message(const BackendError& error) const = 0;
 };
 
-}  // namespace brisel::pipeline
+}  // namespace brisel::text

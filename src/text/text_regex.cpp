@@ -1,9 +1,9 @@
-#include "text_regex.hpp"
+#include "text/text_regex.hpp"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-namespace brisel::text_regex {
+namespace brisel::text {
 
 struct Regex::Code {
   pcre2_code* code = nullptr;
@@ -79,4 +79,4 @@ std::string escape(std::string_view text) {
   return out;
 }
 
-}  // namespace brisel::text_regex
+}  // namespace brisel::text

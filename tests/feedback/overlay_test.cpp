@@ -1,4 +1,4 @@
-#include "overlay.hpp"
+#include "feedback/overlay.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,26 +8,26 @@
 #include "fakes/fake_window_host.hpp"
 #include "state/i18n.hpp"
 
-namespace brisel::overlay {
+namespace brisel::feedback {
 namespace {
 
 using namespace std::chrono_literals;
+using platform::PhysicalPosition;
+using platform::PhysicalRect;
+using platform::PhysicalSize;
 using state::OverlayPosition;
-using state::PhysicalPoint;
-using state::PhysicalRect;
-using state::PhysicalSize;
 using test::make_monitor;
 
 TEST(OverlayPlacement, EachPositionOnScaledAndOffsetMonitors) {
   struct Case {
     OverlayPosition position;
-    state::Monitor monitor;
+    platform::Monitor monitor;
     PhysicalSize window;
-    PhysicalPoint expected;
+    PhysicalPosition expected;
   };
-  const auto retina = make_monitor("retina", {{0, 50}, {2880, 1750}}, 2);
-  const auto right = make_monitor("right", {{1920, 0}, {1920, 1080}}, 1);
-  const auto left = make_monitor("left", {{-1280, -200}, {1280, 1024}}, 1);
+  const auto retina = make_monitor({{0, 50}, {2880, 1750}}, 2);
+  const auto right = make_monitor({{1920, 0}, {1920, 1080}}, 1);
+  const auto left = make_monitor({{-1280, -200}, {1280, 1024}}, 1);
   const Case cases[] = {
       {OverlayPosition::bottomCenter, retina, {1040, 232}, {920, 1376}},
       {OverlayPosition::topRight, retina, {1040, 232}, {1792, 138}},
@@ -42,19 +42,13 @@ TEST(OverlayPlacement, EachPositionOnScaledAndOffsetMonitors) {
       {OverlayPosition::bottomLeft, left, {520, 190}, {-1256, 538}},
       {OverlayPosition::bottomRight, left, {520, 190}, {-544, 538}},
       // An odd free width of 1001 pixels puts the window 500 pixels in.
-      {OverlayPosition::topCenter,
-       make_monitor("odd", {{0, 0}, {1521, 800}}, 1),
-       {520, 190},
-       {500, 44}},
+      {OverlayPosition::topCenter, make_monitor({{0, 0}, {1521, 800}}, 1), {520, 190}, {500, 44}},
       // A window wider than the area: the halving truncates toward zero.
-      {OverlayPosition::topCenter,
-       make_monitor("narrow", {{0, 0}, {301, 800}}, 1),
-       {520, 190},
-       {-109, 44}},
+      {OverlayPosition::topCenter, make_monitor({{0, 0}, {301, 800}}, 1), {520, 190}, {-109, 44}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(overlay_placement(c.position, c.monitor, c.window), c.expected)
-        << c.monitor.name << " " << static_cast<int>(c.position);
+        << "case " << (&c - cases);
   }
 }
 
@@ -63,24 +57,23 @@ TEST(OverlayPlacement, ExtremeMonitorsSaturateInsteadOfOverflowing) {
   constexpr auto min = std::numeric_limits<std::int32_t>::min();
   constexpr auto huge = std::numeric_limits<std::uint32_t>::max();
   const double nan = std::nan("");
-  EXPECT_EQ(overlay_placement(OverlayPosition::topLeft,
-                              make_monitor("nan", {{10, 20}, {0, 0}}, nan), {100, 100}),
-            (PhysicalPoint{10, 20}))
+  EXPECT_EQ(overlay_placement(OverlayPosition::topLeft, make_monitor({{10, 20}, {0, 0}}, nan),
+                              {100, 100}),
+            (PhysicalPosition{10, 20}))
       << "a margin that is not a number is 0";
-  EXPECT_EQ(overlay_placement(OverlayPosition::bottomRight,
-                              make_monitor("zero", {{0, 0}, {0, 0}}, 0), {100, 50}),
-            (PhysicalPoint{-100, -50}));
+  EXPECT_EQ(
+      overlay_placement(OverlayPosition::bottomRight, make_monitor({{0, 0}, {0, 0}}, 0), {100, 50}),
+      (PhysicalPosition{-100, -50}));
   EXPECT_EQ(overlay_placement(OverlayPosition::topRight,
-                              make_monitor("far", {{max, max}, {huge, huge}}, 1e12), {0, 0}),
-            (PhysicalPoint{max, max}));
-  EXPECT_EQ(overlay_placement(OverlayPosition::bottomLeft,
-                              make_monitor("low", {{min, min}, {0, 0}}, 1), {huge, huge}),
-            (PhysicalPoint{min + 24, min}));
+                              make_monitor({{max, max}, {huge, huge}}, 1e12), {0, 0}),
+            (PhysicalPosition{max, max}));
+  EXPECT_EQ(overlay_placement(OverlayPosition::bottomLeft, make_monitor({{min, min}, {0, 0}}, 1),
+                              {huge, huge}),
+            (PhysicalPosition{min + 24, min}));
   EXPECT_EQ(overlay_placement(
                 OverlayPosition::topLeft,
-                make_monitor("inf", {{0, 0}, {10, 10}}, -std::numeric_limits<double>::infinity()),
-                {1, 1}),
-            (PhysicalPoint{min, min}));
+                make_monitor({{0, 0}, {10, 10}}, -std::numeric_limits<double>::infinity()), {1, 1}),
+            (PhysicalPosition{min, min}));
 }
 
 TEST(OverlayState, JsonHasAllEightMembers) {
@@ -101,13 +94,13 @@ class OverlayTest : public testing::Test {
   test::FakeFeedbackState app;
   runtime::ManualClock clock;
   runtime::ManualScheduler scheduler{clock};
-  std::shared_ptr<briselbar::Briselbar> bar =
-      briselbar::Briselbar::create({host, app, scheduler, clock, {}});
+  std::shared_ptr<feedback::Briselbar> bar =
+      feedback::Briselbar::create({host, app, scheduler, clock, {}});
   std::shared_ptr<Overlay> overlay = Overlay::create({host, app, *bar, scheduler});
 
   OverlayTest() {
-    host.monitors.push_back(make_monitor("retina", {{0, 50}, {2880, 1750}}, 2));
-    host.monitors.push_back(make_monitor("side", {{2880, 0}, {1920, 1080}}, 1));
+    host.monitors.push_back(make_monitor({{0, 50}, {2880, 1750}}, 2));
+    host.monitors.push_back(make_monitor({{2880, 0}, {1920, 1080}}, 1));
     host.add_window("overlay", {{3000, 10}, {1040, 232}});
     host.add_window("briselbar");
     bar->update_briselbar(false);
@@ -119,7 +112,7 @@ TEST_F(OverlayTest, ShowingPlacesOnTheWindowsMonitorAndHidesTheBar) {
   app.settings.overlay.position = state::OverlayPosition::topRight;
   host.window("overlay").rect.position = {100, 100};
   overlay->show_overlay();
-  EXPECT_EQ(host.window("overlay").rect.position, (PhysicalPoint{1792, 138}));
+  EXPECT_EQ(host.window("overlay").rect.position, (PhysicalPosition{1792, 138}));
   EXPECT_TRUE(host.window("overlay").visible);
   EXPECT_FALSE(host.window("briselbar").visible);
 
@@ -131,12 +124,12 @@ TEST_F(OverlayTest, ShowingPlacesOnTheWindowsMonitorAndHidesTheBar) {
 TEST_F(OverlayTest, WithoutAMonitorUnderTheWindowThePrimaryOneIsUsed) {
   host.window("overlay").rect.position = {-5000, -5000};
   overlay->show_overlay();
-  EXPECT_EQ(host.window("overlay").rect.position, (PhysicalPoint{920, 1376}));
+  EXPECT_EQ(host.window("overlay").rect.position, (PhysicalPosition{920, 1376}));
 
   host.monitors.clear();
   host.window("overlay").rect.position = {7, 7};
   overlay->show_overlay();
-  EXPECT_EQ(host.window("overlay").rect.position, (PhysicalPoint{7, 7})) << "not moved";
+  EXPECT_EQ(host.window("overlay").rect.position, (PhysicalPosition{7, 7})) << "not moved";
   EXPECT_TRUE(host.window("overlay").visible);
 }
 
@@ -212,4 +205,4 @@ TEST_F(OverlayTest, PreviewEndsAfterThreeAndAHalfSecondsOnlyWhenStillIdle) {
 }
 
 }  // namespace
-}  // namespace brisel::overlay
+}  // namespace brisel::feedback

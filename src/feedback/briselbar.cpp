@@ -1,13 +1,11 @@
-#include "briselbar.hpp"
+#include "feedback/briselbar.hpp"
 
 #include <algorithm>
 
-#include "state/pixel_math.hpp"
+#include "feedback/pixel_math.hpp"
 
-namespace brisel::briselbar {
+namespace brisel::feedback {
 namespace {
-
-using state::saturate_i32;
 
 struct BarSize {
   double width;
@@ -30,13 +28,14 @@ constexpr double bottom_margin_points = 4;
 
 }  // namespace
 
-state::PhysicalRect bar_placement(const state::Monitor& monitor, state::BarPosition position,
-                                  bool dragging, double width, double height, std::int32_t drag_x) {
+platform::PhysicalRect bar_placement(const platform::Monitor& monitor, state::BarPosition position,
+                                     bool dragging, double width, double height,
+                                     std::int32_t drag_x) {
   const double scale = monitor.scale_factor;
-  const std::int64_t w = state::scale_rounded(width, scale);
-  const std::int64_t h = state::scale_rounded(height, scale);
-  const std::int64_t margin = state::scale_truncated(side_margin_points, scale);
-  const std::int64_t bottom = state::scale_truncated(bottom_margin_points, scale);
+  const std::int64_t w = scale_rounded(width, scale);
+  const std::int64_t h = scale_rounded(height, scale);
+  const std::int64_t margin = scale_truncated(side_margin_points, scale);
+  const std::int64_t bottom = scale_truncated(bottom_margin_points, scale);
   const std::int64_t area_x = monitor.work_area.position.x;
   const std::int64_t area_y = monitor.work_area.position.y;
   const std::int64_t area_width = monitor.work_area.size.width;
@@ -52,9 +51,9 @@ state::PhysicalRect bar_placement(const state::Monitor& monitor, state::BarPosit
   } else if (position == state::BarPosition::right) {
     x = hi;
   }
-  return state::PhysicalRect{.position = {x, saturate_i32(area_y + area_height - h - bottom)},
-                             .size = {static_cast<std::uint32_t>(std::max<std::int64_t>(w, 1)),
-                                      static_cast<std::uint32_t>(std::max<std::int64_t>(h, 1))}};
+  return platform::PhysicalRect{.position = {x, saturate_i32(area_y + area_height - h - bottom)},
+                                .size = {static_cast<std::uint32_t>(std::max<std::int64_t>(w, 1)),
+                                         static_cast<std::uint32_t>(std::max<std::int64_t>(h, 1))}};
 }
 
 std::shared_ptr<Briselbar> Briselbar::create(Services services) {
@@ -107,7 +106,7 @@ void Briselbar::place_briselbar(state::BarPosition position, bool dragging, doub
   services_.host.set_position(bar_window, placement.position);
 }
 
-std::optional<state::Monitor> Briselbar::bar_monitor() {
+std::optional<platform::Monitor> Briselbar::bar_monitor() {
   auto& host = services_.host;
   if (const auto cursor = host.cursor_position()) {
     if (auto monitor = host.monitor_at(*cursor)) {
@@ -146,4 +145,4 @@ void Briselbar::set_target_app(std::int32_t pid, state::AppContext app) {
   }
 }
 
-}  // namespace brisel::briselbar
+}  // namespace brisel::feedback

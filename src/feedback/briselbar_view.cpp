@@ -1,9 +1,9 @@
-#include "briselbar.hpp"
+#include "feedback/briselbar.hpp"
 #include "state/i18n.hpp"
 #include "state/settings_names.hpp"
 #include "support/json.hpp"
 
-namespace brisel::briselbar {
+namespace brisel::feedback {
 namespace {
 
 using support::Json;
@@ -85,4 +85,4 @@ BarView Briselbar::build_bar_view(const state::Settings& settings) {
   return view;
 }
 
-}  // namespace brisel::briselbar
+}  // namespace brisel::feedback

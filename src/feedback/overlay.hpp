@@ -4,14 +4,14 @@
 #include <optional>
 #include <string>
 
-#include "briselbar.hpp"
+#include "feedback/briselbar.hpp"
+#include "feedback/window_host.hpp"
 #include "runtime/scheduler.hpp"
 #include "state/dictation_kinds.hpp"
 #include "state/feedback_state.hpp"
 #include "state/settings.hpp"
-#include "state/window_host.hpp"
 
-namespace brisel::overlay {
+namespace brisel::feedback {
 
 inline constexpr std::string_view overlay_window = "overlay";
 
@@ -32,16 +32,17 @@ struct OverlayState {
 std::string write_overlay_state_json(const OverlayState& state);
 
 // Where the overlay window goes in a monitor's work area, in physical pixels.
-state::PhysicalPoint overlay_placement(state::OverlayPosition position,
-                                       const state::Monitor& monitor, state::PhysicalSize window);
+platform::PhysicalPosition overlay_placement(state::OverlayPosition position,
+                                             const platform::Monitor& monitor,
+                                             platform::PhysicalSize window);
 
 // The overlay window: its state event, the phase it stores, its placement and visibility.
 class Overlay : public std::enable_shared_from_this<Overlay> {
  public:
   struct Services {
-    state::WindowHost& host;
+    WindowHost& host;
     state::FeedbackState& app;
-    briselbar::Briselbar& bar;
+    feedback::Briselbar& bar;
     runtime::Scheduler& scheduler;
   };
 
@@ -71,4 +72,4 @@ class Overlay : public std::enable_shared_from_this<Overlay> {
   Services services_;
 };
 
-}  // namespace brisel::overlay
+}  // namespace brisel::feedback

@@ -10,14 +10,15 @@
 #include <string_view>
 #include <vector>
 
+#include "feedback/window_host.hpp"
+#include "platform/frontmost_app.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/scheduler.hpp"
 #include "state/dictation_kinds.hpp"
 #include "state/feedback_state.hpp"
 #include "state/settings.hpp"
-#include "state/window_host.hpp"
 
-namespace brisel::briselbar {
+namespace brisel::feedback {
 
 inline constexpr std::string_view bar_window = "briselbar";
 
@@ -76,29 +77,24 @@ struct BarView {
 std::string write_bar_view_json(const BarView& view);
 std::string write_bar_position_json(state::BarPosition position);
 
-// The process that had the focus; `own` when it is this program.
-struct FrontmostProcess {
-  std::int32_t pid = 0;
-  bool own = false;
-};
-
 // Operations of other modules that the bar calls; an empty one is left out.
 struct BarHooks {
-  std::function<bool()> can_undo_ai;                      // an undo record younger than 30 s
-  std::function<FrontmostProcess()> frontmost_pid;        // the frontmost process
-  std::function<void(std::int32_t)> store_frontmost_app;  // fills the target's app later
+  std::function<bool()> can_undo_ai;                          // an undo record younger than 30 s
+  std::function<platform::FrontmostProcess()> frontmost_pid;  // the frontmost process
+  std::function<void(std::int32_t)> store_frontmost_app;      // fills the target's app later
 };
 
 // Size and position of the bar window on a monitor, in physical pixels.
-state::PhysicalRect bar_placement(const state::Monitor& monitor, state::BarPosition position,
-                                  bool dragging, double width, double height, std::int32_t drag_x);
+platform::PhysicalRect bar_placement(const platform::Monitor& monitor, state::BarPosition position,
+                                     bool dragging, double width, double height,
+                                     std::int32_t drag_x);
 
 // The floating bar: its state, its view, its placement, the hover tracking and the toasts.
 // Made once at start-up; every change of the bar goes through update_briselbar.
 class Briselbar : public std::enable_shared_from_this<Briselbar> {
  public:
   struct Services {
-    state::WindowHost& host;
+    WindowHost& host;
     state::FeedbackState& app;
     runtime::Scheduler& scheduler;
     const runtime::Clock& clock;
@@ -127,7 +123,7 @@ class Briselbar : public std::enable_shared_from_this<Briselbar> {
   void update_briselbar(bool force);
   void place_briselbar(state::BarPosition position, bool dragging, double width, double height,
                        std::int32_t drag_x);
-  [[nodiscard]] std::optional<state::Monitor> bar_monitor();
+  [[nodiscard]] std::optional<platform::Monitor> bar_monitor();
   [[nodiscard]] BarView build_bar_view();
   void emit_briselbar(const BarView& view);
 
@@ -152,11 +148,11 @@ class Briselbar : public std::enable_shared_from_this<Briselbar> {
   void schedule_tracking();
   void check_toast(std::uint64_t id);
   void start_hover();
-  void check_monitor(state::PhysicalPoint cursor);
+  void check_monitor(platform::PhysicalPosition cursor);
 
   Services services_;
   std::mutex mutex_;
   BarState state_;
 };
 
-}  // namespace brisel::briselbar
+}  // namespace brisel::feedback

@@ -9,15 +9,15 @@
 #include <string_view>
 #include <variant>
 
-#include "context.hpp"
-#include "pipeline_ai.hpp"
 #include "runtime/asio.hpp"
 #include "runtime/clock.hpp"
 #include "soniox/transcript.hpp"
 #include "state/dictation_kinds.hpp"
 #include "state/settings.hpp"
+#include "text/context.hpp"
+#include "text/pipeline_ai.hpp"
 
-namespace brisel::pipeline {
+namespace brisel::text {
 
 using state::DictationTask;
 
@@ -26,7 +26,7 @@ struct PipelineJob {
   // fields the spoken language.
   soniox::TranscriptSnapshot transcript;
   state::Settings settings;
-  std::optional<context::AppContext> app_context;
+  std::optional<text::AppContext> app_context;
   std::optional<AiSession> ai_session;
   bool stream_translated = false;
   DictationTask task = DictationTask::dictate;
@@ -72,7 +72,7 @@ runtime::Task<PipelineResult> run_text_pipeline(PipelineDeps& deps, PipelineJob 
 
 // A request with the job's languages, terms, application name (when appContext is on) and
 // the given category; the roads fill the rest.
-AiRequest new_ai_request(const PipelineJob& job, context::AppCategory category);
+AiRequest new_ai_request(const PipelineJob& job, text::AppCategory category);
 
 // The clean-up answer, a service error, or none when the deadline (limit + grace, from the
 // start of the call) passed first.
@@ -89,4 +89,4 @@ PipelineOutput finish_pipeline_output(std::string_view text, std::optional<std::
                                       bool polished, std::optional<std::string> notice,
                                       bool add_trailing_space);
 
-}  // namespace brisel::pipeline
+}  // namespace brisel::text

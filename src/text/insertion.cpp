@@ -1,15 +1,15 @@
-#include "insertion.hpp"
+#include "text/insertion.hpp"
 
 #include <unistd.h>
 
 #include <thread>
 
-#include "context.hpp"
 #include "state/i18n.hpp"
 #include "state/notice.hpp"
 #include "support/log.hpp"
+#include "text/context.hpp"
 
-namespace brisel::insertion {
+namespace brisel::text {
 namespace {
 
 using namespace std::chrono_literals;
@@ -65,7 +65,7 @@ std::expected<void, std::string> open_pasteboard(platform::Clipboard& clipboard)
 
 bool frontmost_is_terminal(platform::FrontmostApp& frontmost) {
   const auto app = frontmost.frontmost();
-  return app && context::is_terminal_class(app->id);
+  return app && text::is_terminal_class(app->id);
 }
 
 std::expected<void, std::string> send_command_key(TextIo& io, CommandKey key) {
@@ -128,7 +128,7 @@ void paste_last_task(TextIo& io, std::string_view text, bool restore_clipboard) 
   }
 }
 
-FrontmostPid frontmost_pid(platform::FrontmostApp& frontmost) {
+platform::FrontmostProcess frontmost_pid(platform::FrontmostApp& frontmost) {
   const auto app = frontmost.frontmost();
   if (!app || app->pid <= 0) {
     return {};
@@ -136,4 +136,4 @@ FrontmostPid frontmost_pid(platform::FrontmostApp& frontmost) {
   return {app->pid, app->pid == static_cast<std::int32_t>(::getpid())};
 }
 
-}  // namespace brisel::insertion
+}  // namespace brisel::text
