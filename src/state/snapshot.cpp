@@ -94,7 +94,7 @@ std::string write_snapshot_json(const Snapshot& snapshot) {
   object["settings"] = settings_to_json(snapshot.settings);
   object["account"] = std::move(account);
   object["permissions"] = std::move(granted);
-  object["phase"] = snapshot.phase;
+  object["phase"] = overlay_phase_name(snapshot.phase);
   object["holdKeyActive"] = snapshot.holdKeyActive;
   object["shortcutError"] = support::json_text_or_null(snapshot.shortcutError);
   object["shortcutErrors"] = shortcut_errors_json(snapshot.shortcutErrors);
@@ -115,7 +115,7 @@ SnapshotPermissions read_permissions(platform::Permissions& permissions) {
   return read;
 }
 
-std::string current_phase(const AppState& state) { return state.phase.copy(); }
+OverlayPhase current_phase(const AppState& state) { return state.phase.copy(); }
 
 std::string app_version() { return BRISEL_APP_VERSION; }
 

@@ -64,7 +64,7 @@ TEST(Snapshot, UserHasAllSevenMembersAndCreditAsFloat) {
 
 TEST(Snapshot, CarriesPhaseErrorsAndPendingUpdate) {
   auto state = make_state();
-  state.phase.replace("listening");
+  state.phase.replace(OverlayPhase::listening);
   state.hold_key_active = true;
   state.shortcut_errors.replace({{"shortcut", "Taken \"x\""}, {"handsFreeShortcut", "Bad"}});
   state.pending_update.replace(PendingUpdate{"1.1.0", std::nullopt, "bytes"});
