@@ -58,8 +58,4 @@ SnapshotPermissions read_permissions(platform::Permissions& permissions);
 // The overlay phase last stored.
 OverlayPhase current_phase(const AppState& state);
 
-// The application's version and the web site's base address, fixed by the build.
-std::string app_version();
-std::string web_base_url();
-
 }  // namespace brisel::state
