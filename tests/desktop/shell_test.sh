@@ -33,6 +33,38 @@ wait_for() {
   done
 }
 
+items() { grep -c "^item " "$work/tray" || true; }
+
+# Starts the program in the background, logging to $work/$1.log, and waits until its start-up is
+# done, which its tray item shows; $app is its process, "$bus $path" its tray item.
+launch() {
+  local before
+  before=$(items)
+  "$program" >"$work/$1.log" 2>&1 &
+  app=$!
+  pids+=($app)
+  wait_for "[ \$(items) -gt $before ]" 30 || fail "$1: the program did not start"
+  read -r _ bus path < <(grep "^item " "$work/tray" | tail -n1)
+}
+
+# Waits for the program $app to end, 15 s at most; $status is its exit status.
+await_end() {
+  wait_for '! kill -0 $app 2>/dev/null' 15 || fail "$1: the program did not end"
+  set +e
+  wait $app
+  status=$?
+  set -e
+}
+
+# The single-instance guard: gone once a program has ended in order.
+socket="$work/runtime/com.parlwise.brisel.socket"
+
+# Whether the window titled $1 lies above the window titled $2.
+above() {
+  "$probe" stacking | awk -v top="$1" -v bottom="$2" '
+    $0 == bottom { seen = 1 } $0 == top { if (seen) found = 1; else found = 0 } END { exit !found }'
+}
+
 mkdir -p "$work"/{runtime,data,config,cache,home} "$artifacts"
 chmod 700 "$work/runtime"
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" XDG_DATA_HOME="$work/data"
@@ -133,14 +165,82 @@ wait_for '[ "$(mapped "Parlwise Brisel")" = 0 ]' 10 || fail "the main window did
 wait_for '[ "$(mapped "Parlwise Brisel")" = 1 ]' 10 || fail "the tray's open item did not show the main window"
 echo "ok: the tray's open item shows the main window"
 
+# "main" comes forward over the program's other windows and stays in front.
+"$probe" click "$bus" "$path" 'Open Scratchpad'
+wait_for '[ "$(mapped Scratchpad)" = 1 ] && above Scratchpad "Parlwise Brisel"' 10 ||
+  fail "the scratchpad did not come forward"
+"$probe" click "$bus" "$path" 'Open Parlwise Brisel…'
+wait_for 'above "Parlwise Brisel" Scratchpad' 10 || fail "the tray's open item left main behind"
+sleep 1
+above "Parlwise Brisel" Scratchpad || fail "main did not stay in front after the tray's open item"
+"$probe" click "$bus" "$path" 'Open Scratchpad'
+wait_for 'above Scratchpad "Parlwise Brisel"' 10 || fail "the scratchpad did not come forward"
+timeout 20 "$program" >"$work/third.log" 2>&1 || fail "the third launch failed"
+wait_for 'above "Parlwise Brisel" Scratchpad' 10 || fail "a second launch left main behind"
+sleep 1
+above "Parlwise Brisel" Scratchpad || fail "main did not stay in front after a second launch"
+import -window root "$artifacts/front.png"
+echo "ok: the tray's open item and a second launch leave main in front of the scratchpad"
+
 "$probe" click "$bus" "$path" 'Quit Parlwise Brisel'
+await_end "the first quit"
+[ $status = 0 ] || fail "quitting from the tray exited with $status"
+[ ! -e "$socket" ] || fail "quitting left the single-instance socket behind"
+echo "ok: quitting from the tray ends the program with 0"
+
+# Quit always ends the program, whatever the bar's tracking and the pages are doing then.
+for round in $(seq 1 10); do
+  launch "quit-$round"
+  "$probe" click "$bus" "$path" 'Quit Parlwise Brisel'
+  await_end "quit round $round"
+  [ $status = 0 ] || fail "quit round $round exited with $status"
+  [ ! -e "$socket" ] || fail "quit round $round left the single-instance socket behind"
+done
+echo "ok: ten launches, each ended by the tray's quit item with 0"
+
+# SIGTERM, SIGINT and SIGHUP end the program in order: its status tells the signal, and the
+# guard is released, so the next launch starts a program of its own.
+for signal in TERM:143 INT:130 HUP:129; do
+  launch "signal-${signal%%:*}"
+  kill -s "${signal%%:*}" $app
+  await_end "SIG${signal%%:*}"
+  [ $status = "${signal##*:}" ] || fail "SIG${signal%%:*} ended the program with $status"
+  [ ! -e "$socket" ] || fail "SIG${signal%%:*} left the single-instance socket behind"
+done
+launch "after-signals"
+"$probe" click "$bus" "$path" 'Quit Parlwise Brisel'
+await_end "the launch after the signals"
+echo "ok: SIGTERM, SIGINT and SIGHUP end the program in order, and the next launch starts"
+
+# A start that fails (here the tray icon cannot be written: its folder is taken by a file)
+# ends the program with 1 instead of leaving it running, invisible, holding the guard.
+rm -rf "$XDG_RUNTIME_DIR/com.parlwise.brisel"
+touch "$XDG_RUNTIME_DIR/com.parlwise.brisel"
 set +e
-wait_for '! kill -0 $app 2>/dev/null' 10
-wait $app
+timeout 30 "$program" >"$work/failed.log" 2>&1
 status=$?
 set -e
-[ $status = 0 ] || fail "quitting from the tray exited with $status"
-echo "ok: quitting from the tray ends the program with 0"
+rm "$XDG_RUNTIME_DIR/com.parlwise.brisel"
+[ $status = 1 ] || fail "a failed start exited with $status"
+grep -q "^Failed to setup app: " "$work/failed.log" || fail "a failed start said nothing"
+[ ! -e "$socket" ] || fail "a failed start left the single-instance socket behind"
+echo "ok: a failed start ends the program with 1"
+
+# Losing the X server ends the program with 1 rather than leaving it hung.
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display2" 2>"$work/xvfb2.log" &
+lost_display=$!
+pids+=($lost_display)
+wait_for '[ -s "$work/display2" ]' 10 || fail "the second Xvfb did not start"
+DISPLAY=":$(cat "$work/display2")" launch "lost-display"
+kill $lost_display
+await_end "the lost display"
+[ $status = 1 ] || fail "losing the display ended the program with $status"
+grep -q "lost the connection to the X display" "$work/lost-display.log" ||
+  fail "losing the display said nothing"
+launch "after-lost-display"
+"$probe" click "$bus" "$path" 'Quit Parlwise Brisel'
+await_end "the launch after the lost display"
+echo "ok: losing the display ends the program with 1, and the next launch starts"
 
 # With a stored sign-in (here the legacy token of an old account file, as no keyring runs) and
 # both input grants, which Xvfb's XTEST and XInput give, start-up leaves the main window hidden.
