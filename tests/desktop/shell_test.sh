@@ -17,10 +17,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
+log="$work/app.log"  # the log of the program launched last
 fail() {
   echo "FAIL: $*" >&2
   echo "--- program log ---" >&2
-  cat "$work/app.log" >&2 || true
+  cat "$log" >&2 || true
   exit 1
 }
 
@@ -40,7 +41,8 @@ items() { grep -c "^item " "$work/tray" || true; }
 launch() {
   local before
   before=$(items)
-  "$program" >"$work/$1.log" 2>&1 &
+  log="$work/$1.log"
+  "$program" >"$log" 2>&1 &
   app=$!
   pids+=($app)
   wait_for "[ \$(items) -gt $before ]" 30 || fail "$1: the program did not start"
@@ -110,7 +112,7 @@ echo "ok: no page left the program's own pages"
 mapped() { "$probe" mapped "$1"; }
 [ "$(mapped 'Parlwise Brisel')" = 1 ] || fail "the main window is not shown"
 # The floating bar is enabled by default, so its own update shows it once start-up is done.
-wait_for "[ \$(mapped 'Parlwise Brisel Bar') = 1 ]" 30 || fail "the floating bar is not shown"
+wait_for "[ \"\$(mapped 'Parlwise Brisel Bar')\" = 1 ]" 30 || fail "the floating bar is not shown"
 for title in 'Parlwise Brisel Overlay' 'Scratchpad'; do
   [ "$(mapped "$title")" = 0 ] || fail "window '$title' is not created hidden"
 done
@@ -216,13 +218,14 @@ echo "ok: SIGTERM, SIGINT and SIGHUP end the program in order, and the next laun
 # ends the program with 1 instead of leaving it running, invisible, holding the guard.
 rm -rf "$XDG_RUNTIME_DIR/com.parlwise.brisel"
 touch "$XDG_RUNTIME_DIR/com.parlwise.brisel"
+log="$work/failed.log"
 set +e
-timeout 30 "$program" >"$work/failed.log" 2>&1
+timeout 30 "$program" >"$log" 2>&1
 status=$?
 set -e
 rm "$XDG_RUNTIME_DIR/com.parlwise.brisel"
 [ $status = 1 ] || fail "a failed start exited with $status"
-grep -q "^Failed to setup app: " "$work/failed.log" || fail "a failed start said nothing"
+grep -q "^Failed to setup app: " "$log" || fail "a failed start said nothing"
 [ ! -e "$socket" ] || fail "a failed start left the single-instance socket behind"
 echo "ok: a failed start ends the program with 1"
 
@@ -249,7 +252,7 @@ printf '{\n  "accessToken": "stored-token",\n  "user": null\n}' \
 "$program" >"$work/signed_in.log" 2>&1 &
 app=$!
 pids+=($app)
-wait_for "[ \$(mapped 'Parlwise Brisel Bar') = 1 ]" 30 || fail "the signed-in start did not finish"
+wait_for "[ \"\$(mapped 'Parlwise Brisel Bar')\" = 1 ]" 30 || fail "the signed-in start did not finish"
 sleep 1
 [ "$(mapped 'Parlwise Brisel')" = 0 ] || fail "the main window was shown although a sign-in is stored"
 echo "ok: with a stored sign-in the main window stays hidden"
