@@ -213,7 +213,10 @@ int window_command(const std::string& command, const char* title) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return 1;
   const Window window = find_window(display, title);
-  if (window == 0) return 0;
+  if (window == 0) {
+    XCloseDisplay(display);
+    return 0;
+  }
   if (command == "mapped") {
     XWindowAttributes attributes{};
     XGetWindowAttributes(display, window, &attributes);
