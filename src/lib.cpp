@@ -4,25 +4,41 @@
 #include <pthread.h>
 
 #include <cstdlib>
+#include <expected>
 #include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
 
+#include "audio/output_mute.hpp"
 #include "audio_host/pulse/pulse_output_mixer.hpp"
+#include "auth/account_access.hpp"
 #include "auth/refresh.hpp"
 #include "auth/renewal_gate.hpp"
 #include "backend/client.hpp"
+#include "commands/context.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/tray_handler.hpp"
 #include "commands/ui_language.hpp"
+#include "feedback/briselbar.hpp"
+#include "feedback/overlay.hpp"
+#include "platform/credential_store.hpp"
 #include "platform/linux/secret_service_store.hpp"
 #include "platform/linux/x11_permissions.hpp"
+#include "platform/permissions.hpp"
+#include "runtime/executor.hpp"
 #include "shell/app_windows.hpp"
 #include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/main_loop_scheduler.hpp"
 #include "shell/gtk/single_instance.hpp"
 #include "shell/manifest.hpp"
+#include "shell/state_bridge.hpp"
 #include "shell/tray_menu.hpp"
 #include "state/account_store.hpp"
 #include "state/app_events.hpp"
 #include "state/app_paths.hpp"
+#include "state/app_state.hpp"
+#include "state/feedback_state.hpp"
 #include "state/history.hpp"
 #include "state/history_operations.hpp"
 #include "state/i18n.hpp"
@@ -36,6 +52,29 @@ namespace {
 constexpr int exit_build_failure = 101;
 constexpr int exit_setup_failure = 1;
 constexpr std::size_t manifest_stack_size = 8 * 1024 * 1024;
+
+// What the setup step works with: the shell, the async runtime and the command context, and
+// what it builds for the rest of the program's life.
+struct AppHandle {
+  shell::Shell& shell;
+  runtime::Runtime& runtime;
+  commands::CommandContext& commands;
+  audio::OutputMute& output_mute;
+  platform::Permissions& permissions;
+  // Held until the controller task takes it, so that early sends are not refused.
+  std::optional<runtime::Receiver<controller::ControllerMessage>> controller_receiver{};
+
+  std::unique_ptr<platform::CredentialStore> credentials{};
+  std::unique_ptr<state::AppState> state{};
+  std::unique_ptr<auth::AccountAccess> account{};
+  std::unique_ptr<shell::ShellBridge> windows{};
+  std::unique_ptr<state::AppFeedbackState> feedback{};
+  // The overlay's and the bar's timers run on the main loop, where their window work answers
+  // inline.
+  std::unique_ptr<shell::gtk::MainLoopScheduler> scheduler{};
+  std::shared_ptr<feedback::Briselbar> bar{};
+  std::shared_ptr<feedback::Overlay> overlay{};
+};
 
 struct ManifestJob {
   std::optional<shell::AppManifest> manifest;
@@ -81,8 +120,8 @@ bool ready_to_dictate(const state::AppState& state, platform::Permissions& permi
          permissions.input_monitoring_granted();
 }
 
-}  // namespace
-
+// The start-up sequence, once, on the main thread inside the loop, with every window created and
+// hidden.
 std::expected<void, std::string> setup_app(
     AppHandle& app, runtime::Sender<controller::ControllerMessage> sender,
     runtime::Receiver<controller::ControllerMessage> receiver) {
@@ -116,27 +155,34 @@ std::expected<void, std::string> setup_app(
     const auto size = shell::overlay_logical_size(
         settings.overlay.textSize, settings.overlay.maxLines, settings.overlay.showLiveText);
     (void)shell.set_logical_size("overlay", size.width, size.height);
-    shell.post_to_main(
-        [&shell] { (void)shell.configure_panel("overlay", shell::PanelKind::overlay); });
+    shell.post_to_main([&shell = app.shell] {
+      (void)shell.configure_panel("overlay", shell::PanelKind::overlay);
+    });
   }
 
   // Tray.
-  shell::TrayMenuInputs inputs{settings.languageHints, settings.activeLanguage,
-                               settings.translateTo, std::nullopt};
+  const shell::TrayMenuInputs inputs{.language_hints = settings.languageHints,
+                                     .active_language = settings.activeLanguage,
+                                     .translate_to = settings.translateTo,
+                                     .pending_update_version = std::nullopt};
   if (auto created = shell.create_tray(shell::build_tray_menu_model(inputs)); !created) {
     return std::unexpected(created.error());
   }
 
-  // Floating bar: made a panel, then shown and followed by its own tracking task.
+  // Floating bar: made a panel, then shown and followed by its tracking loop on the main loop.
   if (shell.has_window("briselbar")) {
     shell.post_to_main(
-        [&shell] { (void)shell.configure_panel("briselbar", shell::PanelKind::bar); });
+        [&shell = app.shell] { (void)shell.configure_panel("briselbar", shell::PanelKind::bar); });
   }
   app.feedback = std::make_unique<state::AppFeedbackState>(*app.state);
-  app.scheduler = std::make_unique<runtime::AsioScheduler>(app.runtime.executor());
-  app.bar = feedback::Briselbar::create(
-      {*app.windows, *app.feedback, *app.scheduler, runtime::system_clock(), {}});
-  app.overlay = feedback::Overlay::create({*app.windows, *app.feedback, *app.bar, *app.scheduler});
+  app.scheduler = std::make_unique<shell::gtk::MainLoopScheduler>();
+  app.bar = feedback::Briselbar::create({.host = *app.windows,
+                                         .app = *app.feedback,
+                                         .scheduler = *app.scheduler,
+                                         .clock = runtime::system_clock(),
+                                         .hooks = {}});
+  app.overlay = feedback::Overlay::create(
+      {.host = *app.windows, .app = *app.feedback, .bar = *app.bar, .scheduler = *app.scheduler});
   app.bar->update_briselbar(false);
   app.bar->start_tracking();
 
@@ -147,13 +193,36 @@ std::expected<void, std::string> setup_app(
 
   // One account refresh: renews a token close to its expiry and fetches the user's summary.
   app.account = std::make_unique<auth::AccountAccess>(auth::AccountAccess{
-      app.state->auth, paths.secrets_path, *app.credentials,
-      [windows = app.windows.get()] { state::emit_account_changed(*windows); },
-      backend::shared_client(), backend::api_base_url(), app.runtime.blocking_pool(),
-      auth::RenewalGate::shared(), runtime::system_clock()});
+      .auth = app.state->auth,
+      .secrets_path = paths.secrets_path,
+      .credentials = *app.credentials,
+      .emit_account_changed = [windows =
+                                   app.windows.get()] { state::emit_account_changed(*windows); },
+      .client = backend::shared_client(),
+      .api_base_url = backend::api_base_url(),
+      .blocking_pool = app.runtime.blocking_pool(),
+      .renewals = auth::RenewalGate::shared(),
+      .clock = runtime::system_clock()});
   app.runtime.spawn(auth::startup_account_refresh(*app.account));
   return {};
 }
+
+// The end, in order, once the loop has ended. The output audio comes back first. Then nothing of
+// the program runs any more: the main-loop timers are dropped, the runtime's workers and blocking
+// pool stop, and transfers still running are cancelled while their executors exist. Last, the
+// runtime's pending tasks are destroyed while everything they refer to (the application state,
+// the command context, the shell) still exists; the caller destroys those afterwards.
+void end_in_order(AppHandle& app, std::unique_ptr<runtime::Runtime>& runtime) {
+  app.output_mute.restore_output_audio();
+  if (app.scheduler) {
+    app.scheduler->stop();
+  }
+  runtime->shutdown();
+  backend::shared_client().cancel_all();
+  runtime.reset();
+}
+
+}  // namespace
 
 int run_app() {
   // The controller channel exists before anything else.
@@ -171,7 +240,8 @@ int run_app() {
     return exit_build_failure;
   }
 
-  // The single-instance guard comes first: a second launch only brings "main" forward.
+  // The single-instance guard comes first: a second launch only brings "main" forward. Its
+  // callback runs on the main loop, which only runs once the shell exists.
   shell::gtk::GtkShell* running_shell = nullptr;
   auto guard = shell::gtk::SingleInstance::acquire(
       shell::gtk::SingleInstance::default_socket_path(), [&running_shell] {
@@ -188,22 +258,25 @@ int run_app() {
   }
 
   audio::OutputMute output_mute(std::make_shared<audio_host::pulse::PulseOutputMixer>());
-  runtime::Runtime runtime;
+  // Destroyed by end_in_order, before the shell and everything its tasks refer to.
+  auto runtime = std::make_unique<runtime::Runtime>();
   shell::CommandRegistry registry;
-  shell::IpcDispatcher dispatcher(manifest->access, registry, [&runtime](runtime::Task<void> task) {
-    runtime.spawn(std::move(task));
-  });
-  shell::gtk::GtkShell shell(*manifest,
-                             [&dispatcher](shell::CommandCall call, shell::Responder responder) {
-                               dispatcher.dispatch(std::move(call), std::move(responder));
-                             });
+  shell::IpcDispatcher dispatcher(
+      manifest->access, registry,
+      [tasks = runtime.get()](runtime::Task<void> task) { tasks->spawn(std::move(task)); });
+  shell::gtk::GtkShell shell(
+      *manifest,
+      [&dispatcher](shell::CommandCall call, shell::Responder responder) {
+        dispatcher.dispatch(std::move(call), std::move(responder));
+      },
+      [&output_mute] { output_mute.restore_output_audio(); });
   running_shell = &shell;
   if (auto* acquired = std::get_if<shell::gtk::SingleInstance::Acquired>(&guard)) {
     shell.set_single_instance(std::move(*acquired));
   }
   shell.add_shell_commands(dispatcher);
 
-  commands::CommandContext context{shell, controller_sender};
+  commands::CommandContext context{.shell = shell, .controller = controller_sender};
   commands::register_commands(registry, context);
   shell.set_tray_handler(
       [&context](const std::string& id) { commands::on_tray_menu_event(context, id); });
@@ -213,10 +286,12 @@ int run_app() {
 
   platform::linux_x11::X11Permissions permissions;
   AppHandle app{.shell = shell,
-                .runtime = runtime,
+                .runtime = *runtime,
                 .commands = context,
                 .output_mute = output_mute,
                 .permissions = permissions};
+  // Set up from inside the loop, as its first work: a failed start ends the loop, and with it
+  // the process, with its own exit status.
   shell.post_to_main([&] {
     auto result = setup_app(app, controller_sender, std::move(controller_receiver));
     if (!result) {
@@ -226,8 +301,7 @@ int run_app() {
   });
 
   const int code = shell.run();
-  output_mute.restore_output_audio();
-  runtime.shutdown();
+  end_in_order(app, runtime);
   return code;
 }
 

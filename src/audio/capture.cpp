@@ -1,9 +1,13 @@
 #include "audio/capture.hpp"
 
+#include <exception>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "audio/open_input_stream.hpp"
 #include "state/i18n.hpp"
+#include "support/log.hpp"
 
 namespace brisel::audio {
 namespace {
@@ -30,22 +34,52 @@ void wait_for_stop(runtime::Receiver<StopSignal>& stop) {
   }
 }
 
-// The body of "brisel-audio": open the device, answer, hold the stream until told to stop.
-void run_capture_thread(CaptureThreadInputs inputs) {
+std::string reason_of(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+// Opens the device, answers, and holds the stream until told to stop. The answer's sender is
+// released right after answering.
+void hold_capture(CaptureThreadInputs& inputs,
+                  std::optional<runtime::Sender<CaptureAnswer>>& answer) {
   auto opened =
       open_input_stream(*inputs.host, inputs.device_name, inputs.cells, std::move(inputs.audio));
-  {
-    const auto answer = std::move(inputs.answer);  // released right after answering
-    if (!opened) {
-      static_cast<void>(answer.send(std::unexpected(std::move(opened.error()))));
-      return;
-    }
-    // After a timeout nobody listens any more; the stop channel then has no sender either, so
-    // the stream is released at once below.
-    static_cast<void>(answer.send(opened->started));
+  if (!opened) {
+    static_cast<void>(answer->send(std::unexpected(std::move(opened.error()))));
+    answer.reset();
+    return;
   }
+  // After a timeout nobody listens any more; the stop channel then has no sender either, so
+  // the stream is released at once below.
+  static_cast<void>(answer->send(opened->started));
+  answer.reset();
   wait_for_stop(inputs.stop);
   opened->stream.reset();
+}
+
+// The body of "brisel-audio". An exception is this capture's failure, never the program's end:
+// before the answer it becomes the answer, afterwards the device counts as lost, which ends
+// the recording as a lost microphone does.
+void run_capture_thread(CaptureThreadInputs inputs) {
+  std::optional<runtime::Sender<CaptureAnswer>> answer(std::move(inputs.answer));
+  try {
+    hold_capture(inputs, answer);
+  } catch (...) {
+    const std::string reason = reason_of(std::current_exception());
+    support::log_line("audio capture failed: " + reason);
+    if (answer) {
+      static_cast<void>(
+          answer->send(std::unexpected(state::t_args("error.micStart", {{"error", reason}}))));
+    } else {
+      inputs.cells->device_lost.store(true);
+    }
+  }
 }
 
 }  // namespace

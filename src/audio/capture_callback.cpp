@@ -1,5 +1,7 @@
 #include "audio/capture_callback.hpp"
 
+#include <exception>
+#include <string>
 #include <utility>
 
 #include "support/log.hpp"
@@ -18,13 +20,28 @@ CaptureCallback::CaptureCallback(SampleProcessor processor, std::shared_ptr<Capt
 }
 
 void CaptureCallback::operator()(const audio_host::SampleBuffer& buffer) {
-  const auto level =
-      std::visit([this](auto samples) { return processor_.process(samples, chunk_); }, buffer);
-  if (level) {
-    cells_->store_level(*level);
+  // This runs on the device layer's thread, through C frames: an exception must end only the
+  // recording, which then counts its device as lost.
+  try {
+    const auto level =
+        std::visit([this](auto samples) { return processor_.process(samples, chunk_); }, buffer);
+    if (level) {
+      cells_->store_level(*level);
+    }
+    if (!chunk_.empty()) {
+      send_chunk();
+    }
+  } catch (const std::exception& error) {
+    mark_lost(error.what());
+  } catch (...) {
+    mark_lost("unknown error");
   }
-  if (!chunk_.empty()) {
-    send_chunk();
+}
+
+void CaptureCallback::mark_lost(const char* reason) {
+  chunk_.clear();
+  if (!cells_->device_lost.exchange(true)) {
+    support::log_line(std::string("audio input failed: ") + reason);
   }
 }
 

@@ -27,6 +27,7 @@ class CaptureCallback {
 
  private:
   void send_chunk();
+  void mark_lost(const char* reason);
 
   SampleProcessor processor_;
   std::shared_ptr<CaptureCells> cells_;

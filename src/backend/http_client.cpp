@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <pthread.h>
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -79,6 +80,15 @@ class HttpClient::Engine {
     curl_multi_wakeup(multi_.get());
   }
 
+  void cancel_all() {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t ticket = ++cancel_all_asked_;
+    lock.unlock();
+    curl_multi_wakeup(multi_.get());
+    lock.lock();
+    all_cancelled_.wait(lock, [&] { return cancel_all_done_ >= ticket; });
+  }
+
  private:
   struct Transfer {
     // Built in place: Boost 1.81's any_completion_handler cannot be move-assigned (its move
@@ -122,14 +132,27 @@ class HttpClient::Engine {
     while (true) {
       std::vector<std::unique_ptr<Transfer>> incoming;
       std::vector<std::uint64_t> cancels;
+      std::uint64_t cancel_all_asked = 0;
       {
         std::lock_guard lock(mutex_);
         if (stopping_) {
           incoming = std::move(incoming_);
           break;
         }
-        incoming.swap(incoming_);
-        cancels.swap(cancels_);
+        cancel_all_asked = cancel_all_asked_;
+        if (cancel_all_asked == cancel_all_done_) {
+          incoming.swap(incoming_);
+          cancels.swap(cancels_);
+        }
+      }
+      if (cancel_all_asked != cancel_all_done_) {
+        shut_down();
+        {
+          std::lock_guard lock(mutex_);
+          cancel_all_done_ = cancel_all_asked;
+        }
+        all_cancelled_.notify_all();
+        continue;
       }
       for (auto& transfer : incoming) {
         start(std::move(transfer));
@@ -303,6 +326,9 @@ class HttpClient::Engine {
   const std::string empty_body_;
   std::unique_ptr<CURLM, MultiDeleter> multi_;
   std::mutex mutex_;
+  std::condition_variable all_cancelled_;
+  std::uint64_t cancel_all_asked_ = 0;
+  std::uint64_t cancel_all_done_ = 0;  // written by the transfer thread only
   bool stopping_ = false;
   std::uint64_t last_id_ = 0;
   std::vector<std::unique_ptr<Transfer>> incoming_;
@@ -344,6 +370,8 @@ std::expected<std::unique_ptr<HttpClient>, std::string> HttpClient::create(
 HttpClient::HttpClient(std::unique_ptr<Engine> engine) : engine_(std::move(engine)) {}
 
 HttpClient::~HttpClient() = default;
+
+void HttpClient::cancel_all() { engine_->cancel_all(); }
 
 runtime::Task<HttpResult> HttpClient::send(HttpRequest request) {
   // Not a coroutine (see runtime::Task): the initiation object carries the request.

@@ -62,6 +62,12 @@ class HttpClient {
   // Sends the request; completes on the awaiting task's executor.
   runtime::Task<HttpResult> send(HttpRequest request);
 
+  // Ends every transfer now, queued or running: each completes as cancelled, posted to its
+  // executor, before this returns. At exit, once the runtime has stopped, this lets the
+  // runtime be destroyed without a transfer posting to it afterwards. Requests sent later run
+  // as usual.
+  void cancel_all();
+
   class Engine;
   explicit HttpClient(std::unique_ptr<Engine> engine);
 

@@ -157,9 +157,21 @@ class Briselbar : public std::enable_shared_from_this<Briselbar> {
   void start_hover();
   void check_monitor(platform::PhysicalPosition cursor);
 
+  // Where the tracking loop last found the cursor outside the bar, and when the bar had been
+  // placed then. While neither changes and nobody hovers, the cursor is still outside, so the
+  // bar's rectangle is not asked for again: an idle cursor costs one query per cycle. Only the
+  // tracking loop, on its one thread, reads and writes it.
+  struct OutsideSighting {
+    platform::PhysicalPosition cursor;
+    std::optional<runtime::MonotonicTime> placed_at;
+  };
+  bool still_outside(platform::PhysicalPosition cursor,
+                     const std::optional<runtime::MonotonicTime>& placed_at) const;
+
   Services services_;
   std::mutex mutex_;
   BarState state_;
+  std::optional<OutsideSighting> last_outside_;
 };
 
 }  // namespace brisel::feedback

@@ -38,6 +38,8 @@ void Briselbar::schedule_tracking() {
 void Briselbar::track_cycle() {
   auto& host = services_.host;
   bool dragging = false;
+  bool hovering = false;
+  std::optional<runtime::MonotonicTime> placed_at;
   double width = 0;
   double height = 0;
   {
@@ -46,6 +48,8 @@ void Briselbar::track_cycle() {
       return;
     }
     dragging = bar->dragging;
+    hovering = bar->hovering;
+    placed_at = bar->placed_at;
     width = bar->last_width;
     height = bar->last_height;
   }
@@ -57,18 +61,23 @@ void Briselbar::track_cycle() {
     return;
   }
   if (dragging) {
+    last_outside_.reset();
     place_briselbar(services_.app.read_settings().briselBar.position, true, width, height,
                     cursor->x);
     return;
   }
-  const auto origin = host.outer_position(bar_window);
-  const auto size = origin ? host.outer_size(bar_window) : std::nullopt;
-  if (!origin || !size) {
-    return;
-  }
-  if (contains(*origin, *size, *cursor)) {
-    start_hover();
-    return;
+  if (hovering || !still_outside(*cursor, placed_at)) {
+    const auto origin = host.outer_position(bar_window);
+    const auto size = origin ? host.outer_size(bar_window) : std::nullopt;
+    if (!origin || !size) {
+      return;
+    }
+    if (contains(*origin, *size, *cursor)) {
+      last_outside_.reset();
+      start_hover();
+      return;
+    }
+    last_outside_ = OutsideSighting{*cursor, placed_at};
   }
   const auto now = services_.clock.monotonic_now();
   bool shrink = false;
@@ -89,6 +98,11 @@ void Briselbar::track_cycle() {
     return;
   }
   check_monitor(*cursor);
+}
+
+bool Briselbar::still_outside(platform::PhysicalPosition cursor,
+                              const std::optional<runtime::MonotonicTime>& placed_at) const {
+  return last_outside_ && last_outside_->cursor == cursor && last_outside_->placed_at == placed_at;
 }
 
 // The cursor is on the bar: keep hovering, or start it and remember where the user came from.

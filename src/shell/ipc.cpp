@@ -1,6 +1,9 @@
 #include "shell/ipc.hpp"
 
+#include <exception>
 #include <limits>
+
+#include "support/log.hpp"
 
 namespace brisel::shell {
 
@@ -102,9 +105,39 @@ bool CommandRegistry::contains(std::string_view name) const { return commands_.c
 
 namespace {
 
+// The rejection of a call whose body threw: a defect of that command, which is logged and ends
+// only the call.
+CommandResult failure_of(std::string_view name, const std::exception_ptr& error) {
+  std::string reason = "unknown error";
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    reason = e.what();
+  } catch (...) {
+  }
+  std::string text = "Command " + std::string(name) + " failed: " + reason;
+  support::log_line(text);
+  return std::unexpected(std::move(text));
+}
+
+template <class Body>
+CommandResult run_guarded(std::string_view name, const Body& body, const CommandCall& call) {
+  try {
+    return body(call);
+  } catch (...) {
+    return failure_of(name, std::current_exception());
+  }
+}
+
 // A plain function builds the task, so that no temporary lives inside a co_await expression.
-runtime::Task<void> answer_when_done(runtime::Task<CommandResult> body, Responder responder) {
-  CommandResult result = co_await std::move(body);
+runtime::Task<void> answer_when_done(std::string name, runtime::Task<CommandResult> body,
+                                     Responder responder) {
+  CommandResult result;
+  try {
+    result = co_await std::move(body);
+  } catch (...) {
+    result = failure_of(name, std::current_exception());
+  }
   responder.answer(result);
 }
 
@@ -116,11 +149,18 @@ bool CommandRegistry::invoke(CommandCall call, Responder& responder, const Spawn
     return false;
   }
   if (found->second.sync) {
-    responder.answer(found->second.sync(call));
-  } else {
-    auto body = found->second.async(std::move(call));
-    spawn(answer_when_done(std::move(body), std::move(responder)));
+    responder.answer(run_guarded(call.name, found->second.sync, call));
+    return true;
   }
+  std::string name = call.name;
+  std::optional<runtime::Task<CommandResult>> body;
+  try {
+    body.emplace(found->second.async(std::move(call)));
+  } catch (...) {
+    responder.answer(failure_of(name, std::current_exception()));
+    return true;
+  }
+  spawn(answer_when_done(std::move(name), std::move(*body), std::move(responder)));
   return true;
 }
 
@@ -140,7 +180,7 @@ void IpcDispatcher::dispatch(CommandCall call, Responder responder) const {
   if (AccessControl::is_shell_command(call.name)) {
     const auto found = shell_commands_.find(call.name);
     if (found != shell_commands_.end()) {
-      responder.answer(found->second(call));
+      responder.answer(run_guarded(call.name, found->second, call));
     } else {
       responder.reject("Command " + call.name + " not found");
     }

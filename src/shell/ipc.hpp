@@ -59,7 +59,8 @@ std::string invalid_argument_message(std::string_view command, std::string_view 
                                      std::string_view reason);
 
 // The program's commands by name. A synchronous body runs on the main thread inside the call;
-// an asynchronous one runs as a task and answers when it ends.
+// an asynchronous one runs as a task and answers when it ends. A body that throws rejects its
+// call with "Command <name> failed: <reason>"; nothing else is affected.
 class CommandRegistry {
  public:
   using SyncBody = std::function<CommandResult(const CommandCall&)>;

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
-#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,13 +57,18 @@ class Shell {
   // Raises the application's windows that are shown.
   virtual void show_application() = 0;
 
-  // The main thread. post_to_main never waits; run_on_main runs inline on the main thread and
-  // otherwise waits until the closure has run there.
+  // The main thread. post_to_main queues the closure for a later pass of the main loop, from any
+  // thread, and never runs it inline, not even on the main thread or before the loop runs. Once
+  // the loop is stopping, queued and later closures are destroyed without running, so a closure
+  // must not count on running.
   [[nodiscard]] virtual bool on_main_thread() const = 0;
   virtual void post_to_main(std::function<void()> closure) = 0;
-  void run_on_main(const std::function<void()>& closure);
+  // Runs the closure inline on the main thread; from another thread, posts it and waits until it
+  // has run there. Returns false when it did not run: the loop stopped first, or it threw.
+  bool run_on_main(const std::function<void()>& closure);
+  // run_on_main for a closure with a result: none when it did not run.
   template <class F>
-  std::invoke_result_t<F> run_on_main_for(F function);
+  std::optional<std::invoke_result_t<F>> run_on_main_for(F function);
 
   // Sends an event with a JSON payload (finished JSON text) to every page.
   virtual ShellResult emit(std::string_view event, std::string_view payload_json) = 0;
@@ -90,34 +94,16 @@ class Shell {
   virtual ShellResult install_update(std::string_view package) = 0;
   // Releases the single-instance guard and starts the program anew; does not return on success.
   virtual void restart() = 0;
-  // Ends the event loop; the process exits with the code.
+  // Ends the event loop, on the main thread; the process exits with the code of the first
+  // request. From this call on, closures posted to the main thread are dropped.
   virtual void exit(int code) = 0;
 };
 
-inline void Shell::run_on_main(const std::function<void()>& closure) {
-  if (on_main_thread()) {
-    closure();
-    return;
-  }
-  std::promise<void> done;
-  auto finished = done.get_future();
-  post_to_main([&] {
-    closure();
-    done.set_value();
-  });
-  finished.wait();
-}
-
 template <class F>
-std::invoke_result_t<F> Shell::run_on_main_for(F function) {
-  using Result = std::invoke_result_t<F>;
-  if constexpr (std::is_void_v<Result>) {
-    run_on_main(function);
-  } else {
-    std::optional<Result> result;
-    run_on_main([&] { result.emplace(function()); });
-    return std::move(*result);
-  }
+std::optional<std::invoke_result_t<F>> Shell::run_on_main_for(F function) {
+  std::optional<std::invoke_result_t<F>> result;
+  run_on_main([&] { result.emplace(function()); });
+  return result;
 }
 
 }  // namespace brisel::shell

@@ -11,12 +11,21 @@ std::optional<T> optional_of(ShellValue<T> value) {
   return std::move(*value);
 }
 
+// A query answered on the main thread; none when the window or the answer is missing, or when
+// the loop stops before it could answer.
+template <class F>
+auto ask_main(Shell& shell, F query) {
+  return shell.run_on_main_for(std::move(query)).value_or(std::nullopt);
+}
+
 }  // namespace
 
 template <class F>
 void ShellBridge::post(std::string_view label, F change) {
-  shell_.post_to_main([this, label = std::string(label), change = std::move(change)] {
-    (void)change(shell_, label);
+  // The closure holds the shell, not this bridge: a bridge may be a short-lived helper that is
+  // gone by the time the main loop runs the change.
+  shell_.post_to_main([&shell = shell_, label = std::string(label), change = std::move(change)] {
+    (void)change(shell, label);
   });
 }
 
@@ -40,19 +49,20 @@ void ShellBridge::focus_window(std::string_view label) {
 }
 
 void ShellBridge::show_application() {
-  shell_.post_to_main([this] { shell_.show_application(); });
+  shell_.post_to_main([&shell = shell_] { shell.show_application(); });
 }
 
 bool ShellBridge::window_focused(std::string_view label) {
-  return shell_.run_on_main_for([&] { return shell_.is_focused(label).value_or(false); });
+  return shell_.run_on_main_for([&] { return shell_.is_focused(label).value_or(false); })
+      .value_or(false);
 }
 
 std::optional<PhysicalPosition> ShellBridge::outer_position(std::string_view label) {
-  return shell_.run_on_main_for([&] { return optional_of(shell_.outer_position(label)); });
+  return ask_main(shell_, [&] { return optional_of(shell_.outer_position(label)); });
 }
 
 std::optional<PhysicalSize> ShellBridge::outer_size(std::string_view label) {
-  return shell_.run_on_main_for([&] { return optional_of(shell_.outer_size(label)); });
+  return ask_main(shell_, [&] { return optional_of(shell_.outer_size(label)); });
 }
 
 void ShellBridge::set_size(std::string_view label, PhysicalSize size) {
@@ -75,19 +85,19 @@ void ShellBridge::hide(std::string_view label) {
 }
 
 std::optional<Monitor> ShellBridge::current_monitor(std::string_view label) {
-  return shell_.run_on_main_for([&] { return optional_of(shell_.current_monitor(label)); });
+  return ask_main(shell_, [&] { return optional_of(shell_.current_monitor(label)); });
 }
 
 std::optional<Monitor> ShellBridge::monitor_at(PhysicalPosition point) {
-  return shell_.run_on_main_for([&] { return optional_of(shell_.monitor_from_point(point)); });
+  return ask_main(shell_, [&] { return optional_of(shell_.monitor_from_point(point)); });
 }
 
 std::optional<Monitor> ShellBridge::primary_monitor() {
-  return shell_.run_on_main_for([&] { return optional_of(shell_.primary_monitor()); });
+  return ask_main(shell_, [&] { return optional_of(shell_.primary_monitor()); });
 }
 
 std::optional<PhysicalPosition> ShellBridge::cursor_position() {
-  return shell_.run_on_main_for([&] { return optional_of(shell_.cursor_position()); });
+  return ask_main(shell_, [&] { return optional_of(shell_.cursor_position()); });
 }
 
 }  // namespace brisel::shell

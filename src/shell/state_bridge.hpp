@@ -8,7 +8,8 @@ namespace brisel::shell {
 
 // Gives the state, overlay and bar code their windows and events through the shell. Window
 // work runs on the main thread: changes are posted there, queries wait for their answer
-// (inline when already on the main thread).
+// (inline when already on the main thread) and answer none, or false, once the loop stops.
+// Posted changes hold the shell, not the bridge, so a bridge may be made for one call.
 class ShellBridge final : public state::AppEvents, public feedback::WindowHost {
  public:
   explicit ShellBridge(Shell& shell) : shell_(shell) {}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 
 #include "fakes/fake_audio_host.hpp"
@@ -165,6 +166,43 @@ TEST_F(CaptureTest, FailsWithTheLocalizedTextOfEachStartFailure) {
     EXPECT_EQ(host->live_streams(), 0);
     EXPECT_TRUE(receiver->is_closed());
   }
+}
+
+// A device layer that throws where the fake host answers: the exception must end that one
+// start, with a capture failure, and never the program.
+class ThrowingHost final : public audio_host::AudioHost {
+ public:
+  std::expected<std::vector<audio_host::DeviceId>, std::string> audio_device_ids() override {
+    return std::vector<audio_host::DeviceId>{1};
+  }
+  std::expected<std::string, std::string> input_device_name(audio_host::DeviceId) override {
+    return "Built-in Microphone";
+  }
+  std::vector<audio_host::SupportedInputConfig> supported_input_configs(
+      audio_host::DeviceId) override {
+    return {};
+  }
+  std::optional<audio_host::DeviceId> default_input_device() override { return 1; }
+  std::expected<InputConfig, DefaultStreamConfigError> default_input_config(
+      const audio_host::Device&) override {
+    return kStereo48k;
+  }
+  std::expected<std::unique_ptr<audio_host::InputStream>, BuildStreamError> build_input_stream(
+      const audio_host::Device&, const audio_host::StreamRequest&, audio_host::DataCallback,
+      audio_host::ErrorCallback) override {
+    throw std::runtime_error("the sound server went away");
+  }
+};
+
+TEST_F(CaptureTest, AnExceptionOnTheCaptureThreadIsThatStartsFailure) {
+  auto [sender, rx] = runtime::make_channel<AudioChunk>();
+  testing::internal::CaptureStderr();
+  auto capture = start_capture(std::make_shared<ThrowingHost>(), std::nullopt, std::move(sender));
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(capture);
+  EXPECT_EQ(capture.error(), "Could not start the microphone: the sound server went away");
+  EXPECT_NE(log.find("audio capture failed: the sound server went away"), std::string::npos);
+  EXPECT_TRUE(rx.is_closed()) << "the thread has let go of the audio channel";
 }
 
 TEST_F(CaptureTest, FailsWithNoMicWhenThereIsNoDefaultDevice) {

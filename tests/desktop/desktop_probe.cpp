@@ -6,6 +6,8 @@
 //   desktop_probe mapped <title>             print 1 when a top-level window with that title is
 //                                            shown, 0 when hidden, nothing when absent
 //   desktop_probe close <title>              ask that window to close, as a window manager does
+//   desktop_probe stacking                   print the titles of the shown top-level windows,
+//                                            one a line, from the bottom to the top
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -181,11 +183,40 @@ Window find_window(Display* display, const char* title) {
   return found;
 }
 
+// Without a window manager the top-level windows are the root's children, which XQueryTree
+// lists from the bottom of the stack to its top.
+int stacking() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return 1;
+  Window root = DefaultRootWindow(display);
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display, root, &root, &parent, &children, &count) != 0) {
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes attributes{};
+      XTextProperty name{};
+      if (XGetWindowAttributes(display, children[i], &attributes) != 0 &&
+          attributes.map_state == IsViewable && XGetWMName(display, children[i], &name) != 0 &&
+          name.value != nullptr) {
+        std::printf("%s\n", reinterpret_cast<const char*>(name.value));
+        XFree(name.value);
+      }
+    }
+  }
+  if (children != nullptr) XFree(children);
+  XCloseDisplay(display);
+  return 0;
+}
+
 int window_command(const std::string& command, const char* title) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return 1;
   const Window window = find_window(display, title);
-  if (window == 0) return 0;
+  if (window == 0) {
+    XCloseDisplay(display);
+    return 0;
+  }
   if (command == "mapped") {
     XWindowAttributes attributes{};
     XGetWindowAttributes(display, window, &attributes);
@@ -214,6 +245,7 @@ int main(int argc, char** argv) {
   if (command == "click" && argc == 5) return menu(argv[2], argv[3], argv[4]);
   if ((command == "mapped" || command == "close") && argc == 3)
     return window_command(command, argv[2]);
-  std::fprintf(stderr, "usage: desktop_probe watch|menu|click|mapped|close ...\n");
+  if (command == "stacking" && argc == 2) return stacking();
+  std::fprintf(stderr, "usage: desktop_probe watch|menu|click|mapped|close|stacking ...\n");
   return 2;
 }

@@ -17,10 +17,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
+log="$work/app.log"  # the log of the program launched last
 fail() {
   echo "FAIL: $*" >&2
   echo "--- program log ---" >&2
-  cat "$work/app.log" >&2 || true
+  cat "$log" >&2 || true
   exit 1
 }
 
@@ -33,13 +34,48 @@ wait_for() {
   done
 }
 
+items() { grep -c "^item " "$work/tray" || true; }
+
+# Starts the program in the background, logging to $work/$1.log, and waits until its start-up is
+# done, which its tray item shows; $app is its process, "$bus $path" its tray item.
+launch() {
+  local before
+  before=$(items)
+  log="$work/$1.log"
+  "$program" >"$log" 2>&1 &
+  app=$!
+  pids+=($app)
+  wait_for "[ \$(items) -gt $before ]" 30 || fail "$1: the program did not start"
+  read -r _ bus path < <(grep "^item " "$work/tray" | tail -n1)
+}
+
+# Waits for the program $app to end, 15 s at most; $status is its exit status.
+await_end() {
+  wait_for '! kill -0 $app 2>/dev/null' 15 || fail "$1: the program did not end"
+  set +e
+  wait $app
+  status=$?
+  set -e
+}
+
+# The single-instance guard: gone once a program has ended in order.
+socket="$work/runtime/com.parlwise.brisel.socket"
+
+# Whether the window titled $1 lies above the window titled $2.
+above() {
+  "$probe" stacking | awk -v top="$1" -v bottom="$2" '
+    $0 == bottom { seen = 1 } $0 == top { if (seen) found = 1; else found = 0 } END { exit !found }'
+}
+
 mkdir -p "$work"/{runtime,data,config,cache,home} "$artifacts"
 chmod 700 "$work/runtime"
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" XDG_DATA_HOME="$work/data"
 export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
 export GDK_BACKEND=x11 NO_AT_BRIDGE=1 LANGUAGE=en LANG=C.UTF-8
-# Sanitizer builds: leaks of the system's libraries are not the program's.
-export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp:print_suppressions=0"
+# Sanitizer builds: leaks and RTTI-less types of the system's libraries are not the program's.
+here=$(cd "$(dirname "$0")" && pwd)
+export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="suppressions=$here/ubsan.supp:print_stacktrace=1"
 
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 pids+=($!)
@@ -78,7 +114,7 @@ echo "ok: no page left the program's own pages"
 mapped() { "$probe" mapped "$1"; }
 [ "$(mapped 'Parlwise Brisel')" = 1 ] || fail "the main window is not shown"
 # The floating bar is enabled by default, so its own update shows it once start-up is done.
-wait_for "[ \$(mapped 'Parlwise Brisel Bar') = 1 ]" 30 || fail "the floating bar is not shown"
+wait_for "[ \"\$(mapped 'Parlwise Brisel Bar')\" = 1 ]" 30 || fail "the floating bar is not shown"
 for title in 'Parlwise Brisel Overlay' 'Scratchpad'; do
   [ "$(mapped "$title")" = 0 ] || fail "window '$title' is not created hidden"
 done
@@ -133,14 +169,83 @@ wait_for '[ "$(mapped "Parlwise Brisel")" = 0 ]' 10 || fail "the main window did
 wait_for '[ "$(mapped "Parlwise Brisel")" = 1 ]' 10 || fail "the tray's open item did not show the main window"
 echo "ok: the tray's open item shows the main window"
 
+# "main" comes forward over the program's other windows and stays in front.
+"$probe" click "$bus" "$path" 'Open Scratchpad'
+wait_for '[ "$(mapped Scratchpad)" = 1 ] && above Scratchpad "Parlwise Brisel"' 10 ||
+  fail "the scratchpad did not come forward"
+"$probe" click "$bus" "$path" 'Open Parlwise Brisel…'
+wait_for 'above "Parlwise Brisel" Scratchpad' 10 || fail "the tray's open item left main behind"
+sleep 1
+above "Parlwise Brisel" Scratchpad || fail "main did not stay in front after the tray's open item"
+"$probe" click "$bus" "$path" 'Open Scratchpad'
+wait_for 'above Scratchpad "Parlwise Brisel"' 10 || fail "the scratchpad did not come forward"
+timeout 20 "$program" >"$work/third.log" 2>&1 || fail "the third launch failed"
+wait_for 'above "Parlwise Brisel" Scratchpad' 10 || fail "a second launch left main behind"
+sleep 1
+above "Parlwise Brisel" Scratchpad || fail "main did not stay in front after a second launch"
+import -window root "$artifacts/front.png"
+echo "ok: the tray's open item and a second launch leave main in front of the scratchpad"
+
 "$probe" click "$bus" "$path" 'Quit Parlwise Brisel'
+await_end "the first quit"
+[ $status = 0 ] || fail "quitting from the tray exited with $status"
+[ ! -e "$socket" ] || fail "quitting left the single-instance socket behind"
+echo "ok: quitting from the tray ends the program with 0"
+
+# Quit always ends the program, whatever the bar's tracking and the pages are doing then.
+for round in $(seq 1 10); do
+  launch "quit-$round"
+  "$probe" click "$bus" "$path" 'Quit Parlwise Brisel'
+  await_end "quit round $round"
+  [ $status = 0 ] || fail "quit round $round exited with $status"
+  [ ! -e "$socket" ] || fail "quit round $round left the single-instance socket behind"
+done
+echo "ok: ten launches, each ended by the tray's quit item with 0"
+
+# SIGTERM, SIGINT and SIGHUP end the program in order: its status tells the signal, and the
+# guard is released, so the next launch starts a program of its own.
+for signal in TERM:143 INT:130 HUP:129; do
+  launch "signal-${signal%%:*}"
+  kill -s "${signal%%:*}" $app
+  await_end "SIG${signal%%:*}"
+  [ $status = "${signal##*:}" ] || fail "SIG${signal%%:*} ended the program with $status"
+  [ ! -e "$socket" ] || fail "SIG${signal%%:*} left the single-instance socket behind"
+done
+launch "after-signals"
+"$probe" click "$bus" "$path" 'Quit Parlwise Brisel'
+await_end "the launch after the signals"
+echo "ok: SIGTERM, SIGINT and SIGHUP end the program in order, and the next launch starts"
+
+# A start that fails (here the tray icon cannot be written: its folder is taken by a file)
+# ends the program with 1 instead of leaving it running, invisible, holding the guard.
+rm -rf "$XDG_RUNTIME_DIR/com.parlwise.brisel"
+touch "$XDG_RUNTIME_DIR/com.parlwise.brisel"
+log="$work/failed.log"
 set +e
-wait_for '! kill -0 $app 2>/dev/null' 10
-wait $app
+timeout 30 "$program" >"$log" 2>&1
 status=$?
 set -e
-[ $status = 0 ] || fail "quitting from the tray exited with $status"
-echo "ok: quitting from the tray ends the program with 0"
+rm "$XDG_RUNTIME_DIR/com.parlwise.brisel"
+[ $status = 1 ] || fail "a failed start exited with $status"
+grep -q "^Failed to setup app: " "$log" || fail "a failed start said nothing"
+[ ! -e "$socket" ] || fail "a failed start left the single-instance socket behind"
+echo "ok: a failed start ends the program with 1"
+
+# Losing the X server ends the program with 1 rather than leaving it hung.
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display2" 2>"$work/xvfb2.log" &
+lost_display=$!
+pids+=($lost_display)
+wait_for '[ -s "$work/display2" ]' 10 || fail "the second Xvfb did not start"
+DISPLAY=":$(cat "$work/display2")" launch "lost-display"
+kill $lost_display
+await_end "the lost display"
+[ $status = 1 ] || fail "losing the display ended the program with $status"
+grep -q "lost the connection to the X display" "$work/lost-display.log" ||
+  fail "losing the display said nothing"
+launch "after-lost-display"
+"$probe" click "$bus" "$path" 'Quit Parlwise Brisel'
+await_end "the launch after the lost display"
+echo "ok: losing the display ends the program with 1, and the next launch starts"
 
 # With a stored sign-in (here the legacy token of an old account file, as no keyring runs) and
 # both input grants, which Xvfb's XTEST and XInput give, start-up leaves the main window hidden.
@@ -149,7 +254,7 @@ printf '{\n  "accessToken": "stored-token",\n  "user": null\n}' \
 "$program" >"$work/signed_in.log" 2>&1 &
 app=$!
 pids+=($app)
-wait_for "[ \$(mapped 'Parlwise Brisel Bar') = 1 ]" 30 || fail "the signed-in start did not finish"
+wait_for "[ \"\$(mapped 'Parlwise Brisel Bar')\" = 1 ]" 30 || fail "the signed-in start did not finish"
 sleep 1
 [ "$(mapped 'Parlwise Brisel')" = 0 ] || fail "the main window was shown although a sign-in is stored"
 echo "ok: with a stored sign-in the main window stays hidden"

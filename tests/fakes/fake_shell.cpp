@@ -14,13 +14,23 @@ FakeShell::FakeShell() {
 
 std::size_t FakeShell::run_posted() {
   std::size_t count = 0;
-  while (!posted_.empty()) {
-    auto closure = std::move(posted_.front());
-    posted_.pop_front();
+  for (;;) {
+    std::function<void()> closure;
+    {
+      const std::lock_guard lock(posted_mutex_);
+      if (posted_.empty()) break;
+      closure = std::move(posted_.front());
+      posted_.pop_front();
+    }
     closure();
     ++count;
   }
   return count;
+}
+
+std::size_t FakeShell::posted_count() const {
+  const std::lock_guard lock(posted_mutex_);
+  return posted_.size();
 }
 
 ShellValue<FakeShell::Window*> FakeShell::window(std::string_view label) {
@@ -145,7 +155,14 @@ void FakeShell::show_application() {}
 bool FakeShell::on_main_thread() const { return main_thread; }
 
 void FakeShell::post_to_main(std::function<void()> closure) {
-  posted_.push_back(std::move(closure));
+  {
+    const std::lock_guard lock(posted_mutex_);
+    if (!loop_stopped_) {
+      posted_.push_back(std::move(closure));
+      return;
+    }
+  }
+  // Stopped: the closure goes here, outside the lock, as its destructor may post.
 }
 
 ShellResult FakeShell::emit(std::string_view event, std::string_view payload_json) {
@@ -207,6 +224,14 @@ ShellResult FakeShell::install_update(std::string_view package) {
 
 void FakeShell::restart() { restarted = true; }
 
-void FakeShell::exit(int code) { exit_code = code; }
+void FakeShell::exit(int code) {
+  if (!exit_code) exit_code = code;
+  std::deque<std::function<void()>> dropped;
+  {
+    const std::lock_guard lock(posted_mutex_);
+    loop_stopped_ = true;
+    dropped.swap(posted_);
+  }
+}
 
 }  // namespace brisel::test

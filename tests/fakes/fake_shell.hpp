@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,9 @@ namespace brisel::test {
 
 // An in-memory shell for the core's unit tests: four windows by label with their state, the
 // events emitted, the tray menu, the registered shortcuts, opened URLs and the like. Closures
-// posted to the main thread wait in a queue until run_posted(); run_on_main runs inline.
+// posted to the main thread wait in a queue until run_posted(), from any thread; run_on_main
+// runs inline while `main_thread` is true. exit() stops the main loop as the real shell does:
+// queued and later closures are destroyed without running.
 class FakeShell : public shell::Shell {
  public:
   struct Window {
@@ -32,6 +35,7 @@ class FakeShell : public shell::Shell {
 
   // Runs the queued main-thread closures, including those they queue; returns how many ran.
   std::size_t run_posted();
+  [[nodiscard]] std::size_t posted_count() const;
 
   std::map<std::string, Window, std::less<>> windows;
   std::vector<Event> events;
@@ -89,7 +93,9 @@ class FakeShell : public shell::Shell {
  private:
   shell::ShellValue<Window*> window(std::string_view label);
   shell::ShellValue<const Window*> window(std::string_view label) const;
+  mutable std::mutex posted_mutex_;
   std::deque<std::function<void()>> posted_;
+  bool loop_stopped_ = false;
 };
 
 }  // namespace brisel::test

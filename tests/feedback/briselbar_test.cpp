@@ -271,6 +271,23 @@ TEST_F(BarTest, HoverStartsAtOnceRecordsTheTargetAndEndsAfterTheGrace) {
   EXPECT_EQ(window().rect.size, (PhysicalSize{136, 34}));
 }
 
+TEST_F(BarTest, AStillCursorOutsideAsksOnlyForTheCursorUntilTheBarMoves) {
+  bar->update_briselbar(false);
+  bar->start_tracking();
+  host.cursor = PhysicalPosition{20, 1050};  // beside the centred bar, where a left one would be
+  scheduler.advance(90ms);
+  const int queries = host.queries;
+  scheduler.advance(900ms);
+  EXPECT_EQ(host.queries, queries + 10 * 2) << "per cycle: the window exists, the cursor";
+  EXPECT_FALSE(state().hovering);
+
+  // The bar is placed anew under the still cursor: the next cycle looks at the bar again.
+  app.settings.briselBar.position = BarPosition::left;
+  bar->update_briselbar(true);
+  scheduler.advance(90ms);
+  EXPECT_TRUE(state().hovering);
+}
+
 TEST_F(BarTest, HoverFromOwnScratchpadRemembersTheWindowWithoutAnAppTask) {
   frontmost = {77, true};
   host.window("scratchpad").focused = true;

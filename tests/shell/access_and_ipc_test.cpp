@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "shell/access_control.hpp"
@@ -134,6 +136,44 @@ TEST_F(Dispatcher, AsynchronousCommandsAnswerWhenTheirTaskEnds) {
   run_spawned();
   ASSERT_EQ(answers.results.size(), 2u);
   EXPECT_EQ(answers.results[1], CommandResult("{\"signedIn\":true}"));
+}
+
+TEST_F(Dispatcher, ABodyThatThrowsRejectsOnlyItsOwnCall) {
+  registry.add_sync("sync_error", [](const CommandCall&) -> CommandResult {
+    throw std::runtime_error("disk on fire");
+  });
+  registry.add_sync("sync_odd", [](const CommandCall&) -> CommandResult { throw 7; });
+  registry.add_async("async_error", [](CommandCall) -> runtime::Task<CommandResult> {
+    throw std::logic_error("lost the thread");
+    co_return std::string("null");
+  });
+  // Not a coroutine: it throws while the task is being made.
+  registry.add_async("async_unmade",
+                     [](CommandCall) -> runtime::Task<CommandResult> { throw std::bad_alloc(); });
+  dispatcher.add_shell_command("plugin:event|listen", [](const CommandCall&) -> CommandResult {
+    throw std::runtime_error("no listeners");
+  });
+
+  struct Case {
+    std::string command;
+    std::string rejection;
+  };
+  const Case cases[] = {
+      {"sync_error", "Command sync_error failed: disk on fire"},
+      {"sync_odd", "Command sync_odd failed: unknown error"},
+      {"async_error", "Command async_error failed: lost the thread"},
+      {"async_unmade", "Command async_unmade failed: std::bad_alloc"},
+      {"plugin:event|listen", "Command plugin:event|listen failed: no listeners"},
+  };
+  for (const auto& c : cases) {
+    Answers one;
+    dispatcher.dispatch(call_of(c.command), one.responder());
+    run_spawned();
+    ASSERT_EQ(one.results.size(), 1u) << c.command;
+    EXPECT_EQ(one.results[0], CommandResult(std::unexpected(c.rejection))) << c.command;
+  }
+  dispatcher.dispatch(call_of("get_ui_language"), answers.responder());
+  EXPECT_EQ(answers.results.at(0), CommandResult("\"en\"")) << "the other commands still answer";
 }
 
 TEST(Responder, AnswersExactlyOnceAndRejectsWhenDropped) {

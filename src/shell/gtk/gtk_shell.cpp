@@ -50,9 +50,10 @@ GdkMonitor* primary_or_first(GdkDisplay* display) {
 
 }  // namespace
 
-GtkShell::GtkShell(const AppManifest& manifest, Dispatch dispatch)
+GtkShell::GtkShell(const AppManifest& manifest, Dispatch dispatch, LastWords last_words)
     : manifest_(manifest),
       dispatch_(std::move(dispatch)),
+      last_words_(std::move(last_words)),
       main_thread_(std::this_thread::get_id()),
       autostart_(Autostart::for_current_user()) {
   context_ = webkit_web_context_new();
@@ -92,10 +93,18 @@ GtkShell::GtkShell(const AppManifest& manifest, Dispatch dispatch)
                                                        shortcut_handler_(id, state);
                                                    });
     gdk_window_add_filter(nullptr, &GtkShell::on_x_event, this);
+    display_loss_ = std::make_unique<DisplayLoss>([this] {
+      if (last_words_) last_words_();
+    });
   }
+  exit_signals_ =
+      std::make_unique<ExitSignals>([this](int signal) { exit(ExitSignals::exit_status(signal)); });
 }
 
 GtkShell::~GtkShell() {
+  // Closures still queued may name windows: they go first, without running.
+  main_queue_.close();
+  exit_signals_.reset();
   if (shortcuts_) gdk_window_remove_filter(nullptr, &GtkShell::on_x_event, this);
   shortcuts_.reset();
   tray_.reset();
@@ -104,6 +113,7 @@ GtkShell::~GtkShell() {
   }
   windows_.clear();
   g_object_unref(context_);
+  display_loss_.reset();
 }
 
 void GtkShell::create_window(const WindowConfig& config) {
@@ -185,7 +195,15 @@ void GtkShell::set_single_instance(std::unique_ptr<SingleInstance> guard) {
 }
 
 int GtkShell::run() {
-  gtk_main();
+  // An exit asked for before the loop runs (a failed start) ends it before it begins.
+  if (!quit_requested_) {
+    loop_running_ = true;
+    gtk_main();
+    loop_running_ = false;
+  }
+  main_queue_.close();
+  // The program is ending: a launch from now on starts a new instance instead of knocking here.
+  if (single_instance_) single_instance_->release();
   return exit_code_;
 }
 
@@ -236,6 +254,7 @@ ShellResult GtkShell::focus_window(std::string_view label) {
                              ? gdk_x11_get_server_time(gdk_window)
                              : GDK_CURRENT_TIME;
     gtk_window_present_with_time(page.window, time);
+    front_window_ = std::string(label);
     return {};
   });
 }
@@ -392,29 +411,28 @@ ShellValue<PhysicalPosition> GtkShell::cursor_position() const {
 }
 
 void GtkShell::show_application() {
+  // The shown windows that take the focus come forward, the one focused last on top again, so
+  // that bringing the application forward never buries the window the user asked for.
+  bool front_shown = false;
   for (const auto& [label, page] : windows_) {
-    if (gtk_widget_get_visible(GTK_WIDGET(page->window)) &&
-        gtk_window_get_accept_focus(page->window)) {
+    if (!gtk_widget_get_visible(GTK_WIDGET(page->window)) ||
+        !gtk_window_get_accept_focus(page->window)) {
+      continue;
+    }
+    if (label == front_window_) {
+      front_shown = true;
+    } else {
       gtk_window_present(page->window);
     }
+  }
+  if (front_shown) {
+    (void)focus_window(front_window_);
   }
 }
 
 bool GtkShell::on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
 
-void GtkShell::post_to_main(std::function<void()> closure) {
-  auto boxed = std::make_unique<std::function<void()>>(std::move(closure));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      boxed.release(),
-      [](gpointer data) {
-        std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(data));
-      });
-}
+void GtkShell::post_to_main(std::function<void()> closure) { main_queue_.post(std::move(closure)); }
 
 ShellResult GtkShell::emit(std::string_view event, std::string_view payload_json) {
   // Event and payload travel as JSON strings, so nothing in them is ever read as script.
@@ -491,6 +509,8 @@ ShellResult GtkShell::install_update(std::string_view package) {
 }
 
 void GtkShell::restart() {
+  // exec skips the end of run(): what must not outlive the process happens here.
+  if (last_words_) last_words_();
   if (single_instance_) single_instance_->release();
   const std::string executable = current_executable().string();
   char* const argv[] = {const_cast<char*>(executable.c_str()), nullptr};
@@ -499,8 +519,17 @@ void GtkShell::restart() {
 }
 
 void GtkShell::exit(int code) {
+  // Nothing queued runs any more, and whoever waits for the main thread is released now, also
+  // when the request comes in the same pass as this one.
+  main_queue_.close();
+  if (quit_requested_) {
+    return;  // the first way out decides the exit code
+  }
+  quit_requested_ = true;
   exit_code_ = code;
-  gtk_main_quit();
+  if (loop_running_) {
+    gtk_main_quit();
+  }
 }
 
 void GtkShell::add_shell_commands(IpcDispatcher& dispatcher) {

@@ -10,6 +10,9 @@
 #include <thread>
 
 #include "shell/autostart.hpp"
+#include "shell/gtk/display_loss.hpp"
+#include "shell/gtk/exit_signals.hpp"
+#include "shell/gtk/main_queue.hpp"
 #include "shell/gtk/page_protocol.hpp"
 #include "shell/ipc.hpp"
 #include "shell/manifest.hpp"
@@ -23,14 +26,20 @@ class TrayIndicator;
 
 // The shell on GTK 3 and WebKitGTK: one window with one webview per window of the manifest,
 // pages served from the embedded assets through the "brisel" scheme, page calls carried by a
-// script-message handler, and the tray, shortcuts and guard of the program.
+// script-message handler, and the tray, shortcuts and guard of the program. Its loop ends
+// through exit(), and on its own on SIGTERM, SIGINT and SIGHUP; a lost X connection ends the
+// process after the last words.
 class GtkShell final : public Shell {
  public:
   using ShortcutHandler = std::function<void(std::uint32_t, ShortcutState)>;
   using TrayHandler = std::function<void(const std::string& id)>;
+  using LastWords = std::function<void()>;
 
   // Creates every window of the manifest, hidden. Call after gtk_init on the main thread.
-  GtkShell(const AppManifest& manifest, Dispatch dispatch);
+  // `last_words` runs, from any thread, before the process is replaced by the update restart or
+  // ended by a lost X connection, the two ways out that skip the end of run(); it must be quick
+  // and must not touch the shell.
+  GtkShell(const AppManifest& manifest, Dispatch dispatch, LastWords last_words);
   ~GtkShell() override;
   GtkShell(const GtkShell&) = delete;
   GtkShell& operator=(const GtkShell&) = delete;
@@ -39,7 +48,8 @@ class GtkShell final : public Shell {
   void set_tray_handler(TrayHandler handler) { tray_handler_ = std::move(handler); }
   void set_single_instance(std::unique_ptr<SingleInstance> guard);
 
-  // Runs the GTK main loop until exit(); returns the exit code.
+  // Runs the GTK main loop until exit() or an exit signal; returns the exit code. Closures posted
+  // to the main thread from then on are dropped without running.
   int run();
 
   bool has_window(std::string_view label) const override;
@@ -110,7 +120,9 @@ class GtkShell final : public Shell {
 
   const AppManifest& manifest_;
   Dispatch dispatch_;
+  LastWords last_words_;
   std::thread::id main_thread_;
+  MainQueue main_queue_;
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, std::unique_ptr<PageWindow>, std::less<>> windows_;
   std::unique_ptr<TrayIndicator> tray_;
@@ -120,7 +132,13 @@ class GtkShell final : public Shell {
   TrayHandler tray_handler_;
   Autostart autostart_;
   std::uint64_t next_listener_id_ = 1;
+  // The window focused last through focus_window, kept in front by show_application.
+  std::string front_window_;
   int exit_code_ = 0;
+  bool loop_running_ = false;
+  bool quit_requested_ = false;
+  std::unique_ptr<ExitSignals> exit_signals_;
+  std::unique_ptr<DisplayLoss> display_loss_;
 };
 
 }  // namespace brisel::shell::gtk
