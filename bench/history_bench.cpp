@@ -128,8 +128,10 @@ class StillApp final : public state::FeedbackState {
  public:
   [[nodiscard]] state::Settings read_settings() const override { return {}; }
   [[nodiscard]] std::uint8_t hold_key_code() const override { return 4; }
-  void store_phase(std::string_view) override {}
-  [[nodiscard]] std::string current_phase() const override { return "idle"; }
+  void store_phase(state::OverlayPhase) override {}
+  [[nodiscard]] state::OverlayPhase current_phase() const override {
+    return state::OverlayPhase::idle;
+  }
 };
 
 // One pass of the tracking loop with the bar shown and nothing moving.

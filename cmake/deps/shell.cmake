@@ -1,5 +1,5 @@
 # The application shell: GTK windows with WebKitGTK pages, the tray, X11 global shortcuts,
-# the embedded pages (built by Vite, stored brotli-compressed) and the build-time settings.
+# the embedded pages (built by Vite, stored brotli-compressed) and the default window icon.
 pkg_check_modules(SHELL_GUI REQUIRED IMPORTED_TARGET
   gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1 x11 gio-2.0 gio-unix-2.0)
 pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
@@ -16,18 +16,6 @@ option(BRISEL_TEST_PAGES "Build the pages with the desktop tests' probe" ${brise
 if(BRISEL_TEST_PAGES)
   target_compile_definitions(brisel_core PUBLIC BRISEL_TEST_PAGES=1)
 endif()
-
-# Build-time settings as a generated header.
-set(BRISEL_VERSION "0.5.0")
-set(BRISEL_UPDATE_PUBKEY_TEXT "")
-if(EXISTS "${BRISEL_UPDATE_PUBKEY_FILE}")
-  file(READ "${BRISEL_UPDATE_PUBKEY_FILE}" BRISEL_UPDATE_PUBKEY_TEXT)
-  set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-               "${BRISEL_UPDATE_PUBKEY_FILE}")
-endif()
-configure_file("${CMAKE_SOURCE_DIR}/cmake/shell/build_settings.hpp.in"
-               "${CMAKE_BINARY_DIR}/generated/shell/build_settings.hpp" @ONLY)
-target_include_directories(brisel_core PUBLIC "${CMAKE_BINARY_DIR}/generated")
 
 # The pages: npm ci when the lock file changed, the Vite build, then the embedded table.
 set(frontend_dir "${CMAKE_SOURCE_DIR}/frontend")

@@ -7,22 +7,22 @@ namespace brisel::auth {
 
 state::AuthState auth_snapshot(const AccountAccess& access) { return access.auth.copy(); }
 
-std::optional<std::string> change_account(const AccountAccess& access,
-                                          const std::function<void(state::AuthState&)>& change) {
+std::expected<void, std::string> change_account(
+    const AccountAccess& access, const std::function<void(state::AuthState&)>& change) {
   return access.auth.write([&](state::AuthState& auth) {
     change(auth);
     return state::save_secrets(access.secrets_path, auth, access.credentials);
   });
 }
 
-runtime::Task<std::optional<std::string>> change_account_async(
+runtime::Task<std::expected<void, std::string>> change_account_async(
     const AccountAccess& access, std::function<void(state::AuthState&)> change) {
   auto work = [&access, change = std::move(change)] { return change_account(access, change); };
   auto operation = runtime::run_blocking(access.blocking_pool, std::move(work));
   co_return co_await std::move(operation);
 }
 
-std::optional<std::string> sign_out(const AccountAccess& access) {
+std::expected<void, std::string> sign_out(const AccountAccess& access) {
   return change_account(access, [](state::AuthState& auth) { auth = {}; });
 }
 

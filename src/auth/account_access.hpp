@@ -1,8 +1,8 @@
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "backend/http_client.hpp"
@@ -37,16 +37,17 @@ struct AccountAccess {
 state::AuthState auth_snapshot(const AccountAccess& access);
 
 // Changes the account under the write lock and saves it before the lock is released. Blocks
-// (credential store, file); returns the save error text. Emits nothing.
-std::optional<std::string> change_account(const AccountAccess& access,
-                                          const std::function<void(state::AuthState&)>& change);
+// (credential store, file); fails with the save error text, the change kept in memory. Emits
+// nothing.
+std::expected<void, std::string> change_account(
+    const AccountAccess& access, const std::function<void(state::AuthState&)>& change);
 
 // The same on the blocking pool, for tasks of the async runtime.
-runtime::Task<std::optional<std::string>> change_account_async(
+runtime::Task<std::expected<void, std::string>> change_account_async(
     const AccountAccess& access, std::function<void(state::AuthState&)> change);
 
 // Clears the token and the user and saves. Emits nothing; callers emit "brisel://account".
-std::optional<std::string> sign_out(const AccountAccess& access);
+std::expected<void, std::string> sign_out(const AccountAccess& access);
 
 // Signs out on the blocking pool (result ignored) and emits "brisel://account".
 runtime::Task<void> sign_out_locally(const AccountAccess& access);

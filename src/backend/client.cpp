@@ -4,15 +4,15 @@
 #include <memory>
 #include <mutex>
 
-#include "backend/build_config.hpp"
+#include "support/build_settings.hpp"
 #include "support/log.hpp"
 
 namespace brisel::backend {
 
 HttpClientSettings backend_client_settings() {
   HttpClientSettings settings;
-  settings.user_agent = "ParlwiseBrisel/" + std::string(build_config::version);
-  settings.api_key = std::string(build_config::api_key);
+  settings.user_agent = "ParlwiseBrisel/" + std::string(support::build_settings.version);
+  settings.api_key = std::string(support::build_settings.service_key);
   return settings;
 }
 
@@ -29,12 +29,6 @@ HttpClient& shared_client() {
   return *client;
 }
 
-std::string api_base_url() {
-  std::string url(build_config::api_base_url);
-  while (url.ends_with('/')) {
-    url.pop_back();
-  }
-  return url;
-}
+std::string api_base_url() { return std::string(support::build_settings.api_base_url); }
 
 }  // namespace brisel::backend

@@ -14,7 +14,7 @@ HttpClientSettings backend_client_settings();
 // client that cannot be built is a fatal internal error ("HTTP client").
 HttpClient& shared_client();
 
-// The service API base URL of this build, without a trailing slash.
+// The service API base URL of this build (an origin: no path, no trailing slash).
 std::string api_base_url();
 
 }  // namespace brisel::backend

@@ -346,8 +346,7 @@ HttpClient::HttpClient(std::unique_ptr<Engine> engine) : engine_(std::move(engin
 HttpClient::~HttpClient() = default;
 
 runtime::Task<HttpResult> HttpClient::send(HttpRequest request) {
-  // Not a coroutine: the initiation object carries the request, which keeps g++ 12's coroutine
-  // temporaries out of the way.
+  // Not a coroutine (see runtime::Task): the initiation object carries the request.
   return asio::async_initiate<decltype(asio::use_awaitable), void(HttpResult)>(
       SendInitiation{engine_.get()}, asio::use_awaitable, std::move(request));
 }

@@ -22,12 +22,19 @@ namespace brisel::feedback {
 
 inline constexpr std::string_view bar_window = "briselbar";
 
+// What a toast is about, which decides what its action does: words added to the dictionary, a
+// language offered for the user's languages, or a plain message.
+enum class ToastKind : std::uint8_t { learned, language, info };
+
+// The name the bar page reads: "learned", "language" or "info".
+std::string_view toast_kind_name(ToastKind kind);
+
 // A short message on the bar with an optional action button.
 struct Toast {
   std::string text;
   std::vector<std::string> payload;  // data for the action; never sent to the page
   std::optional<std::string> action;
-  std::string kind;  // "learned", "language" or "info"
+  ToastKind kind = ToastKind::info;
   std::uint64_t id = 0;
   bool operator==(const Toast&) const = default;
 };
@@ -135,7 +142,7 @@ class Briselbar : public std::enable_shared_from_this<Briselbar> {
   // One pass of the tracking loop.
   void track_cycle();
 
-  void show_toast(std::string kind, std::string text, std::optional<std::string> action,
+  void show_toast(ToastKind kind, std::string text, std::optional<std::string> action,
                   std::vector<std::string> payload);
 
   // Fills in the application of the remembered target when it still has this pid.

@@ -141,13 +141,13 @@ void Briselbar::check_monitor(platform::PhysicalPosition cursor) {
   lock_bar_state()->placed_at = now;
 }
 
-void Briselbar::show_toast(std::string kind, std::string text, std::optional<std::string> action,
+void Briselbar::show_toast(ToastKind kind, std::string text, std::optional<std::string> action,
                            std::vector<std::string> payload) {
   std::uint64_t id = 0;
   {
     auto bar = lock_bar_state();
     id = ++bar->toast_counter;
-    bar->toast = Toast{std::move(text), std::move(payload), std::move(action), std::move(kind), id};
+    bar->toast = Toast{std::move(text), std::move(payload), std::move(action), kind, id};
   }
   update_briselbar(false);
   services_.scheduler.post_after(toast_life, [weak = weak_from_this(), id] {

@@ -1,4 +1,8 @@
 #include "feedback/briselbar.hpp"
+
+#include <array>
+#include <cstddef>
+
 #include "state/i18n.hpp"
 #include "state/settings_names.hpp"
 #include "support/json.hpp"
@@ -8,13 +12,15 @@ namespace {
 
 using support::Json;
 
+constexpr std::array<std::string_view, 3> toast_kind_names = {"learned", "language", "info"};
+
 Json toast_json(const std::optional<Toast>& toast) {
   if (!toast) {
     return nullptr;
   }
   Json object = Json::object();
   object["id"] = toast->id;
-  object["kind"] = toast->kind;
+  object["kind"] = toast_kind_name(toast->kind);
   object["text"] = toast->text;
   object["action"] = support::json_text_or_null(toast->action);
   return object;
@@ -40,6 +46,10 @@ std::vector<BarLanguage> bar_languages(const std::vector<std::string>& hints) {
 }
 
 }  // namespace
+
+std::string_view toast_kind_name(ToastKind kind) {
+  return toast_kind_names.at(static_cast<std::size_t>(kind));
+}
 
 std::string write_bar_position_json(state::BarPosition position) {
   return support::json_quote(state::enum_name(position));

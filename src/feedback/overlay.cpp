@@ -1,6 +1,8 @@
 #include "feedback/overlay.hpp"
 
+#include <array>
 #include <chrono>
+#include <cstddef>
 
 #include "feedback/pixel_math.hpp"
 #include "state/i18n.hpp"
@@ -16,6 +18,18 @@ constexpr double side_margin_points = 24;
 constexpr double top_margin_points = 44;
 constexpr double bottom_margin_points = 96;
 constexpr auto preview_length = 3500ms;
+
+constexpr std::array<std::string_view, 4> step_names = {"transcribing", "polishing", "translating",
+                                                        "thinking"};
+
+// The value's name as a JSON string, or null when there is no value.
+template <class E>
+Json name_or_null(const std::optional<E>& value, std::string_view (*name)(E)) {
+  if (!value) {
+    return nullptr;
+  }
+  return name(*value);
+}
 
 bool is_top(state::OverlayPosition position) {
   return position == state::OverlayPosition::topLeft ||
@@ -49,16 +63,20 @@ std::optional<std::string> listening_badge(state::DictationTask task,
 
 }  // namespace
 
+std::string_view processing_step_name(ProcessingStep step) {
+  return step_names.at(static_cast<std::size_t>(step));
+}
+
 std::string write_overlay_state_json(const OverlayState& state) {
   Json object = Json::object();
-  object["phase"] = state.phase;
-  object["mode"] = support::json_text_or_null(state.mode);
+  object["phase"] = state::overlay_phase_name(state.phase);
+  object["mode"] = name_or_null(state.mode, state::trigger_mode_name);
   object["message"] = support::json_text_or_null(state.message);
   object["keyLabel"] = support::json_text_or_null(state.keyLabel);
-  object["task"] = support::json_text_or_null(state.task);
+  object["task"] = name_or_null(state.task, state::dictation_task_name);
   object["badge"] = support::json_text_or_null(state.badge);
   object["notice"] = support::json_text_or_null(state.notice);
-  object["detail"] = support::json_text_or_null(state.detail);
+  object["detail"] = name_or_null(state.detail, processing_step_name);
   return support::write_json_compact(object);
 }
 
@@ -133,10 +151,10 @@ void Overlay::set_listening_state(state::DictationTask task,
                                   state::TriggerMode mode) {
   const auto settings = services_.app.read_settings();
   OverlayState listening;
-  listening.phase = "listening";
-  listening.mode = std::string(state::trigger_mode_name(mode));
+  listening.phase = state::OverlayPhase::listening;
+  listening.mode = mode;
   listening.keyLabel = listening_key_label(services_.app.hold_key_code(), settings);
-  listening.task = std::string(state::dictation_task_name(task));
+  listening.task = task;
   listening.badge = listening_badge(task, settings);
   listening.notice = notice;
   set_overlay_state(listening);
@@ -151,7 +169,7 @@ void Overlay::end_overlay_preview() {
 }
 
 void Overlay::finish_preview() {
-  if (services_.app.current_phase() != "idle") {
+  if (services_.app.current_phase() != state::OverlayPhase::idle) {
     return;  // a dictation owns the overlay now
   }
   emit_overlay_state(OverlayState{});

@@ -1,30 +1,39 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "feedback/briselbar.hpp"
 #include "feedback/window_host.hpp"
 #include "runtime/scheduler.hpp"
 #include "state/dictation_kinds.hpp"
 #include "state/feedback_state.hpp"
+#include "state/overlay_phase.hpp"
 #include "state/settings.hpp"
 
 namespace brisel::feedback {
 
 inline constexpr std::string_view overlay_window = "overlay";
 
+// The step of the work the overlay shows while processing.
+enum class ProcessingStep : std::uint8_t { transcribing, polishing, translating, thinking };
+
+// The name the overlay page reads: "transcribing", "polishing", "translating" or "thinking".
+std::string_view processing_step_name(ProcessingStep step);
+
 // What the overlay page shows. Field order is the order of the JSON members.
 struct OverlayState {
-  std::string phase = "idle";          // idle, listening, processing, error, notice
-  std::optional<std::string> mode;     // hold or handsFree, while listening
-  std::optional<std::string> message;  // the text of an error or a notice
+  state::OverlayPhase phase = state::OverlayPhase::idle;
+  std::optional<state::TriggerMode> mode;  // while listening
+  std::optional<std::string> message;      // the text of an error or a notice
   std::optional<std::string> keyLabel;
-  std::optional<std::string> task;  // dictate, translate or command
+  std::optional<state::DictationTask> task;
   std::optional<std::string> badge;
   std::optional<std::string> notice;
-  std::optional<std::string> detail;  // transcribing, polishing, translating or thinking
+  std::optional<ProcessingStep> detail;
   bool operator==(const OverlayState&) const = default;
 };
 

@@ -4,6 +4,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace brisel::platform {
@@ -15,6 +16,9 @@ struct ClipboardImage {
   std::vector<std::uint8_t> bytes;
   bool operator==(const ClipboardImage&) const = default;
 };
+
+// What the clipboard holds that can be kept and put back: UTF-8 text or one image.
+using ClipboardContent = std::variant<std::string, ClipboardImage>;
 
 // The system clipboard. Errors are descriptions of the fault for the user. Every call may
 // block briefly (it asks the owner of the clipboard); none is made on the main thread.

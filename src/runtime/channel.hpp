@@ -147,8 +147,8 @@ class Receiver {
   // awaiting operation (for example by racing it with `||`) completes it with none and loses
   // no value.
   Task<std::optional<T>> receive() {
-    // Deliberately not a coroutine itself: the initiation is a plain object handed to Asio,
-    // which keeps g++ 12's coroutine temporaries out of the way.
+    // Deliberately not a coroutine itself (see Task): the initiation is a plain object handed
+    // to Asio.
     return asio::async_initiate<decltype(asio::use_awaitable), void(std::optional<T>)>(
         ReceiveInitiation{state_}, asio::use_awaitable);
   }

@@ -41,8 +41,8 @@ class Runtime {
 template <class F>
 Task<std::invoke_result_t<F>> run_blocking(asio::thread_pool& pool, F function) {
   using Result = std::invoke_result_t<F>;
-  // Not a coroutine itself: g++ 12 destroys a capturing lambda made inside a co_await
-  // expression twice, so the spawned operation is handed back for the caller to await.
+  // Not a coroutine itself (see Task): the spawned operation is handed back for the caller to
+  // await.
   return asio::co_spawn(
       pool.get_executor(),
       [function = std::move(function)]() mutable -> Task<Result> { co_return function(); },

@@ -6,8 +6,7 @@
 #include <charconv>
 #include <stdexcept>
 
-#include "shell/build_settings.hpp"
-#include "support/base64.hpp"
+#include "support/build_settings.hpp"
 
 namespace brisel::shell {
 
@@ -111,21 +110,19 @@ const WindowConfig* AppManifest::window(std::string_view label) const {
 }
 
 AppManifest build_app_manifest(PageAssets assets) {
-  const auto semantic = parse_semantic_version(build::version);
+  const auto& build = support::build_settings;
+  const auto semantic = parse_semantic_version(build.version);
   if (!semantic) {
     throw std::logic_error("the program's version is not a semantic version");
   }
   AppManifest manifest;
-  manifest.product = {"Parlwise Brisel", std::string(build::version), *semantic,
+  manifest.product = {"Parlwise Brisel", std::string(build.version), *semantic,
                       "com.parlwise.brisel"};
   manifest.windows = window_table();
-  manifest.updater.endpoints = {std::string(build::web_base_url) + "/download/latest.json"};
-  manifest.updater.pubkey = build::update_pubkey_file_text.empty()
-                                ? std::string()
-                                : support::base64_encode(build::update_pubkey_file_text,
-                                                         support::Base64Alphabet::standard);
+  manifest.updater.endpoints = {std::string(build.web_base_url) + "/download/latest.json"};
+  manifest.updater.pubkey = std::string(build.update_pubkey);
   manifest.updater.windows_install_mode = "passive";
-  manifest.package = {"Parlwise Brisel", std::string(build::version), "Norvane",
+  manifest.package = {"Parlwise Brisel", std::string(build.version), "Norvane",
                       "Parlwise Brisel \u2014 hold a key, speak, and your words appear in any app",
                       "parlwise-brisel"};
   manifest.assets = std::make_unique<const PageAssets>(std::move(assets));

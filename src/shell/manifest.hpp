@@ -68,7 +68,7 @@ struct ProductInfo {
 // The updater's settings; its feed address and public key are build-time settings.
 struct UpdaterSettings {
   std::vector<std::string> endpoints;
-  std::string pubkey;  // standard base64 of the minisign public-key file
+  std::string pubkey;  // standard base64 of the minisign public-key file; empty: none built in
   std::string windows_install_mode;
 };
 

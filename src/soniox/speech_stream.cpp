@@ -28,8 +28,6 @@ Task<StreamOutcome> run_on_strand(StreamConfig config, AudioReceiver audio,
   if (!request) {
     co_return std::unexpected(request.error());
   }
-  // Tasks are built in named locals before they are awaited (g++ 12 can destroy temporaries
-  // of a co_await expression twice).
   auto connecting = connect_speech_socket(std::move(*request),
                                           ConnectOptions{options.connect_timeout, options.ca_file});
   auto socket = co_await std::move(connecting);

@@ -25,20 +25,15 @@ AuthState read_account(const std::filesystem::path& secrets_path,
   return auth;
 }
 
-std::optional<std::string> save_secrets(const std::filesystem::path& secrets_path,
-                                        const AuthState& auth,
-                                        platform::CredentialStore& credentials) {
+std::expected<void, std::string> save_secrets(const std::filesystem::path& secrets_path,
+                                              const AuthState& auth,
+                                              platform::CredentialStore& credentials) {
   const auto stored =
       auth.access_token ? credentials.write_token(*auth.access_token) : credentials.remove_token();
   if (!stored) {
-    return save_error(support::IoError{stored.error().message}, secrets_path);
+    return std::unexpected(save_error(support::IoError{stored.error().message}, secrets_path));
   }
-  const auto written =
-      write_store_file(secrets_path, write_secrets_json(auth.user), StoreAccess::private_);
-  if (!written) {
-    return written.error();
-  }
-  return std::nullopt;
+  return write_store_file(secrets_path, write_secrets_json(auth.user), StoreAccess::private_);
 }
 
 }  // namespace brisel::state

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <expected>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "platform/credential_store.hpp"
@@ -16,11 +16,11 @@ AuthState read_account(const std::filesystem::path& secrets_path,
                        platform::CredentialStore& credentials);
 
 // Saves the account: the token into the credential store (or the item removed), then
-// secrets.json with "accessToken" null, written atomically with mode 0600. Returns the
-// localized "error.save" text on failure; a credential store failure leaves the file as it was.
+// secrets.json with "accessToken" null, written atomically with mode 0600. Fails with the
+// localized "error.save" text; a credential store failure leaves the file as it was.
 // Called with the account's write lock held.
-std::optional<std::string> save_secrets(const std::filesystem::path& secrets_path,
-                                        const AuthState& auth,
-                                        platform::CredentialStore& credentials);
+std::expected<void, std::string> save_secrets(const std::filesystem::path& secrets_path,
+                                              const AuthState& auth,
+                                              platform::CredentialStore& credentials);
 
 }  // namespace brisel::state

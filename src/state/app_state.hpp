@@ -13,6 +13,7 @@
 #include "state/auth_state.hpp"
 #include "state/history_store_fwd.hpp"
 #include "state/locked.hpp"
+#include "state/overlay_phase.hpp"
 #include "state/pending_update.hpp"
 #include "state/settings.hpp"
 
@@ -65,8 +66,8 @@ struct AppState {
 
   // The last registration error of each configurable shortcut, keyed by its setting name.
   Locked<std::map<std::string, std::string>> shortcut_errors{{}};
-  // The overlay phase last set: "idle", "listening", "processing", "error" or "notice".
-  Locked<std::string> phase{"idle"};
+  // The overlay phase last set.
+  Locked<OverlayPhase> phase{OverlayPhase::idle};
   Locked<std::optional<PendingUpdate>> pending_update{std::nullopt};
   // Whether the keyboard tap is running.
   std::atomic<bool> hold_key_active{false};

@@ -8,10 +8,8 @@ Settings AppFeedbackState::read_settings() const { return state::read_settings(s
 
 std::uint8_t AppFeedbackState::hold_key_code() const { return state_.hold_key->load(); }
 
-void AppFeedbackState::store_phase(std::string_view phase) {
-  state_.phase.replace(std::string(phase));
-}
+void AppFeedbackState::store_phase(OverlayPhase phase) { state_.phase.replace(phase); }
 
-std::string AppFeedbackState::current_phase() const { return state_.phase.copy(); }
+OverlayPhase AppFeedbackState::current_phase() const { return state_.phase.copy(); }
 
 }  // namespace brisel::state

@@ -1,10 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <string_view>
 
 #include "state/app_state.hpp"
+#include "state/overlay_phase.hpp"
 #include "state/settings.hpp"
 
 namespace brisel::state {
@@ -18,8 +17,8 @@ class FeedbackState {
   // The shared hold-key cell: 0 for none, 1 to 5 for fn ... ctrlWin.
   [[nodiscard]] virtual std::uint8_t hold_key_code() const = 0;
   // The overlay phase kept for the snapshot and the idle checks.
-  virtual void store_phase(std::string_view phase) = 0;
-  [[nodiscard]] virtual std::string current_phase() const = 0;
+  virtual void store_phase(OverlayPhase phase) = 0;
+  [[nodiscard]] virtual OverlayPhase current_phase() const = 0;
 };
 
 // The same, read from and written to the application state.
@@ -28,8 +27,8 @@ class AppFeedbackState final : public FeedbackState {
   explicit AppFeedbackState(AppState& state) : state_(state) {}
   [[nodiscard]] Settings read_settings() const override;
   [[nodiscard]] std::uint8_t hold_key_code() const override;
-  void store_phase(std::string_view phase) override;
-  [[nodiscard]] std::string current_phase() const override;
+  void store_phase(OverlayPhase phase) override;
+  [[nodiscard]] OverlayPhase current_phase() const override;
 
  private:
   AppState& state_;

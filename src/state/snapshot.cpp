@@ -2,14 +2,8 @@
 
 #include "state/i18n.hpp"
 #include "state/settings_json.hpp"
+#include "support/build_settings.hpp"
 #include "support/json.hpp"
-
-#ifndef BRISEL_APP_VERSION
-#error "the build defines BRISEL_APP_VERSION"
-#endif
-#ifndef BRISEL_WEB_BASE_URL
-#error "the build defines BRISEL_WEB_BASE_URL"
-#endif
 
 namespace brisel::state {
 namespace {
@@ -73,8 +67,8 @@ Snapshot build_snapshot(const AppState& state, platform::Permissions& permission
         }
         return SnapshotUpdate{pending->version, pending->notes};
       });
-  snapshot.version = app_version();
-  snapshot.webBaseUrl = web_base_url();
+  snapshot.version = std::string(support::build_settings.version);
+  snapshot.webBaseUrl = std::string(support::build_settings.web_base_url);
   snapshot.systemLanguage = system_ui_language();
   return snapshot;
 }
@@ -94,7 +88,7 @@ std::string write_snapshot_json(const Snapshot& snapshot) {
   object["settings"] = settings_to_json(snapshot.settings);
   object["account"] = std::move(account);
   object["permissions"] = std::move(granted);
-  object["phase"] = snapshot.phase;
+  object["phase"] = overlay_phase_name(snapshot.phase);
   object["holdKeyActive"] = snapshot.holdKeyActive;
   object["shortcutError"] = support::json_text_or_null(snapshot.shortcutError);
   object["shortcutErrors"] = shortcut_errors_json(snapshot.shortcutErrors);
@@ -115,16 +109,6 @@ SnapshotPermissions read_permissions(platform::Permissions& permissions) {
   return read;
 }
 
-std::string current_phase(const AppState& state) { return state.phase.copy(); }
-
-std::string app_version() { return BRISEL_APP_VERSION; }
-
-std::string web_base_url() {
-  std::string url = BRISEL_WEB_BASE_URL;
-  while (url.ends_with('/')) {
-    url.pop_back();
-  }
-  return url;
-}
+OverlayPhase current_phase(const AppState& state) { return state.phase.copy(); }
 
 }  // namespace brisel::state

@@ -7,6 +7,7 @@
 #include "platform/permissions.hpp"
 #include "state/app_state.hpp"
 #include "state/auth_state.hpp"
+#include "state/overlay_phase.hpp"
 #include "state/settings.hpp"
 
 namespace brisel::state {
@@ -34,7 +35,7 @@ struct Snapshot {
   Settings settings;
   SnapshotAccount account;
   SnapshotPermissions permissions;
-  std::string phase = "idle";
+  OverlayPhase phase = OverlayPhase::idle;
   bool holdKeyActive = false;
   std::optional<std::string> shortcutError;
   std::map<std::string, std::string> shortcutErrors;  // ascending by key
@@ -55,10 +56,6 @@ std::string write_snapshot_json(const Snapshot& snapshot);
 SnapshotPermissions read_permissions(platform::Permissions& permissions);
 
 // The overlay phase last stored.
-std::string current_phase(const AppState& state);
-
-// The application's version and the web site's base address, fixed by the build.
-std::string app_version();
-std::string web_base_url();
+OverlayPhase current_phase(const AppState& state);
 
 }  // namespace brisel::state

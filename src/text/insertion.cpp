@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <thread>
+#include <variant>
 
 #include "state/i18n.hpp"
 #include "state/notice.hpp"
 #include "support/log.hpp"
+#include "support/overloaded.hpp"
 #include "text/context.hpp"
 
 namespace brisel::text {
@@ -39,19 +41,21 @@ ClipboardSnapshot take_snapshot(platform::Clipboard& clipboard) {
   if (auto image = clipboard.read_image(); image && *image) {
     return std::move(**image);
   }
-  return std::monostate{};
+  return std::nullopt;
 }
 
 bool write_back(platform::Clipboard& clipboard, const ClipboardSnapshot& snapshot) {
-  if (const auto* text = std::get_if<std::string>(&snapshot)) {
-    (void)clipboard.write_text(*text);
-    return true;
+  if (!snapshot) {
+    return false;
   }
-  if (const auto* image = std::get_if<platform::ClipboardImage>(&snapshot)) {
-    (void)clipboard.write_image(*image);
-    return true;
-  }
-  return false;
+  std::visit(support::Overloaded{
+                 [&clipboard](const std::string& text) { (void)clipboard.write_text(text); },
+                 [&clipboard](const platform::ClipboardImage& image) {
+                   (void)clipboard.write_image(image);
+                 },
+             },
+             *snapshot);
+  return true;
 }
 
 void sleep_for(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
@@ -103,7 +107,7 @@ std::expected<std::optional<std::string>, std::string> paste_text(TextIo& io, st
   if (auto sent = send_command_key(io, CommandKey::paste); !sent) {
     return state::join_notice(sent.error(), state::t("notice.onClipboard"));
   }
-  if (!restore_clipboard || std::holds_alternative<std::monostate>(snapshot)) {
+  if (!restore_clipboard || !snapshot) {
     return std::nullopt;
   }
   io.sleep(restore_delay);

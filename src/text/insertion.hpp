@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "platform/clipboard.hpp"
 #include "platform/frontmost_app.hpp"
@@ -30,7 +29,7 @@ void sleep_for(std::chrono::milliseconds duration);
 
 // What the clipboard held before we replaced it: its text, else its image, else nothing.
 // Other contents (files, rich text alone) are not kept, so a restoration never brings them back.
-using ClipboardSnapshot = std::variant<std::monostate, std::string, platform::ClipboardImage>;
+using ClipboardSnapshot = std::optional<platform::ClipboardContent>;
 ClipboardSnapshot take_snapshot(platform::Clipboard& clipboard);
 
 // Writes the kept text or image back; false (and nothing written) for an empty snapshot.

@@ -137,12 +137,12 @@ TEST_F(RefreshTest, ConcurrentRefreshesRenewOnce) {
 TEST_F(RefreshTest, SignOutClearsAndReportsTheSaveError) {
   sign_in("tok", state::UserSummary{});
   store.set_failing(true);
-  const auto error = sign_out(access);
-  ASSERT_TRUE(error);
-  EXPECT_TRUE(error->starts_with("Could not save ")) << *error;
+  const auto signed_out = sign_out(access);
+  ASSERT_FALSE(signed_out);
+  EXPECT_TRUE(signed_out.error().starts_with("Could not save ")) << signed_out.error();
   EXPECT_EQ(auth.copy(), state::AuthState{});  // memory is cleared all the same
   store.set_failing(false);
-  EXPECT_FALSE(sign_out(access));
+  EXPECT_TRUE(sign_out(access));
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ TEST_F(ServiceApiTest, GrantCarriesKeyBearerAndBody) {
   EXPECT_EQ(logged["authorization"], "Bearer " + token);
   EXPECT_EQ(logged["contentType"], "application/json");
   EXPECT_EQ(logged["body"], "{}");
-  EXPECT_TRUE(logged["userAgent"].get<std::string>().starts_with("ParlwiseBrisel/"));
+  EXPECT_EQ(logged["userAgent"], backend_client_settings().user_agent);
 }
 
 TEST_F(ServiceApiTest, UsageReportPolishAndCommand) {

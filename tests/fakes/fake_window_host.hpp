@@ -53,12 +53,12 @@ class FakeFeedbackState final : public state::FeedbackState {
  public:
   state::Settings settings;
   std::uint8_t hold_key = 0;
-  std::string phase = "idle";
+  state::OverlayPhase phase = state::OverlayPhase::idle;
 
   [[nodiscard]] state::Settings read_settings() const override { return settings; }
   [[nodiscard]] std::uint8_t hold_key_code() const override { return hold_key; }
-  void store_phase(std::string_view value) override { phase = value; }
-  [[nodiscard]] std::string current_phase() const override { return phase; }
+  void store_phase(state::OverlayPhase value) override { phase = value; }
+  [[nodiscard]] state::OverlayPhase current_phase() const override { return phase; }
 };
 
 // A monitor whose work area is its whole surface.

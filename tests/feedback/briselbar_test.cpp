@@ -164,7 +164,7 @@ TEST_F(BarTest, ADisabledBarShowsOnlyWhileAToastLives) {
   bar->update_briselbar(false);
   EXPECT_FALSE(window().visible);
 
-  bar->show_toast("info", "Copied", std::nullopt, {});
+  bar->show_toast(ToastKind::info, "Copied", std::nullopt, {});
   EXPECT_TRUE(window().visible);
   EXPECT_EQ(window().rect.size, (PhysicalSize{400, 100}));
   scheduler.advance(7999ms);
@@ -181,7 +181,7 @@ TEST_F(BarTest, SuppressionHidesEvenAToastWhichSurvivesIt) {
   EXPECT_FALSE(window().visible);
   EXPECT_FALSE(state().hovering) << "suppression ends hover and drag";
 
-  bar->show_toast("language", "Sounds like Deutsch.", "Add", {"de"});
+  bar->show_toast(ToastKind::language, "Sounds like Deutsch.", "Add", {"de"});
   EXPECT_FALSE(window().visible);
   EXPECT_EQ(state().last_width, 400) << "a toast sizes the bar even while suppressed";
   scheduler.advance(5s);
@@ -192,7 +192,7 @@ TEST_F(BarTest, SuppressionHidesEvenAToastWhichSurvivesIt) {
 
 TEST_F(BarTest, HoveringExpandsOnlyAnEnabledBar) {
   app.settings.briselBar.enabled = false;
-  bar->show_toast("info", "Note", std::nullopt, {});
+  bar->show_toast(ToastKind::info, "Note", std::nullopt, {});
   bar->lock_bar_state()->hovering = true;
   bar->update_briselbar(false);
   EXPECT_EQ(window().rect.size, (PhysicalSize{400, 100}));
@@ -216,7 +216,7 @@ TEST_F(BarTest, ViewJson) {
   app.hold_key = 4;
   undo_available = true;
   bar->lock_bar_state()->hovering = true;
-  bar->show_toast("learned", "Added \"Brisel\"", "Undo", {"Brisel"});
+  bar->show_toast(ToastKind::learned, "Added \"Brisel\"", "Undo", {"Brisel"});
   EXPECT_EQ(last_view(),
             R"({"enabled":true,"hovering":true,"expanded":false,"dragging":false,)"
             R"("position":"right","toast":{"id":1,"kind":"learned","text":"Added \"Brisel\"",)"
@@ -226,6 +226,18 @@ TEST_F(BarTest, ViewJson) {
                 R"(,"canUndoAi":true})");
   bar->lock_bar_state()->toast.reset();
   EXPECT_TRUE(bar->build_bar_view().expanded);
+}
+
+TEST_F(BarTest, EveryToastKindReachesThePageByName) {
+  const std::pair<ToastKind, std::string> kinds[] = {{ToastKind::learned, "learned"},
+                                                     {ToastKind::language, "language"},
+                                                     {ToastKind::info, "info"}};
+  for (const auto& [kind, name] : kinds) {
+    bar->show_toast(kind, "Note", std::nullopt, {});
+    const auto view = support::parse_json(last_view());
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->at("toast").at("kind"), name);
+  }
 }
 
 TEST_F(BarTest, HoverStartsAtOnceRecordsTheTargetAndEndsAfterTheGrace) {
@@ -273,7 +285,7 @@ TEST_F(BarTest, HoverFromOwnScratchpadRemembersTheWindowWithoutAnAppTask) {
 TEST_F(BarTest, AHoveredToastStaysAndGoesSoonAfterHoverEnds) {
   bar->update_briselbar(false);
   bar->start_tracking();
-  bar->show_toast("info", "Copied", std::nullopt, {});
+  bar->show_toast(ToastKind::info, "Copied", std::nullopt, {});
   host.cursor = bar_center();
   scheduler.advance(10s);
   EXPECT_TRUE(state().toast);
@@ -286,9 +298,9 @@ TEST_F(BarTest, AHoveredToastStaysAndGoesSoonAfterHoverEnds) {
 
 TEST_F(BarTest, ANewerToastOwnsTheBar) {
   bar->update_briselbar(false);
-  bar->show_toast("info", "first", std::nullopt, {});
+  bar->show_toast(ToastKind::info, "first", std::nullopt, {});
   scheduler.advance(5s);
-  bar->show_toast("info", "second", std::nullopt, {});
+  bar->show_toast(ToastKind::info, "second", std::nullopt, {});
   EXPECT_EQ(state().toast->id, 2U);
   scheduler.advance(3s);
   ASSERT_TRUE(state().toast);

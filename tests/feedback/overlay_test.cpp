@@ -7,6 +7,7 @@
 
 #include "fakes/fake_window_host.hpp"
 #include "state/i18n.hpp"
+#include "support/json.hpp"
 
 namespace brisel::feedback {
 namespace {
@@ -15,6 +16,7 @@ using namespace std::chrono_literals;
 using platform::PhysicalPosition;
 using platform::PhysicalRect;
 using platform::PhysicalSize;
+using state::OverlayPhase;
 using state::OverlayPosition;
 using test::make_monitor;
 
@@ -81,11 +83,51 @@ TEST(OverlayState, JsonHasAllEightMembers) {
             R"({"phase":"idle","mode":null,"message":null,"keyLabel":null,"task":null,)"
             R"("badge":null,"notice":null,"detail":null})");
   OverlayState error;
-  error.phase = "error";
+  error.phase = OverlayPhase::error;
   error.message = "No \"speech\"";
   EXPECT_EQ(write_overlay_state_json(error),
             R"({"phase":"error","mode":null,"message":"No \"speech\"","keyLabel":null,)"
             R"("task":null,"badge":null,"notice":null,"detail":null})");
+}
+
+// One member of the state's JSON form.
+support::Json json_member(const OverlayState& state, const char* key) {
+  const auto json = support::parse_json(write_overlay_state_json(state));
+  return json ? json->at(key) : support::Json();
+}
+
+TEST(OverlayState, JsonNamesEveryPhaseModeTaskAndStep) {
+  using state::DictationTask;
+  using state::TriggerMode;
+  for (const auto& [phase, name] :
+       {std::pair{OverlayPhase::idle, "idle"}, std::pair{OverlayPhase::listening, "listening"},
+        std::pair{OverlayPhase::processing, "processing"}, std::pair{OverlayPhase::error, "error"},
+        std::pair{OverlayPhase::notice, "notice"}}) {
+    OverlayState shown;
+    shown.phase = phase;
+    EXPECT_EQ(json_member(shown, "phase"), name);
+  }
+  for (const auto& [mode, name] :
+       {std::pair{TriggerMode::hold, "hold"}, std::pair{TriggerMode::handsFree, "handsFree"}}) {
+    OverlayState shown;
+    shown.mode = mode;
+    EXPECT_EQ(json_member(shown, "mode"), name);
+  }
+  for (const auto& [task, name] : {std::pair{DictationTask::dictate, "dictate"},
+                                   std::pair{DictationTask::translate, "translate"},
+                                   std::pair{DictationTask::command, "command"}}) {
+    OverlayState shown;
+    shown.task = task;
+    EXPECT_EQ(json_member(shown, "task"), name);
+  }
+  for (const auto& [step, name] : {std::pair{ProcessingStep::transcribing, "transcribing"},
+                                   std::pair{ProcessingStep::polishing, "polishing"},
+                                   std::pair{ProcessingStep::translating, "translating"},
+                                   std::pair{ProcessingStep::thinking, "thinking"}}) {
+    OverlayState shown;
+    shown.detail = step;
+    EXPECT_EQ(json_member(shown, "detail"), name);
+  }
 }
 
 class OverlayTest : public testing::Test {
@@ -142,14 +184,14 @@ TEST_F(OverlayTest, AMissingWindowMakesShowAndHideDoNothing) {
 
 TEST_F(OverlayTest, SetStoresThePhaseAndEmitDoesNot) {
   OverlayState processing;
-  processing.phase = "processing";
-  processing.detail = "polishing";
+  processing.phase = OverlayPhase::processing;
+  processing.detail = ProcessingStep::polishing;
   overlay->set_overlay_state(processing);
-  EXPECT_EQ(app.phase, "processing");
+  EXPECT_EQ(app.phase, OverlayPhase::processing);
   EXPECT_EQ(host.payloads("brisel://state").back(), write_overlay_state_json(processing));
 
   overlay->emit_overlay_state(OverlayState{});
-  EXPECT_EQ(app.phase, "processing");
+  EXPECT_EQ(app.phase, OverlayPhase::processing);
   EXPECT_EQ(host.payloads("brisel://state").size(), 2U);
 }
 
@@ -175,14 +217,14 @@ TEST_F(OverlayTest, ListeningStateNamesTheKeyAndTheBadge) {
     app.settings.translateTo = c.translate_to;
     overlay->set_listening_state(c.task, "Fallback microphone", state::TriggerMode::handsFree);
     OverlayState expected;
-    expected.phase = "listening";
-    expected.mode = "handsFree";
+    expected.phase = OverlayPhase::listening;
+    expected.mode = state::TriggerMode::handsFree;
     expected.keyLabel = c.key_label;
-    expected.task = std::string(state::dictation_task_name(c.task));
+    expected.task = c.task;
     expected.badge = c.badge;
     expected.notice = "Fallback microphone";
     EXPECT_EQ(host.payloads("brisel://state").back(), write_overlay_state_json(expected));
-    EXPECT_EQ(app.phase, "listening");
+    EXPECT_EQ(app.phase, OverlayPhase::listening);
   }
 }
 
@@ -197,7 +239,7 @@ TEST_F(OverlayTest, PreviewEndsAfterThreeAndAHalfSecondsOnlyWhenStillIdle) {
 
   overlay->show_overlay();
   overlay->end_overlay_preview();
-  app.phase = "listening";  // a dictation started meanwhile
+  app.phase = OverlayPhase::listening;  // a dictation started meanwhile
   const auto states = host.payloads("brisel://state").size();
   scheduler.advance(4s);
   EXPECT_TRUE(host.window("overlay").visible);

@@ -66,8 +66,9 @@ TEST(SecretServiceStore, RealKeyringStoresTheTokenAndNoServiceFailsTheSave) {
 
   // No Secret Service on the bus: the save fails and nothing is written in the clear.
   const auto refused = state::save_secrets(secrets, state::AuthState{"tok", std::nullopt}, store);
-  ASSERT_TRUE(refused);
-  EXPECT_TRUE(refused->starts_with("Could not save " + secrets.string() + ": ")) << *refused;
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("Could not save " + secrets.string() + ": "))
+      << refused.error();
   EXPECT_FALSE(std::filesystem::exists(secrets));
 
   test::ChildProcess keyring(
@@ -87,11 +88,11 @@ TEST(SecretServiceStore, RealKeyringStoresTheTokenAndNoServiceFailsTheSave) {
   ASSERT_TRUE(store.write_token("second"));  // replaces the item's data
   EXPECT_EQ(store.read_token().value(), "second");
 
-  ASSERT_FALSE(state::save_secrets(secrets, state::AuthState{"tok", std::nullopt}, store));
+  ASSERT_TRUE(state::save_secrets(secrets, state::AuthState{"tok", std::nullopt}, store));
   EXPECT_EQ(store.read_token().value(), "tok");
   EXPECT_EQ(state::read_account(secrets, store).access_token, "tok");
 
-  ASSERT_FALSE(state::save_secrets(secrets, state::AuthState{}, store));
+  ASSERT_TRUE(state::save_secrets(secrets, state::AuthState{}, store));
   EXPECT_EQ(store.read_token().value(), std::nullopt);
   EXPECT_TRUE(store.remove_token());  // nothing to remove is success
 }

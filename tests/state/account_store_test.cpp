@@ -106,14 +106,14 @@ TEST_F(AccountStoreTest, TokenComesFromTheStoreBeforeTheFile) {
 TEST_F(AccountStoreTest, LegacyTokenMovesToTheStoreAtTheNextSave) {
   write(R"({"accessToken":"legacy","user":null})");
   const AuthState auth = read_account(path, store);
-  ASSERT_FALSE(save_secrets(path, auth, store));
+  ASSERT_TRUE(save_secrets(path, auth, store));
   EXPECT_EQ(store.token(), "legacy");
   EXPECT_EQ(file(), "{\n  \"accessToken\": null,\n  \"user\": null\n}");
   EXPECT_EQ(read_account(path, store).access_token, "legacy");
 }
 
 TEST_F(AccountStoreTest, SaveWritesPrivateFileAndSignOutRemovesTheItem) {
-  ASSERT_FALSE(save_secrets(path, AuthState{"tok", sample_user()}, store));
+  ASSERT_TRUE(save_secrets(path, AuthState{"tok", sample_user()}, store));
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -121,18 +121,18 @@ TEST_F(AccountStoreTest, SaveWritesPrivateFileAndSignOutRemovesTheItem) {
   EXPECT_EQ(file().find("tok"), std::string::npos);  // the token never reaches the file
   EXPECT_EQ(read_account(path, store), (AuthState{"tok", sample_user()}));
 
-  ASSERT_FALSE(save_secrets(path, AuthState{}, store));
+  ASSERT_TRUE(save_secrets(path, AuthState{}, store));
   EXPECT_FALSE(store.token());
   EXPECT_EQ(file(), "{\n  \"accessToken\": null,\n  \"user\": null\n}");
 }
 
 TEST_F(AccountStoreTest, FailingStoreFailsTheSaveAndLeavesTheFile) {
-  ASSERT_FALSE(save_secrets(path, AuthState{"old", sample_user()}, store));
+  ASSERT_TRUE(save_secrets(path, AuthState{"old", sample_user()}, store));
   const std::string before = file();
   store.set_failing(true);
-  const auto error = save_secrets(path, AuthState{"new", std::nullopt}, store);
-  ASSERT_TRUE(error);
-  EXPECT_EQ(*error,
+  const auto saved = save_secrets(path, AuthState{"new", std::nullopt}, store);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(),
             "Could not save " + path.string() +
                 ": The name org.freedesktop.secrets was not provided by any .service files");
   EXPECT_EQ(file(), before);
@@ -141,10 +141,10 @@ TEST_F(AccountStoreTest, FailingStoreFailsTheSaveAndLeavesTheFile) {
 
 TEST_F(AccountStoreTest, UnwritableFolderNamesTheFinalFile) {
   const auto gone = dir.path() / "removed" / "secrets.json";
-  const auto error = save_secrets(gone, AuthState{"t", std::nullopt}, store);
-  ASSERT_TRUE(error);
-  EXPECT_TRUE(error->starts_with("Could not save " + gone.string() + ": ")) << *error;
-  EXPECT_EQ(error->find(".tmp"), std::string::npos);
+  const auto saved = save_secrets(gone, AuthState{"t", std::nullopt}, store);
+  ASSERT_FALSE(saved);
+  EXPECT_TRUE(saved.error().starts_with("Could not save " + gone.string() + ": ")) << saved.error();
+  EXPECT_EQ(saved.error().find(".tmp"), std::string::npos);
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ TEST(AppStateTest, StartsWithTheLoadedValuesAndSeededCells) {
   EXPECT_EQ(state.audio_dir, fs::path("/f/audio"));
   EXPECT_EQ(state.hold_key->load(), 0);
   EXPECT_EQ(state.mouse_button->load(), 3);
-  EXPECT_EQ(state.phase.copy(), "idle");
+  EXPECT_EQ(state.phase.copy(), OverlayPhase::idle);
   EXPECT_TRUE(state.shortcut_errors.copy().empty());
   EXPECT_FALSE(state.pending_update.copy().has_value());
   EXPECT_FALSE(state.hold_key_active.load());

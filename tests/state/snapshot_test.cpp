@@ -5,6 +5,7 @@
 #include "state/history.hpp"
 #include "state/i18n.hpp"
 #include "state/settings_json.hpp"
+#include "support/build_settings.hpp"
 #include "support/json.hpp"
 
 namespace brisel::state {
@@ -38,8 +39,8 @@ TEST(Snapshot, SignedOutWritesEveryMemberInOrder) {
       R"("permissions":{"microphone":"granted","accessibility":true,"inputMonitoring":true,)"
       R"("required":false},"phase":"idle","holdKeyActive":false,"shortcutError":null,)"
       R"("shortcutErrors":{},"update":null,"platform":"linux","version":)" +
-      support::json_quote(app_version()) + R"(,"webBaseUrl":)" +
-      support::json_quote(web_base_url()) + R"(,"systemLanguage":)" +
+      support::json_quote(support::build_settings.version) + R"(,"webBaseUrl":)" +
+      support::json_quote(support::build_settings.web_base_url) + R"(,"systemLanguage":)" +
       support::json_quote(system_ui_language()) + "}";
   EXPECT_EQ(write_snapshot_json(snapshot), expected);
 }
@@ -64,7 +65,7 @@ TEST(Snapshot, UserHasAllSevenMembersAndCreditAsFloat) {
 
 TEST(Snapshot, CarriesPhaseErrorsAndPendingUpdate) {
   auto state = make_state();
-  state.phase.replace("listening");
+  state.phase.replace(OverlayPhase::listening);
   state.hold_key_active = true;
   state.shortcut_errors.replace({{"shortcut", "Taken \"x\""}, {"handsFreeShortcut", "Bad"}});
   state.pending_update.replace(PendingUpdate{"1.1.0", std::nullopt, "bytes"});
@@ -86,11 +87,6 @@ TEST(Snapshot, CarriesPhaseErrorsAndPendingUpdate) {
   state.shortcut_errors.replace({{"handsFreeShortcut", "Bad"}});
   const std::string only_hands_free = write_snapshot_json(build_snapshot(state, permissions));
   EXPECT_EQ(member(only_hands_free, "shortcutError"), "null");
-}
-
-TEST(Snapshot, BuildConstantsHaveNoTrailingSlash) {
-  EXPECT_FALSE(app_version().empty());
-  EXPECT_FALSE(web_base_url().ends_with('/'));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <variant>
 
@@ -73,12 +74,10 @@ std::string latin1_to_utf8(std::string_view text) {
   return out;
 }
 
-// What we hold on the clipboard.
-struct Content {
-  bool is_text = true;
-  std::string bytes;
-  std::string mime_type;  // images only
-};
+// The bytes of an image as the X server carries them.
+std::string_view image_bytes(const ClipboardImage& image) {
+  return {reinterpret_cast<const char*>(image.bytes.data()), image.bytes.size()};
+}
 
 // A reply too large for one property, sent in chunks as the requestor deletes each one.
 struct Outgoing {
@@ -148,7 +147,8 @@ class X11Clipboard::Owner {
 
   std::expected<std::optional<std::string>, std::string> read_text() {
     if (we_own()) {
-      return owned_->is_text ? std::optional(owned_->bytes) : std::nullopt;
+      const auto* text = std::get_if<std::string>(&*owned_);
+      return text != nullptr ? std::optional(*text) : std::nullopt;
     }
     if (XGetSelectionOwner(display_.get(), atoms_.clipboard) == None) {
       return std::optional<std::string>();
@@ -182,11 +182,8 @@ class X11Clipboard::Owner {
 
   std::expected<std::optional<ClipboardImage>, std::string> read_image() {
     if (we_own()) {
-      if (owned_->is_text) {
-        return std::optional<ClipboardImage>();
-      }
-      return ClipboardImage{owned_->mime_type,
-                            std::vector<std::uint8_t>(owned_->bytes.begin(), owned_->bytes.end())};
+      const auto* image = std::get_if<ClipboardImage>(&*owned_);
+      return image != nullptr ? std::optional(*image) : std::nullopt;
     }
     if (XGetSelectionOwner(display_.get(), atoms_.clipboard) == None) {
       return std::optional<ClipboardImage>();
@@ -206,7 +203,7 @@ class X11Clipboard::Owner {
     return ClipboardImage{target->second, std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
   }
 
-  std::expected<void, std::string> take(Content content) {
+  std::expected<void, std::string> take(ClipboardContent content) {
     const Time time = server_time();
     XSetSelectionOwner(display_.get(), atoms_.clipboard, window_, time);
     if (XGetSelectionOwner(display_.get(), atoms_.clipboard) != window_) {
@@ -288,11 +285,11 @@ class X11Clipboard::Owner {
 
   std::vector<Atom> offered_targets() const {
     std::vector<Atom> targets{atoms_.targets, atoms_.timestamp};
-    if (owned_->is_text) {
+    if (const auto* image = std::get_if<ClipboardImage>(&*owned_)) {
+      targets.push_back(XInternAtom(display_.get(), image->mime_type.c_str(), False));
+    } else {
       targets.insert(targets.end(),
                      {atoms_.utf8, atoms_.plain_utf8, XA_STRING, atoms_.text, atoms_.plain});
-    } else {
-      targets.push_back(XInternAtom(display_.get(), owned_->mime_type.c_str(), False));
     }
     return targets;
   }
@@ -314,23 +311,24 @@ class X11Clipboard::Owner {
                       reinterpret_cast<const unsigned char*>(&time), 1);
       return true;
     }
-    if (owned_->is_text) {
-      if (target == atoms_.utf8 || target == atoms_.text) {
-        send(request.requestor, property, atoms_.utf8, owned_->bytes);
-        return true;
-      }
-      if (target == atoms_.plain_utf8) {
-        send(request.requestor, property, target, owned_->bytes);
-        return true;
-      }
-      if (target == XA_STRING || target == atoms_.plain) {
-        send(request.requestor, property, target, utf8_to_latin1(owned_->bytes));
+    if (const auto* image = std::get_if<ClipboardImage>(&*owned_)) {
+      if (target == XInternAtom(d, image->mime_type.c_str(), False)) {
+        send(request.requestor, property, target, image_bytes(*image));
         return true;
       }
       return false;
     }
-    if (target == XInternAtom(d, owned_->mime_type.c_str(), False)) {
-      send(request.requestor, property, target, owned_->bytes);
+    const auto& text = std::get<std::string>(*owned_);
+    if (target == atoms_.utf8 || target == atoms_.text) {
+      send(request.requestor, property, atoms_.utf8, text);
+      return true;
+    }
+    if (target == atoms_.plain_utf8) {
+      send(request.requestor, property, target, text);
+      return true;
+    }
+    if (target == XA_STRING || target == atoms_.plain) {
+      send(request.requestor, property, target, utf8_to_latin1(text));
       return true;
     }
     return false;
@@ -358,7 +356,7 @@ class X11Clipboard::Owner {
     XSendEvent(display_.get(), request.requestor, False, NoEventMask, &event);
   }
 
-  void send(Window requestor, Atom property, Atom type, const std::string& bytes) {
+  void send(Window requestor, Atom property, Atom type, std::string_view bytes) {
     Display* d = display_.get();
     if (bytes.size() <= chunk_) {
       XChangeProperty(d, requestor, property, type, 8, PropModeReplace,
@@ -370,7 +368,7 @@ class X11Clipboard::Owner {
     const long size = static_cast<long>(bytes.size());
     XChangeProperty(d, requestor, property, atoms_.incr, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&size), 1);
-    outgoing_[{requestor, property}] = Outgoing{type, bytes, 0, Clock::now()};
+    outgoing_[{requestor, property}] = Outgoing{type, std::string(bytes), 0, Clock::now()};
   }
 
   void continue_transfer(Window requestor, Atom property) {
@@ -551,7 +549,7 @@ class X11Clipboard::Owner {
   bool stopping_ = false;
   std::thread thread_;
   // Thread-only state.
-  std::optional<Content> owned_;
+  std::optional<ClipboardContent> owned_;
   Time owned_since_ = CurrentTime;
   std::map<std::pair<Window, Atom>, Outgoing> outgoing_;
 };
@@ -592,17 +590,14 @@ std::expected<void, std::string> X11Clipboard::write_text(const std::string& tex
   if (!owner_) {
     return std::unexpected(open_error_);
   }
-  return owner_->call([this, &text] { return owner_->take(Content{true, text, {}}); });
+  return owner_->call([this, &text] { return owner_->take(text); });
 }
 
 std::expected<void, std::string> X11Clipboard::write_image(const ClipboardImage& image) {
   if (!owner_) {
     return std::unexpected(open_error_);
   }
-  return owner_->call([this, &image] {
-    return owner_->take(
-        Content{false, std::string(image.bytes.begin(), image.bytes.end()), image.mime_type});
-  });
+  return owner_->call([this, &image] { return owner_->take(image); });
 }
 
 std::expected<void, std::string> X11Clipboard::clear() {

@@ -6,9 +6,11 @@
 #include <cmath>
 
 #include "shell/gtk/global_shortcuts.hpp"
+#include "shell/gtk/page_protocol.hpp"
 #include "shell/gtk/single_instance.hpp"
 #include "shell/gtk/tray_indicator.hpp"
 #include "shell/page_assets.hpp"
+#include "shell/page_origin.hpp"
 #include "shell/update_install.hpp"
 #include "shell/window_events.hpp"
 #include "support/json.hpp"
@@ -17,16 +19,9 @@ namespace brisel::shell::gtk {
 
 namespace {
 
-constexpr const char* scheme = "brisel";
-
 std::string missing_window(std::string_view label) {
   return "window not found: " + std::string(label);
 }
-
-template <class T>
-struct GObjectUnref {
-  void operator()(T* object) const { g_object_unref(object); }
-};
 
 Monitor monitor_of(GdkMonitor* monitor) {
   GdkRectangle geometry{};
@@ -63,11 +58,16 @@ GtkShell::GtkShell(const AppManifest& manifest, Dispatch dispatch)
   context_ = webkit_web_context_new();
   // The pages come from memory: no page or resource cache is worth keeping.
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  webkit_web_context_register_uri_scheme(context_, scheme, &GtkShell::on_scheme_request, this,
-                                         nullptr);
+  const std::string scheme(page_scheme);
+  webkit_web_context_register_uri_scheme(
+      context_, scheme.c_str(),
+      [](WebKitURISchemeRequest* request, gpointer self) {
+        serve_scheme_request(request, *static_cast<GtkShell*>(self)->manifest_.assets);
+      },
+      this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
-  webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 
   if (!manifest_.default_window_icon_png.empty()) {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
@@ -168,7 +168,7 @@ void GtkShell::create_window(const WindowConfig& config) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(page->view, &clear);
   }
-  g_signal_connect(page->view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), nullptr);
+  keep_view_on_own_pages(page->view);
   g_signal_connect(window, "delete-event", G_CALLBACK(&GtkShell::on_delete_event), page.get());
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(page->view));
   gtk_widget_show(GTK_WIDGET(page->view));
@@ -194,67 +194,62 @@ const GtkShell::PageWindow* GtkShell::find(std::string_view label) const {
   return found == windows_.end() ? nullptr : found->second.get();
 }
 
-ShellValue<const GtkShell::PageWindow*> GtkShell::require(std::string_view label) const {
-  if (const auto* page = find(label)) return page;
-  return std::unexpected(missing_window(label));
+template <class F>
+auto GtkShell::with_window(std::string_view label, F body) const
+    -> std::invoke_result_t<F, const PageWindow&> {
+  const auto* page = find(label);
+  if (page == nullptr) return std::unexpected(missing_window(label));
+  return body(*page);
 }
 
 double GtkShell::scale_of(const PageWindow& page) const {
   return gtk_widget_get_scale_factor(GTK_WIDGET(page.window));
 }
 
-bool GtkShell::is_own_page(const PageWindow& page) const {
-  const char* uri = webkit_web_view_get_uri(page.view);
-  if (uri == nullptr) return false;
-  const std::string_view text(uri);
-  return text.starts_with(page_origin) && text.size() > page_origin.size() &&
-         text[page_origin.size()] == '/';
-}
-
 bool GtkShell::has_window(std::string_view label) const { return find(label) != nullptr; }
 
 ShellResult GtkShell::show_window(std::string_view label) {
-  auto page = require(label);
-  if (!page) return std::unexpected(page.error());
-  gtk_widget_show(GTK_WIDGET((*page)->window));
-  return {};
+  return with_window(label, [&](const PageWindow& page) -> ShellResult {
+    gtk_widget_show(GTK_WIDGET(page.window));
+    return {};
+  });
 }
 
 ShellResult GtkShell::hide_window(std::string_view label) {
-  auto page = require(label);
-  if (!page) return std::unexpected(page.error());
-  gtk_widget_hide(GTK_WIDGET((*page)->window));
-  return {};
+  return with_window(label, [&](const PageWindow& page) -> ShellResult {
+    gtk_widget_hide(GTK_WIDGET(page.window));
+    return {};
+  });
 }
 
 ShellResult GtkShell::unminimize_window(std::string_view label) {
-  auto page = require(label);
-  if (!page) return std::unexpected(page.error());
-  gtk_window_deiconify((*page)->window);
-  return {};
+  return with_window(label, [&](const PageWindow& page) -> ShellResult {
+    gtk_window_deiconify(page.window);
+    return {};
+  });
 }
 
 ShellResult GtkShell::focus_window(std::string_view label) {
-  auto page = require(label);
-  if (!page) return std::unexpected(page.error());
-  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET((*page)->window));
-  const guint32 time = gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window)
-                           ? gdk_x11_get_server_time(gdk_window)
-                           : GDK_CURRENT_TIME;
-  gtk_window_present_with_time((*page)->window, time);
-  return {};
+  return with_window(label, [&](const PageWindow& page) -> ShellResult {
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(page.window));
+    const guint32 time = gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window)
+                             ? gdk_x11_get_server_time(gdk_window)
+                             : GDK_CURRENT_TIME;
+    gtk_window_present_with_time(page.window, time);
+    return {};
+  });
 }
 
 ShellValue<bool> GtkShell::is_visible(std::string_view label) const {
-  auto page = require(label);
-  if (!page) return std::unexpected(page.error());
-  return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET((*page)->window)));
+  return with_window(label, [&](const PageWindow& page) -> ShellValue<bool> {
+    return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(page.window)));
+  });
 }
 
 ShellValue<bool> GtkShell::is_focused(std::string_view label) const {
-  auto page = require(label);
-  if (!page) return std::unexpected(page.error());
-  return static_cast<bool>(gtk_window_is_active((*page)->window));
+  return with_window(label, [&](const PageWindow& page) -> ShellValue<bool> {
+    return static_cast<bool>(gtk_window_is_active(page.window));
+  });
 }
 
 // The window's outer rectangle in logical pixels, frame included once it is mapped.
@@ -271,95 +266,95 @@ GdkRectangle GtkShell::outer_frame(const PageWindow& page) const {
 }
 
 ShellValue<PhysicalPosition> GtkShell::outer_position(std::string_view label) const {
-  auto page = require(label);
-  if (!page) return std::unexpected(page.error());
-  const double scale = scale_of(**page);
-  const GdkRectangle frame = outer_frame(**page);
-  return PhysicalPosition{static_cast<std::int32_t>(std::lround(frame.x * scale)),
-                          static_cast<std::int32_t>(std::lround(frame.y * scale))};
+  return with_window(label, [&](const PageWindow& page) -> ShellValue<PhysicalPosition> {
+    const double scale = scale_of(page);
+    const GdkRectangle frame = outer_frame(page);
+    return PhysicalPosition{static_cast<std::int32_t>(std::lround(frame.x * scale)),
+                            static_cast<std::int32_t>(std::lround(frame.y * scale))};
+  });
 }
 
 ShellValue<PhysicalSize> GtkShell::outer_size(std::string_view label) const {
-  auto page = require(label);
-  if (!page) return std::unexpected(page.error());
-  const double scale = scale_of(**page);
-  const GdkRectangle frame = outer_frame(**page);
-  return PhysicalSize{static_cast<std::uint32_t>(std::lround(frame.width * scale)),
-                      static_cast<std::uint32_t>(std::lround(frame.height * scale))};
+  return with_window(label, [&](const PageWindow& page) -> ShellValue<PhysicalSize> {
+    const double scale = scale_of(page);
+    const GdkRectangle frame = outer_frame(page);
+    return PhysicalSize{static_cast<std::uint32_t>(std::lround(frame.width * scale)),
+                        static_cast<std::uint32_t>(std::lround(frame.height * scale))};
+  });
 }
 
 ShellResult GtkShell::set_position(std::string_view label, PhysicalPosition position) {
-  auto page = require(label);
-  if (!page) return std::unexpected(page.error());
-  const double scale = scale_of(**page);
-  gtk_window_move((*page)->window, static_cast<int>(std::lround(position.x / scale)),
-                  static_cast<int>(std::lround(position.y / scale)));
-  return {};
+  return with_window(label, [&](const PageWindow& page) -> ShellResult {
+    const double scale = scale_of(page);
+    gtk_window_move(page.window, static_cast<int>(std::lround(position.x / scale)),
+                    static_cast<int>(std::lround(position.y / scale)));
+    return {};
+  });
 }
 
 ShellResult GtkShell::set_size(std::string_view label, PhysicalSize size) {
-  auto page = require(label);
-  if (!page) return std::unexpected(page.error());
-  const double scale = scale_of(**page);
-  return set_logical_size(label, size.width / scale, size.height / scale);
+  return with_window(label, [&](const PageWindow& page) -> ShellResult {
+    const double scale = scale_of(page);
+    return set_logical_size(label, size.width / scale, size.height / scale);
+  });
 }
 
 ShellResult GtkShell::set_logical_size(std::string_view label, double width, double height) {
-  auto page = require(label);
-  if (!page) return std::unexpected(page.error());
-  const int w = static_cast<int>(std::lround(width));
-  const int h = static_cast<int>(std::lround(height));
-  if (!gtk_window_get_resizable((*page)->window)) {
-    gtk_widget_set_size_request(GTK_WIDGET((*page)->window), w, h);
-  }
-  gtk_window_resize((*page)->window, w, h);
-  return {};
+  return with_window(label, [&](const PageWindow& page) -> ShellResult {
+    const int w = static_cast<int>(std::lround(width));
+    const int h = static_cast<int>(std::lround(height));
+    if (!gtk_window_get_resizable(page.window)) {
+      gtk_widget_set_size_request(GTK_WIDGET(page.window), w, h);
+    }
+    gtk_window_resize(page.window, w, h);
+    return {};
+  });
 }
 
 ShellResult GtkShell::set_ignore_cursor_events(std::string_view label, bool ignore) {
-  auto page = require(label);
-  if (!page) return std::unexpected(page.error());
-  GtkWidget* widget = GTK_WIDGET((*page)->window);
-  if (ignore) {
-    cairo_region_t* empty = cairo_region_create();
-    gtk_widget_input_shape_combine_region(widget, empty);
-    cairo_region_destroy(empty);
-  } else {
-    gtk_widget_input_shape_combine_region(widget, nullptr);
-  }
-  return {};
+  return with_window(label, [&](const PageWindow& page) -> ShellResult {
+    GtkWidget* widget = GTK_WIDGET(page.window);
+    if (ignore) {
+      cairo_region_t* empty = cairo_region_create();
+      gtk_widget_input_shape_combine_region(widget, empty);
+      cairo_region_destroy(empty);
+    } else {
+      gtk_widget_input_shape_combine_region(widget, nullptr);
+    }
+    return {};
+  });
 }
 
 ShellResult GtkShell::configure_panel(std::string_view label, PanelKind kind) {
-  auto page = require(label);
-  if (!page) return std::unexpected(page.error());
-  GtkWindow* window = (*page)->window;
-  // Above ordinary windows, on every workspace, out of the task bar and window cycling, and
-  // never given the keyboard focus, so the application being dictated into keeps it.
-  gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
-  gtk_window_set_keep_above(window, TRUE);
-  gtk_window_stick(window);
-  gtk_window_set_skip_taskbar_hint(window, TRUE);
-  gtk_window_set_skip_pager_hint(window, TRUE);
-  gtk_window_set_accept_focus(window, FALSE);
-  gtk_window_set_focus_on_map(window, FALSE);
-  if (kind == PanelKind::overlay) {
-    return set_ignore_cursor_events(label, true);
-  }
-  gtk_widget_add_events(GTK_WIDGET(window), GDK_POINTER_MOTION_MASK);
-  return {};
+  return with_window(label, [&](const PageWindow& page) -> ShellResult {
+    GtkWindow* window = page.window;
+    // Above ordinary windows, on every workspace, out of the task bar and window cycling, and
+    // never given the keyboard focus, so the application being dictated into keeps it.
+    gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+    gtk_window_set_keep_above(window, TRUE);
+    gtk_window_stick(window);
+    gtk_window_set_skip_taskbar_hint(window, TRUE);
+    gtk_window_set_skip_pager_hint(window, TRUE);
+    gtk_window_set_accept_focus(window, FALSE);
+    gtk_window_set_focus_on_map(window, FALSE);
+    if (kind == PanelKind::overlay) {
+      return set_ignore_cursor_events(label, true);
+    }
+    gtk_widget_add_events(GTK_WIDGET(window), GDK_POINTER_MOTION_MASK);
+    return {};
+  });
 }
 
 ShellValue<Monitor> GtkShell::current_monitor(std::string_view label) const {
-  auto page = require(label);
-  if (!page) return std::unexpected(page.error());
-  GdkDisplay* display = gdk_display_get_default();
-  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET((*page)->window));
-  GdkMonitor* monitor = gdk_window != nullptr
-                            ? gdk_display_get_monitor_at_window(display, gdk_window)
-                            : primary_or_first(display);
-  if (monitor == nullptr) return std::unexpected(std::string("no monitor"));
-  return monitor_of(monitor);
+  return with_window(label, [&](const PageWindow& page) -> ShellValue<Monitor> {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(page.window));
+    GdkMonitor* monitor = gdk_window != nullptr
+                              ? gdk_display_get_monitor_at_window(display, gdk_window)
+                              : primary_or_first(display);
+    if (monitor == nullptr) return std::unexpected(std::string("no monitor"));
+    return monitor_of(monitor);
+  });
 }
 
 ShellValue<Monitor> GtkShell::monitor_from_point(PhysicalPosition point) const {
@@ -427,7 +422,7 @@ ShellResult GtkShell::emit(std::string_view event, std::string_view payload_json
                        support::json_quote(event) + "," + support::json_quote(payload_json) + ")";
   auto deliver = [this, script = std::move(script)] {
     for (const auto& [label, page] : windows_) {
-      if (!is_own_page(*page)) continue;
+      if (!shows_own_page(page->view)) continue;
       webkit_web_view_evaluate_javascript(page->view, script.c_str(),
                                           static_cast<gssize>(script.size()), nullptr, nullptr,
                                           nullptr, nullptr, nullptr);
@@ -516,127 +511,35 @@ void GtkShell::add_shell_commands(IpcDispatcher& dispatcher) {
                                [](const CommandCall&) -> CommandResult { return "null"; });
   dispatcher.add_shell_command(
       "plugin:window|start_dragging", [this](const CommandCall& call) -> CommandResult {
-        const auto* page = find(call.origin.window_label);
-        if (page == nullptr) return std::unexpected(missing_window(call.origin.window_label));
-        GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
-        GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
-        int x = 0;
-        int y = 0;
-        if (pointer != nullptr) gdk_device_get_position(pointer, nullptr, &x, &y);
-        gtk_window_begin_move_drag(page->window, 1, x, y, GDK_CURRENT_TIME);
-        return "null";
+        return with_window(call.origin.window_label, [](const PageWindow& page) -> CommandResult {
+          GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+          GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+          int x = 0;
+          int y = 0;
+          if (pointer != nullptr) gdk_device_get_position(pointer, nullptr, &x, &y);
+          gtk_window_begin_move_drag(page.window, 1, x, y, GDK_CURRENT_TIME);
+          return "null";
+        });
       });
-  dispatcher.add_shell_command("plugin:window|internal_toggle_maximize",
-                               [this](const CommandCall& call) -> CommandResult {
-                                 const auto* page = find(call.origin.window_label);
-                                 if (page == nullptr)
-                                   return std::unexpected(missing_window(call.origin.window_label));
-                                 if (gtk_window_is_maximized(page->window)) {
-                                   gtk_window_unmaximize(page->window);
-                                 } else {
-                                   gtk_window_maximize(page->window);
-                                 }
-                                 return "null";
-                               });
-}
-
-void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* self = static_cast<GtkShell*>(data);
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  const std::string_view text = uri != nullptr ? uri : "";
-  // Only the host "localhost" serves pages.
-  const std::string prefix = std::string(page_origin);
-  if (!text.starts_with(prefix) || (text.size() > prefix.size() && text[prefix.size()] != '/')) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  auto response = serve_page_request(*self->manifest_.assets, path != nullptr ? path : "");
-  if (!response) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  auto body = std::make_unique<std::string>(std::move(response->body));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      body->data(), body->size(),
-      [](gpointer owned) { std::unique_ptr<std::string>(static_cast<std::string*>(owned)); },
-      body.get());
-  (void)body.release();
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* answer =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_content_type(answer, response->content_type.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Access-Control-Allow-Origin", prefix.c_str());
-  webkit_uri_scheme_response_set_http_headers(answer, headers);
-  webkit_uri_scheme_request_finish_with_response(request, answer);
-  g_object_unref(answer);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  dispatcher.add_shell_command(
+      "plugin:window|internal_toggle_maximize", [this](const CommandCall& call) -> CommandResult {
+        return with_window(call.origin.window_label, [](const PageWindow& page) -> CommandResult {
+          if (gtk_window_is_maximized(page.window)) {
+            gtk_window_unmaximize(page.window);
+          } else {
+            gtk_window_maximize(page.window);
+          }
+          return "null";
+        });
+      });
 }
 
 gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* message,
                                      WebKitScriptMessageReply* reply, gpointer data) {
-  auto* page = static_cast<PageWindow*>(data);
-  GtkShell* self = page->shell;
-  JSCContext* context = jsc_value_get_context(message);
-  g_object_ref(context);
-  webkit_script_message_reply_ref(reply);
-  // The answer is made on the main thread whatever thread finishes the command.
-  Responder responder([self, context, reply](const CommandResult& result) {
-    auto finish = [context, reply, text = reply_message(result)] {
-      JSCValue* value = jsc_value_new_string(context, text.c_str());
-      webkit_script_message_reply_return_value(reply, value);
-      g_object_unref(value);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-    };
-    if (self->on_main_thread()) {
-      finish();
-    } else {
-      self->post_to_main(std::move(finish));
-    }
-  });
-  const CallOrigin origin{page->label, self->is_own_page(*page)};
-  char* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
-  auto call = parse_call_message(text != nullptr ? text : "", origin);
-  g_free(text);
-  if (!call) {
-    responder.reject(call.error());
-  } else {
-    self->dispatch_(std::move(*call), std::move(responder));
-  }
-  return TRUE;
-}
-
-gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                    WebKitPolicyDecisionType type, gpointer) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-    return FALSE;
-  }
-  // Pages never leave the program's own scheme and never open windows: links, redirects and
-  // dropped files are refused here.
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(navigation);
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const char* uri = webkit_uri_request_get_uri(request);
-  const std::string_view text = uri != nullptr ? uri : "";
-  const bool own = text.starts_with(page_origin) &&
-                   (text.size() == page_origin.size() || text[page_origin.size()] == '/');
-  if (own) {
-    webkit_policy_decision_use(decision);
-  } else {
-    webkit_policy_decision_ignore(decision);
-  }
+  const auto* page = static_cast<const PageWindow*>(data);
+  GtkShell& shell = *page->shell;
+  receive_script_message(message, reply, CallOrigin{page->label, shows_own_page(page->view)}, shell,
+                         shell.dispatch_);
   return TRUE;
 }
 

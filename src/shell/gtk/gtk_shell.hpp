@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "shell/autostart.hpp"
+#include "shell/gtk/page_protocol.hpp"
 #include "shell/ipc.hpp"
 #include "shell/manifest.hpp"
 #include "shell/shell.hpp"
@@ -25,7 +26,6 @@ class TrayIndicator;
 // script-message handler, and the tray, shortcuts and guard of the program.
 class GtkShell final : public Shell {
  public:
-  using Dispatch = std::function<void(CommandCall, Responder)>;
   using ShortcutHandler = std::function<void(std::uint32_t, ShortcutState)>;
   using TrayHandler = std::function<void(const std::string& id)>;
 
@@ -96,16 +96,15 @@ class GtkShell final : public Shell {
 
   void create_window(const WindowConfig& config);
   const PageWindow* find(std::string_view label) const;
-  ShellValue<const PageWindow*> require(std::string_view label) const;
+  // Runs `body` on the window with this label, or fails with "window not found".
+  template <class F>
+  auto with_window(std::string_view label, F body) const
+      -> std::invoke_result_t<F, const PageWindow&>;
   double scale_of(const PageWindow& page) const;
   GdkRectangle outer_frame(const PageWindow& page) const;
-  bool is_own_page(const PageWindow& page) const;
 
-  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
                                     WebKitScriptMessageReply* reply, gpointer page);
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer);
   static gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer page);
   static GdkFilterReturn on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer self);
 
@@ -123,8 +122,5 @@ class GtkShell final : public Shell {
   std::uint64_t next_listener_id_ = 1;
   int exit_code_ = 0;
 };
-
-// The origin of the program's pages.
-inline constexpr std::string_view page_origin = "brisel://localhost";
 
 }  // namespace brisel::shell::gtk

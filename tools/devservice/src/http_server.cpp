@@ -140,7 +140,7 @@ asio::awaitable<void> HttpServer::serve(tcp::socket socket) {
     if (beast::websocket::is_upgrade(request)) {
       if (const auto* upgrade = router_.match_upgrade(path_of(request.target()))) {
         stream.expires_never();
-        // Built outside the co_await: g++ 12 may destroy temporaries of that expression twice.
+        // Built outside the co_await, as everywhere (see brisel::runtime::Task).
         auto handing_over = (*upgrade)(std::move(stream), std::move(request));
         co_await std::move(handing_over);
         co_return;

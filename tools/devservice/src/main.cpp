@@ -14,10 +14,7 @@
 #include "control_routes.hpp"
 #include "http_server.hpp"
 #include "modules.hpp"
-
-#ifndef BRISEL_DEV_API_KEY
-#define BRISEL_DEV_API_KEY "dev-service-key"
-#endif
+#include "support/build_settings.hpp"
 
 namespace {
 
@@ -25,7 +22,7 @@ using brisel::devservice::ServiceConfig;
 
 ServiceConfig default_config() {
   ServiceConfig config;
-  config.api_key = BRISEL_DEV_API_KEY;
+  config.api_key = std::string(brisel::support::build_settings.service_key);
   return config;
 }
 

@@ -1,4 +1,5 @@
-# Text insertion on X11: the clipboard, synthetic keys (XTest) and the focused window.
+# X11 and its extensions: the clipboard, synthetic keys (XTest), the focused window, and the
+# XInput 2 checks of whether synthetic keys and the key tap can work.
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst)
 pkg_check_modules(XI REQUIRED IMPORTED_TARGET xi)

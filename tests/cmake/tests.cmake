@@ -1,0 +1,3 @@
+# The checks of the build-time settings run in CMake's script mode.
+add_test(NAME build_settings_checks
+         COMMAND "${CMAKE_COMMAND}" -P "${CMAKE_CURRENT_LIST_DIR}/build_settings_checks_test.cmake")
