@@ -54,7 +54,7 @@ class Shell {
   virtual ShellValue<Monitor> monitor_from_point(PhysicalPosition point) const = 0;
   virtual ShellValue<Monitor> primary_monitor() const = 0;
   virtual ShellValue<PhysicalPosition> cursor_position() const = 0;
-  // Raises the application's windows that are shown.
+  // Raises the application's windows that are shown, the one focused last staying in front.
   virtual void show_application() = 0;
 
   // The main thread. post_to_main queues the closure for a later pass of the main loop, from any
@@ -64,7 +64,8 @@ class Shell {
   [[nodiscard]] virtual bool on_main_thread() const = 0;
   virtual void post_to_main(std::function<void()> closure) = 0;
   // Runs the closure inline on the main thread; from another thread, posts it and waits until it
-  // has run there. Returns false when it did not run: the loop stopped first, or it threw.
+  // has run there. Returns false when it did not run to its end there: the loop stopped first,
+  // or it threw (an exception on the main thread is logged there, not passed to the caller).
   bool run_on_main(const std::function<void()>& closure);
   // run_on_main for a closure with a result: none when it did not run.
   template <class F>

@@ -85,12 +85,19 @@ int watch() {
   return 0;
 }
 
+// `gone_is_fine`: a click that ends the program (Quit) may go unanswered, since the program can
+// leave the bus before its answer does; the caller checks how the program ended.
 GVariant* call(GDBusConnection* bus, const char* name, const char* path, const char* interface,
-               const char* method, GVariant* parameters) {
+               const char* method, GVariant* parameters, bool gone_is_fine = false) {
   GError* error = nullptr;
   GVariant* reply =
       g_dbus_connection_call_sync(bus, name, path, interface, method, parameters, nullptr,
                                   G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  if (reply == nullptr && gone_is_fine &&
+      g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY)) {
+    g_error_free(error);
+    return g_variant_ref_sink(g_variant_new("()"));
+  }
   if (reply == nullptr) {
     std::fprintf(stderr, "%s failed: %s\n", method, error->message);
     std::exit(1);
@@ -160,7 +167,8 @@ int menu(const char* name, const char* path, const char* click_label) {
       return 1;
     }
     g_variant_unref(call(bus, name, menu.c_str(), "com.canonical.dbusmenu", "Event",
-                         g_variant_new("(isvu)", target, "clicked", g_variant_new_int32(0), 0u)));
+                         g_variant_new("(isvu)", target, "clicked", g_variant_new_int32(0), 0u),
+                         true));
   }
   return 0;
 }

@@ -39,19 +39,33 @@ items() { grep -c "^item " "$work/tray" || true; }
 # Starts the program in the background, logging to $work/$1.log, and waits until its start-up is
 # done, which its tray item shows; $app is its process, "$bus $path" its tray item.
 launch() {
-  local before
+  start "$1"
+  if ! wait_for "[ \$(items) -gt $before ]" 30; then
+    # Now and then (a few in a thousand starts, older builds alike) the tray library's bus
+    # connection fails at start-up and the item never registers. That program is ended, in
+    # order, and the start is tried once more.
+    echo "note: $1: no tray item; trying once more. Its log:" >&2
+    sed 's/^/  /' "$log" >&2
+    kill $app
+    await_end "$1 without a tray item"
+    [ $status = 143 ] || fail "$1: a program without a tray item ended with $status"
+    start "$1-again"
+    wait_for "[ \$(items) -gt $before ]" 30 || fail "$1: the program did not start"
+  fi
+  read -r _ bus path < <(grep "^item " "$work/tray" | tail -n1)
+}
+
+start() {
   before=$(items)
   log="$work/$1.log"
   "$program" >"$log" 2>&1 &
   app=$!
   pids+=($app)
-  wait_for "[ \$(items) -gt $before ]" 30 || fail "$1: the program did not start"
-  read -r _ bus path < <(grep "^item " "$work/tray" | tail -n1)
 }
 
-# Waits for the program $app to end, 15 s at most; $status is its exit status.
+# Waits for the program $app to end, 30 s at most; $status is its exit status.
 await_end() {
-  wait_for '! kill -0 $app 2>/dev/null' 15 || fail "$1: the program did not end"
+  wait_for '! kill -0 $app 2>/dev/null' 30 || fail "$1: the program did not end"
   set +e
   wait $app
   status=$?

@@ -15,5 +15,6 @@ if(BRISEL_TEST_PAGES AND XVFB_PROGRAM AND DBUS_DAEMON_PROGRAM)
   add_test(NAME DesktopShell
     COMMAND "${CMAKE_CURRENT_LIST_DIR}/shell_test.sh" $<TARGET_FILE:parlwise-brisel>
             $<TARGET_FILE:desktop_probe> "${CMAKE_BINARY_DIR}/test-artifacts")
-  set_tests_properties(DesktopShell PROPERTIES TIMEOUT 180 RUN_SERIAL TRUE)
+  # About a minute here; the ceiling leaves room for a slow two-core machine with sanitizers.
+  set_tests_properties(DesktopShell PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
 endif()
