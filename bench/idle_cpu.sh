@@ -10,29 +10,7 @@ program=$1
 seconds=${2:-60}
 runs=${3:-1}
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids+=($!)
-until [ -s "$work/display" ]; do sleep 0.05; done
-export DISPLAY=":$(cat "$work/display")"
-dbus-daemon --session --nofork --print-address=4 4>"$work/bus" 2>/dev/null &
-pids+=($!)
-until [ -s "$work/bus" ]; do sleep 0.05; done
-export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus") NO_AT_BRIDGE=1 GDK_BACKEND=x11
-
-descendants() {
-  local child
-  echo "$1"
-  for child in $(pgrep -P "$1" || true); do descendants "$child"; done
-}
+. "$(dirname "$0")/desktop_session.sh"
 
 ticks() {  # user plus system clock ticks of the processes given
   local total=0 pid

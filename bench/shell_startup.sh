@@ -10,29 +10,7 @@ program=$1
 probe=$2
 runs=${3:-5}
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids+=($!)
-until [ -s "$work/display" ]; do sleep 0.05; done
-export DISPLAY=":$(cat "$work/display")"
-dbus-daemon --session --nofork --print-address=4 4>"$work/bus" 2>/dev/null &
-pids+=($!)
-until [ -s "$work/bus" ]; do sleep 0.05; done
-export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus") NO_AT_BRIDGE=1
-
-descendants() {
-  local child
-  echo "$1"
-  for child in $(pgrep -P "$1" || true); do descendants "$child"; done
-}
+. "$(dirname "$0")/desktop_session.sh"
 
 pss_kib() {  # proportional set size of the process and all its descendants (web processes)
   local total=0 pid

@@ -1,0 +1,26 @@
+# Sourced by the desktop benchmarks: a temporary folder $work, a private Xvfb display and
+# session bus started there (their processes in $pids, stopped on exit), and `descendants`,
+# which lists a process and all its children (the program and its web processes).
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+pids+=($!)
+until [ -s "$work/display" ]; do sleep 0.05; done
+export DISPLAY=":$(cat "$work/display")"
+dbus-daemon --session --nofork --print-address=4 4>"$work/bus" 2>/dev/null &
+pids+=($!)
+until [ -s "$work/bus" ]; do sleep 0.05; done
+export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus") NO_AT_BRIDGE=1 GDK_BACKEND=x11
+
+descendants() {
+  local child
+  echo "$1"
+  for child in $(pgrep -P "$1" || true); do descendants "$child"; done
+}
