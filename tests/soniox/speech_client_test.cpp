@@ -206,7 +206,9 @@ TEST(SpeechClient, CancellingTheStreamDropsTheConnection) {
   const SpeechStreamClient client;
   auto race = [](const SpeechStreamClient& c, StreamConfig config,
                  AudioReceiver audio) -> runtime::Task<bool> {
-    asio::steady_timer cancel(co_await asio::this_coro::executor, 200ms);
+    // Long enough for the connection and the first chunk on a loaded two-core machine; the
+    // stream itself never ends, since the audio channel stays open.
+    asio::steady_timer cancel(co_await asio::this_coro::executor, 1s);
     auto streaming = c.run(std::move(config), std::move(audio), {});
     auto signal = cancel.async_wait(asio::use_awaitable);
     auto winner = co_await (std::move(streaming) || std::move(signal));
