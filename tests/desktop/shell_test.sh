@@ -25,6 +25,9 @@ fail() {
   exit 1
 }
 
+# Any other failing step (a probe that finds the program gone) shows the program's log too.
+trap 'fail "the step at line $LINENO failed"' ERR
+
 # Waits up to $2 seconds for the command in $1 to succeed.
 wait_for() {
   local deadline=$((SECONDS + $2))
@@ -66,10 +69,8 @@ start() {
 # Waits for the program $app to end, 30 s at most; $status is its exit status.
 await_end() {
   wait_for '! kill -0 $app 2>/dev/null' 30 || fail "$1: the program did not end"
-  set +e
-  wait $app
-  status=$?
-  set -e
+  status=0
+  wait $app || status=$?
 }
 
 # The single-instance guard: gone once a program has ended in order.
@@ -143,10 +144,8 @@ wait_for '[ "$(mapped "Parlwise Brisel")" = 0 ]' 10 || fail "closing the main wi
 kill -0 $app || fail "closing the main window ended the program"
 echo "ok: closing the main window hides it"
 
-set +e
-timeout 20 "$program" >"$work/second.log" 2>&1
-second=$?
-set -e
+second=0
+timeout 20 "$program" >"$work/second.log" 2>&1 || second=$?
 [ $second = 0 ] || fail "the second launch exited with $second"
 wait_for '[ "$(mapped "Parlwise Brisel")" = 1 ]' 10 || fail "a second launch did not bring the main window forward"
 echo "ok: a second launch brings the main window forward and exits 0"
@@ -235,10 +234,8 @@ echo "ok: SIGTERM, SIGINT and SIGHUP end the program in order, and the next laun
 rm -rf "$XDG_RUNTIME_DIR/com.parlwise.brisel"
 touch "$XDG_RUNTIME_DIR/com.parlwise.brisel"
 log="$work/failed.log"
-set +e
-timeout 30 "$program" >"$log" 2>&1
-status=$?
-set -e
+status=0
+timeout 30 "$program" >"$log" 2>&1 || status=$?
 rm "$XDG_RUNTIME_DIR/com.parlwise.brisel"
 [ $status = 1 ] || fail "a failed start exited with $status"
 grep -q "^Failed to setup app: " "$log" || fail "a failed start said nothing"
