@@ -7,12 +7,37 @@ namespace brisel::auth {
 
 state::AuthState auth_snapshot(const AccountAccess& access) { return access.auth.copy(); }
 
+std::expected<bool, std::string> change_account_if(
+    const AccountAccess& access, const std::function<bool(state::AuthState&)>& change) {
+  std::lock_guard saving(*access.save_order);
+  // No other save runs now, so the copy stays the current account until the commit below.
+  state::AuthState next = access.auth.copy();
+  if (!change(next)) {
+    return false;
+  }
+  auto stored = state::store_token(access.secrets_path, next.access_token, access.credentials);
+  return access.auth.write([&](state::AuthState& auth) -> std::expected<bool, std::string> {
+    auth = std::move(next);
+    if (!stored) {
+      return std::unexpected(std::move(stored.error()));
+    }
+    if (auto written = state::write_secrets_file(access.secrets_path, auth); !written) {
+      return std::unexpected(std::move(written.error()));
+    }
+    return true;
+  });
+}
+
 std::expected<void, std::string> change_account(
     const AccountAccess& access, const std::function<void(state::AuthState&)>& change) {
-  return access.auth.write([&](state::AuthState& auth) {
+  auto changed = change_account_if(access, [&](state::AuthState& auth) {
     change(auth);
-    return state::save_secrets(access.secrets_path, auth, access.credentials);
+    return true;
   });
+  if (!changed) {
+    return std::unexpected(std::move(changed.error()));
+  }
+  return {};
 }
 
 runtime::Task<std::expected<void, std::string>> change_account_async(
@@ -22,15 +47,31 @@ runtime::Task<std::expected<void, std::string>> change_account_async(
   co_return co_await std::move(operation);
 }
 
+runtime::Task<std::expected<bool, std::string>> change_account_if_async(
+    const AccountAccess& access, std::function<bool(state::AuthState&)> change) {
+  auto work = [&access, change = std::move(change)] { return change_account_if(access, change); };
+  auto operation = runtime::run_blocking(access.blocking_pool, std::move(work));
+  co_return co_await std::move(operation);
+}
+
 std::expected<void, std::string> sign_out(const AccountAccess& access) {
   return change_account(access, [](state::AuthState& auth) { auth = {}; });
 }
 
-runtime::Task<void> sign_out_locally(const AccountAccess& access) {
-  auto clear = [](state::AuthState& auth) { auth = {}; };
-  auto operation = change_account_async(access, clear);
-  co_await std::move(operation);
-  access.emit_account_changed();
+runtime::Task<void> sign_out_locally(const AccountAccess& access, std::string refused_token) {
+  auto clear = [refused = std::move(refused_token)](state::AuthState& auth) {
+    if (auth.access_token != refused) {
+      return false;
+    }
+    auth = {};
+    return true;
+  };
+  auto operation = change_account_if_async(access, std::move(clear));
+  const auto changed = co_await std::move(operation);
+  // A failed save still changed memory: the account is signed out all the same.
+  if (!changed || *changed) {
+    access.emit_account_changed();
+  }
 }
 
 }  // namespace brisel::auth

@@ -3,6 +3,8 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "backend/http_client.hpp"
@@ -31,25 +33,41 @@ struct AccountAccess {
   runtime::asio::thread_pool& blocking_pool;
   RenewalGate& renewals;  // one per process: refreshes never renew the same token twice at once
   const runtime::Clock& clock;  // wall time for the token's expiry
+  // Serialises the saves, so that the credential store is written outside the account's lock
+  // and two changes still reach it, the file and memory in one order. Copies share it.
+  std::shared_ptr<std::mutex> save_order = std::make_shared<std::mutex>();
 };
 
 // A copy of the account taken under the read lock.
 state::AuthState auth_snapshot(const AccountAccess& access);
 
-// Changes the account under the write lock and saves it before the lock is released. Blocks
-// (credential store, file); fails with the save error text, the change kept in memory. Emits
-// nothing.
+// Changes the account and saves it: the token goes to the credential store first, without the
+// account's lock (a locked keyring may hold that call up while the user answers its prompt, and
+// readers must not wait for it), then memory and secrets.json change together under the write
+// lock. Saves run one at a time. Blocks; fails with the save error text, the change kept in
+// memory (a credential store failure leaves the file as it was). Emits nothing.
 std::expected<void, std::string> change_account(
     const AccountAccess& access, const std::function<void(state::AuthState&)>& change);
 
-// The same on the blocking pool, for tasks of the async runtime.
+// The same for a change that may decide to change nothing (it returns false): then nothing is
+// saved. Answers whether the account changed.
+std::expected<bool, std::string> change_account_if(
+    const AccountAccess& access, const std::function<bool(state::AuthState&)>& change);
+
+// `change_account` on the blocking pool, for tasks of the async runtime.
 runtime::Task<std::expected<void, std::string>> change_account_async(
     const AccountAccess& access, std::function<void(state::AuthState&)> change);
+
+// `change_account_if` on the blocking pool.
+runtime::Task<std::expected<bool, std::string>> change_account_if_async(
+    const AccountAccess& access, std::function<bool(state::AuthState&)> change);
 
 // Clears the token and the user and saves. Emits nothing; callers emit "brisel://account".
 std::expected<void, std::string> sign_out(const AccountAccess& access);
 
-// Signs out on the blocking pool (result ignored) and emits "brisel://account".
-runtime::Task<void> sign_out_locally(const AccountAccess& access);
+// After the service refused `refused_token` (401): signs out on the blocking pool (a failed save
+// is ignored) and emits "brisel://account", but only while that token is still the stored one.
+// A newer token stored meanwhile (a renewal that ended first) is kept.
+runtime::Task<void> sign_out_locally(const AccountAccess& access, std::string refused_token);
 
 }  // namespace brisel::auth

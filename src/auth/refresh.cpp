@@ -34,16 +34,21 @@ runtime::Task<RenewalResult> renew_token(const AccountAccess& access, std::strin
   auto answer = co_await std::move(sending);
   if (answer) {
     std::string renewed = answer->accessToken;
-    auto replace = [answer = std::move(*answer)](state::AuthState& auth) {
+    // Stored only over the token it replaces: a sign-out meanwhile stays signed out.
+    auto replace = [answer = std::move(*answer), token](state::AuthState& auth) {
+      if (auth.access_token != token) {
+        return false;
+      }
       auth.access_token = answer.accessToken;
       auth.user = answer.user;
+      return true;
     };
-    auto saving = change_account_async(access, std::move(replace));
+    auto saving = change_account_if_async(access, std::move(replace));
     co_await std::move(saving);  // a failed save is ignored: memory holds the new token
     co_return RenewalResult{RenewalResult::Outcome::renewed, std::move(renewed)};
   }
   if (std::holds_alternative<SignInExpired>(answer.error())) {
-    auto signing_out = sign_out_locally(access);
+    auto signing_out = sign_out_locally(access, token);
     co_await std::move(signing_out);
     co_return RenewalResult{RenewalResult::Outcome::expired, std::move(token)};
   }
@@ -66,7 +71,7 @@ runtime::Task<std::expected<void, BackendError>> fetch_account(const AccountAcce
     co_return std::expected<void, BackendError>{};
   }
   if (std::holds_alternative<SignInExpired>(answer.error())) {
-    auto signing_out = sign_out_locally(access);
+    auto signing_out = sign_out_locally(access, std::move(token));
     co_await std::move(signing_out);
   }
   co_return std::unexpected(std::move(answer.error()));
@@ -89,13 +94,17 @@ runtime::Task<std::expected<void, BackendError>> refresh_account(const AccountAc
   std::string current = *token;
   const auto expiry = token_expiry(current);
   if (expiry && needs_renewal(*expiry, now_seconds(access.clock))) {
+    RenewalGate::StoredToken stored = [&access] { return auth_snapshot(access).access_token; };
     RenewalGate::Renew renew = [&access, current] { return renew_token(access, current); };
-    auto renewing = access.renewals.run(current, std::move(renew));
+    auto renewing = access.renewals.run(current, std::move(stored), std::move(renew));
     const RenewalResult renewal = co_await std::move(renewing);
     if (renewal.outcome == RenewalResult::Outcome::expired) {
       co_return std::unexpected(BackendError{SignInExpired{}});
     }
-    current = renewal.token;
+    if (!renewal.token) {
+      co_return std::expected<void, BackendError>{};  // signed out meanwhile: nothing to fetch
+    }
+    current = *renewal.token;
   }
   auto fetching = fetch_account(access, std::move(current));
   co_return co_await std::move(fetching);

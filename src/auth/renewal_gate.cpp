@@ -27,7 +27,7 @@ struct RenewalGate::FlightEnd {
   }
 };
 
-runtime::Task<RenewalResult> RenewalGate::run(std::string token, Renew renew) {
+runtime::Task<RenewalResult> RenewalGate::run(std::string token, StoredToken stored, Renew renew) {
   std::optional<runtime::Receiver<RenewalResult>> follower;
   {
     std::lock_guard lock(mutex_);
@@ -35,6 +35,9 @@ runtime::Task<RenewalResult> RenewalGate::run(std::string token, Renew renew) {
       auto [sender, receiver] = runtime::make_channel<RenewalResult>();
       it->second->waiters.push_back(std::move(sender));
       follower.emplace(std::move(receiver));
+    } else if (auto current = stored(); current != token) {
+      // Read under the gate's lock: a renewal that stored its token has left the gate already.
+      co_return RenewalResult{RenewalResult::Outcome::superseded, std::move(current)};
     } else {
       flights_.emplace(token, std::make_shared<Flight>());
     }

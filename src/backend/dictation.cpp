@@ -1,6 +1,7 @@
 #include "backend/dictation.hpp"
 
 #include "backend/exchange.hpp"
+#include "backend/path_segment.hpp"
 #include "support/log.hpp"
 
 namespace brisel::backend {
@@ -21,7 +22,8 @@ runtime::Task<std::expected<FinishResponse, BackendError>> send_usage_report(Htt
                                                                              double audio_seconds) {
   HttpRequest request;
   request.method = HttpMethod::post;
-  request.url = session.base_url + "/desktop/dictation/sessions/" + session.session_id + "/finish";
+  request.url = session.base_url + "/desktop/dictation/sessions/" +
+                escape_path_segment(session.session_id) + "/finish";
   request.bearer_token = std::move(session.access_token);
   request.json_body = write_usage_report_json(audio_seconds);
   auto operation = send_request<FinishResponse>(client, std::move(request), &read_finish_response);
@@ -40,7 +42,7 @@ runtime::Task<std::expected<GrantedSession, SessionError>> request_dictation_gra
     co_return GrantedSession{std::move(*grant), access.api_base_url, *token};
   }
   if (std::holds_alternative<SignInExpired>(grant.error())) {
-    auto signing_out = auth::sign_out_locally(access);
+    auto signing_out = auth::sign_out_locally(access, *token);
     co_await std::move(signing_out);
     co_return std::unexpected(NeedsSignIn{});
   }

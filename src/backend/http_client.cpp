@@ -203,6 +203,11 @@ class HttpClient::Engine {
 
   std::optional<TransferFailure> prepare(Transfer& transfer) {
     const HttpRequest& request = transfer.request;
+    const auto limit = request.time_limit.value_or(settings_.total_timeout);
+    // curl reads a limit of 0 as "no limit": a request given no time times out at once instead.
+    if (limit.count() <= 0 || settings_.connect_timeout.count() <= 0) {
+      return TransferFailure{TransferFailure::Kind::timeout, "timed out"};
+    }
     transfer.easy.reset(curl_easy_init());
     if (!transfer.easy) {
       return TransferFailure{TransferFailure::Kind::network, "could not create the request"};
@@ -227,7 +232,6 @@ class HttpClient::Engine {
       static_cast<void>(transfer.headers.release());
       transfer.headers.reset(extended);
     }
-    const auto limit = request.time_limit.value_or(settings_.total_timeout);
     transfer.max_body_bytes = settings_.max_body_bytes;
     CURL* easy = transfer.easy.get();
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
@@ -242,6 +246,9 @@ class HttpClient::Engine {
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error_buffer);
     curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
+    if (settings_.ca_file) {
+      curl_easy_setopt(easy, CURLOPT_CAINFO, settings_.ca_file->c_str());
+    }
     if (request.method == HttpMethod::post) {
       const std::string& body = request.json_body ? *request.json_body : empty_body_;
       curl_easy_setopt(easy, CURLOPT_POST, 1L);

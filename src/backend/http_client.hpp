@@ -19,7 +19,8 @@ struct HttpRequest {
   std::string url;
   std::optional<std::string> bearer_token;
   std::optional<std::string> json_body;  // sent with "Content-Type: application/json"
-  std::optional<std::chrono::milliseconds> time_limit;  // replaces the client's total limit
+  // Replaces the client's total limit; a limit of 0 or less times out without sending.
+  std::optional<std::chrono::milliseconds> time_limit;
 };
 
 struct TransferFailure {
@@ -44,6 +45,9 @@ struct HttpClientSettings {
   std::chrono::milliseconds connect_timeout{5000};
   std::chrono::milliseconds total_timeout{15000};
   std::size_t max_body_bytes = 4 * 1024 * 1024;
+  // Certificate authorities to trust in place of the system's (a PEM file). Only tests set it,
+  // for a service on loopback with a certificate made for the test; the program never does.
+  std::optional<std::string> ca_file;
 };
 
 // An HTTP client over libcurl. Transfers run on one thread of the client's own ("brisel-http")

@@ -32,9 +32,14 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 using Opened = std::expected<std::unique_ptr<SpeechSocket>, std::string>;
 using Endpoints = std::vector<tcp::endpoint>;
 
+// A connection on which nothing arrives for this long, not even the answer to a ping sent
+// halfway, is given up: a peer that stopped reading or vanished would otherwise hold it until
+// TCP gives up, minutes later.
+constexpr std::chrono::seconds idle_limit{20};
+
 bool is_end_of_connection(const error_code& ec) {
   return ec == websocket::error::closed || ec == asio::error::eof ||
-         ec == ssl::error::stream_truncated;
+         ec == ssl::error::stream_truncated || ec == beast::error::timeout;
 }
 
 // An open Beast WebSocket over plain TCP or TLS. For TLS it also owns the context the stream
@@ -156,6 +161,11 @@ Task<std::expected<void, std::string>> upgrade(websocket::stream<Layer>& ws,
   if (ec) {
     co_return std::unexpected(ec.message());
   }
+  websocket::stream_base::timeout limits{};
+  limits.handshake_timeout = websocket::stream_base::none();  // the opening has its own limit
+  limits.idle_timeout = idle_limit;
+  limits.keep_alive_pings = true;
+  ws.set_option(limits);
   co_return std::expected<void, std::string>{};
 }
 

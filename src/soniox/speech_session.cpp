@@ -24,43 +24,75 @@ Task<std::expected<void, std::string>> send_frame(SpeechSocket& socket, AudioChu
   co_return co_await socket.send_binary(bytes);
 }
 
-// The audio side: frames of whatever has queued once it reaches the minimum size, the last
-// frame and the end marker when capture stops, then the wait for the service to finish.
-Task<StreamOutcome> send_audio(SpeechSocket& socket, AudioReceiver& audio,
-                               const TranscriptSnapshot& snapshot,
-                               std::chrono::milliseconds finish_timeout) {
-  AudioChunk buffer;
-  buffer.reserve(initial_send_buffer_bytes);
+// What the two audio branches share on the stream's strand (so without a lock): the bytes
+// waiting to go out, whether capture has stopped, and the timer whose cancellation wakes the
+// sender.
+struct AudioQueue {
+  explicit AudioQueue(const asio::any_io_executor& executor)
+      : wake(executor, asio::steady_timer::time_point::max()) {
+    bytes.reserve(initial_send_buffer_bytes);
+  }
+  AudioChunk bytes;
+  bool ended = false;
+  asio::steady_timer wake;
+};
+
+// Whether the branch awaiting this was cancelled (the stream ends through another branch).
+Task<bool> branch_cancelled() {
+  const auto state = co_await asio::this_coro::cancellation_state;
+  co_return state.cancelled() != asio::cancellation_type::none;
+}
+
+// Takes the audio as it arrives, also while a send is under way, so that the end of capture is
+// seen at once even when the peer has stopped reading. From then on it is the end deadline:
+// the last frame, the end marker and the service's "finished" all have `finish_timeout`.
+Task<StreamOutcome> collect_audio(AudioReceiver& audio, AudioQueue& queue,
+                                  const TranscriptSnapshot& snapshot,
+                                  std::chrono::milliseconds finish_timeout) {
   while (auto chunk = co_await audio.receive()) {
-    append(buffer, *chunk);
+    append(queue.bytes, *chunk);
     while (auto waiting = audio.try_receive()) {
-      append(buffer, *waiting);
+      append(queue.bytes, *waiting);
     }
-    if (buffer.size() >= min_audio_frame_bytes) {
-      if (auto sent = co_await send_frame(socket, buffer); !sent) {
-        co_return std::unexpected(ProtocolError{sent.error()});
-      }
-    }
+    queue.wake.cancel();
   }
   if (!audio.is_closed()) {
     // The receive was cancelled: the stream is being dropped and its outcome is not used.
     co_return std::unexpected(ProtocolError{"cancelled"});
   }
-  if (!buffer.empty()) {
-    if (auto sent = co_await send_frame(socket, buffer); !sent) {
-      co_return std::unexpected(ProtocolError{sent.error()});
-    }
-  }
-  if (auto sent = co_await socket.send_text(""); !sent) {
-    co_return std::unexpected(ProtocolError{sent.error()});
-  }
-  const auto executor = co_await asio::this_coro::executor;
-  asio::steady_timer deadline(executor, finish_timeout);
+  queue.ended = true;
+  queue.wake.cancel();
+  asio::steady_timer deadline(co_await asio::this_coro::executor, finish_timeout);
   const auto [ec] = co_await deadline.async_wait(asio::as_tuple(asio::use_awaitable));
   if (ec) {
     co_return std::unexpected(ProtocolError{ec.message()});
   }
   co_return StreamResult{snapshot, false};
+}
+
+// The audio side: frames of whatever has queued once it reaches the minimum size, the last
+// frame and the end marker once capture has stopped; then it waits for the other branches.
+Task<StreamOutcome> send_audio(SpeechSocket& socket, AudioQueue& queue) {
+  bool marker_sent = false;
+  for (;;) {
+    const bool last = queue.ended && !queue.bytes.empty();
+    if (queue.bytes.size() >= min_audio_frame_bytes || last) {
+      if (auto sent = co_await send_frame(socket, queue.bytes); !sent) {
+        co_return std::unexpected(ProtocolError{sent.error()});
+      }
+      continue;
+    }
+    if (queue.ended && !marker_sent) {
+      if (auto sent = co_await socket.send_text(""); !sent) {
+        co_return std::unexpected(ProtocolError{sent.error()});
+      }
+      marker_sent = true;
+    }
+    co_await queue.wake.async_wait(asio::as_tuple(asio::use_awaitable));
+    if (co_await branch_cancelled()) {
+      co_return std::unexpected(ProtocolError{"cancelled"});
+    }
+  }
 }
 
 // The response side: every text message folds into the snapshot; changes are published.
@@ -103,9 +135,11 @@ Task<StreamOutcome> stream_over_socket(SpeechSocket& socket, StreamConfig config
   // Both sides work on one snapshot: the reader changes it only between suspension points,
   // and the executor never runs the two sides at once.
   TranscriptSnapshot snapshot;
-  auto sending = send_audio(socket, audio, snapshot, finish_timeout);
+  AudioQueue queue(co_await asio::this_coro::executor);
+  auto collecting = collect_audio(audio, queue, snapshot, finish_timeout);
+  auto sending = send_audio(socket, queue);
   auto reading = read_responses(socket, snapshot, publisher);
-  auto ended = co_await (std::move(sending) || std::move(reading));
+  auto ended = co_await (std::move(sending) || std::move(reading) || std::move(collecting));
   co_return std::visit([](StreamOutcome& outcome) { return std::move(outcome); }, ended);
 }
 

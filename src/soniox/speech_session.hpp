@@ -26,10 +26,11 @@ inline constexpr std::size_t min_audio_frame_bytes = 1'920;
 
 // Runs one stream on an open socket: sends the configuration, then the audio as it arrives
 // and the end marker, while reading the responses into the transcript. Ends on "finished",
-// on the end of the connection, on an error, or `finish_timeout` after the end marker when
-// the service stays silent. Must run on an executor that never runs two of its handlers at
-// once; the caller may cancel it at any suspension point. The socket and the audio receiver
-// must outlive the returned task.
+// on the end of the connection, on an error, or `finish_timeout` after the audio channel has
+// closed, with the transcript so far (unconfirmed): that bounds the last frame and the end
+// marker too, so a peer that stops reading cannot hold the stream. Must run on an executor that
+// never runs two of its handlers at once; the caller may cancel it at any suspension point. The
+// socket and the audio receiver must outlive the returned task.
 runtime::Task<StreamOutcome> stream_over_socket(SpeechSocket& socket, StreamConfig config,
                                                 AudioReceiver& audio, TranscriptPublisher publisher,
                                                 std::chrono::milliseconds finish_timeout);

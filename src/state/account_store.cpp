@@ -25,15 +25,28 @@ AuthState read_account(const std::filesystem::path& secrets_path,
   return auth;
 }
 
-std::expected<void, std::string> save_secrets(const std::filesystem::path& secrets_path,
-                                              const AuthState& auth,
-                                              platform::CredentialStore& credentials) {
-  const auto stored =
-      auth.access_token ? credentials.write_token(*auth.access_token) : credentials.remove_token();
+std::expected<void, std::string> store_token(const std::filesystem::path& secrets_path,
+                                             const std::optional<std::string>& token,
+                                             platform::CredentialStore& credentials) {
+  const auto stored = token ? credentials.write_token(*token) : credentials.remove_token();
   if (!stored) {
     return std::unexpected(save_error(support::IoError{stored.error().message}, secrets_path));
   }
+  return {};
+}
+
+std::expected<void, std::string> write_secrets_file(const std::filesystem::path& secrets_path,
+                                                    const AuthState& auth) {
   return write_store_file(secrets_path, write_secrets_json(auth.user), StoreAccess::private_);
+}
+
+std::expected<void, std::string> save_secrets(const std::filesystem::path& secrets_path,
+                                              const AuthState& auth,
+                                              platform::CredentialStore& credentials) {
+  if (auto stored = store_token(secrets_path, auth.access_token, credentials); !stored) {
+    return stored;
+  }
+  return write_secrets_file(secrets_path, auth);
 }
 
 }  // namespace brisel::state

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/credential_store.hpp"
@@ -18,9 +19,16 @@ AuthState read_account(const std::filesystem::path& secrets_path,
 // Saves the account: the token into the credential store (or the item removed), then
 // secrets.json with "accessToken" null, written atomically with mode 0600. Fails with the
 // localized "error.save" text; a credential store failure leaves the file as it was.
-// Called with the account's write lock held.
 std::expected<void, std::string> save_secrets(const std::filesystem::path& secrets_path,
                                               const AuthState& auth,
                                               platform::CredentialStore& credentials);
+
+// The two steps of `save_secrets`, for a caller that keeps the credential store (which may wait
+// for the user to unlock a keyring) outside its lock: first the token, then the file.
+std::expected<void, std::string> store_token(const std::filesystem::path& secrets_path,
+                                             const std::optional<std::string>& token,
+                                             platform::CredentialStore& credentials);
+std::expected<void, std::string> write_secrets_file(const std::filesystem::path& secrets_path,
+                                                    const AuthState& auth);
 
 }  // namespace brisel::state

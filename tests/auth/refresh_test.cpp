@@ -134,6 +134,36 @@ TEST_F(RefreshTest, ConcurrentRefreshesRenewOnce) {
   EXPECT_TRUE(stored_token());
 }
 
+TEST_F(RefreshTest, RefusalOfAReplacedTokenKeepsTheNewerOne) {
+  // A refresh reads the token and asks with it; meanwhile a renewal elsewhere has replaced it
+  // (the service refuses it from then on) and stores the new one. The late 401 for the old
+  // token must not sign the newer one out.
+  const std::string old_token = service.issue_token();
+  sign_in(old_token);
+  const std::string newer = service.replace_token(old_token);
+  runtime::asio::io_context context;
+  std::optional<std::expected<void, BackendError>> result;
+  runtime::asio::co_spawn(context, refresh_account(access),
+                          [&](std::exception_ptr, std::expected<void, BackendError> outcome) {
+                            result = std::move(outcome);
+                          });
+  context.run_one();  // the refresh has read the stored token and sent its request
+  sign_in(newer);     // its answer is handled only below
+  context.run();
+  ASSERT_TRUE(result);
+  ASSERT_FALSE(*result);
+  EXPECT_TRUE(std::holds_alternative<backend::SignInExpired>(result->error()));
+  EXPECT_EQ(service.requests().at(0)["authorization"], "Bearer " + old_token);
+  EXPECT_EQ(stored_token(), newer);
+  EXPECT_EQ(events, 0);
+  // While the refused token is still the stored one, the same answer signs out.
+  sign_in(service.replace_token(newer));
+  service.fault("me", {{"status", 401}});
+  EXPECT_FALSE(refresh());
+  EXPECT_EQ(auth.copy(), state::AuthState{});
+  EXPECT_EQ(events, 1);
+}
+
 TEST_F(RefreshTest, SignOutClearsAndReportsTheSaveError) {
   sign_in("tok", state::UserSummary{});
   store.set_failing(true);

@@ -6,6 +6,7 @@
 #include "backend/service_fixture.hpp"
 #include "support/files.hpp"
 #include "support/json.hpp"
+#include "support_code/speech_streaming.hpp"
 
 namespace brisel::backend {
 namespace {
@@ -160,6 +161,109 @@ TEST_F(ServiceApiTest, SlowAnswersTimeOutAtTheRequestsLimit) {
   EXPECT_EQ(backend_error_message(answer.error()),
             "Parlwise took too long to respond. Please try again.");
   EXPECT_LT(took, 4s);  // ended by the limit, not by the answer
+}
+
+TEST_F(ServiceApiTest, ALimitOfNothingTimesOutWithoutSending) {
+  // Were 0 read as "no limit", these would wait for the minute-long answer.
+  const AiSession session = session_with_grant();
+  AiRequest polish = ai_request(session);
+  polish.text = "never sent";
+  service.fault("polish", {{"delayMs", 60000}});
+  for (const auto limit : {0ms, -1ms}) {
+    const auto answer =
+        test::run_task(send_ai_request(*client, polish_request(session, polish, limit)));
+    ASSERT_FALSE(answer);
+    EXPECT_TRUE(std::holds_alternative<Timeout>(answer.error()));
+  }
+  EXPECT_EQ(routes(), std::vector<std::string>{"grant"});
+}
+
+TEST_F(ServiceApiTest, SessionIdStaysOnePathSegment) {
+  const AiSession session{service.base_url(), token, "../../me?x=1#f"};
+  const auto answer = test::run_task(send_usage_report(*client, session, 1));
+  ASSERT_FALSE(answer);  // no such session
+  const Json logged = service.requests().at(0);
+  EXPECT_EQ(logged["route"], "finish");
+  EXPECT_EQ(logged["path"], "/desktop/dictation/sessions/..%2F..%2Fme%3Fx%3D1%23f/finish");
+}
+
+TEST_F(ServiceApiTest, ServiceRefusesWhatTheClientNeverSends) {
+  const AiSession session = session_with_grant();
+  const std::string id = session.session_id;
+  const std::string tail = R"("appCategory":"other","languages":[],"terms":[]})";
+  const struct {
+    const char* path;
+    std::string body;
+    std::string message;  // a piece of the refusal
+  } cases[] = {
+      {"/desktop/dictation/sessions", "{ }", "The grant body must be {}"},
+      {"/desktop/dictation/sessions", R"({"extra":1})", "The grant body must be {}"},
+      {"/desktop/dictation/polish", R"({"sessionId":")" + id + R"(","sessionId":"x",)" + tail,
+       "sessionId"},
+      {"/desktop/dictation/polish", R"({"sessionId":")" + id + R"(","extra":1,)" + tail,
+       "unknown member \"extra\""},
+      {"/desktop/dictation/polish", R"({"text":"a","sessionId":")" + id + R"(",)" + tail,
+       "out of order"},
+      {"/desktop/dictation/polish", R"({"sessionId":")" + id + R"(","level":"extreme",)" + tail,
+       "level \"extreme\""},
+      {"/desktop/dictation/polish", R"({"sessionId":")" + id + R"(","tone":"rude",)" + tail,
+       "tone \"rude\""},
+      {"/desktop/dictation/polish", R"({"sessionId":")" + id + R"(","text":null,)" + tail,
+       "text must be a string"},
+      {"/desktop/dictation/command",
+       R"({"sessionId":")" + id + R"(","appCategory":"game","languages":[],"terms":[]})",
+       "appCategory \"game\""},
+      {"/desktop/dictation/command", R"({"sessionId":")" + id + R"(","appCategory":"other"})",
+       "missing member \"languages\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    HttpRequest request;
+    request.method = HttpMethod::post;
+    request.url = service.base_url() + c.path;
+    request.bearer_token = token;
+    request.json_body = c.body;
+    const auto answer = test::run_task(client->send(std::move(request)));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 400);
+    const auto refusal = support::parse_json(answer->body);
+    ASSERT_TRUE(refusal) << answer->body;
+    EXPECT_NE(refusal->value("message", "").find(c.message), std::string::npos) << answer->body;
+  }
+  // The User-Agent is the program's, exactly.
+  auto settings = backend_client_settings();
+  settings.user_agent += ".1";
+  const auto other_agent = HttpClient::create(settings).value();
+  const auto refused = test::run_task(send_grant_request(*other_agent, service.base_url(), token));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(std::get<Server>(refused.error()).status, 400);
+}
+
+TEST(ServiceApiOverHttps, TrustsTheServiceOnlyThroughTheCertificateCheck) {
+  if (!test::has_program("openssl")) GTEST_SKIP() << "openssl is not installed";
+  const auto& certificates = test::test_certificates();
+  const test::DevService service(
+      {"--cert", certificates.chain(), "--private-key", certificates.key()});
+  const std::string token = service.issue_token();
+  auto settings = backend_client_settings();
+  // The system's authorities do not know the test's own.
+  const auto system_trust = HttpClient::create(settings).value();
+  const auto untrusted =
+      test::run_task(send_grant_request(*system_trust, service.https_base_url(), token));
+  ASSERT_FALSE(untrusted);
+  EXPECT_NE(std::get<Network>(untrusted.error()).description.find("certificate"),
+            std::string::npos);
+
+  settings.ca_file = certificates.ca();
+  const auto test_trust = HttpClient::create(settings).value();
+  const auto granted =
+      test::run_task(send_grant_request(*test_trust, service.https_base_url(), token));
+  ASSERT_TRUE(granted) << backend_error_message(granted.error());
+  // Trusted, but the certificate is for 127.0.0.1 and not for this name.
+  const std::string by_name = "https://localhost:" + service.https_base_url().substr(
+                                                         std::string("https://127.0.0.1:").size());
+  EXPECT_TRUE(std::holds_alternative<Network>(
+      test::run_task(send_grant_request(*test_trust, by_name, token)).error()));
 }
 
 TEST_F(ServiceApiTest, BodyThatStallsHalfWayTimesOut) {

@@ -2,6 +2,8 @@
 // stream to the WebSocket the grant names, with the key the grant carries, and the usage report.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "backend/dictation.hpp"
 #include "backend/service_fixture.hpp"
 #include "soniox/stream_grant.hpp"
@@ -111,6 +113,35 @@ TEST_F(DevServiceStream, TheSocketDemandsTheGrantsKey) {
   ASSERT_FALSE(result.outcome.has_value());
   EXPECT_EQ(result.outcome.error(),
             (SpeechError{ConnectError{"the server declined the upgrade: HTTP 401"}}));
+}
+
+TEST_F(DevServiceStream, EachGrantHasAKeyOfItsOwnForWhatItGrants) {
+  const backend::GrantedSession first = grant();
+  const backend::GrantedSession second = grant();
+  EXPECT_NE(first.grant.apiKey, second.grant.apiKey);
+  const AudioChunk audio(8'000, 1);
+  const struct {
+    const char* name;
+    std::function<void(StreamConfig&)> change;
+    SpeechError error;
+  } cases[] = {
+      {"another model", [](StreamConfig& c) { c.model = "other-model"; },
+       ServiceError{400, "model \"other-model\" is not the granted model"}},
+      {"a higher rate", [](StreamConfig& c) { c.sample_rate = 48'000; },
+       ServiceError{400, "sample_rate 48000 is above the granted 16000"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StreamConfig config = config_of(first.grant);
+    c.change(config);
+    const test::StreamRun refused = test::stream_audio({}, config, audio);
+    ASSERT_FALSE(refused.outcome.has_value());
+    EXPECT_EQ(refused.outcome.error(), c.error);
+  }
+  for (const auto* granted : {&first, &second}) {
+    const test::StreamRun good = test::stream_audio({}, config_of(granted->grant), audio);
+    ASSERT_TRUE(good.outcome.has_value()) << speech_error_detail(good.outcome.error());
+  }
 }
 
 TEST_F(DevServiceStream, ChoicesAreCheckedAndResetClearsThem) {

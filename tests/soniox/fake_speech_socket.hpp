@@ -29,6 +29,9 @@ class FakeSpeechSocket final : public SpeechSocket {
   std::function<void(FakeSpeechSocket&, const std::vector<Sent>&)> on_sent;
   // The n-th send (0 = configuration) fails when set.
   std::optional<std::size_t> fail_send_at;
+  // Binary sends never complete, as with a peer that stopped reading; only dropping the stream
+  // ends them.
+  bool hang_binary_sends = false;
 
   void answer(std::string text) {
     service_->send(IncomingFrame{IncomingFrame::Kind::text, std::move(text)});
@@ -44,6 +47,12 @@ class FakeSpeechSocket final : public SpeechSocket {
   }
   runtime::Task<std::expected<void, std::string>> send_binary(
       std::span<const std::uint8_t> bytes) override {
+    if (hang_binary_sends) {
+      runtime::asio::steady_timer never(co_await runtime::asio::this_coro::executor,
+                                        runtime::asio::steady_timer::time_point::max());
+      co_await never.async_wait(runtime::asio::as_tuple(runtime::asio::use_awaitable));
+      co_return std::unexpected("cancelled");
+    }
     co_return record(Sent{false, std::string(bytes.begin(), bytes.end())});
   }
   runtime::Task<Incoming> receive() override {

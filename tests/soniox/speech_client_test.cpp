@@ -177,6 +177,34 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultCase{"slow_but_in_time", "delay_ms=50", service_key, true}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
+TEST(SpeechClient, APeerThatStopsReadingEndsUnconfirmedWithTheTranscriptSoFar) {
+  service::Scripts scripts;
+  scripts["so-far"] = {
+      say(service::ScriptStep::On::config, R"({"tokens":[{"text":"so far","is_final":true}]})")};
+  auto server = start_service(false, std::move(scripts));
+  SpeechClientOptions options;
+  options.finish_timeout = 3s;
+  // Far more audio than the socket buffers hold: the sends block on the peer, which has stopped
+  // reading without closing. Capture has already stopped, so the end deadline runs from the
+  // start and ends the stream instead of the send.
+  const test::StreamRun result =
+      test::stream_audio(options, config_for(url(*server, false, "script=so-far&fault=stall")),
+                         AudioChunk(16 << 20, 1), 1 << 20);
+  ASSERT_TRUE(result.outcome.has_value()) << speech_error_detail(result.outcome.error());
+  EXPECT_FALSE(result.outcome->confirmed);
+  EXPECT_EQ(result.outcome->snapshot.final_text, "so far");
+}
+
+TEST(SpeechClient, AConnectionResetIsAProtocolError) {
+  auto server = start_service(false);
+  const test::StreamRun result =
+      test::stream_audio({}, config_for(url(*server, false, "fault=reset&cut_after=4000")),
+                         AudioChunk(8'000, 1), 4'000, true);
+  ASSERT_FALSE(result.outcome.has_value());
+  EXPECT_TRUE(std::holds_alternative<ProtocolError>(result.outcome.error()))
+      << speech_error_detail(result.outcome.error());
+}
+
 TEST(SpeechClient, RefusedConnectionIsAConnectError) {
   // A port that was just free: nothing listens there.
   asio::io_context context;

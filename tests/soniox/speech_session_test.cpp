@@ -187,6 +187,24 @@ TEST(SpeechSession, SilentServiceEndsAfterTheFinishTimeoutWithTheLatestTranscrip
   EXPECT_EQ(outcome->snapshot.partial_text, " p");
 }
 
+TEST(SpeechSession, APeerThatStopsReadingCannotHoldTheEnd) {
+  // The last frame never leaves: the end deadline, running since capture stopped, ends the
+  // stream with what the service had sent.
+  Harness h;
+  h.finish_timeout = 30ms;
+  h.socket.hang_binary_sends = true;
+  h.capture->send(chunk(4000));
+  h.stop_capture();
+  h.socket.on_sent = [](FakeSpeechSocket& s, const std::vector<Sent>& sent) {
+    if (sent.size() == 1) s.answer(R"({"tokens":[{"text":"so far","is_final":true}]})");
+  };
+  const auto outcome = h.run();
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_FALSE(outcome->confirmed);
+  EXPECT_EQ(outcome->snapshot.final_text, "so far");
+  EXPECT_TRUE(h.frames_after_config().empty());  // neither the audio nor the end marker
+}
+
 TEST(SpeechSession, PublishesOnlyRealChanges) {
   Harness h;
   h.stop_capture();

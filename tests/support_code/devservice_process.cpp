@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -66,9 +67,21 @@ DevService::DevService(const std::vector<std::string>& extra_arguments)
     throw std::runtime_error("the development service did not start");
   }
   port_ = static_cast<std::uint16_t>(std::stoul(line->substr(prefix.size())));
+  if (std::ranges::find(extra_arguments, "--cert") != extra_arguments.end()) {
+    const auto https = process_.read_line(std::chrono::seconds(10));
+    constexpr std::string_view https_prefix = "https 127.0.0.1:";
+    if (!https || !https->starts_with(https_prefix)) {
+      throw std::runtime_error("the development service did not start its https listener");
+    }
+    https_port_ = static_cast<std::uint16_t>(std::stoul(https->substr(https_prefix.size())));
+  }
 }
 
 std::string DevService::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+std::string DevService::https_base_url() const {
+  return "https://127.0.0.1:" + std::to_string(https_port_);
+}
 
 support::Json DevService::control(const support::Json& action) const {
   const std::string body = action.dump();
@@ -82,6 +95,10 @@ support::Json DevService::requests() const {
 std::string DevService::issue_token(std::int64_t expires_in) const {
   return control({{"action", "issueToken"}, {"expiresIn", expires_in}})["accessToken"]
       .get<std::string>();
+}
+
+std::string DevService::replace_token(const std::string& token) const {
+  return control({{"action", "replaceToken"}, {"token", token}})["accessToken"].get<std::string>();
 }
 
 void DevService::fault(const std::string& route, support::Json fault) const {

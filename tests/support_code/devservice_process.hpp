@@ -17,6 +17,8 @@ class DevService {
 
   [[nodiscard]] std::uint16_t port() const { return port_; }
   [[nodiscard]] std::string base_url() const;
+  // The service API over https, when started with a certificate ("--cert", "--private-key").
+  [[nodiscard]] std::string https_base_url() const;
 
   // POST /__control with an action; the answer's JSON. Throws on failure.
   support::Json control(const support::Json& action) const;
@@ -24,6 +26,9 @@ class DevService {
   [[nodiscard]] support::Json requests() const;
   // A fresh access token of the service's user, expiring `expires_in` seconds from now.
   [[nodiscard]] std::string issue_token(std::int64_t expires_in = 30 * 24 * 3600) const;
+  // Replaces a token as a refresh by another caller would: the service refuses `token` from
+  // now on. The token that replaces it.
+  [[nodiscard]] std::string replace_token(const std::string& token) const;
   // Makes a route ("grant", "finish", "polish", "command", "me", "refresh", "token" or "*")
   // answer abnormally; see tools/devservice/README.md for the members.
   void fault(const std::string& route, support::Json fault) const;
@@ -34,6 +39,7 @@ class DevService {
  private:
   ChildProcess process_;
   std::uint16_t port_ = 0;
+  std::uint16_t https_port_ = 0;
 };
 
 // A loopback port where nothing listens (connections are refused).

@@ -54,7 +54,14 @@ Reply choose_sessions(SpeechModule& module, ServiceState& state, const Request& 
 }  // namespace
 
 void register_routes(Router& router, ServiceState& state) {
-  auto module = std::make_shared<SpeechModule>(state.config.speech_key);
+  // No fixed key: sessions accept the speech key of a grant, for the model it names.
+  auto module = std::make_shared<SpeechModule>(std::string());
+  module->pool->accept_grants([&state](std::string_view key) -> std::optional<GrantTerms> {
+    std::lock_guard lock(state.mutex);
+    const auto grant = state.speech_keys.find(key);
+    if (grant == state.speech_keys.end()) return std::nullopt;
+    return GrantTerms{grant->second};
+  });
   if (const auto& certificate = state.config.certificate) {
     auto secure = SpeechServer::start(0, TlsFiles{certificate->chain, certificate->private_key},
                                       module->pool);

@@ -128,6 +128,10 @@ std::expected<SessionPlan, std::string> plan_from_target(std::string_view target
         plan.fault = SessionPlan::Fault::error;
       else if (value == "cut")
         plan.fault = SessionPlan::Fault::cut;
+      else if (value == "stall")
+        plan.fault = SessionPlan::Fault::stall;
+      else if (value == "reset")
+        plan.fault = SessionPlan::Fault::reset;
       else
         return std::unexpected("unknown fault \"" + value + "\"");
     } else if (name == "code") {

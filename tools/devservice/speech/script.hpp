@@ -39,9 +39,12 @@ std::expected<Scripts, std::string> read_scripts(std::string_view json);
 //   fault=no_finish      never send "finished"
 //   fault=error          answer the configuration with error_code/error_message
 //   fault=cut            drop the connection once cut_after audio bytes arrived
+//   fault=stall          stop reading once cut_after audio bytes arrived (0: right after the
+//                        configuration), and never close: a peer that hangs
+//   fault=reset          reset the connection (TCP RST) once cut_after audio bytes arrived
 //   code=, message=, cut_after=, delay_ms=   details of the above; delay_ms slows every answer
 struct SessionPlan {
-  enum class Fault : std::uint8_t { none, no_upgrade, no_finish, error, cut };
+  enum class Fault : std::uint8_t { none, no_upgrade, no_finish, error, cut, stall, reset };
   std::optional<Script> script;
   std::vector<std::string> words;
   Fault fault = Fault::none;

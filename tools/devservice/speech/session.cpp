@@ -1,9 +1,12 @@
 #include "speech/session.hpp"
 
+#include <poll.h>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+
+#include <cerrno>
 #include <set>
 #include <thread>
 
@@ -19,6 +22,9 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 using boost::system::error_code;
+
+// The smallest audio frame a client sends (60 ms of 16 kHz mono 16-bit audio), the last aside.
+constexpr std::size_t kMinAudioFrame = 1'920;
 
 // Why a session stops early; carries the outcome for the record.
 struct SessionEnd {
@@ -59,12 +65,35 @@ class Session {
     plan_ = std::move(*plan);
     if (plan_.fault == SessionPlan::Fault::no_upgrade) hold_without_answer();
     if (!websocket::is_upgrade(request)) refuse(http::status::bad_request, "not an upgrade");
-    if (record_.authorization != "Bearer " + settings_.api_key) {
-      refuse(http::status::unauthorized, "invalid API key");
-    }
+    check_key();
     ws_.accept(request);
     receive_configuration();
     receive_audio();
+  }
+
+  void check_key() {
+    constexpr std::string_view prefix = "Bearer ";
+    const std::string_view authorization = record_.authorization;
+    if (settings_.grant_of) {
+      if (authorization.starts_with(prefix)) {
+        grant_ = settings_.grant_of(authorization.substr(prefix.size()));
+      }
+      if (!grant_) refuse(http::status::unauthorized, "invalid API key");
+    } else if (authorization != "Bearer " + settings_.api_key) {
+      refuse(http::status::unauthorized, "invalid API key");
+    }
+  }
+
+  // The stream must ask for what its grant allows.
+  void check_against_grant() {
+    if (!grant_) return;
+    if (settings_of_stream_.model != grant_->model) {
+      fail_with(400, "model \"" + settings_of_stream_.model + "\" is not the granted model");
+    }
+    if (settings_of_stream_.sample_rate > grant_->max_sample_rate) {
+      fail_with(400, "sample_rate " + std::to_string(settings_of_stream_.sample_rate) +
+                         " is above the granted " + std::to_string(grant_->max_sample_rate));
+    }
   }
 
   [[noreturn]] void refuse(http::status status, const std::string& why) {
@@ -108,8 +137,10 @@ class Session {
     auto checked = check_configuration(record_.configuration);
     if (!checked) fail_with(400, checked.error());
     settings_of_stream_ = *checked;
+    check_against_grant();
     if (plan_.fault == SessionPlan::Fault::error) fail_with(plan_.error_code, plan_.error_message);
     run_steps(ScriptStep::On::config);
+    if (plan_.fault == SessionPlan::Fault::stall && plan_.cut_after == 0) stall();
   }
 
   void receive_audio() {
@@ -129,11 +160,20 @@ class Session {
 
   void take_audio(const beast::flat_buffer& buffer) {
     const auto bytes = beast::buffers_to_string(buffer.data());
+    // Only the last frame before the end marker may be shorter than the minimum.
+    if (short_frame_) {
+      fail_with(400, "an audio frame of " + std::to_string(record_.audio_frames.back()) +
+                         " bytes is below the minimum of " + std::to_string(kMinAudioFrame) +
+                         " and was not the last");
+    }
+    short_frame_ = bytes.size() < kMinAudioFrame;
     record_.audio_frames.push_back(bytes.size());
     record_.audio_bytes += bytes.size();
     audio_ += bytes;
     if (plan_.fault == SessionPlan::Fault::cut && record_.audio_bytes >= plan_.cut_after) cut();
+    if (plan_.fault == SessionPlan::Fault::reset && record_.audio_bytes >= plan_.cut_after) reset();
     run_steps(ScriptStep::On::audio);
+    if (plan_.fault == SessionPlan::Fault::stall && record_.audio_bytes >= plan_.cut_after) stall();
   }
 
   void finish() {
@@ -200,6 +240,27 @@ class Session {
     throw SessionEnd{"cut"};
   }
 
+  // Stops reading and never closes. The receive buffer is kept small, so that the client's sends
+  // soon find the window shut, as with a peer that hangs. Ends when the pool stops (which shuts
+  // the socket down) or the client leaves.
+  [[noreturn]] void stall() {
+    auto& socket = beast::get_lowest_layer(ws_);
+    error_code ignored;
+    socket.set_option(asio::socket_base::receive_buffer_size(4096), ignored);
+    pollfd watch{socket.native_handle(), POLLRDHUP, 0};
+    while (::poll(&watch, 1, -1) < 0 && errno == EINTR) {
+    }
+    throw SessionEnd{"stalled"};
+  }
+
+  // Drops the connection with a TCP reset instead of an orderly close: with a zero linger time,
+  // the close that ends every session (the pool's) sends the reset.
+  [[noreturn]] void reset() {
+    error_code ignored;
+    beast::get_lowest_layer(ws_).set_option(asio::socket_base::linger(true, 0), ignored);
+    throw SessionEnd{"reset"};
+  }
+
   // A scripted session says "finished" only if its script does; it then waits for the
   // client to leave.
   [[noreturn]] void wait_for_client() {
@@ -214,6 +275,8 @@ class Session {
   SessionPlan plan_;
   StreamSettings settings_of_stream_;
   SessionRecord record_;
+  std::optional<GrantTerms> grant_;
+  bool short_frame_ = false;
   std::string audio_;
   std::set<std::size_t> done_steps_;
 };

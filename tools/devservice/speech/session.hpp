@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <utility>  // before Asio, see runtime/asio.hpp
@@ -28,9 +31,21 @@ struct SessionRecord {
   std::string outcome;  // how the session ended
 };
 
+// What a dictation grant allows the stream that uses its key.
+struct GrantTerms {
+  std::string model;
+  std::uint32_t max_sample_rate = 16'000;
+};
+
+// The grant whose speech key this is; none for a key no grant carried.
+using GrantLookup = std::function<std::optional<GrantTerms>(std::string_view key)>;
+
 struct SessionSettings {
+  // The one key accepted, unless `grant_of` is set: then only the keys of grants are, and the
+  // configuration must ask for what the grant allows.
   std::string api_key;
   std::shared_ptr<const Scripts> scripts;  // the named scripts as they were when it started
+  GrantLookup grant_of;
 };
 
 using tcp = runtime::asio::ip::tcp;

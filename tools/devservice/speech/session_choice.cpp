@@ -48,9 +48,10 @@ std::expected<std::string, std::string> words_value(const Json& words) {
 }
 
 std::expected<std::string, std::string> fault_value(const Json& fault) {
-  constexpr std::array<std::string_view, 4> faults = {"no_upgrade", "no_finish", "error", "cut"};
+  constexpr std::array<std::string_view, 6> faults = {"no_upgrade", "no_finish", "error",
+                                                      "cut",        "stall",     "reset"};
   if (!fault.is_string() || std::ranges::find(faults, fault.get<std::string>()) == faults.end()) {
-    return std::unexpected("fault must be no_upgrade, no_finish, error or cut");
+    return std::unexpected("fault must be no_upgrade, no_finish, error, cut, stall or reset");
   }
   return fault.get<std::string>();
 }

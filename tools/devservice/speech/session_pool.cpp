@@ -23,6 +23,11 @@ void SessionPool::add_script(std::string name, Script script) {
   scripts_ = std::move(scripts);
 }
 
+void SessionPool::accept_grants(GrantLookup grant_of) {
+  std::lock_guard lock(mutex_);
+  grant_of_ = std::move(grant_of);
+}
+
 void SessionPool::serve(tcp::socket socket, asio::ssl::context* tls,
                         std::optional<UpgradeRequest> upgrade) {
   error_code ec;
@@ -39,10 +44,10 @@ void SessionPool::serve(tcp::socket socket, asio::ssl::context* tls,
   if (stopping_) return;
   open_sockets_.insert(own.native_handle());
   const auto self = sessions_.emplace(sessions_.end());
-  self->thread = std::jthread([this, s = std::move(own), tls, u = std::move(upgrade),
-                               settings = SessionSettings{api_key_, scripts_}, self]() mutable {
-    run(std::move(s), tls, std::move(u), settings, self);
-  });
+  self->thread =
+      std::jthread([this, s = std::move(own), tls, u = std::move(upgrade),
+                    settings = SessionSettings{api_key_, scripts_, grant_of_},
+                    self]() mutable { run(std::move(s), tls, std::move(u), settings, self); });
 }  // `ended` joins the threads of ended sessions once the lock is released
 
 void SessionPool::run(tcp::socket socket, asio::ssl::context* tls,

@@ -28,6 +28,10 @@ class SessionPool {
   // Names a script for the sessions that start from now on.
   void add_script(std::string name, Script script);
 
+  // From now on sessions accept the speech keys of grants (and no other), each for what its
+  // grant allows.
+  void accept_grants(GrantLookup grant_of);
+
   // Takes over an accepted connection, from any executor. With `tls` the session starts with
   // the TLS handshake; `upgrade` is the upgrade request when the caller has read it already.
   void serve(tcp::socket socket, runtime::asio::ssl::context* tls,
@@ -58,6 +62,7 @@ class SessionPool {
   std::condition_variable ended_;
   bool stopping_ = false;
   std::shared_ptr<const Scripts> scripts_;
+  GrantLookup grant_of_;
   std::set<int> open_sockets_;
   std::vector<SessionRecord> records_;
   std::list<Running> sessions_;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "ai_body.hpp"
 #include "text_rules.hpp"
 
 namespace brisel::devservice {
@@ -21,6 +22,12 @@ struct Caller {
 };
 
 Caller check_caller(ServiceState& state, const Request& request, bool bearer) {
+  const auto agent = request.find(http::field::user_agent);
+  if (!state.config.user_agent.empty() &&
+      (agent == request.end() || agent->value() != state.config.user_agent)) {
+    return {std::nullopt, error_reply(http::status::bad_request, "bad_user_agent",
+                                      "User-Agent must be " + state.config.user_agent)};
+  }
   const auto key = request.find("x-api-key");
   if (key == request.end() || key->value() != state.config.api_key) {
     return {std::nullopt, error_reply(http::status::forbidden, "invalid_api_key",
@@ -71,57 +78,22 @@ std::optional<std::string> optional_string(const Json& body, const char* key, bo
   return body[key].get<std::string>();
 }
 
-std::vector<std::string> string_list(const Json& body, const char* key, bool& bad) {
-  std::vector<std::string> list;
-  if (!body.contains(key) || !body[key].is_array()) {
-    bad = true;
-    return list;
-  }
-  for (const auto& item : body[key]) {
-    if (!item.is_string()) {
-      bad = true;
-      return list;
-    }
-    list.push_back(item.get<std::string>());
-  }
-  return list;
-}
-
-// Checks the AI request body the client must send: "sessionId" of a known session, the four
-// always-written keys, and strings where strings belong.
-struct AiBody {
-  std::optional<std::string> text;
-  std::optional<std::string> instruction;
-  std::optional<std::string> selection;
-  std::vector<std::string> terms;
-};
-
-std::optional<AiBody> read_ai_body(ServiceState& state, const Request& request,
-                                   std::optional<Reply>& refusal) {
-  auto body = object_body(request, refusal);
-  if (!body) {
+// An AI request body as the client must write it (see ai_body.hpp), of a granted session.
+std::optional<AiBody> read_ai_request(ServiceState& state, const Request& request,
+                                      std::optional<Reply>& refusal) {
+  if (!object_body(request, refusal)) {
     return std::nullopt;
   }
-  bool bad = false;
-  const auto session = optional_string(*body, "sessionId", bad);
-  AiBody ai;
-  ai.text = optional_string(*body, "text", bad);
-  ai.instruction = optional_string(*body, "instruction", bad);
-  ai.selection = optional_string(*body, "selection", bad);
-  for (const char* key : {"level", "tone", "appName", "appCategory"}) {
-    optional_string(*body, key, bad);
-  }
-  string_list(*body, "languages", bad);
-  ai.terms = string_list(*body, "terms", bad);
-  if (bad || !session || !body->contains("appCategory")) {
-    refusal = error_reply(http::status::bad_request, "bad_request", "Malformed AI request");
+  auto ai = read_ai_body(request.body());
+  if (!ai) {
+    refusal = error_reply(http::status::bad_request, "bad_request", ai.error());
     return std::nullopt;
   }
-  if (!state.sessions.contains(*session)) {
+  if (!state.sessions.contains(ai->session_id)) {
     refusal = error_reply(http::status::not_found, "unknown_session", "Unknown dictation session");
     return std::nullopt;
   }
-  return ai;
+  return std::move(*ai);
 }
 
 Json token_answer(ServiceState& state, const std::string& user_id) {
@@ -140,15 +112,22 @@ Reply grant(ServiceState& state, const Request& request) {
   if (!object_body(request, refusal)) {
     return std::move(*refusal);
   }
+  if (request.body() != "{}") {
+    return error_reply(http::status::bad_request, "bad_request", "The grant body must be {}");
+  }
   if (state.user["credit"].get<double>() <= 0) {
     return error_reply(http::status::payment_required, "insufficient_credit", "Out of credit");
   }
   const std::string id = "dev-session-" + std::to_string(++state.session_serial);
   state.sessions[id] = false;
+  // A speech key of this grant's own, valid for its model.
+  const std::string model = "dev-realtime";
+  const std::string speech_key = "dev-speech-" + random_base64url(18);
+  state.speech_keys[speech_key] = model;
   return ok(Json{{"sessionId", id},
-                 {"apiKey", state.config.speech_key},
+                 {"apiKey", speech_key},
                  {"websocketUrl", state.websocket_url()},
-                 {"model", "dev-realtime"},
+                 {"model", model},
                  {"maxSessionSeconds", 3600}});
 }
 
@@ -188,7 +167,7 @@ Reply polish(ServiceState& state, const Request& request) {
     return std::move(*caller.refusal);
   }
   std::optional<Reply> refusal;
-  auto ai = read_ai_body(state, request, refusal);
+  auto ai = read_ai_request(state, request, refusal);
   if (!ai) {
     return std::move(*refusal);
   }
@@ -205,7 +184,7 @@ Reply command(ServiceState& state, const Request& request) {
     return std::move(*caller.refusal);
   }
   std::optional<Reply> refusal;
-  auto ai = read_ai_body(state, request, refusal);
+  auto ai = read_ai_request(state, request, refusal);
   if (!ai) {
     return std::move(*refusal);
   }

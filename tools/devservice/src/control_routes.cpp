@@ -73,6 +73,21 @@ Reply control(ServiceState& state, const Request& request) {
         state.tokens.issue(state.user["userId"].get<std::string>(), state.now_seconds() + lifetime);
     return done(Json{{"accessToken", token}});
   }
+  if (name == "replaceToken") {
+    // What a refresh by another caller does: the token is refused from now on, and the one
+    // that replaces it is answered.
+    if (!action.contains("token") || !action["token"].is_string()) {
+      return bad("replaceToken needs token");
+    }
+    const auto user = state.tokens.verify(action["token"].get<std::string>(), state.now_seconds());
+    if (!user) {
+      return bad("replaceToken needs a valid token");
+    }
+    state.tokens.revoke(action["token"].get<std::string>());
+    const auto token =
+        state.tokens.issue(*user, state.now_seconds() + state.config.token_lifetime_seconds);
+    return done(Json{{"accessToken", token}});
+  }
   if (name == "addCode") {
     if (!action.contains("code") || !action["code"].is_string() || !action.contains("challenge") ||
         !action["challenge"].is_string()) {

@@ -1,5 +1,7 @@
 #include "http_server.hpp"
 
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include "control_routes.hpp"
@@ -59,6 +61,34 @@ std::uint16_t HttpServer::listen(std::uint16_t port) {
   acceptor_ = acceptor;
   asio::co_spawn(context_, accept_loop(acceptor), asio::detached);
   return port_;
+}
+
+std::uint16_t HttpServer::listen_tls(const CertificateFiles& certificate) {
+  auto tls = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
+  tls->use_certificate_chain_file(certificate.chain);
+  tls->use_private_key_file(certificate.private_key, asio::ssl::context::pem);
+  auto acceptor = std::make_shared<tcp::acceptor>(context_);
+  const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+  acceptor->open(endpoint.protocol());
+  acceptor->bind(endpoint);
+  acceptor->listen();
+  const auto port = acceptor->local_endpoint().port();
+  asio::co_spawn(context_, tls_accept_loop(std::move(acceptor), std::move(tls)), asio::detached);
+  return port;
+}
+
+asio::awaitable<void> HttpServer::tls_accept_loop(std::shared_ptr<tcp::acceptor> acceptor,
+                                                  std::shared_ptr<asio::ssl::context> tls) {
+  while (acceptor->is_open()) {
+    auto [error, socket] = co_await acceptor->async_accept(use_tuple);
+    if (error) {
+      if (error == asio::error::operation_aborted) {
+        co_return;
+      }
+      continue;
+    }
+    asio::co_spawn(context_, serve_tls(std::move(socket), tls), asio::detached);
+  }
 }
 
 void HttpServer::refuse_for(std::chrono::milliseconds duration) {
@@ -148,33 +178,69 @@ asio::awaitable<void> HttpServer::serve(tcp::socket socket) {
     }
     Reply reply = dispatch(request);
     stream.expires_never();
-    if (reply.delay.count() > 0) {
-      asio::steady_timer timer(context_, reply.delay);
-      co_await timer.async_wait(use_tuple);
-    }
-    if (reply.reset) {
-      boost::system::error_code ignored;
-      stream.socket().set_option(asio::socket_base::linger(true, 0), ignored);
-      stream.socket().close(ignored);
+    auto delivering = deliver(stream, std::move(reply), request.keep_alive());
+    if (!co_await std::move(delivering)) {
       co_return;
-    }
-    if (reply.cut_body) {
-      const std::string raw = cut_answer(reply.response);
-      co_await asio::async_write(stream.socket(), asio::buffer(raw), use_tuple);
-      boost::system::error_code ignored;
-      stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-      stream.socket().close(ignored);
-      co_return;
-    }
-    reply.response.keep_alive(request.keep_alive());
-    reply.response.prepare_payload();
-    auto [write_error, written] = co_await http::async_write(stream, reply.response, use_tuple);
-    if (write_error || !request.keep_alive()) {
-      break;
     }
   }
+}
+
+asio::awaitable<void> HttpServer::serve_tls(tcp::socket socket,
+                                            std::shared_ptr<asio::ssl::context> tls) {
+  beast::ssl_stream<beast::tcp_stream> stream(std::move(socket), *tls);
+  beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(10));
+  auto [handshake_error] =
+      co_await stream.async_handshake(asio::ssl::stream_base::server, use_tuple);
+  if (handshake_error) {
+    co_return;
+  }
+  beast::flat_buffer buffer;
+  while (true) {
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(1024 * 1024);
+    beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(60));
+    auto [read_error, bytes] = co_await http::async_read(stream, buffer, parser, use_tuple);
+    if (read_error) {
+      co_return;
+    }
+    Request request = parser.release();
+    Reply reply = dispatch(request);
+    beast::get_lowest_layer(stream).expires_never();
+    auto delivering = deliver(stream, std::move(reply), request.keep_alive());
+    if (!co_await std::move(delivering)) {
+      co_return;
+    }
+  }
+}
+
+template <class Stream>
+asio::awaitable<bool> HttpServer::deliver(Stream& stream, Reply reply, bool keep_alive) {
+  if (reply.delay.count() > 0) {
+    asio::steady_timer timer(context_, reply.delay);
+    co_await timer.async_wait(use_tuple);
+  }
+  auto& socket = beast::get_lowest_layer(stream).socket();
   boost::system::error_code ignored;
-  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  if (reply.reset) {
+    socket.set_option(asio::socket_base::linger(true, 0), ignored);
+    socket.close(ignored);
+    co_return false;
+  }
+  if (reply.cut_body) {
+    const std::string raw = cut_answer(reply.response);
+    co_await asio::async_write(stream, asio::buffer(raw), use_tuple);
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+    co_return false;
+  }
+  reply.response.keep_alive(keep_alive);
+  reply.response.prepare_payload();
+  auto [write_error, written] = co_await http::async_write(stream, reply.response, use_tuple);
+  if (write_error || !keep_alive) {
+    socket.shutdown(tcp::socket::shutdown_send, ignored);
+    co_return false;
+  }
+  co_return true;
 }
 
 }  // namespace brisel::devservice

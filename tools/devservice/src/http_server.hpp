@@ -1,6 +1,10 @@
 #pragma once
 
+#include <utility>  // before Asio and Beast
+
+#include <boost/asio/ssl/context.hpp>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "router.hpp"
@@ -17,12 +21,23 @@ class HttpServer {
   // Binds 127.0.0.1:port (0 picks a free one) and starts accepting; returns the bound port.
   std::uint16_t listen(std::uint16_t port);
 
+  // Serves the same routes over https on a free port of 127.0.0.1 with this certificate (no
+  // WebSocket upgrades there); returns the port. Throws when the files cannot be used.
+  std::uint16_t listen_tls(const CertificateFiles& certificate);
+
   // Closes the listener, so that connections are refused, and opens it again after `duration`.
   void refuse_for(std::chrono::milliseconds duration);
 
  private:
   asio::awaitable<void> accept_loop(std::shared_ptr<asio::ip::tcp::acceptor> acceptor);
+  asio::awaitable<void> tls_accept_loop(std::shared_ptr<asio::ip::tcp::acceptor> acceptor,
+                                        std::shared_ptr<asio::ssl::context> tls);
   asio::awaitable<void> serve(asio::ip::tcp::socket socket);
+  asio::awaitable<void> serve_tls(asio::ip::tcp::socket socket,
+                                  std::shared_ptr<asio::ssl::context> tls);
+  // Sends a route's reply as its faults say; false when the connection is done with.
+  template <class Stream>
+  asio::awaitable<bool> deliver(Stream& stream, Reply reply, bool keep_alive);
   Reply dispatch(const Request& request);
 
   asio::io_context& context_;

@@ -1,10 +1,11 @@
 // brisel-devservice: the maker's service API (and the modules' endpoints) on 127.0.0.1.
 //
 //   brisel-devservice [--port N] [--api-key KEY] [--token-lifetime SECONDS]
-//                     [--speech-key KEY] [--cert chain.pem --private-key key.pem]
+//                     [--cert chain.pem --private-key key.pem]
 //
 // --port 0 (the default) picks a free port. The first line on standard output is
-// "listening 127.0.0.1:PORT". SIGINT or SIGTERM stops the service.
+// "listening 127.0.0.1:PORT"; with a certificate a second line "https 127.0.0.1:PORT" names the
+// https listener of the service API. SIGINT or SIGTERM stops the service.
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -23,6 +24,7 @@ using brisel::devservice::ServiceConfig;
 ServiceConfig default_config() {
   ServiceConfig config;
   config.api_key = std::string(brisel::support::build_settings.service_key);
+  config.user_agent = "ParlwiseBrisel/" + std::string(brisel::support::build_settings.version);
   return config;
 }
 
@@ -50,8 +52,6 @@ bool parse_options(int argc, char** argv, Options& options) {
         options.config.api_key = value;
       } else if (flag == "--token-lifetime") {
         options.config.token_lifetime_seconds = std::stoll(value);
-      } else if (flag == "--speech-key") {
-        options.config.speech_key = value;
       } else if (flag == "--cert") {
         certificate.chain = value;
       } else if (flag == "--private-key") {
@@ -79,8 +79,7 @@ int main(int argc, char** argv) {
   Options options;
   if (!parse_options(argc, argv, options)) {
     std::cerr << "usage: brisel-devservice [--port N] [--api-key KEY] [--token-lifetime SECONDS]\n"
-                 "                         [--speech-key KEY] [--cert chain.pem --private-key "
-                 "key.pem]\n";
+                 "                         [--cert chain.pem --private-key key.pem]\n";
     return 2;
   }
   try {
@@ -94,6 +93,10 @@ int main(int argc, char** argv) {
     state.port = server.listen(options.port);
     state.refuse_connections = [&server](std::chrono::milliseconds ms) { server.refuse_for(ms); };
     std::cout << "listening 127.0.0.1:" << state.port << std::endl;
+    if (const auto& certificate = options.config.certificate) {
+      // The service API over https too, so that a client's certificate checks run.
+      std::cout << "https 127.0.0.1:" << server.listen_tls(*certificate) << std::endl;
+    }
     dev::asio::signal_set signals(context, SIGINT, SIGTERM);
     signals.async_wait([&context](auto, int) { context.stop(); });
     context.run();

@@ -15,6 +15,7 @@ ServiceState::ServiceState(ServiceConfig service_config)
 void ServiceState::reset() {
   user = default_user();
   sessions.clear();
+  speech_keys.clear();
   codes.clear();
   faults.clear();
   requests.clear();

@@ -23,9 +23,9 @@ struct CertificateFiles {
 
 struct ServiceConfig {
   std::string api_key;
+  // The exact User-Agent every API request must carry (empty: not checked).
+  std::string user_agent;
   std::int64_t token_lifetime_seconds = 30 * 24 * 3600;
-  // The speech key that grants carry and the speech endpoint demands.
-  std::string speech_key = "dev-speech-key";
   // With a certificate the speech endpoint is also served over wss://, and grants name that.
   std::optional<CertificateFiles> certificate;
 };
@@ -63,6 +63,9 @@ struct ServiceState {
   TokenIssuer tokens;
   Json user;                             // the one account of the service
   std::map<std::string, bool> sessions;  // dictation session id -> finished
+  // The speech key made for each grant -> the model that grant names. The speech endpoint
+  // accepts these keys only.
+  std::map<std::string, std::string, std::less<>> speech_keys;
   std::uint64_t session_serial = 0;
   std::map<std::string, std::string> codes;  // sign-in code -> code challenge
   std::map<std::string, Fault> faults;       // by route name; "*" applies to every API route

@@ -68,6 +68,14 @@ std::string sha256_base64url(std::string_view text) {
   return base64url(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
+std::string random_base64url(std::size_t bytes) {
+  std::string random(bytes, '\0');
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(random.data()), static_cast<int>(bytes)) != 1) {
+    throw std::runtime_error("no random source");
+  }
+  return base64url(random);
+}
+
 TokenIssuer::TokenIssuer() : key_(32, '\0') {
   if (RAND_bytes(reinterpret_cast<unsigned char*>(key_.data()), static_cast<int>(key_.size())) !=
       1) {

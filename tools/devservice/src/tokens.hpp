@@ -10,6 +10,7 @@ namespace brisel::devservice {
 
 std::string base64url(std::string_view bytes);
 std::string sha256_base64url(std::string_view text);  // the S256 code challenge of a verifier
+std::string random_base64url(std::size_t bytes);      // that many random bytes, base64url
 
 // Access tokens shaped like JSON Web Tokens: header.payload.signature, the payload carrying
 // "sub" and "exp", signed with HMAC-SHA256 under a key made fresh for each run.
