@@ -36,7 +36,7 @@ export function MainWindow({ onLanguageNeeded }: { onLanguageNeeded: (code: stri
   return (
     <div class="main-window">
       <aside class="sidebar">
-        <div class="drag-strip" data-drag-region="" style={{ height: dragHeight }} />
+        <div class="drag-strip" data-drag-region="" style={{ height: `${dragHeight}px` }} />
         <div class="brand" data-drag-region="">
           <span class="logo">
             <MicIcon size={15} />
@@ -69,10 +69,10 @@ export function MainWindow({ onLanguageNeeded }: { onLanguageNeeded: (code: stri
         </div>
       </aside>
       <div class="content">
-        <div class="drag-strip" data-drag-region="" style={{ height: dragHeight }} />
+        <div class="drag-strip" data-drag-region="" style={{ height: `${dragHeight}px` }} />
         {snap.update && <UpdateBanner version={snap.update.version} phase={app.phase} />}
         <div class="scroll">
-          <div class="screen" key={language} style={{ maxWidth: screen.width }}>
+          <div class="screen" key={language} style={{ maxWidth: `${screen.width}px` }}>
             <View app={app} ready={ready} go={setCurrent} />
           </div>
         </div>

@@ -104,7 +104,7 @@ export function Scratchpad() {
 
   return (
     <main class="scratchpad">
-      <header class="title-bar" data-drag-region="" style={{ paddingInlineStart: isMac() ? 78 : 12 }}>
+      <header class="title-bar" data-drag-region="" style={{ paddingInlineStart: isMac() ? "78px" : "12px" }}>
         <h1 class="title" data-drag-region="">
           {translate("scratchpad.title")}
         </h1>
