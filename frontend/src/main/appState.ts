@@ -20,7 +20,7 @@ export function updateHistoryEntry(list: HistoryEntry[], entry: unknown): Histor
   return list.map((existing) => (existing.id === entry.id ? entry : existing));
 }
 
-function isEntry(value: unknown): value is HistoryEntry {
+export function isEntry(value: unknown): value is HistoryEntry {
   return typeof value === "object" && value !== null && typeof (value as HistoryEntry).id === "string";
 }
 

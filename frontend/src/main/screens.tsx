@@ -10,7 +10,7 @@ import {
 } from "../shared/icons";
 import { translate } from "../shared/i18n";
 import type { AppState } from "./useAppState";
-import { EmptyState, PageHeader } from "./blocks";
+import { PageHeader } from "./blocks";
 
 export type ScreenId = "home" | "history" | "insights" | "dictionary" | "snippets" | "style" | "settings";
 
@@ -31,12 +31,7 @@ export interface Screen {
 // Until a screen is built it shows its title and nothing else.
 function placeholder(labelKey: string): ComponentType<ScreenProps> {
   return function Placeholder() {
-    return (
-      <>
-        <PageHeader title={translate(labelKey)} />
-        <EmptyState title={translate(labelKey)} />
-      </>
-    );
+    return <PageHeader title={translate(labelKey)} />;
   };
 }
 

@@ -3,6 +3,7 @@ import { api, events, onEvent } from "../shared/api";
 import type { HistoryEntry, Settings, Snapshot, Totals } from "../shared/types";
 import {
   addHistoryEntry,
+  isEntry,
   isSnapshot,
   mergeSettings,
   phaseAfterSnapshot,
@@ -72,11 +73,14 @@ export function useAppState(): AppState {
         const next = (payload as { phase?: unknown } | null)?.phase;
         if (typeof next === "string") setPhase(next);
       }),
+      // An entry without an id is damaged: it changes nothing and costs no totals read.
       onEvent<unknown>(events.history, (entry) => {
+        if (!isEntry(entry)) return;
         setHistory((list) => addHistoryEntry(list, entry));
         void rereadTotals();
       }),
       onEvent<unknown>(events.historyUpdated, (entry) => {
+        if (!isEntry(entry)) return;
         setHistory((list) => updateHistoryEntry(list, entry));
         void rereadTotals();
       }),
