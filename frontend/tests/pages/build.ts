@@ -9,7 +9,7 @@ import { build } from "vite";
 export default async function setup(project: TestProject) {
   const root = resolve(import.meta.dirname, "../..");
   const dist = await mkdtemp(join(tmpdir(), "brisel-pages-"));
-  const artifacts = resolve(process.env.BRISEL_PAGE_ARTIFACTS ?? join(root, "../build/test-artifacts/pages"));
+  const artifacts = resolve(process.env.BRISEL_PAGE_ARTIFACTS ?? join(root, "../build/ci/test-artifacts/pages"));
   await mkdir(artifacts, { recursive: true });
   process.env.BRISEL_TEST_PAGES = "0";
   await build({ root, logLevel: "warn", build: { outDir: dist, emptyOutDir: true } });
