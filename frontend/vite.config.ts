@@ -1,9 +1,10 @@
 import { resolve } from "node:path";
 import { defineConfig } from "vite";
 
-// Four page shells, one shared script ("styles", which also carries the stylesheet and the 26
-// locale tables read from ../locales), an icon module and one script per page, all under /assets/
-// with a content hash.
+// Four page shells, one shared script ("styles": the UI runtime, the bridge, localisation with the
+// English table, and the stylesheet), an icon module, one script per page and one script per other
+// locale table (loaded when a page switches to it), all under /assets/ with a content hash. Code
+// that only the main window uses lives in src/main/ and stays in the main window's own script.
 const root = import.meta.dirname;
 const testPages = process.env.BRISEL_TEST_PAGES === "1";
 
@@ -14,8 +15,6 @@ export default defineConfig({
     outDir: "dist",
     emptyOutDir: true,
     modulePreload: { polyfill: false },
-    // The shared script carries all 26 locale tables (about 700 kB before compression).
-    chunkSizeWarningLimit: 1024,
     rolldownOptions: {
       input: {
         main: resolve(root, "index.html"),
@@ -33,7 +32,7 @@ export default defineConfig({
             { name: "icons", test: /\/src\/shared\/icons/, priority: 2 },
             {
               name: "styles",
-              test: /\/node_modules\/|\/src\/shared\/|\/locales\/[^/]+\.json$/,
+              test: /\/node_modules\/|\/src\/shared\/|\/locales\/en\.json$|preload-helper/,
               priority: 1,
             },
           ],
@@ -43,6 +42,7 @@ export default defineConfig({
   },
   test: {
     environment: "node",
-    include: ["src/**/*.test.ts"],
+    include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    setupFiles: ["./vitest.setup.ts"],
   },
 });

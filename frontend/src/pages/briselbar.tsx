@@ -1,17 +1,4 @@
-import { MicIcon } from "../shared/icons";
-import { isRtl } from "../shared/i18n";
+import { Bar } from "../bar/Bar";
 import { mountPage } from "../shared/page";
-import { useUiLanguage } from "../shared/useUiLanguage";
-
-function Bar() {
-  // The bar keeps the document left-to-right and sets the direction on its own text.
-  const language = useUiLanguage({ direction: false });
-  return (
-    <div class="pill" dir={isRtl(language) ? "rtl" : "ltr"}>
-      <MicIcon size={14} />
-      {language}
-    </div>
-  );
-}
 
 mountPage(<Bar />);

@@ -1,24 +1,22 @@
-import { api } from "../shared/api";
-import { MicIcon } from "../shared/icons";
+import { useRef, useState } from "preact/hooks";
+import { MainWindow } from "../main/MainWindow";
+import { installDragRegions } from "../shared/dragRegion";
+import { switchLanguage } from "../shared/i18n";
 import { mountPage } from "../shared/page";
-import { useCommand } from "../shared/useCommand";
 
-function MainWindow() {
-  const language = useCommand(api.uiLanguage);
-  return (
-    <main class="page">
-      <h1 class="title">
-        <MicIcon size={20} /> Parlwise Brisel
-      </h1>
-      {language.error ? (
-        <p class="error">{language.error}</p>
-      ) : (
-        <p class="muted" id="ui-language">
-          UI language: {language.value ?? "…"}
-        </p>
-      )}
-    </main>
-  );
+// Loads a UI language's table when the snapshot asks for one the page does not have yet, then
+// renders again. Each code is asked for once: a table that fails to load leaves the page in
+// English rather than retrying on every render.
+function App() {
+  const [, setLoaded] = useState(0);
+  const asked = useRef(new Set<string>());
+  const load = (code: string) => {
+    if (asked.current.has(code)) return;
+    asked.current.add(code);
+    switchLanguage(code, {}, () => setLoaded((n) => n + 1));
+  };
+  return <MainWindow onLanguageNeeded={load} />;
 }
 
-mountPage(<MainWindow />);
+installDragRegions();
+mountPage(<App />);

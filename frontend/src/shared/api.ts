@@ -1,23 +1,32 @@
 import { invoke, listen } from "./core";
 import { translate } from "./i18n";
+import type {
+  BarView,
+  HistoryEntry,
+  Notes,
+  OverlaySettings,
+  Settings,
+  Snapshot,
+  Totals,
+} from "./types";
 
-// Records are typed loosely here; their pages give them shape.
-type Json = unknown;
+// One method per program command. Results are typed as the core documents them; pages that show
+// a pushed or answered record still read it through their own reader, since it is outside input.
 
 export const api = {
-  snapshot: () => invoke<Json>("get_snapshot", {}),
-  updateSettings: (settings: Json) => invoke<Json>("update_settings", { settings }),
-  signIn: () => invoke<Json>("sign_in", {}),
-  signOut: () => invoke<Json>("sign_out", {}),
-  refreshAccount: () => invoke<Json>("refresh_account", {}),
-  overlaySettings: () => invoke<Json>("get_overlay_settings", {}),
+  snapshot: () => invoke<Snapshot>("get_snapshot", {}),
+  updateSettings: (settings: Settings) => invoke<Snapshot>("update_settings", { settings }),
+  signIn: () => invoke<Snapshot>("sign_in", {}),
+  signOut: () => invoke<Snapshot>("sign_out", {}),
+  refreshAccount: () => invoke<Snapshot>("refresh_account", {}),
+  overlaySettings: () => invoke<OverlaySettings>("get_overlay_settings", {}),
   uiLanguage: () => invoke<string>("get_ui_language", {}),
   previewOverlay: () => invoke<null>("preview_overlay", {}),
-  requestPermission: (kind: string) => invoke<null>("request_permission", { kind }),
+  requestPermission: (kind: "microphone" | "accessibility" | "inputMonitoring") => invoke<null>("request_permission", { kind }),
   listInputDevices: () => invoke<string[]>("list_input_devices", {}),
-  history: () => invoke<Json[]>("get_history", {}),
-  totals: () => invoke<Json>("get_totals", {}),
-  retryHistoryEntry: (id: string) => invoke<Json>("retry_history_entry", { id }),
+  history: () => invoke<HistoryEntry[]>("get_history", {}),
+  totals: () => invoke<Totals>("get_totals", {}),
+  retryHistoryEntry: (id: string) => invoke<HistoryEntry>("retry_history_entry", { id }),
   historyAudio: (id: string) => invoke<string | null>("history_audio", { id }),
   deleteHistoryEntry: (id: string) => invoke<null>("delete_history_entry", { id }),
   clearHistory: () => invoke<null>("clear_history", {}),
@@ -25,9 +34,9 @@ export const api = {
   toggleDictation: () => invoke<null>("toggle_dictation", {}),
   cancelDictation: () => invoke<null>("cancel_dictation", {}),
   openExternal: (url: string) => invoke<null>("open_external", { url }),
-  checkForUpdates: () => invoke<Json>("check_for_updates", {}),
+  checkForUpdates: () => invoke<Snapshot>("check_for_updates", {}),
   installUpdate: () => invoke<null>("install_update", {}),
-  briselbarView: () => invoke<Json>("briselbar_view", {}),
+  briselbarView: () => invoke<BarView>("briselbar_view", {}),
   briselbarClick: () => invoke<null>("briselbar_click", {}),
   briselbarLanguage: (code: string | null) => invoke<null>("briselbar_language", { code }),
   briselbarDrag: (active: boolean) => invoke<null>("briselbar_drag", { active }),
@@ -35,8 +44,8 @@ export const api = {
     invoke<null>("briselbar_toast_action", { id, accept }),
   briselbarUndoAi: () => invoke<null>("briselbar_undo_ai", {}),
   briselbarScratchpad: () => invoke<null>("briselbar_scratchpad", {}),
-  scratchpadLoad: () => invoke<Json>("scratchpad_load", {}),
-  scratchpadSave: (notes: Json) => invoke<null>("scratchpad_save", { notes }),
+  scratchpadLoad: () => invoke<Notes>("scratchpad_load", {}),
+  scratchpadSave: (notes: Notes) => invoke<null>("scratchpad_save", { notes }),
   openScratchpad: () => invoke<null>("open_scratchpad", {}),
 } as const;
 

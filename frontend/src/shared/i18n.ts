@@ -1,4 +1,4 @@
-import { FALLBACK_LANGUAGE, localeTables, type LocaleTable } from "./locales";
+import { FALLBACK_LANGUAGE, hasLocale, loadLocale, localeTables, type LocaleTable } from "./locales";
 
 // The page's UI language: the current table, plain and plural lookup with English as the
 // fallback, and "{name}" placeholders. The state is module-wide, so every view of a page shares
@@ -45,6 +45,26 @@ export function setLanguage(next: string, options: { direction?: boolean } = {})
   if (!root) return;
   root.setAttribute("lang", localeTag(code));
   if (options.direction ?? true) root.setAttribute("dir", isRtl(code) ? "rtl" : "ltr");
+}
+
+let switchCount = 0;
+
+// Makes next the page's language and then calls done: at once when its table is loaded,
+// otherwise after loading it. When switches overlap, the last one asked for wins; an earlier one
+// whose table arrives later changes nothing.
+export function switchLanguage(
+  next: string,
+  options: { direction?: boolean },
+  done: () => void,
+): void {
+  const mine = ++switchCount;
+  const apply = () => {
+    if (mine !== switchCount) return;
+    setLanguage(next, options);
+    done();
+  };
+  if (hasLocale(next)) apply();
+  else void loadLocale(next).then(apply);
 }
 
 export function currentLanguage(): string {

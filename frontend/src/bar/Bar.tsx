@@ -1,0 +1,135 @@
+import { useEffect, useMemo, useState } from "preact/hooks";
+import { api, events, onEvent } from "../shared/api";
+import { CloseIcon, MicIcon, PencilIcon, RetryIcon } from "../shared/icons";
+import { isRtl, translate } from "../shared/i18n";
+import type { BarView, Toast } from "../shared/types";
+import { useUiLanguage } from "../shared/useUiLanguage";
+import { ALL_LANGUAGES, INITIAL_VIEW, chipCommandCode, isActiveChip, readBarView } from "./model";
+import { PressTracker } from "./pointer";
+
+// Commands are sent without waiting; their effects come back as new views.
+const send = (call: Promise<unknown>) => void call.catch(() => {});
+
+// The floating bar's page: renders the last view the core sent and turns presses on the pill into
+// clicks and drags. Hovering, sizing and moving the window are the core's.
+export function Bar() {
+  const language = useUiLanguage({ direction: false });
+  const [view, setView] = useState<BarView>(INITIAL_VIEW);
+  useEffect(() => {
+    api.briselbarView().then((value) => setView(readBarView(value)), () => {});
+    return onEvent<unknown>(events.briselbar, (value) => setView(readBarView(value)));
+  }, []);
+
+  const dir = isRtl(language) ? "rtl" : "ltr";
+  const showPanel = !view.toast && view.expanded && !view.dragging;
+  return (
+    <div class={`bar-root align-${view.position}`}>
+      {view.toast ? (
+        <ToastRow key={`toast-${view.toast.id}`} toast={view.toast} dir={dir} />
+      ) : (
+        showPanel && <Panel view={view} dir={dir} />
+      )}
+      {view.enabled && <Pill view={view} />}
+    </div>
+  );
+}
+
+function Pill({ view }: { view: BarView }) {
+  const tracker = useMemo(
+    () =>
+      new PressTracker({
+        click: () => send(api.briselbarClick()),
+        drag: (active) => send(api.briselbarDrag(active)),
+      }),
+    [],
+  );
+  const large = view.hovering || view.dragging;
+  const label = translate("briselbar.clickToDictate");
+  return (
+    <button
+      type="button"
+      class={`bar-pill ${large ? "large" : "small"} ${view.dragging ? "dragging" : ""}`}
+      aria-label={label}
+      onPointerDown={(event) => {
+        if (tracker.down(event.button, event.screenX)) {
+          event.currentTarget.setPointerCapture?.(event.pointerId);
+        }
+      }}
+      onPointerMove={(event) => tracker.move(event.screenX)}
+      onPointerUp={() => tracker.up()}
+      onPointerCancel={() => tracker.cancel()}
+    >
+      {large && (
+        <>
+          <MicIcon size={13} />
+          <span>{label}</span>
+        </>
+      )}
+    </button>
+  );
+}
+
+function Panel({ view, dir }: { view: BarView; dir: "ltr" | "rtl" }) {
+  const chips = [{ code: ALL_LANGUAGES, label: translate("briselbar.all") }, ...view.languages];
+  return (
+    <div class="bar-panel brisel-pop" dir={dir}>
+      <p class="hint">
+        <strong>{translate("briselbar.clickToDictate")}</strong>
+        {view.keyLabel && ` · ${translate("briselbar.orHold", { key: view.keyLabel })}`}
+      </p>
+      {view.languages.length > 0 && (
+        <div class="chips">
+          {chips.map((chip) => (
+            <button
+              type="button"
+              key={chip.code}
+              class={`chip ${isActiveChip(view, chip.code) ? "active" : ""}`}
+              aria-pressed={isActiveChip(view, chip.code)}
+              onClick={() => send(api.briselbarLanguage(chipCommandCode(chip.code)))}
+            >
+              {chip.label}
+            </button>
+          ))}
+        </div>
+      )}
+      <div class="actions">
+        {view.canUndoAi && (
+          <button type="button" class="action" onClick={() => send(api.briselbarUndoAi())}>
+            <RetryIcon size={12} />
+            {translate("briselbar.undoAi")}
+          </button>
+        )}
+        <button type="button" class="action" onClick={() => send(api.briselbarScratchpad())}>
+          <PencilIcon size={12} />
+          {translate("briselbar.scratchpad")}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+function ToastRow({ toast, dir }: { toast: Toast; dir: "ltr" | "rtl" }) {
+  return (
+    <div class="bar-toast brisel-pop" dir={dir}>
+      <p class="text">{toast.text}</p>
+      {toast.action && (
+        <button
+          type="button"
+          class="toast-action"
+          onClick={() => send(api.briselbarToastAction(toast.id, true))}
+        >
+          {toast.action}
+        </button>
+      )}
+      <button
+        type="button"
+        class="toast-close"
+        aria-label={translate("common.cancel")}
+        title={translate("common.cancel")}
+        onClick={() => send(api.briselbarToastAction(toast.id, false))}
+      >
+        <CloseIcon size={12} />
+      </button>
+    </div>
+  );
+}

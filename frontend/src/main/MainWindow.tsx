@@ -1,0 +1,124 @@
+import { useState } from "preact/hooks";
+import { api } from "../shared/api";
+import { currentLanguage, setLanguage, translate } from "../shared/i18n";
+import { MicIcon, NoteIcon } from "../shared/icons";
+import { LOCALE_CODES, hasLocale } from "../shared/locales";
+import { tRich } from "../shared/i18nRich";
+import type { Snapshot } from "../shared/types";
+import { effectiveUiLanguage, isReady } from "./appState";
+import { Button, StatusDot, type DotTone } from "./blocks";
+import { SCREENS, type ScreenId } from "./screens";
+import { useAppState } from "./useAppState";
+import { speechLanguageName } from "./vocabulary";
+
+// The main window: a sidebar with the brand, seven screens, the Scratchpad button and the status
+// line, and a content column with the update banner and the current screen. Empty until the first
+// snapshot has arrived.
+export function MainWindow({ onLanguageNeeded }: { onLanguageNeeded: (code: string) => void }) {
+  const app = useAppState();
+  const [current, setCurrent] = useState<ScreenId>("home");
+  const snap = app.snap;
+  if (!snap) return <div class="main-empty" />;
+
+  // A code without a table shows English, as setLanguage would choose.
+  const wanted = effectiveUiLanguage(snap);
+  const language = LOCALE_CODES.includes(wanted) ? wanted : "en";
+  if (language !== currentLanguage()) {
+    // A table not loaded yet is fetched first; the window renders again once it is there.
+    if (hasLocale(language)) setLanguage(language);
+    else onLanguageNeeded(language);
+  }
+  const ready = isReady(snap);
+  const screen = SCREENS.find((entry) => entry.id === current) ?? SCREENS[0];
+  const View = screen.view;
+  const dragHeight = snap.platform === "macos" ? 48 : 16;
+
+  return (
+    <div class="main-window">
+      <aside class="sidebar">
+        <div class="drag-strip" data-drag-region="" style={{ height: `${dragHeight}px` }} />
+        <div class="brand" data-drag-region="">
+          <span class="logo">
+            <MicIcon size={15} />
+          </span>
+          <div>
+            <div class="name">Parlwise Brisel</div>
+            <div class="version muted">v{snap.version}</div>
+          </div>
+        </div>
+        <nav class="nav">
+          {SCREENS.map((entry) => (
+            <button
+              type="button"
+              key={entry.id}
+              class={`nav-item ${entry.id === current ? "current" : ""}`}
+              aria-current={entry.id === current ? "page" : undefined}
+              onClick={() => setCurrent(entry.id)}
+            >
+              <entry.icon size={15} />
+              {translate(entry.labelKey)}
+            </button>
+          ))}
+        </nav>
+        <div class="sidebar-bottom">
+          <button type="button" class="nav-item" onClick={() => void api.openScratchpad().catch(() => {})}>
+            <NoteIcon size={15} />
+            {translate("scratchpad.title")}
+          </button>
+          <StatusLine snap={snap} phase={app.phase} ready={ready} />
+        </div>
+      </aside>
+      <div class="content">
+        <div class="drag-strip" data-drag-region="" style={{ height: `${dragHeight}px` }} />
+        {snap.update && <UpdateBanner version={snap.update.version} phase={app.phase} />}
+        <div class="scroll">
+          <div class="screen" key={language} style={{ maxWidth: `${screen.width}px` }}>
+            <View app={app} ready={ready} go={setCurrent} />
+          </div>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+export function statusOf(snap: Snapshot, phase: string, ready: boolean): { tone: DotTone; text: string } {
+  const tone: DotTone =
+    phase === "listening" ? "live" : phase === "error" ? "bad" : ready ? "good" : "warn";
+  const active = snap.settings.activeLanguage;
+  let text: string;
+  if (phase === "listening") text = translate("status.listening");
+  else if (phase === "processing") text = translate("status.working");
+  else if (!ready) text = translate("status.setupNeeded");
+  else if (active) text = translate("status.readyOnly", { language: speechLanguageName(active) });
+  else text = translate("status.ready");
+  return { tone, text };
+}
+
+function StatusLine({ snap, phase, ready }: { snap: Snapshot; phase: string; ready: boolean }) {
+  const status = statusOf(snap, phase, ready);
+  return (
+    <div class="status-line">
+      <StatusDot tone={status.tone} />
+      <span>{status.text}</span>
+    </div>
+  );
+}
+
+function UpdateBanner({ version, phase }: { version: string; phase: string }) {
+  const [installing, setInstalling] = useState(false);
+  const install = () => {
+    setInstalling(true);
+    api.installUpdate().catch((error: unknown) => {
+      console.error("install update", error);
+      setInstalling(false);
+    });
+  };
+  return (
+    <div class="update-banner">
+      <p>{tRich("update.ready", { app: <strong>{`Parlwise Brisel ${version}`}</strong> })}</p>
+      <Button variant="primary" disabled={installing || phase !== "idle"} onClick={install}>
+        {translate(installing ? "update.restarting" : "update.restart")}
+      </Button>
+    </div>
+  );
+}

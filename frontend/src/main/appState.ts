@@ -1,0 +1,58 @@
+import type { HistoryEntry, Settings, Snapshot } from "../shared/types";
+
+// The main window's state rules, kept free of the view so that they can be checked alone.
+
+// A phase other than idle changes only through "brisel://state"; a snapshot moves it only from
+// idle.
+export function phaseAfterSnapshot(current: string, snapshot: Snapshot): string {
+  return current === "idle" && typeof snapshot.phase === "string" ? snapshot.phase : current;
+}
+
+// A new entry goes to the front, replacing any entry with its id.
+export function addHistoryEntry(list: HistoryEntry[], entry: unknown): HistoryEntry[] {
+  if (!isEntry(entry)) return list;
+  return [entry, ...list.filter((existing) => existing.id !== entry.id)];
+}
+
+// A changed entry replaces the one with its id where it stands; an unknown id changes nothing.
+export function updateHistoryEntry(list: HistoryEntry[], entry: unknown): HistoryEntry[] {
+  if (!isEntry(entry) || !list.some((existing) => existing.id === entry.id)) return list;
+  return list.map((existing) => (existing.id === entry.id ? entry : existing));
+}
+
+export function isEntry(value: unknown): value is HistoryEntry {
+  return typeof value === "object" && value !== null && typeof (value as HistoryEntry).id === "string";
+}
+
+// Ready to dictate: signed in, and either no permission is required or they are all granted (a
+// microphone never asked counts as granted).
+export function isReady(snapshot: Snapshot): boolean {
+  if (snapshot.account?.signedIn !== true) return false;
+  const permissions = snapshot.permissions;
+  if (!permissions || permissions.required === false) return true;
+  return (
+    permissions.accessibility === true &&
+    permissions.inputMonitoring === true &&
+    permissions.microphone !== "denied"
+  );
+}
+
+export function effectiveUiLanguage(snapshot: Snapshot): string {
+  return snapshot.settings?.uiLanguage || snapshot.systemLanguage || "en";
+}
+
+export function localizedWebBase(snapshot: Snapshot, language: string): string {
+  return language === "en" ? snapshot.webBaseUrl : `${snapshot.webBaseUrl}/${language}`;
+}
+
+// The whole settings record with partial laid over it; the core always receives a whole record.
+export function mergeSettings(snapshot: Snapshot, partial: Partial<Settings>): Snapshot {
+  return { ...snapshot, settings: { ...snapshot.settings, ...partial } };
+}
+
+// Snapshots are outside input: one without the members the shell reads is not taken.
+export function isSnapshot(value: unknown): value is Snapshot {
+  if (typeof value !== "object" || value === null) return false;
+  const raw = value as Record<string, unknown>;
+  return typeof raw.settings === "object" && raw.settings !== null && typeof raw.account === "object" && raw.account !== null;
+}

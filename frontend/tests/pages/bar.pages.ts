@@ -1,0 +1,137 @@
+import { afterAll, afterEach, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import {
+  LOOKS,
+  closeBrowser,
+  closePage,
+  commandCalls,
+  emit,
+  ok,
+  openPage,
+  pageErrors,
+  screenshot,
+  waitForCall,
+} from "./harness";
+
+const HOVERED = { width: 420, height: 138 };
+const REST = { width: 136, height: 34 };
+const languages = [
+  { code: "en", label: "English" },
+  { code: "de", label: "Deutsch" },
+  { code: "ar", label: "العربية" },
+];
+const expanded = {
+  enabled: true, hovering: true, expanded: true, dragging: false, position: "center",
+  toast: null, languages, activeLanguage: null, keyLabel: "Right Ctrl", canUndoAi: true,
+};
+let page: Page | undefined;
+
+afterEach(async () => {
+  if (page) {
+    expect(pageErrors(page)).toEqual([]);
+    await closePage(page);
+  }
+  page = undefined;
+});
+afterAll(closeBrowser);
+
+async function bar(view: object, options: { language?: string; dark?: boolean; size?: typeof HOVERED } = {}) {
+  page = await openPage("briselbar.html", {
+    ...(options.size ?? HOVERED),
+    dark: options.dark,
+    fixtures: { get_ui_language: ok(options.language ?? "en"), briselbar_view: ok(view) },
+  });
+  await page.locator(".bar-pill").waitFor();
+  return page;
+}
+
+describe("floating bar page", () => {
+  it.each(LOOKS)("expands with hint, chips and buttons ($name)", async ({ name, language, dark }) => {
+    const p = await bar(expanded, { language, dark });
+    await p.waitForFunction((code) => document.documentElement.lang === code, language);
+    await p.locator(".bar-panel").waitFor();
+    expect(await p.locator(".bar-panel").getAttribute("dir")).toBe(language === "ar" ? "rtl" : "ltr");
+    expect(await p.evaluate(() => document.documentElement.dir)).toBe("");
+    expect(await p.locator(".chip").count()).toBe(4);
+    await screenshot(p, `bar-${name}`);
+  });
+
+  it("rests as a small pill and grows while hovered", async () => {
+    const p = await bar({ ...expanded, hovering: false, expanded: false }, { size: REST });
+    const small = await p.locator(".bar-pill").boundingBox();
+    expect([small!.width, small!.height]).toEqual([56, 10]);
+    expect(await p.locator(".bar-panel").count()).toBe(0);
+    await screenshot(p, "bar-rest");
+    await emit(p, "brisel://briselbar", expanded);
+    await p.locator(".bar-panel").waitFor();
+    await expect.poll(async () => (await p.locator(".bar-pill").boundingBox())!.height).toBe(28);
+    expect(await p.locator(".bar-panel .hint").textContent()).toBe("Click to dictate · or hold Right Ctrl");
+  });
+
+  it("sends the command of each control", async () => {
+    const p = await bar({ ...expanded, activeLanguage: "de" });
+    await p.locator(".bar-panel").waitFor();
+    expect(await p.locator(".chip.active").textContent()).toBe("Deutsch");
+    await p.locator(".chip", { hasText: "All" }).click();
+    await p.locator(".chip", { hasText: "العربية" }).click();
+    expect((await waitForCall(p, "briselbar_language", 2)).map((call) => call.args)).toEqual([{ code: null }, { code: "ar" }]);
+    await p.getByText("Undo AI edit").click();
+    await waitForCall(p, "briselbar_undo_ai");
+    await p.getByText("Scratchpad").click();
+    await waitForCall(p, "briselbar_scratchpad");
+    await p.locator(".bar-pill").click();
+    expect((await waitForCall(p, "briselbar_click")).length).toBe(1);
+    expect(await commandCalls(p, "briselbar_drag")).toEqual([]);
+  });
+
+  it("drags sideways instead of clicking", async () => {
+    const p = await bar(expanded);
+    const box = (await p.locator(".bar-pill").boundingBox())!;
+    const y = box.y + box.height / 2;
+    await p.mouse.move(box.x + 20, y);
+    await p.mouse.down();
+    await p.mouse.move(box.x + 60, y - 30);
+    await waitForCall(p, "briselbar_drag");
+    await emit(p, "brisel://briselbar", { ...expanded, dragging: true, expanded: false });
+    await expect.poll(() => p.locator(".bar-panel").count()).toBe(0);
+    expect(await p.locator(".bar-pill").evaluate((el) => getComputedStyle(el).cursor)).toBe("grabbing");
+    await p.mouse.move(box.x + 20, y);
+    await p.mouse.up();
+    const drags = await waitForCall(p, "briselbar_drag", 2);
+    expect(drags.map((call) => call.args)).toEqual([{ active: true }, { active: false }]);
+    expect(await commandCalls(p, "briselbar_click")).toEqual([]);
+  });
+
+  it("shows a toast in the panel's place and answers it", async () => {
+    const p = await bar(expanded);
+    const toast = { id: 17, kind: "learned", text: "Added Brisel to your dictionary", action: "Undo" };
+    await emit(p, "brisel://briselbar", { ...expanded, expanded: false, toast });
+    await p.locator(".bar-toast").waitFor();
+    expect(await p.locator(".bar-panel").count()).toBe(0);
+    await screenshot(p, "bar-toast");
+    await p.getByRole("button", { name: "Undo" }).click();
+    await p.getByRole("button", { name: "Cancel" }).click();
+    const answers = await waitForCall(p, "briselbar_toast_action", 2);
+    expect(answers.map((call) => call.args)).toEqual([{ id: 17, accept: true }, { id: 17, accept: false }]);
+
+    await emit(p, "brisel://briselbar", { ...expanded, enabled: false, toast: { id: 18, text: "Copied what you said.", action: null } });
+    await expect.poll(() => p.locator(".bar-pill").count()).toBe(0);
+    expect(await p.locator(".toast-action").count()).toBe(0);
+  });
+
+  it("keeps working on damaged views and shows service text as text", async () => {
+    const p = await bar(expanded);
+    await emit(p, "brisel://briselbar", null);
+    await emit(p, "brisel://briselbar", "{not json", true);
+    await emit(p, "brisel://briselbar", {
+      ...expanded,
+      languages: [{ code: "de" }, 5, { label: "x" }],
+      toast: { id: 3, text: "<b>bold</b> " + "long ".repeat(20_000), action: "<i>go</i>" },
+    });
+    await p.locator(".bar-toast").waitFor();
+    expect(await p.locator(".bar-toast b, .bar-toast i").count()).toBe(0);
+    const box = (await p.locator(".bar-toast").boundingBox())!;
+    expect(box.width).toBeLessThanOrEqual(380);
+    expect(box.height).toBeLessThan(HOVERED.height);
+  });
+});

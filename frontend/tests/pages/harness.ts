@@ -1,0 +1,148 @@
+import { readFile } from "node:fs/promises";
+import { extname, join, normalize } from "node:path";
+import { chromium, type Browser, type Page } from "playwright-core";
+import { inject } from "vitest";
+
+// Loads the built pages in Debian's Chromium behind a fake of the shell's "brisel" message
+// handler. The fake answers commands from fixtures (the records the core sends), records every
+// call, and lets a test deliver events as the shell does.
+
+export const ORIGIN = "http://pages.test";
+const CHROMIUM = process.env.BRISEL_CHROMIUM ?? "/usr/bin/chromium";
+
+export type Reply = { ok: true; value: unknown } | { ok: false; error: unknown };
+export type Fixtures = Record<string, Reply>;
+export interface Call {
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+const TYPES: Record<string, string> = {
+  ".html": "text/html",
+  ".js": "text/javascript",
+  ".css": "text/css",
+};
+
+let browser: Browser | undefined;
+
+export async function openBrowser(): Promise<Browser> {
+  browser ??= await chromium.launch({
+    executablePath: CHROMIUM,
+    args: ["--no-sandbox", "--disable-gpu", "--font-render-hinting=none"],
+  });
+  return browser;
+}
+
+export async function closeBrowser(): Promise<void> {
+  await browser?.close();
+  browser = undefined;
+}
+
+export interface PageOptions {
+  fixtures?: Fixtures;
+  width: number;
+  height: number;
+  dark?: boolean;
+}
+
+// The fake handler, run in the page before its scripts. Unknown commands answer null.
+function installFakeShell(fixtures: Fixtures) {
+  const w = window as any;
+  let nextId = 0;
+  w.__calls = [] as Call[];
+  w.__fixtures = fixtures;
+  w.webkit = {
+    messageHandlers: {
+      brisel: {
+        postMessage: async (text: string) => {
+          const call = JSON.parse(text);
+          w.__calls.push(call);
+          if (call.cmd === "plugin:event|listen") return JSON.stringify({ ok: true, value: ++nextId });
+          const reply = w.__fixtures[call.cmd];
+          if (reply && reply.hang) return new Promise(() => {});
+          return JSON.stringify(reply ?? { ok: true, value: null });
+        },
+      },
+    },
+  };
+}
+
+export async function openPage(file: string, options: PageOptions): Promise<Page> {
+  const context = await (await openBrowser()).newContext({
+    viewport: { width: options.width, height: options.height },
+    colorScheme: options.dark ? "dark" : "light",
+  });
+  const dist = inject("dist");
+  await context.route(`${ORIGIN}/**`, async (route) => {
+    const path = normalize(new URL(route.request().url()).pathname).replace(/^\/+/, "");
+    try {
+      const body = await readFile(join(dist, path));
+      await route.fulfill({ body, contentType: TYPES[extname(path)] ?? "application/octet-stream" });
+    } catch {
+      await route.fulfill({ status: 404, body: "" });
+    }
+  });
+  const page = await context.newPage();
+  const errors: string[] = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  (page as any).__errors = errors;
+  await page.addInitScript(installFakeShell, options.fixtures ?? {});
+  await page.goto(`${ORIGIN}/${file}`);
+  return page;
+}
+
+export function pageErrors(page: Page): string[] {
+  return (page as any).__errors;
+}
+
+export async function closePage(page: Page): Promise<void> {
+  await page.context().close();
+}
+
+export function calls(page: Page): Promise<Call[]> {
+  return page.evaluate(() => (window as any).__calls);
+}
+
+export async function commandCalls(page: Page, cmd: string): Promise<Call[]> {
+  return (await calls(page)).filter((call) => call.cmd === cmd);
+}
+
+// Waits until the page has subscribed to the event, then delivers it as the shell does: the
+// payload as JSON text (or as given, to try text that is not JSON).
+export async function emit(page: Page, event: string, payload: unknown, raw = false): Promise<void> {
+  await page.waitForFunction(
+    (name) => (window as any).__calls.some((c: Call) => c.cmd === "plugin:event|listen" && c.args.event === name),
+    event,
+  );
+  await page.evaluate(
+    ([name, text]) => (window as any).__BRISEL_EVENT__(name, text),
+    [event, raw ? (payload as string) : JSON.stringify(payload)] as const,
+  );
+}
+
+export async function setFixture(page: Page, cmd: string, reply: Reply): Promise<void> {
+  await page.evaluate(([name, value]) => ((window as any).__fixtures[name as string] = value), [cmd, reply] as const);
+}
+
+export async function waitForCall(page: Page, cmd: string, count = 1): Promise<Call[]> {
+  await page.waitForFunction(
+    ([name, n]) => (window as any).__calls.filter((c: Call) => c.cmd === name).length >= (n as number),
+    [cmd, count] as const,
+  );
+  return commandCalls(page, cmd);
+}
+
+export async function screenshot(page: Page, name: string): Promise<void> {
+  await page.screenshot({ path: join(inject("artifacts"), `${name}.png`), omitBackground: true, animations: "disabled" });
+}
+
+export const ok = (value: unknown): Reply => ({ ok: true, value });
+export const fail = (error: unknown): Reply => ({ ok: false, error });
+
+// Every page is shown in light and dark, left to right and right to left.
+export const LOOKS = [
+  { name: "en-light", language: "en", dark: false },
+  { name: "en-dark", language: "en", dark: true },
+  { name: "ar-light", language: "ar", dark: false },
+  { name: "ar-dark", language: "ar", dark: true },
+] as const;

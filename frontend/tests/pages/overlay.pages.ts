@@ -1,0 +1,113 @@
+import { afterAll, afterEach, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { LOOKS, closeBrowser, closePage, emit, ok, openPage, pageErrors, screenshot } from "./harness";
+
+const SIZE = { width: 560, height: 240 };
+const listening = { phase: "listening", mode: "handsFree", task: "dictate", keyLabel: "Right Ctrl", badge: null };
+let page: Page | undefined;
+
+afterEach(async () => {
+  if (page) {
+    expect(pageErrors(page)).toEqual([]);
+    await closePage(page);
+  }
+  page = undefined;
+});
+afterAll(closeBrowser);
+
+async function overlay(options: { language?: string; dark?: boolean; settings?: object } = {}) {
+  page = await openPage("overlay.html", {
+    ...SIZE,
+    dark: options.dark,
+    fixtures: {
+      get_ui_language: ok(options.language ?? "en"),
+      get_overlay_settings: ok({ showLiveText: true, textSize: 15, maxLines: 3, position: "bottomCenter", ...options.settings }),
+    },
+  });
+  return page;
+}
+
+const pill = (p: Page) => p.locator(".overlay-pill");
+
+describe("overlay page", () => {
+  it.each(LOOKS)("renders listening with live text and a notice ($name)", async ({ name, language, dark }) => {
+    const p = await overlay({ language, dark });
+    await p.waitForFunction((code) => document.documentElement.lang === code, language);
+    await emit(p, "brisel://state", { ...listening, badge: "→ Deutsch", notice: "Using the built-in microphone" });
+    await emit(p, "brisel://transcript", { finalText: "Meet me at the station ", partialText: "at seven" });
+    await emit(p, "brisel://level", 0.8);
+    await p.locator(".live-text").waitFor();
+    // The document itself stays left to right; the hint follows the UI language.
+    expect(await p.evaluate(() => document.documentElement.dir)).toBe("");
+    expect(await p.locator(".overlay-pill .hint").getAttribute("dir")).toBe(language === "ar" ? "rtl" : "ltr");
+    expect(await p.evaluate(() => getComputedStyle(document.body).backgroundColor)).toBe("rgba(0, 0, 0, 0)");
+    await screenshot(p, `overlay-${name}`);
+  });
+
+  it("goes through listening, processing and error from the core's events", async () => {
+    const p = await overlay();
+    expect(await p.locator("#root").innerHTML()).toBe("");
+    await emit(p, "brisel://state", listening);
+    await expect.poll(() => pill(p).getAttribute("data-phase")).toBe("listening");
+    expect(await p.locator(".overlay-pill .hint").textContent()).toBe("Right Ctrl to finish · esc to cancel");
+    expect(await p.locator(".waveform span").count()).toBe(14);
+
+    await emit(p, "brisel://level", 1);
+    await p.waitForFunction(() => parseFloat((document.querySelectorAll(".waveform span")[6] as HTMLElement).style.height) > 15);
+
+    await emit(p, "brisel://transcript", { finalText: "hello ", partialText: "world" });
+    await expect.poll(() => p.locator(".live-text").textContent()).toBe("hello world");
+
+    await emit(p, "brisel://state", { phase: "processing", detail: "polishing" });
+    await expect.poll(() => pill(p).getAttribute("data-phase")).toBe("processing");
+    expect(await p.locator(".processing .brisel-dot").count()).toBe(3);
+    expect(await p.locator(".processing .step").textContent()).toBe("Polishing");
+    expect(await p.locator(".live-text").textContent()).toBe("hello world");
+    await screenshot(p, "overlay-processing");
+
+    await emit(p, "brisel://state", { phase: "error", message: "No speech was detected." });
+    await expect.poll(() => pill(p).getAttribute("data-phase")).toBe("error");
+    expect(await p.locator(".overlay-pill .message").textContent()).toBe("No speech was detected.");
+    expect(await p.locator(".live-text").count()).toBe(0);
+    await screenshot(p, "overlay-error");
+
+    await emit(p, "brisel://state", { phase: "idle" });
+    await expect.poll(() => p.locator("#root").innerHTML()).toBe("");
+  });
+
+  it("places the pill at the screen edge and the live text beside it", async () => {
+    const p = await overlay({ settings: { position: "topRight" } });
+    await emit(p, "brisel://state", { ...listening, notice: "Quiet microphone" });
+    await emit(p, "brisel://transcript", { finalText: "text", partialText: "" });
+    await p.locator(".overlay-banner").waitFor();
+    const order = await p.locator(".overlay-root > *").evaluateAll((items) => items.map((item) => item.className.split(" ")[0]));
+    expect(order).toEqual(["overlay-pill", "live-text", "overlay-banner"]);
+    const box = await pill(p).boundingBox();
+    expect(box!.y).toBeLessThan(20);
+    expect(box!.x + box!.width).toBeGreaterThan(SIZE.width - 20);
+  });
+
+  it("keeps working on damaged and hostile payloads", async () => {
+    const p = await overlay();
+    await emit(p, "brisel://state", null);
+    await emit(p, "brisel://state", { phase: "listening", mode: null, keyLabel: 7 });
+    await emit(p, "brisel://level", "NaN", true);
+    await emit(p, "brisel://level", { level: 1 });
+    await emit(p, "brisel://transcript", { finalText: "x".repeat(100_000), partialText: null });
+    await emit(p, "brisel://overlay-settings", { textSize: "huge", maxLines: -3, position: 4 });
+    await p.locator(".live-text").waitFor();
+    const box = await p.locator(".live-text").boundingBox();
+    expect(box!.height).toBeLessThanOrEqual(1 * Math.ceil(13 * 1.4) + 16 + 1);
+    expect(box!.width).toBeLessThanOrEqual(SIZE.width);
+
+    await emit(p, "brisel://transcript", { finalText: "مرحبا بالعالم", partialText: "" });
+    await expect.poll(() => p.locator(".live-text").textContent()).toBe("مرحبا بالعالم");
+
+    const hostile = '<img src=x onerror="window.__owned=1">';
+    await emit(p, "brisel://state", { phase: "error", message: hostile });
+    await expect.poll(() => p.locator(".overlay-pill .message").textContent()).toBe(hostile);
+    expect(await p.locator(".overlay-pill img").count()).toBe(0);
+    expect(await p.evaluate(() => (window as any).__owned)).toBeUndefined();
+    await screenshot(p, "overlay-hostile");
+  });
+});

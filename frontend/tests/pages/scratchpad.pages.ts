@@ -1,0 +1,119 @@
+import { afterAll, afterEach, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import {
+  LOOKS,
+  closeBrowser,
+  closePage,
+  commandCalls,
+  emit,
+  fail,
+  ok,
+  openPage,
+  pageErrors,
+  screenshot,
+  waitForCall,
+  type Fixtures,
+} from "./harness";
+
+const SIZE = { width: 420, height: 360 };
+const stored = {
+  notes: [
+    { id: "n1", text: "\n  Shopping list  \nmilk\nbread", updatedAt: 1 },
+    { id: "n2", text: "Call the garage about the winter tyres before Friday", updatedAt: 2 },
+    { id: "n3", text: "   ", updatedAt: 3 },
+  ],
+  activeId: "n1",
+};
+let page: Page | undefined;
+
+afterEach(async () => {
+  if (page) {
+    expect(pageErrors(page)).toEqual([]);
+    await closePage(page);
+  }
+  page = undefined;
+});
+afterAll(closeBrowser);
+
+async function scratchpad(fixtures: Fixtures = {}, options: { dark?: boolean } = {}) {
+  page = await openPage("scratchpad.html", {
+    ...SIZE,
+    dark: options.dark,
+    fixtures: { get_ui_language: ok("en"), scratchpad_load: ok(stored), ...fixtures },
+  });
+  await page.locator(".editor").waitFor();
+  return page;
+}
+
+const savedRecords = async (p: Page) => (await commandCalls(p, "scratchpad_save")).map((call) => call.args.notes as typeof stored);
+
+describe("scratchpad page", () => {
+  it.each(LOOKS)("shows the notes as tabs and the active one in the editor ($name)", async ({ name, language, dark }) => {
+    const p = await scratchpad({ get_ui_language: ok(language) }, { dark });
+    await p.waitForFunction((code) => document.documentElement.lang === code, language);
+    expect(await p.evaluate(() => document.documentElement.dir)).toBe(language === "ar" ? "rtl" : "ltr");
+    expect(await p.locator(".tab").allTextContents()).toEqual([
+      "Shopping list",
+      "Call the garage about the wi…",
+      language === "ar" ? expect.any(String) : "Empty note",
+    ]);
+    expect(await p.locator(".editor").inputValue()).toBe(stored.notes[0].text);
+    expect(await p.locator(".editor").evaluate((el) => el === document.activeElement)).toBe(true);
+    await screenshot(p, `scratchpad-${name}`);
+  });
+
+  it("saves once after typing and again at once when the window loses the focus", async () => {
+    const p = await scratchpad();
+    await p.evaluate(() => window.dispatchEvent(new Event("blur")));
+    await p.locator(".editor").press("Control+End");
+    await p.locator(".editor").pressSequentially("abc");
+    const first = await waitForCall(p, "scratchpad_save");
+    expect(first).toHaveLength(1);
+    const saved = first[0].args.notes as typeof stored;
+    expect(saved.activeId).toBe("n1");
+    expect(saved.notes.map((note) => note.text)).toEqual([`${stored.notes[0].text}abc`, stored.notes[1].text, stored.notes[2].text]);
+    await p.evaluate(() => window.dispatchEvent(new Event("blur")));
+    expect(await savedRecords(p)).toHaveLength(2);
+
+    await p.locator(".tab", { hasText: "Call the garage" }).click();
+    await waitForCall(p, "scratchpad_save", 3);
+    expect((await savedRecords(p))[2].activeId).toBe("n2");
+  });
+
+  it("inserts dictated text at the caret", async () => {
+    const p = await scratchpad({ scratchpad_load: ok({ notes: [{ id: "a", text: "hello", updatedAt: 1 }], activeId: "a" }) });
+    await p.locator(".editor").evaluate((el: HTMLTextAreaElement) => el.setSelectionRange(1, 4));
+    await emit(p, "brisel://scratchpad-insert", "world");
+    await expect.poll(() => p.locator(".editor").inputValue()).toBe("h worldo");
+    const caret = await p.locator(".editor").evaluate((el: HTMLTextAreaElement) => [el.selectionStart, el.selectionEnd]);
+    expect(caret).toEqual([7, 7]);
+    await waitForCall(p, "scratchpad_save");
+    expect((await savedRecords(p))[0].notes[0].text).toBe("h worldo");
+  });
+
+  it("adds, copies and deletes notes", async () => {
+    const p = await scratchpad();
+    await p.getByRole("button", { name: "New note" }).click();
+    expect(await p.locator(".tab").count()).toBe(4);
+    expect(await p.locator(".tab").first().getAttribute("class")).toContain("active");
+    expect(await p.getByRole("button", { name: "Copy" }).isDisabled()).toBe(true);
+    await p.locator(".editor").fill("  a  ");
+    await p.getByRole("button", { name: "Copy" }).click();
+    expect((await waitForCall(p, "copy_text"))[0].args).toEqual({ text: "  a  " });
+
+    await p.locator(".tab", { hasText: "Call the garage" }).click();
+    await p.getByRole("button", { name: "Delete note" }).click();
+    expect(await p.locator(".tab").allTextContents()).toEqual(["a", "Shopping list", "Empty note"]);
+    expect(await p.locator(".editor").inputValue()).toBe("  a  ");
+  });
+
+  it("starts with one empty note when the load fails, and keeps its edits when saving fails", async () => {
+    const p = await scratchpad({ scratchpad_load: fail("The notes could not be read."), scratchpad_save: fail("Disk full") });
+    expect(await p.locator(".tab").allTextContents()).toEqual(["Empty note"]);
+    expect(await commandCalls(p, "scratchpad_save")).toEqual([]);
+    await p.locator(".editor").fill("<b>kept</b>");
+    await waitForCall(p, "scratchpad_save");
+    expect(await p.locator(".editor").inputValue()).toBe("<b>kept</b>");
+    expect(await p.locator(".tab").allTextContents()).toEqual(["<b>kept</b>"]);
+  });
+});
