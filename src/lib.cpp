@@ -11,6 +11,7 @@
 #include <string>
 
 #include "audio/output_mute.hpp"
+#include "audio_host/pulse/pulse_audio_host.hpp"
 #include "audio_host/pulse/pulse_output_mixer.hpp"
 #include "auth/account_access.hpp"
 #include "auth/refresh.hpp"
@@ -18,12 +19,15 @@
 #include "backend/client.hpp"
 #include "commands/context.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/settings_commands.hpp"
 #include "commands/tray_handler.hpp"
+#include "commands/tray_menu.hpp"
 #include "commands/ui_language.hpp"
 #include "feedback/briselbar.hpp"
 #include "feedback/overlay.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/linux/secret_service_store.hpp"
+#include "platform/linux/x11_clipboard.hpp"
 #include "platform/linux/x11_permissions.hpp"
 #include "platform/permissions.hpp"
 #include "runtime/executor.hpp"
@@ -65,6 +69,8 @@ struct AppHandle {
   std::optional<runtime::Receiver<controller::ControllerMessage>> controller_receiver{};
 
   std::unique_ptr<platform::CredentialStore> credentials{};
+  std::unique_ptr<platform::Clipboard> clipboard{};
+  std::shared_ptr<audio_host::AudioHost> audio_host{};
   std::unique_ptr<state::AppState> state{};
   std::unique_ptr<auth::AccountAccess> account{};
   std::unique_ptr<shell::ShellBridge> windows{};
@@ -113,66 +119,28 @@ std::expected<shell::AppManifest, int> build_manifest_on_big_stack() {
 }
 
 // Whether everything the user must set up is in place, so that start-up can leave the main
-// window hidden: a stored sign-in and the two input grants.
-bool ready_to_dictate(const state::AppState& state, platform::Permissions& permissions) {
-  const auto account = state::auth_snapshot(state);
-  return account.access_token.has_value() && permissions.accessibility_granted() &&
-         permissions.input_monitoring_granted();
+// window hidden: a stored sign-in and the two input grants, read before any tap starts.
+bool ready_to_dictate(const state::AuthState& account, bool accessibility, bool input_monitoring) {
+  return account.access_token.has_value() && accessibility && input_monitoring;
 }
 
-// The start-up sequence, once, on the main thread inside the loop, with every window created and
-// hidden.
-std::expected<void, std::string> setup_app(
-    AppHandle& app, runtime::Sender<controller::ControllerMessage> sender,
-    runtime::Receiver<controller::ControllerMessage> receiver) {
+// The overlay: click-through, sized from the settings, then made a panel once the loop runs.
+void prepare_overlay_window(AppHandle& app, const state::Settings& settings) {
   shell::Shell& shell = app.shell;
-  (void)sender;  // becomes AppState's controller sender
+  if (!shell.has_window("overlay")) return;
+  (void)shell.set_ignore_cursor_events("overlay", true);
+  commands::size_overlay_window(app.commands, settings.overlay);
+  shell.post_to_main(
+      [&shell] { (void)shell.configure_panel("overlay", shell::PanelKind::overlay); });
+}
 
-  app.windows = std::make_unique<shell::ShellBridge>(shell);
-
-  // Folders and stores: defaults where a file is missing or unreadable; nothing is written.
-  const auto folder = state::application_folder();
-  (void)state::prepare_application_folder(folder);
-  const auto paths = state::app_paths_in(folder);
-  const state::Settings settings = state::load_settings_at_start(paths.settings_path);
-  auto history = std::make_shared<state::HistoryStore>(
-      state::start_history(paths.history_path, paths.audio_dir, settings.historyRetention));
-
-  // UI language: every text made from here on (tray labels, errors) is in it.
-  state::set_current_ui_language(commands::resolve_ui_language(settings.uiLanguage));
-
-  app.credentials = std::make_unique<platform::linux_desktop::SecretServiceStore>();
-  state::AuthState account = state::read_account(paths.secrets_path, *app.credentials);
-  app.state =
-      std::make_unique<state::AppState>(paths, settings, std::move(account), std::move(history));
-
-  // The controller task takes the receiving end when it lands; until then it is held.
-  app.controller_receiver.emplace(std::move(receiver));
-
-  // Overlay: click-through, sized from the settings, then made a panel.
-  if (shell.has_window("overlay")) {
-    (void)shell.set_ignore_cursor_events("overlay", true);
-    const auto size = shell::overlay_logical_size(
-        settings.overlay.textSize, settings.overlay.maxLines, settings.overlay.showLiveText);
-    (void)shell.set_logical_size("overlay", size.width, size.height);
-    shell.post_to_main([&shell = app.shell] {
-      (void)shell.configure_panel("overlay", shell::PanelKind::overlay);
-    });
-  }
-
-  // Tray.
-  const shell::TrayMenuInputs inputs{.language_hints = settings.languageHints,
-                                     .active_language = settings.activeLanguage,
-                                     .translate_to = settings.translateTo,
-                                     .pending_update_version = std::nullopt};
-  if (auto created = shell.create_tray(shell::build_tray_menu_model(inputs)); !created) {
-    return std::unexpected(created.error());
-  }
-
-  // Floating bar: made a panel, then shown and followed by its tracking loop on the main loop.
-  if (shell.has_window("briselbar")) {
+// The floating bar and the overlay's logic; the bar window is made a panel, shown and followed.
+void start_feedback(AppHandle& app) {
+  shell::Shell& shell = app.shell;
+  const bool bar_window = shell.has_window("briselbar");
+  if (bar_window) {
     shell.post_to_main(
-        [&shell = app.shell] { (void)shell.configure_panel("briselbar", shell::PanelKind::bar); });
+        [&shell] { (void)shell.configure_panel("briselbar", shell::PanelKind::bar); });
   }
   app.feedback = std::make_unique<state::AppFeedbackState>(*app.state);
   app.scheduler = std::make_unique<shell::gtk::MainLoopScheduler>();
@@ -183,16 +151,17 @@ std::expected<void, std::string> setup_app(
                                          .hooks = {}});
   app.overlay = feedback::Overlay::create(
       {.host = *app.windows, .app = *app.feedback, .bar = *app.bar, .scheduler = *app.scheduler});
-  app.bar->update_briselbar(false);
-  app.bar->start_tracking();
-
-  // Main window: shown while something is left to set up.
-  if (!ready_to_dictate(*app.state, app.permissions)) {
-    state::show_main_window(*app.windows);
+  app.commands.bar = app.bar.get();
+  app.commands.overlay = app.overlay.get();
+  if (bar_window) {
+    app.bar->update_briselbar(false);
+    app.bar->start_tracking();
   }
+}
 
-  // One account refresh: renews a token close to its expiry and fetches the user's summary.
-  app.account = std::make_unique<auth::AccountAccess>(auth::AccountAccess{
+std::unique_ptr<auth::AccountAccess> make_account_access(AppHandle& app,
+                                                         const state::AppPaths& paths) {
+  return std::make_unique<auth::AccountAccess>(auth::AccountAccess{
       .auth = app.state->auth,
       .secrets_path = paths.secrets_path,
       .credentials = *app.credentials,
@@ -203,6 +172,77 @@ std::expected<void, std::string> setup_app(
       .blocking_pool = app.runtime.blocking_pool(),
       .renewals = auth::RenewalGate::shared(),
       .clock = runtime::system_clock()});
+}
+
+// The start-up sequence, once, on the main thread inside the loop, with every window created and
+// hidden. The steps run in this order; only a missing tray ends the start.
+std::expected<void, std::string> setup_app(
+    AppHandle& app, runtime::Sender<controller::ControllerMessage> sender,
+    runtime::Receiver<controller::ControllerMessage> receiver) {
+  shell::Shell& shell = app.shell;
+  (void)sender;  // the command context holds the sender every command and handler uses
+  app.windows = std::make_unique<shell::ShellBridge>(shell);
+
+  // Folders, paths and settings: the defaults where the file is missing, unreadable or
+  // invalid; nothing is written back.
+  const auto folder = state::application_folder();
+  (void)state::prepare_application_folder(folder);
+  const auto paths = state::app_paths_in(folder);
+  const state::Settings settings = state::load_settings_at_start(paths.settings_path);
+
+  // Account and history: signed out and empty where unreadable; the history is pruned and
+  // saved only when its retention dropped something or it keeps recordings.
+  app.credentials = std::make_unique<platform::linux_desktop::SecretServiceStore>();
+  state::AuthState account = state::read_account(paths.secrets_path, *app.credentials);
+  auto history = std::make_shared<state::HistoryStore>(
+      state::start_history(paths.history_path, paths.audio_dir, settings.historyRetention));
+
+  // Permissions, read without asking, before any tap exists.
+  const bool accessibility = app.permissions.accessibility_granted();
+  const bool input_monitoring = app.permissions.input_monitoring_granted();
+
+  // UI language: every text made from here on (tray labels, errors) is in it.
+  state::set_current_ui_language(commands::resolve_ui_language(settings.uiLanguage));
+
+  // The application state, registered with the commands before anything else can use it.
+  const bool ready = ready_to_dictate(account, accessibility, input_monitoring);
+  app.state =
+      std::make_unique<state::AppState>(paths, settings, std::move(account), std::move(history));
+  app.account = make_account_access(app, paths);
+  app.commands.state = app.state.get();
+  app.commands.permissions = &app.permissions;
+  app.commands.account = app.account.get();
+  app.commands.clipboard = app.clipboard.get();
+  app.commands.audio_host = app.audio_host;
+
+  // The controller task takes the receiving end when it lands; until then it is held.
+  app.controller_receiver.emplace(std::move(receiver));
+
+  prepare_overlay_window(app, settings);
+
+  // Global shortcuts from the settings; their errors are kept for the snapshot.
+  commands::reregister_shortcuts(app.commands, settings);
+
+  // The mouse listener runs only once a button is configured.
+  if (settings.mouseButton != state::MouseButton::off && app.commands.hooks.start_mouse_listener) {
+    app.commands.hooks.start_mouse_listener();
+  }
+
+  // Tray.
+  if (auto created =
+          shell.create_tray(shell::build_tray_menu_model(commands::tray_menu_inputs(*app.state)));
+      !created) {
+    return std::unexpected(created.error());
+  }
+
+  start_feedback(app);
+
+  // Main window: shown while something is left to set up.
+  if (!ready) {
+    state::show_main_window(*app.windows);
+  }
+
+  // One account refresh: renews a token close to its expiry and fetches the user's summary.
   app.runtime.spawn(auth::startup_account_refresh(*app.account));
   return {};
 }
@@ -277,6 +317,11 @@ int run_app() {
   shell.add_shell_commands(dispatcher);
 
   commands::CommandContext context{.shell = shell, .controller = controller_sender};
+#ifdef BRISEL_TEST_PAGES
+  context.hooks.run_page_script = [&shell](std::string label, std::string script) {
+    shell.run_page_script(label, std::move(script));
+  };
+#endif
   commands::register_commands(registry, context);
   shell.set_tray_handler(
       [&context](const std::string& id) { commands::on_tray_menu_event(context, id); });
@@ -290,6 +335,8 @@ int run_app() {
                 .commands = context,
                 .output_mute = output_mute,
                 .permissions = permissions};
+  app.clipboard = std::make_unique<platform::linux_x11::X11Clipboard>();
+  app.audio_host = std::make_shared<audio_host::pulse::PulseAudioHost>();
   // Set up from inside the loop, as its first work: a failed start ends the loop, and with it
   // the process, with its own exit status.
   shell.post_to_main([&] {

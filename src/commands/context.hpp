@@ -1,16 +1,84 @@
 #pragma once
 
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
 #include "controller/message.hpp"
+#include "runtime/asio.hpp"
 #include "runtime/channel.hpp"
+#include "shell/ipc.hpp"
 #include "shell/shell.hpp"
+#include "state/locked.hpp"
+#include "state/settings.hpp"
+
+namespace brisel::audio_host {
+class AudioHost;
+}
+namespace brisel::auth {
+struct AccountAccess;
+}
+namespace brisel::feedback {
+class Briselbar;
+class Overlay;
+}  // namespace brisel::feedback
+namespace brisel::platform {
+class Clipboard;
+class Permissions;
+}  // namespace brisel::platform
+namespace brisel::state {
+struct AppState;
+}
 
 namespace brisel::commands {
 
-// What the command bodies and the tray and shortcut handlers reach: the shell and the
-// controller channel's sender. AppState joins it when the stores land.
+// Operations that other modules bring. Until one is given, the commands that need it answer
+// with a clear error (or, for the background ones, log and do nothing).
+struct CommandHooks {
+  // The browser sign-in: stores the account or answers the error text.
+  std::function<runtime::Task<std::expected<void, std::string>>()> sign_in;
+  // Asks the update feed and downloads a newer version as the pending update; an update already
+  // pending answers at once. The error text is the updater's.
+  std::function<runtime::Task<std::expected<void, std::string>>()> download_update;
+  // Transcribes an entry's recording again; answers the changed entry's JSON or the error.
+  std::function<runtime::Task<shell::CommandResult>(std::string id)> retry_history_entry;
+  // Pastes a text into the focused application later, off the main thread.
+  std::function<void(std::string text, bool restore_clipboard)> paste_last;
+  // Undoes the last AI edit in the receiving application, as a task of its own.
+  std::function<void()> undo_ai_edit;
+  // Starts the mouse-button listener once a button is configured.
+  std::function<void()> start_mouse_listener;
+#ifdef BRISEL_TEST_PAGES
+  // Test builds only: runs a script in the page of a window.
+  std::function<void(std::string label, std::string script)> run_page_script;
+#endif
+};
+
+// What the command bodies and the tray and shortcut handlers reach. The shell and the
+// controller's sender exist from the start; the rest is filled in by the setup step, which runs
+// before the first page call is served.
 struct CommandContext {
   shell::Shell& shell;
   runtime::Sender<controller::ControllerMessage> controller;
+
+  state::AppState* state = nullptr;
+  platform::Permissions* permissions = nullptr;
+  platform::Clipboard* clipboard = nullptr;
+  std::shared_ptr<audio_host::AudioHost> audio_host{};
+  feedback::Briselbar* bar = nullptr;
+  feedback::Overlay* overlay = nullptr;
+  auth::AccountAccess* account = nullptr;
+  CommandHooks hooks{};
+
+  // The settings record each window was last given, by window label: what a page's whole-record
+  // save is compared with, so that it does not undo a change the program made meanwhile.
+  std::shared_ptr<state::Locked<std::map<std::string, state::Settings, std::less<>>>>
+      page_settings =
+          std::make_shared<state::Locked<std::map<std::string, state::Settings, std::less<>>>>(
+              std::map<std::string, state::Settings, std::less<>>{});
 };
 
 // Sends a message to the controller; a closed channel drops it.

@@ -2,9 +2,14 @@
 
 #include <set>
 
-#include "shell/app_windows.hpp"
-#include "state/i18n.hpp"
-#include "support/json.hpp"
+#include "commands/account_commands.hpp"
+#include "commands/app_access.hpp"
+#include "commands/bar_commands.hpp"
+#include "commands/history_commands.hpp"
+#include "commands/page_drive_script.hpp"
+#include "commands/scratchpad_commands.hpp"
+#include "commands/settings_commands.hpp"
+#include "commands/small_commands.hpp"
 #include "support/log.hpp"
 
 namespace brisel::commands {
@@ -14,8 +19,6 @@ void send_controller_command(const CommandContext& context, controller::Controll
 }
 
 namespace {
-
-shell::CommandResult answer_null() { return std::string("null"); }
 
 #ifdef BRISEL_TEST_PAGES
 // Test builds only: the pages' probe reports what it saw; once all four pages listen, one
@@ -29,6 +32,10 @@ void register_test_commands(shell::CommandRegistry& registry, CommandContext& co
     if (*text == "listening" && listening->insert(call.origin.window_label).second &&
         listening->size() == 4) {
       (void)context.shell.emit("brisel://test-ping", "\"ping\"");
+      // Then the main page calls the program's commands as a page does.
+      if (context.hooks.run_page_script) {
+        context.hooks.run_page_script("main", std::string(page_drive_script));
+      }
     }
     return answer_null();
   });
@@ -38,23 +45,12 @@ void register_test_commands(shell::CommandRegistry& registry, CommandContext& co
 }  // namespace
 
 void register_commands(shell::CommandRegistry& registry, CommandContext& context) {
-  registry.add_sync("get_ui_language", [](const shell::CommandCall&) -> shell::CommandResult {
-    return support::json_quote(state::current_ui_language());
-  });
-  registry.add_sync("toggle_dictation", [&context](const shell::CommandCall&) {
-    send_controller_command(context, controller::Toggle{});
-    return answer_null();
-  });
-  registry.add_sync("cancel_dictation", [&context](const shell::CommandCall&) {
-    send_controller_command(context, controller::Cancel{});
-    return answer_null();
-  });
-  const auto open_scratchpad = [&context](const shell::CommandCall&) {
-    shell::show_scratchpad_window(context.shell);
-    return answer_null();
-  };
-  registry.add_sync("open_scratchpad", open_scratchpad);
-  registry.add_sync("briselbar_scratchpad", open_scratchpad);
+  register_account_commands(registry, context);
+  register_settings_commands(registry, context);
+  register_small_commands(registry, context);
+  register_history_commands(registry, context);
+  register_scratchpad_commands(registry, context);
+  register_bar_commands(registry, context);
 #ifdef BRISEL_TEST_PAGES
   register_test_commands(registry, context);
 #endif

@@ -5,7 +5,7 @@
 
 namespace brisel::commands {
 
-// Registers the program's IPC commands that exist so far.
+// Registers the program's 32 IPC commands.
 void register_commands(shell::CommandRegistry& registry, CommandContext& context);
 
 }  // namespace brisel::commands

@@ -1,27 +1,94 @@
 #include "commands/tray_handler.hpp"
 
+#include "commands/app_access.hpp"
+#include "commands/tray_menu.hpp"
+#include "feedback/briselbar.hpp"
 #include "shell/app_windows.hpp"
 #include "shell/state_bridge.hpp"
 #include "state/app_events.hpp"
+#include "state/history_operations.hpp"
+#include "state/i18n.hpp"
+#include "state/settings_normalize.hpp"
+#include "state/settings_store.hpp"
+#include "state/snapshot.hpp"
 #include "support/log.hpp"
 
 namespace brisel::commands {
+namespace {
+
+void show_main(CommandContext& context) {
+  shell::ShellBridge windows(context.shell);
+  state::show_main_window(windows);
+}
+
+}  // namespace
 
 void on_tray_menu_event(CommandContext& context, const std::string& id) {
   if (id == "open") {
-    shell::ShellBridge windows(context.shell);
-    state::show_main_window(windows);
+    show_main(context);
   } else if (id == "dictate") {
     send_controller_command(context, controller::Toggle{});
+  } else if (id == "paste-last") {
+    paste_last_transcript(context);
   } else if (id == "scratchpad") {
     shell::show_scratchpad_window(context.shell);
+  } else if (id == "update") {
+    if (auto installed = install_pending_update(context); !installed) {
+      support::log_line("update: " + installed.error());
+      show_main(context);
+    }
   } else if (id == "quit") {
     context.shell.exit(0);
   } else {
-    // "paste-last", "update" and the language choices come with the history, updater and
-    // settings commands.
-    support::log_line("tray item not handled yet: " + id);
+    apply_language_menu_id(context, id);
   }
+}
+
+void paste_last_transcript(CommandContext& context) {
+  if (context.state == nullptr) return;
+  auto text = state::last_transcript_text(context.state->history);
+  if (!text) return;
+  const bool restore = state::read_settings(*context.state).restoreClipboard;
+  if (context.hooks.paste_last) {
+    context.hooks.paste_last(std::move(*text), restore);
+  } else {
+    support::log_line("paste last dictation: no text insertion in this build");
+  }
+}
+
+std::expected<void, std::string> install_pending_update(CommandContext& context) {
+  if (context.state == nullptr) return std::unexpected(state::t("error.noUpdate"));
+  if (state::current_phase(*context.state) != state::OverlayPhase::idle) {
+    return std::unexpected(state::t("error.updateBusy"));
+  }
+  auto pending = context.state->pending_update.with(
+      [](std::optional<state::PendingUpdate>& slot) { return std::exchange(slot, std::nullopt); });
+  if (!pending) return std::unexpected(state::t("error.noUpdate"));
+  if (auto installed = context.shell.install_update(pending->bytes); !installed) {
+    return std::unexpected(installed.error());
+  }
+  context.shell.restart();
+  return {};
+}
+
+void apply_language_menu_id(CommandContext& context, std::string_view id) {
+  const bool is_language = id.size() >= 5 && id.starts_with("lang:");
+  const bool is_translate = !is_language && id.size() >= 3 && id.starts_with("tr:");
+  if ((!is_language && !is_translate) || context.state == nullptr) return;
+  const std::string rest(id.substr(is_language ? 5 : 3));
+  // The copy is taken under the save lock, so a change saved meanwhile is not lost.
+  auto saved = state::change_settings(*context.state, [&](state::Settings& settings) {
+    if (is_language) {
+      settings.activeLanguage = rest.empty() ? std::nullopt : std::optional(rest);
+    } else {
+      settings.translateTo = rest;
+    }
+    settings = state::normalize_settings(std::move(settings));
+  });
+  if (!saved) support::log_line(saved.error());
+  rebuild_tray_menu(context);
+  if (context.bar != nullptr) context.bar->update_briselbar(false);
+  emit_account_changed(context);
 }
 
 }  // namespace brisel::commands

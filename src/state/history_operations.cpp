@@ -6,6 +6,7 @@
 #include "state/history_json.hpp"
 #include "state/recordings.hpp"
 #include "support/base64.hpp"
+#include "support/files.hpp"
 #include "support/unicode_text.hpp"
 
 namespace brisel::state {
@@ -72,8 +73,20 @@ void change_history_retention(HistoryCell& history, HistoryRetention retention,
 }
 
 std::optional<std::string> history_audio(HistoryCell& history, std::string_view id) {
-  const auto bytes =
-      history.with([id](HistoryStore& store) { return read_entry_recording(store, id); });
+  // Only the lookup holds the lock: a recording may be large, and a dictation that records
+  // its entry must not wait for it to be read and encoded.
+  const auto path = history.with([id](HistoryStore& store) -> std::optional<std::filesystem::path> {
+    const auto entry = std::ranges::find_if(
+        store.entries, [id](const HistoryEntry& candidate) { return candidate.id == id; });
+    if (entry == store.entries.end() || !entry->hasAudio) {
+      return std::nullopt;
+    }
+    return recording_path(store.audio_dir, id);
+  });
+  if (!path) {
+    return std::nullopt;
+  }
+  const auto bytes = support::read_file(*path);
   if (!bytes) {
     return std::nullopt;
   }

@@ -126,6 +126,30 @@ done
 echo "ok: IPC answered and refused in all four windows; the event reached every page"
 echo "ok: no page left the program's own pages"
 
+# The main page then calls one command of each group as a page does, through WebKitGTK, and
+# sees the answers and the events they send.
+wait_for "[ \$(report main 'events ') -ge 1 ]" 60 || fail "main: the command calls did not finish"
+answered() { [ "$(report main "cmd $1")" = 1 ] || fail "main: no '$1'"; }
+answered 'get_snapshot answered "linux"'
+answered 'update_settings answered 14'
+answered 'request_permission rejected Unknown permission: camera'
+answered 'briselbar_view answered true'
+answered 'briselbar_language answered null'
+answered 'scratchpad_save answered null'
+answered 'scratchpad_load answered "n1"'
+answered 'get_history answered 0'
+answered 'history_audio answered null'
+answered 'open_external rejected Unsupported link'
+answered 'copy_text rejected invalid args `text` for command `copy_text`: missing required key'
+answered 'refresh_account answered false'
+answered 'install_update rejected No update is ready yet'
+events=$(grep -o "test report main: events .*" "$work/app.log" | tail -n1)
+for event in brisel://overlay-settings brisel://account; do
+  [[ $events == *"$event"* ]] || fail "main: the event $event did not reach the page ($events)"
+done
+[ -f "$XDG_DATA_HOME/com.parlwise.brisel/scratchpad.json" ] || fail "the scratchpad was not saved"
+echo "ok: the main page's calls of each command group answered, with their events"
+
 mapped() { "$probe" mapped "$1"; }
 [ "$(mapped 'Parlwise Brisel')" = 1 ] || fail "the main window is not shown"
 # The floating bar is enabled by default, so its own update shows it once start-up is done.

@@ -454,6 +454,18 @@ ShellResult GtkShell::emit(std::string_view event, std::string_view payload_json
   return {};
 }
 
+#ifdef BRISEL_TEST_PAGES
+void GtkShell::run_page_script(std::string_view label, std::string script) {
+  post_to_main([this, label = std::string(label), script = std::move(script)] {
+    const auto found = windows_.find(label);
+    if (found == windows_.end() || !shows_own_page(found->second->view)) return;
+    webkit_web_view_evaluate_javascript(found->second->view, script.c_str(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  });
+}
+#endif
+
 bool GtkShell::has_tray() const { return tray_ != nullptr; }
 
 ShellResult GtkShell::create_tray(const TrayMenu& menu) {

@@ -76,6 +76,10 @@ class GtkShell final : public Shell {
   void post_to_main(std::function<void()> closure) override;
 
   ShellResult emit(std::string_view event, std::string_view payload_json) override;
+#ifdef BRISEL_TEST_PAGES
+  // Test builds only: runs a script in a window's page, on the main thread.
+  void run_page_script(std::string_view label, std::string script);
+#endif
 
   ShellResult create_tray(const TrayMenu& menu) override;
   bool has_tray() const override;

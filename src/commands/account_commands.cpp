@@ -1,0 +1,86 @@
+#include "commands/account_commands.hpp"
+
+#include "auth/account_access.hpp"
+#include "auth/refresh.hpp"
+#include "backend/error.hpp"
+#include "commands/app_access.hpp"
+#include "commands/tray_handler.hpp"
+#include "state/i18n.hpp"
+
+namespace brisel::commands {
+namespace {
+
+// The snapshot once an operation has ended, or its error text.
+shell::CommandResult snapshot_after(CommandContext& context, const shell::CommandCall& call,
+                                    const std::expected<void, std::string>& outcome) {
+  if (!outcome) return std::unexpected(outcome.error());
+  return with_app_state(context, call, [&](state::AppState& state) {
+    return respond_with_snapshot(context, state, call.origin.window_label);
+  });
+}
+
+runtime::Task<shell::CommandResult> sign_in(CommandContext& context, shell::CommandCall call) {
+  std::expected<void, std::string> outcome =
+      std::unexpected(state::t_args("error.signInStart", {{"error", "not available"}}));
+  if (context.hooks.sign_in) {
+    auto signing_in = context.hooks.sign_in();
+    outcome = co_await std::move(signing_in);
+  }
+  co_return snapshot_after(context, call, outcome);
+}
+
+runtime::Task<shell::CommandResult> refresh_account(CommandContext& context,
+                                                    shell::CommandCall call) {
+  std::expected<void, std::string> outcome;
+  if (context.account != nullptr) {
+    const auto refreshed = co_await auth::refresh_account(*context.account);
+    if (!refreshed) outcome = std::unexpected(backend::backend_error_message(refreshed.error()));
+  }
+  co_return snapshot_after(context, call, outcome);
+}
+
+runtime::Task<shell::CommandResult> check_for_updates(CommandContext& context,
+                                                      shell::CommandCall call) {
+  std::expected<void, std::string> outcome =
+      std::unexpected(std::string("The update feed is not available in this build."));
+  if (context.hooks.download_update) {
+    auto checking = context.hooks.download_update();
+    outcome = co_await std::move(checking);
+  }
+  co_return snapshot_after(context, call, outcome);
+}
+
+shell::CommandResult sign_out(CommandContext& context, const shell::CommandCall& call) {
+  return with_app_state(context, call, [&](state::AppState& state) -> shell::CommandResult {
+    if (context.account == nullptr) {
+      state.auth.replace({});  // nothing stored to clear without the account's store
+    } else if (auto signed_out = auth::sign_out(*context.account); !signed_out) {
+      return std::unexpected(signed_out.error());
+    }
+    emit_account_changed(context);
+    return respond_with_snapshot(context, state, call.origin.window_label);
+  });
+}
+
+}  // namespace
+
+void register_account_commands(shell::CommandRegistry& registry, CommandContext& context) {
+  registry.add_async(
+      "sign_in", [&context](shell::CommandCall call) { return sign_in(context, std::move(call)); });
+  registry.add_sync("sign_out",
+                    [&context](const shell::CommandCall& call) { return sign_out(context, call); });
+  registry.add_async("refresh_account", [&context](shell::CommandCall call) {
+    return refresh_account(context, std::move(call));
+  });
+  registry.add_async("check_for_updates", [&context](shell::CommandCall call) {
+    return check_for_updates(context, std::move(call));
+  });
+  registry.add_sync("install_update", [&context](const shell::CommandCall&) {
+    if (auto installed = install_pending_update(context); !installed) {
+      return shell::CommandResult(std::unexpected(installed.error()));
+    }
+    return answer_null();
+  });
+}
+
+}  // namespace brisel::commands

@@ -1,0 +1,179 @@
+#include "commands/bar_commands.hpp"
+
+#include <algorithm>
+
+#include "commands/app_access.hpp"
+#include "commands/tray_handler.hpp"
+#include "commands/tray_menu.hpp"
+#include "feedback/briselbar.hpp"
+#include "state/settings_normalize.hpp"
+#include "state/settings_store.hpp"
+#include "support/log.hpp"
+
+namespace brisel::commands {
+namespace {
+
+using feedback::Briselbar;
+
+// Where the user was when the pointer came onto the bar; empty before the first hover.
+feedback::BarTarget last_frontmost_app(Briselbar& bar) {
+  return bar.lock_bar_state()->target.value_or(feedback::BarTarget{});
+}
+
+// Gives the keyboard focus back to the program's own window that had it. Another application
+// keeps the focus by itself: the bar never takes it.
+void activate_target(CommandContext& context, const feedback::BarTarget& target) {
+  if (target.own_window && context.shell.has_window(*target.own_window)) {
+    (void)context.shell.focus_window(*target.own_window);
+  }
+}
+
+feedback::BarTarget return_focus(CommandContext& context, Briselbar& bar) {
+  auto target = last_frontmost_app(bar);
+  activate_target(context, target);
+  return target;
+}
+
+// The bar's commands need the bar and the state; both exist once start-up made them.
+template <class Body>
+shell::CommandResult with_bar(CommandContext& context, const shell::CommandCall& call,
+                              Body&& body) {
+  return with_app_state(context, call, [&](state::AppState& state) -> shell::CommandResult {
+    if (context.bar == nullptr) return answer_null();
+    return body(state, *context.bar);
+  });
+}
+
+// Saves a whole record, normalised; the tray and the pages follow even when the save failed.
+void save_settings_and_refresh(CommandContext& context, state::AppState& state,
+                               const std::function<void(state::Settings&)>& change) {
+  auto saved = state::change_settings(state, [&](state::Settings& settings) {
+    change(settings);
+    settings = state::normalize_settings(std::move(settings));
+  });
+  if (!saved) support::log_line(saved.error());
+  rebuild_tray_menu(context);
+  emit_account_changed(context);
+}
+
+void append_once(std::vector<std::string>& list, const std::string& code) {
+  if (std::ranges::find(list, code) == list.end()) list.push_back(code);
+}
+
+void remove_words(std::vector<std::string>& list, const std::vector<std::string>& words) {
+  std::erase_if(
+      list, [&](const std::string& word) { return std::ranges::find(words, word) != words.end(); });
+}
+
+void end_drag(CommandContext& context, state::AppState& state, Briselbar& bar) {
+  const bool was_dragging = std::exchange(bar.lock_bar_state()->dragging, false);
+  if (!was_dragging) return;
+  const auto monitor = bar.bar_monitor();
+  const auto position = context.shell.outer_position(feedback::bar_window);
+  const auto size = context.shell.outer_size(feedback::bar_window);
+  if (monitor && position && size) {
+    const auto snapped = snapped_bar_position(position->x, size->width, monitor->work_area);
+    if (state::read_settings(state).briselBar.position != snapped) {
+      auto saved = state::change_settings(
+          state, [&](state::Settings& settings) { settings.briselBar.position = snapped; });
+      if (!saved) support::log_line(saved.error());
+      emit_account_changed(context);
+    }
+  }
+  bar.update_briselbar(true);
+}
+
+void answer_toast(CommandContext& context, state::AppState& state, Briselbar& bar, std::uint64_t id,
+                  bool accept) {
+  std::optional<feedback::Toast> toast;
+  {
+    auto locked = bar.lock_bar_state();
+    if (locked->toast && locked->toast->id == id)
+      toast = std::exchange(locked->toast, std::nullopt);
+  }
+  if (!toast) return;
+  return_focus(context, bar);
+  if (toast->kind == feedback::ToastKind::language && !toast->payload.empty()) {
+    const auto code = toast->payload.front();
+    save_settings_and_refresh(context, state, [&](state::Settings& settings) {
+      append_once(accept ? settings.languageHints : settings.dismissedLanguages, code);
+    });
+  } else if (toast->kind == feedback::ToastKind::learned && accept) {
+    auto saved = state::change_settings(state, [&](state::Settings& settings) {
+      remove_words(settings.dictionary, toast->payload);
+      settings = state::normalize_settings(std::move(settings));
+    });
+    if (!saved) support::log_line(saved.error());
+    emit_account_changed(context);
+  }
+  bar.update_briselbar(false);
+}
+
+}  // namespace
+
+state::BarPosition snapped_bar_position(std::int32_t window_x, std::uint32_t window_width,
+                                        const platform::PhysicalRect& work_area) {
+  const double centre = static_cast<double>(window_x) + static_cast<double>(window_width / 2);
+  const double width = std::max<double>(work_area.size.width, 1.0);
+  const double ratio = (centre - static_cast<double>(work_area.position.x)) / width;
+  if (ratio < 1.0 / 3.0) return state::BarPosition::left;
+  if (ratio > 2.0 / 3.0) return state::BarPosition::right;
+  return state::BarPosition::center;
+}
+
+void register_bar_commands(shell::CommandRegistry& registry, CommandContext& context) {
+  registry.add_sync("briselbar_view", [&context](const shell::CommandCall& call) {
+    return with_bar(context, call, [](state::AppState&, Briselbar& bar) -> shell::CommandResult {
+      return feedback::write_bar_view_json(bar.build_bar_view());
+    });
+  });
+  registry.add_sync("briselbar_click", [&context](const shell::CommandCall& call) {
+    return with_bar(context, call, [&](state::AppState&, Briselbar& bar) {
+      auto target = return_focus(context, bar);
+      send_controller_command(context, controller::BarToggle{std::move(target.app)});
+      return answer_null();
+    });
+  });
+  registry.add_sync("briselbar_drag", [&context](const shell::CommandCall& call) {
+    const auto active = shell::bool_argument(call, "active");
+    if (!active) return shell::CommandResult(std::unexpected(active.error()));
+    return with_bar(context, call, [&](state::AppState& state, Briselbar& bar) {
+      if (*active) {
+        bar.lock_bar_state()->dragging = true;
+        bar.emit_briselbar(bar.build_bar_view());
+      } else {
+        end_drag(context, state, bar);
+      }
+      return answer_null();
+    });
+  });
+  registry.add_sync("briselbar_language", [&context](const shell::CommandCall& call) {
+    const auto code = shell::optional_string_argument(call, "code");
+    if (!code) return shell::CommandResult(std::unexpected(code.error()));
+    return with_bar(context, call, [&](state::AppState&, Briselbar& bar) {
+      return_focus(context, bar);
+      apply_language_menu_id(context, "lang:" + code->value_or(""));
+      bar.update_briselbar(false);
+      return answer_null();
+    });
+  });
+  registry.add_sync("briselbar_toast_action", [&context](const shell::CommandCall& call) {
+    const auto id = shell::unsigned_argument(call, "id");
+    if (!id) return shell::CommandResult(std::unexpected(id.error()));
+    const auto accept = shell::bool_argument(call, "accept");
+    if (!accept) return shell::CommandResult(std::unexpected(accept.error()));
+    return with_bar(context, call, [&](state::AppState& state, Briselbar& bar) {
+      answer_toast(context, state, bar, *id, *accept);
+      return answer_null();
+    });
+  });
+  registry.add_sync("briselbar_undo_ai", [&context](const shell::CommandCall& call) {
+    return with_bar(context, call, [&](state::AppState&, Briselbar& bar) {
+      return_focus(context, bar);
+      if (context.hooks.undo_ai_edit) context.hooks.undo_ai_edit();
+      return answer_null();
+    });
+  });
+}
+
+}  // namespace brisel::commands

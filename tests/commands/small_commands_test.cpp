@@ -1,0 +1,156 @@
+#include "commands/small_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include "commands/command_fixture.hpp"
+#include "state/pending_update.hpp"
+
+namespace brisel::commands {
+namespace {
+
+using support::Json;
+
+class SmallCommands : public test::CommandFixture {};
+
+TEST(OpenableLink, OnlyOneLineWebLinks) {
+  struct Case {
+    std::string url;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"https://parlwise.example/pricing", true},
+      {"http://localhost:8080/desktop", true},
+      {"http://", true},
+      {"HTTPS://parlwise.example", false},
+      {"mailto:a@b.c", false},
+      {"file:///etc/passwd", false},
+      {"x-apple.systempreferences:com.apple.preference.keyboard", false},
+      {"javascript:alert(1)", false},
+      {"", false},
+      {" https://a", false},
+      {"https://a\r\nX-Injected: 1", false},
+      {"https://a\nb", false},
+      {std::string("https://a") + '\0' + "b", false},
+      {"https://" + std::string(10'000'000, 'a'), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_openable_link(c.url), c.accepted) << c.url.substr(0, 60);
+}
+
+TEST_F(SmallCommands, OpenExternalOpensAcceptedLinksAndNamesTheRefusal) {
+  EXPECT_EQ(parsed(call("open_external", {{"url", "https://parlwise.example/de/pricing"}})),
+            nullptr);
+  const auto refused = call("open_external", {{"url", "file:///etc/passwd"}});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "Unsupported link");
+  EXPECT_EQ(shell.opened_urls, (std::vector<std::string>{"https://parlwise.example/de/pricing"}));
+}
+
+TEST_F(SmallCommands, PermissionsAreOnlyAcknowledged) {
+  for (const char* kind : {"microphone", "accessibility", "inputMonitoring"}) {
+    EXPECT_EQ(parsed(call("request_permission", {{"kind", kind}})), nullptr) << kind;
+  }
+  for (const char* kind : {"Microphone", "input_monitoring", "", "camera"}) {
+    const auto answer = call("request_permission", {{"kind", kind}});
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error(), std::string("Unknown permission: ") + kind);
+  }
+  EXPECT_TRUE(shell.opened_urls.empty()) << "no settings pane is opened";
+}
+
+TEST_F(SmallCommands, CopyTextPutsTheTextOnTheClipboardOrSaysWhyNot) {
+  EXPECT_EQ(parsed(call("copy_text", {{"text", "héllo"}})), nullptr);
+  EXPECT_EQ(clipboard.text, "héllo");
+  clipboard.fail_open = true;
+  const auto answer = call("copy_text", {{"text", "x"}});
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_TRUE(answer.error().starts_with("Clipboard unavailable: ")) << answer.error();
+}
+
+TEST_F(SmallCommands, DictationCommandsOnlyEnqueue) {
+  EXPECT_EQ(parsed(call("toggle_dictation")), nullptr);
+  EXPECT_EQ(parsed(call("cancel_dictation")), nullptr);
+  auto& receiver = channel.second;
+  EXPECT_TRUE(std::holds_alternative<controller::Toggle>(*receiver.try_receive()));
+  EXPECT_TRUE(std::holds_alternative<controller::Cancel>(*receiver.try_receive()));
+  { auto closed = std::move(channel.second); }
+  EXPECT_EQ(parsed(call("toggle_dictation")), nullptr) << "a closed channel is ignored";
+}
+
+TEST_F(SmallCommands, OverlayPreviewShowsSampleTextUnlessADictationRuns) {
+  EXPECT_EQ(parsed(call("get_ui_language")), "en");
+  EXPECT_EQ(
+      parsed(call("get_overlay_settings")),
+      Json::parse(R"({"showLiveText":true,"textSize":13,"maxLines":3,"position":"bottomCenter"})"));
+  ASSERT_EQ(parsed(call("preview_overlay")), nullptr);
+  ASSERT_GE(shell.events.size(), 2u);
+  EXPECT_EQ(shell.events[0].name, "brisel://state");
+  EXPECT_EQ(Json::parse(shell.events[0].payload)["keyLabel"], "fn");
+  EXPECT_EQ(Json::parse(shell.events[1].payload)["finalText"],
+            "This is how your words appear while you speak. ");
+  shell.run_posted();
+  EXPECT_TRUE(shell.windows["overlay"].visible);
+  EXPECT_EQ(parsed(call("get_snapshot"))["phase"], "idle") << "the preview stores no phase";
+  scheduler.advance(std::chrono::milliseconds(3500));
+  shell.run_posted();
+  EXPECT_FALSE(shell.windows["overlay"].visible);
+
+  app->phase.replace(state::OverlayPhase::listening);
+  shell.events.clear();
+  ASSERT_EQ(parsed(call("preview_overlay")), nullptr);
+  EXPECT_TRUE(shell.events.empty());
+}
+
+TEST_F(SmallCommands, ListInputDevicesWithoutAnAudioSystemIsEmpty) {
+  EXPECT_EQ(parsed(call("list_input_devices")), Json::array());
+}
+
+class AccountCommands : public test::CommandFixture {};
+
+TEST_F(AccountCommands, SignOutClearsTheAccountAndTellsThePages) {
+  app->auth.replace({.access_token = std::string("t"), .user = std::nullopt});
+  const auto snapshot = parsed(call("sign_out"));
+  EXPECT_EQ(snapshot["account"]["signedIn"], false);
+  EXPECT_EQ(event_names(), (std::vector<std::string>{"brisel://account"}));
+}
+
+TEST_F(AccountCommands, AsynchronousCommandsAnswerTheSnapshotOrTheError) {
+  EXPECT_EQ(parsed(call("refresh_account"))["account"]["signedIn"], false)
+      << "signed out: nothing to refresh";
+  const auto no_feed = call("check_for_updates");
+  EXPECT_FALSE(no_feed.has_value());
+  const auto no_sign_in = call("sign_in");
+  ASSERT_FALSE(no_sign_in.has_value());
+  EXPECT_TRUE(no_sign_in.error().starts_with("Could not start sign-in")) << no_sign_in.error();
+
+  context.hooks.download_update = [this]() -> runtime::Task<std::expected<void, std::string>> {
+    app->pending_update.replace(state::PendingUpdate{"0.9.0", "notes", "bytes"});
+    co_return std::expected<void, std::string>{};
+  };
+  EXPECT_EQ(parsed(call("check_for_updates"))["update"],
+            Json::parse(R"({"version":"0.9.0","notes":"notes"})"));
+  context.hooks.download_update = []() -> runtime::Task<std::expected<void, std::string>> {
+    co_return std::unexpected(std::string("feed unreachable"));
+  };
+  EXPECT_EQ(call("check_for_updates"), shell::CommandResult(std::unexpected("feed unreachable")));
+}
+
+TEST_F(AccountCommands, InstallUpdateRefusesWhileBusyOrWithNothingPending) {
+  const auto nothing = call("install_update");
+  ASSERT_FALSE(nothing.has_value());
+  EXPECT_EQ(nothing.error(), "No update is ready yet.");
+
+  app->pending_update.replace(state::PendingUpdate{"0.9.0", std::nullopt, "package"});
+  app->phase.replace(state::OverlayPhase::notice);
+  EXPECT_EQ(call("install_update"),
+            shell::CommandResult(std::unexpected("Finish the current dictation first.")));
+  EXPECT_TRUE(app->pending_update.copy().has_value()) << "the update stays pending";
+
+  app->phase.replace(state::OverlayPhase::idle);
+  EXPECT_EQ(parsed(call("install_update")), nullptr);
+  EXPECT_EQ(shell.installed_packages, (std::vector<std::string>{"package"}));
+  EXPECT_TRUE(shell.restarted);
+  EXPECT_FALSE(app->pending_update.copy().has_value());
+}
+
+}  // namespace
+}  // namespace brisel::commands
