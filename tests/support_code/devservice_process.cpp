@@ -88,6 +88,11 @@ support::Json DevService::control(const support::Json& action) const {
   return support::Json::parse(fetch(base_url() + "/__control", &body));
 }
 
+support::Json DevService::control_at(const std::string& path, const support::Json& body) const {
+  const std::string text = body.dump();
+  return support::Json::parse(fetch(base_url() + path, &text));
+}
+
 support::Json DevService::requests() const {
   return support::Json::parse(fetch(base_url() + "/__control/requests", nullptr));
 }

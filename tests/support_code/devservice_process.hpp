@@ -22,6 +22,8 @@ class DevService {
 
   // POST /__control with an action; the answer's JSON. Throws on failure.
   support::Json control(const support::Json& action) const;
+  // POST to a control route of a module (e.g. "/__control/signin"); the answer's JSON.
+  support::Json control_at(const std::string& path, const support::Json& body) const;
   // The API requests the service received, oldest first.
   [[nodiscard]] support::Json requests() const;
   // A fresh access token of the service's user, expiring `expires_in` seconds from now.

@@ -9,6 +9,7 @@
 #include "shell/gtk/page_protocol.hpp"
 #include "shell/gtk/single_instance.hpp"
 #include "shell/gtk/tray_indicator.hpp"
+#include "shell/gtk/url_opener.hpp"
 #include "shell/page_assets.hpp"
 #include "shell/page_origin.hpp"
 #include "shell/update_install.hpp"
@@ -499,16 +500,7 @@ void GtkShell::unregister_all_shortcuts() {
   if (shortcuts_) shortcuts_->unregister_all();
 }
 
-ShellResult GtkShell::open_url(std::string_view url) {
-  GError* error = nullptr;
-  const std::string text(url);
-  if (!g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error)) {
-    std::string message = error != nullptr ? error->message : "cannot open the link";
-    g_clear_error(&error);
-    return std::unexpected(message);
-  }
-  return {};
-}
+ShellResult GtkShell::open_url(std::string_view url) { return open_with_default_handler(url); }
 
 ShellResult GtkShell::set_launch_at_login(bool enabled) {
   return enabled ? autostart_.enable() : autostart_.disable();

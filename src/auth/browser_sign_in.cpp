@@ -1,0 +1,210 @@
+#include "auth/browser_sign_in.hpp"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <optional>
+#include <variant>
+
+#include "auth/callback_request.hpp"
+#include "auth/refresh.hpp"
+#include "auth/sign_in_page.hpp"
+#include "backend/error.hpp"
+#include "state/i18n.hpp"
+#include "support/base64.hpp"
+#include "support/crypto.hpp"
+#include "support/json.hpp"
+
+namespace brisel::auth {
+namespace {
+
+namespace asio = runtime::asio;
+using asio::ip::tcp;
+using namespace asio::experimental::awaitable_operators;
+using Clock = std::chrono::steady_clock;
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+// How the wait for the callback ended: the code, or the error text of the sign-in.
+using WaitResult = std::expected<std::string, std::string>;
+
+struct CurlUrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+// Reads a request head: until CR LF CR LF, the peer's end, a read error or a full buffer.
+runtime::Task<std::string> read_request_head(tcp::socket& socket) {
+  std::string received(kCallbackBufferBytes, '\0');
+  std::size_t used = 0;
+  while (used < received.size() &&
+         !request_head_complete(std::string_view(received).substr(0, used))) {
+    auto [error, count] = co_await socket.async_read_some(
+        asio::buffer(received.data() + used, received.size() - used), use_tuple);
+    used += count;
+    if (error) break;
+  }
+  received.resize(used);
+  co_return received;
+}
+
+// The request head, or none when the connection's limit passed first.
+runtime::Task<std::optional<std::string>> read_within(tcp::socket& socket,
+                                                      std::chrono::milliseconds limit) {
+  asio::steady_timer timer(socket.get_executor(), limit);
+  auto reading = read_request_head(socket);
+  auto expiry = timer.async_wait(use_tuple);
+  auto outcome = co_await (std::move(reading) || std::move(expiry));
+  if (outcome.index() == 0) co_return std::get<0>(std::move(outcome));
+  co_return std::nullopt;
+}
+
+runtime::Task<void> write_http_response(tcp::socket& socket, int status, std::string_view body) {
+  const std::string bytes = http_response_bytes(status, body);
+  co_await asio::async_write(socket, asio::buffer(bytes), use_tuple);
+  boost::system::error_code ignored;
+  socket.shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+// Serves connections one after another until one carries the code or an error.
+runtime::Task<WaitResult> serve_callbacks(tcp::acceptor& acceptor, std::string expected_state,
+                                          std::chrono::milliseconds connection_limit) {
+  while (true) {
+    auto [error, socket] = co_await acceptor.async_accept(use_tuple);
+    if (error) co_return std::unexpected(error.message());
+    const auto received = co_await read_within(socket, connection_limit);
+    if (!received) continue;  // idle or too slow: dropped unanswered
+    const CallbackAnswer answer = answer_callback(*received, expected_state);
+    co_await write_http_response(socket, answer.status, answer.body);
+    switch (answer.next) {
+      case CallbackAnswer::Next::keep_waiting:
+        break;
+      case CallbackAnswer::Next::code:
+        co_return answer.value;
+      case CallbackAnswer::Next::cancelled:
+        co_return std::unexpected(state::t("error.signInCancelled"));
+      case CallbackAnswer::Next::failed:
+        co_return std::unexpected(state::t_args("error.signInFailed", {{"error", answer.value}}));
+    }
+  }
+}
+
+runtime::Task<WaitResult> wait_for_callback(tcp::acceptor& acceptor, std::string expected_state,
+                                            std::chrono::milliseconds time_limit,
+                                            std::chrono::milliseconds connection_limit) {
+  asio::steady_timer deadline(acceptor.get_executor(), time_limit);
+  auto serving = serve_callbacks(acceptor, std::move(expected_state), connection_limit);
+  auto expiry = deadline.async_wait(use_tuple);
+  auto outcome = co_await (std::move(serving) || std::move(expiry));
+  if (outcome.index() == 0) co_return std::get<0>(std::move(outcome));
+  co_return std::unexpected(state::t("error.signInTimeout"));
+}
+
+std::expected<tcp::acceptor, std::string> listen_on_loopback(
+    const asio::any_io_executor& executor) {
+  tcp::acceptor acceptor(executor);
+  boost::system::error_code error;
+  const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), 0);
+  acceptor.open(endpoint.protocol(), error);
+  if (!error) acceptor.bind(endpoint, error);
+  if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
+  if (!error) return acceptor;
+  return std::unexpected(state::t_args("error.signInStart", {{"error", error.message()}}));
+}
+
+std::string token_request_body(const std::string& code, const std::string& verifier) {
+  support::Json body = support::Json::object();
+  body["code"] = code;
+  body["codeVerifier"] = verifier;
+  return body.dump();
+}
+
+// The token exchange and the save; the error is the text for the page.
+runtime::Task<std::expected<void, std::string>> exchange_and_save(const AccountAccess& account,
+                                                                  std::string code,
+                                                                  std::string verifier) {
+  backend::HttpRequest request;
+  request.method = backend::HttpMethod::post;
+  request.url = account.api_base_url + "/desktop/auth/token";
+  request.json_body = token_request_body(code, verifier);
+  auto sending = send_api_request(account.client, std::move(request));
+  auto answer = co_await std::move(sending);
+  if (!answer) co_return std::unexpected(backend::backend_error_message(answer.error()));
+  auto store = [answer = std::move(*answer)](state::AuthState& auth) {
+    auth.access_token = answer.accessToken;
+    auth.user = answer.user;
+  };
+  auto saving = change_account_async(account, std::move(store));
+  co_return co_await std::move(saving);
+}
+
+runtime::Task<std::expected<void, std::string>> run_sign_in(BrowserSignIn sign_in) {
+  const auto executor = co_await asio::this_coro::executor;
+  auto listening = listen_on_loopback(executor);
+  if (!listening) co_return std::unexpected(listening.error());
+  tcp::acceptor acceptor = std::move(*listening);
+  const std::uint16_t port = acceptor.local_endpoint().port();
+
+  const std::string expected_state = random_token(24);
+  const std::string verifier = random_token(32);
+  const auto url =
+      sign_in_url(sign_in.web_base_url, port, expected_state, code_challenge(verifier));
+  if (!url) co_return std::unexpected(url.error());
+  if (auto opened = sign_in.open_url(*url); !opened) {
+    co_return std::unexpected(state::t_args("error.openBrowser", {{"error", opened.error()}}));
+  }
+
+  auto waiting =
+      wait_for_callback(acceptor, expected_state, sign_in.time_limit, sign_in.connection_limit);
+  auto code = co_await std::move(waiting);
+  boost::system::error_code ignored;
+  acceptor.close(ignored);  // the port closes with the wait
+  if (!code) co_return std::unexpected(std::move(code.error()));
+
+  auto exchanging = exchange_and_save(sign_in.account, std::move(*code), verifier);
+  auto saved = co_await std::move(exchanging);
+  if (!saved) co_return saved;
+  sign_in.show_main_window();
+  sign_in.account.emit_account_changed();
+  co_return std::expected<void, std::string>{};
+}
+
+}  // namespace
+
+std::string random_token(std::size_t count) {
+  return support::base64_encode(support::random_bytes(count), support::Base64Alphabet::url);
+}
+
+std::string code_challenge(std::string_view verifier) {
+  const auto digest = support::sha256(verifier);
+  return support::base64_encode(support::digest_bytes(digest), support::Base64Alphabet::url);
+}
+
+std::expected<std::string, std::string> sign_in_url(std::string_view web_base_url,
+                                                    std::uint16_t port, std::string_view state,
+                                                    std::string_view challenge) {
+  const std::unique_ptr<CURLU, CurlUrlDeleter> parsed(curl_url());
+  const std::string page = std::string(web_base_url) + "/desktop-auth";
+  if (!parsed) return std::unexpected(std::string("Invalid web URL: out of memory"));
+  if (const CURLUcode code = curl_url_set(parsed.get(), CURLUPART_URL, page.c_str(), 0);
+      code != CURLUE_OK) {
+    return std::unexpected("Invalid web URL: " + std::string(curl_url_strerror(code)));
+  }
+  char* text = nullptr;
+  if (curl_url_get(parsed.get(), CURLUPART_URL, &text, 0) != CURLUE_OK || text == nullptr) {
+    return std::unexpected(std::string("Invalid web URL: cannot be written"));
+  }
+  std::string url(text);
+  curl_free(text);
+  url += "?port=" + std::to_string(port) + "&state=" + std::string(state) +
+         "&challenge=" + std::string(challenge);
+  return url;
+}
+
+runtime::Task<std::expected<void, std::string>> sign_in_with_browser(BrowserSignIn sign_in) {
+  // Everything of one sign-in runs on a strand of its own, so the listener, the connection and
+  // the timers are never touched from two threads of the runtime at once.
+  const auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  auto running = asio::co_spawn(strand, run_sign_in(std::move(sign_in)), asio::use_awaitable);
+  co_return co_await std::move(running);
+}
+
+}  // namespace brisel::auth

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <string>
+
+namespace brisel::update {
+
+struct Fetched {
+  long status = 0;
+  std::string body;
+};
+
+// One blocking GET of the updater (no service key, no credentials), with this "Accept" value.
+// Redirects are followed; a body beyond `max_bytes` or cut short fails. The error is the
+// transfer's description.
+std::expected<Fetched, std::string> fetch(const std::string& url, const std::string& accept,
+                                          std::chrono::milliseconds time_limit,
+                                          std::size_t max_bytes);
+
+}  // namespace brisel::update

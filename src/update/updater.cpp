@@ -1,0 +1,116 @@
+#include "update/updater.hpp"
+
+#include "runtime/executor.hpp"
+#include "support/json.hpp"
+#include "support/log.hpp"
+#include "update/minisign.hpp"
+#include "update/package_fetch.hpp"
+#include "update/version.hpp"
+
+namespace brisel::update {
+namespace {
+
+constexpr std::chrono::seconds kFeedTimeLimit{30};
+constexpr std::chrono::minutes kDownloadTimeLimit{10};
+constexpr std::size_t kFeedMaxBytes = 1024 * 1024;
+constexpr std::size_t kPackageMaxBytes = std::size_t{512} * 1024 * 1024;
+constexpr std::chrono::seconds kFirstCheck{20};
+constexpr std::chrono::hours kCheckInterval{6};
+
+bool is_success(long status) { return status >= 200 && status < 300; }
+
+using CheckResult = std::expected<std::optional<UpdateInfo>, std::string>;
+
+// Checks, downloads and verifies; the verified update, none, or the error. Blocks.
+std::expected<std::optional<state::PendingUpdate>, std::string> fetch_update(
+    const UpdateAccess& access) {
+  auto offer = check_feed(access);
+  if (!offer) return std::unexpected(offer.error());
+  if (!*offer) return std::optional<state::PendingUpdate>{};
+  auto bytes = download_verified(access, **offer);
+  if (!bytes) return std::unexpected(bytes.error());
+  return state::PendingUpdate{(*offer)->version, (*offer)->notes, std::move(*bytes)};
+}
+
+}  // namespace
+
+std::string write_update_info_json(const UpdateInfo& info) {
+  support::Json json = support::Json::object();
+  json["version"] = info.version;
+  json["notes"] = info.notes ? support::Json(*info.notes) : support::Json(nullptr);
+  return json.dump();
+}
+
+UpdateInfo clone_update_info(const state::PendingUpdate& update) {
+  return UpdateInfo{update.version, update.notes};
+}
+
+std::optional<UpdateInfo> pending_update_info(
+    state::Locked<std::optional<state::PendingUpdate>>& pending) {
+  return pending.with([](const std::optional<state::PendingUpdate>& update) {
+    return update ? std::optional<UpdateInfo>(clone_update_info(*update)) : std::nullopt;
+  });
+}
+
+std::expected<std::optional<FeedEntry>, std::string> check_feed(const UpdateAccess& access) {
+  if (access.feed_url.empty()) return std::unexpected(std::string("no update feed is configured"));
+  const auto fetched = fetch(access.feed_url, "application/json", kFeedTimeLimit, kFeedMaxBytes);
+  if (!fetched) return std::unexpected("Could not fetch the update feed: " + fetched.error());
+  if (!is_success(fetched->status)) {
+    return std::unexpected("Update feed request failed with status: " +
+                           std::to_string(fetched->status));
+  }
+  auto entry = read_update_feed(fetched->body);
+  if (!entry) return std::unexpected(entry.error());
+  const auto order = compare_versions(entry->version, access.current_version);
+  if (!order) return std::unexpected(std::string("the running version is not a semantic version"));
+  if (*order <= 0) return std::optional<FeedEntry>{};
+  return std::optional<FeedEntry>(std::move(*entry));
+}
+
+std::expected<std::string, std::string> download_verified(const UpdateAccess& access,
+                                                          const FeedEntry& offer) {
+  // Without a usable key nothing is downloaded: no update could be installed anyway.
+  const auto key = read_public_key(access.public_key);
+  if (!key) return std::unexpected(key.error());
+  const auto signature = read_signature(offer.signature);
+  if (!signature) return std::unexpected(signature.error());
+  auto fetched = fetch(offer.url, "application/octet-stream", kDownloadTimeLimit, kPackageMaxBytes);
+  if (!fetched) return std::unexpected("Download failed: " + fetched.error());
+  if (!is_success(fetched->status)) {
+    return std::unexpected("Download request failed with status: " +
+                           std::to_string(fetched->status));
+  }
+  if (auto verified = verify(*key, *signature, fetched->body); !verified) {
+    return std::unexpected(verified.error());
+  }
+  return std::move(fetched->body);
+}
+
+runtime::Task<CheckResult> download_update(const UpdateAccess& access) {
+  if (auto pending = pending_update_info(access.pending)) co_return std::move(pending);
+  auto fetching =
+      runtime::run_blocking(access.blocking_pool, [&access] { return fetch_update(access); });
+  auto fetched = co_await std::move(fetching);
+  if (!fetched) co_return std::unexpected(std::move(fetched.error()));
+  if (!*fetched) co_return std::optional<UpdateInfo>{};
+  const UpdateInfo info = clone_update_info(**fetched);
+  access.pending.with(
+      [&](std::optional<state::PendingUpdate>& slot) { slot = std::move(**fetched); });
+  access.rebuild_tray_menu();
+  access.emit_update(write_update_info_json(info));
+  co_return std::optional<UpdateInfo>(info);
+}
+
+runtime::Task<void> update_loop(const UpdateAccess& access) {
+  runtime::asio::steady_timer timer(co_await runtime::asio::this_coro::executor, kFirstCheck);
+  while (true) {
+    co_await timer.async_wait(runtime::asio::use_awaitable);
+    auto checking = download_update(access);
+    const auto result = co_await std::move(checking);
+    if (!result) support::log_line("update check failed: " + result.error());
+    timer.expires_after(kCheckInterval);
+  }
+}
+
+}  // namespace brisel::update

@@ -1,0 +1,262 @@
+#include "auth/browser_sign_in.hpp"
+
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "auth/loopback_url.hpp"
+#include "backend/service_fixture.hpp"
+#include "support/files.hpp"
+
+namespace brisel::auth {
+namespace {
+
+using runtime::asio::ip::tcp;
+using support::Json;
+
+// What the sign-in asked the browser to open.
+struct SignInLink {
+  std::string url;
+  std::uint16_t port = 0;
+  std::string state;
+  std::string challenge;
+};
+
+SignInLink read_link(const std::string& url) {
+  SignInLink link;
+  link.url = url;
+  const auto values = decode_form(url.substr(url.find('?') + 1));
+  link.port = static_cast<std::uint16_t>(std::stoul(last_form_value(values, "port").value()));
+  link.state = last_form_value(values, "state").value();
+  link.challenge = last_form_value(values, "challenge").value();
+  return link;
+}
+
+tcp::endpoint loopback(std::uint16_t port) {
+  return {runtime::asio::ip::address_v4::loopback(), port};
+}
+
+// Sends the bytes as one connection and reads the answer to its end.
+std::string send_request(std::uint16_t port, const std::vector<std::string>& pieces) {
+  runtime::asio::io_context context;
+  tcp::socket socket(context);
+  socket.connect(loopback(port));
+  for (const auto& piece : pieces) {
+    runtime::asio::write(socket, runtime::asio::buffer(piece));
+    if (&piece != &pieces.back()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::string answer;
+  boost::system::error_code error;
+  runtime::asio::read(socket, runtime::asio::dynamic_buffer(answer), error);
+  return answer;
+}
+
+std::string get(std::string_view target) {
+  return "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+}
+
+class BrowserSignInTest : public test::ServiceFixture {
+ protected:
+  ~BrowserSignInTest() override {
+    if (browser.joinable()) browser.join();
+  }
+
+  // Runs a sign-in whose "browser" runs `script` on a thread of its own with the link.
+  std::expected<void, std::string> sign_in_with(
+      std::function<void(const SignInLink&)> script,
+      std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    BrowserSignIn sign_in{
+        access,
+        service.base_url(),
+        [this, script](const std::string& url) -> std::expected<void, std::string> {
+          link = read_link(url);
+          browser = std::thread([script, copy = link] { script(copy); });
+          return {};
+        },
+        [this] { ++windows_shown; },
+        limit,
+        std::chrono::milliseconds(300)};
+    auto result = test::run_task(sign_in_with_browser(std::move(sign_in)));
+    if (browser.joinable()) browser.join();
+    return result;
+  }
+
+  // A code that the token exchange accepts for this sign-in.
+  std::string registered_code(const SignInLink& signing_in, const std::string& code = "c-1") const {
+    service.control({{"action", "addCode"}, {"code", code}, {"challenge", signing_in.challenge}});
+    return code;
+  }
+
+  SignInLink link;
+  std::thread browser;
+  std::atomic<int> windows_shown{0};
+};
+
+TEST_F(BrowserSignInTest, StrayRequestsAreAnsweredAndTheRealCallbackSignsIn) {
+  std::map<std::string, std::string> answers;
+  const auto result = sign_in_with([&](const SignInLink& l) {
+    runtime::asio::io_context context;
+    tcp::socket idle(context);  // a speculative connection that never sends a byte
+    idle.connect(loopback(l.port));
+    answers["favicon"] = send_request(l.port, {get("/favicon.ico")});
+    answers["forged"] = send_request(l.port, {get("/callback?state=forged&code=x")});
+    answers["no code"] = send_request(l.port, {get("/callback?state=" + l.state)});
+    const std::string code = registered_code(l);
+    answers["real"] = send_request(
+        l.port, {"GET /callback?state=" + l.state + "&co", "de=" + code + " HTTP/1.1\r\n", "\r\n"});
+  });
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(answers["favicon"],
+            "HTTP/1.1 404 Not Found\r\nContent-Type: text/html; charset=utf-8\r\n"
+            "Content-Length: 9\r\nCache-Control: no-store\r\nConnection: close\r\n\r\nNot found");
+  EXPECT_TRUE(answers["forged"].starts_with("HTTP/1.1 400 Bad Request\r\n"));
+  EXPECT_NE(answers["forged"].find("doesn't match"), std::string::npos);
+  EXPECT_NE(answers["no code"].find("Missing sign-in code."), std::string::npos);
+  EXPECT_TRUE(answers["real"].starts_with("HTTP/1.1 200 OK\r\n"));
+  EXPECT_NE(answers["real"].find("<h1>You're signed in</h1>"), std::string::npos);
+
+  // The browser went to the sign-in page with the three values in order.
+  EXPECT_TRUE(link.url.starts_with(service.base_url() +
+                                   "/desktop-auth?port=" + std::to_string(link.port) +
+                                   "&state=" + link.state + "&challenge="));
+  EXPECT_EQ(link.state.size(), 32u);
+  EXPECT_EQ(link.challenge.size(), 43u);
+
+  // The code went to the token exchange with the verifier behind the challenge.
+  const auto requests = service.requests();
+  ASSERT_EQ(routes(), std::vector<std::string>{"token"});
+  EXPECT_EQ(requests[0]["authorization"], nullptr);
+  const Json body = Json::parse(requests[0]["body"].get<std::string>());
+  EXPECT_EQ(body.begin().key(), "code");
+  EXPECT_EQ(body["code"], "c-1");
+  EXPECT_EQ(code_challenge(body["codeVerifier"].get<std::string>()), link.challenge);
+
+  const auto account = auth.copy();
+  ASSERT_TRUE(account.access_token);
+  EXPECT_EQ(store.token(), account.access_token);
+  EXPECT_EQ(account.user->userId, "dev-user");
+  EXPECT_EQ(events, 1);
+  EXPECT_EQ(windows_shown, 1);
+}
+
+TEST_F(BrowserSignInTest, ManyIdleConnectionsDoNotHoldUpTheCallback) {
+  const auto result = sign_in_with([&](const SignInLink& l) {
+    runtime::asio::io_context context;
+    std::vector<tcp::socket> idle;
+    for (int i = 0; i < 8; ++i) {
+      idle.emplace_back(context).connect(loopback(l.port));
+    }
+    send_request(l.port, {get("/callback?state=" + l.state + "&code=" + registered_code(l))});
+  });
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(auth.copy().access_token);
+}
+
+TEST_F(BrowserSignInTest, EndingsWithoutASignIn) {
+  struct Case {
+    const char* name;
+    std::function<void(test::DevService&)> prepare;
+    std::function<std::string(const SignInLink&, test::DevService&)> query;
+    std::string error;
+  };
+  const auto with_code = [](const SignInLink& l, test::DevService& s) {
+    s.control({{"action", "addCode"}, {"code", "c"}, {"challenge", l.challenge}});
+    return "state=" + l.state + "&code=c";
+  };
+  const std::vector<Case> cases = {
+      {"cancelled", [](auto&) {},
+       [](const SignInLink& l, auto&) { return "state=" + l.state + "&error=access_denied"; },
+       "Sign-in was cancelled."},
+      {"failed", [](auto&) {},
+       [](const SignInLink& l, auto&) { return "error=server_error&state=" + l.state; },
+       "Sign-in failed: server_error"},
+      {"unknown code", [](auto&) {},
+       [](const SignInLink& l, auto&) { return "state=" + l.state + "&code=never-issued"; },
+       "Unknown code or wrong verifier"},
+      {"expired",
+       [](test::DevService& s) {
+         s.fault("token", {{"status", 401}});
+       },
+       with_code, state::t("error.signInExpired")},
+      {"server down",
+       [](test::DevService& s) {
+         s.fault("token", {{"status", 503}, {"json", {{"message", "Maintenance"}}}});
+       },
+       with_code, "Maintenance"},
+      {"undecodable answer",
+       [](test::DevService& s) {
+         s.fault("token", {{"status", 200}, {"json", Json::object()}});
+       },
+       with_code, "Unexpected response: missing field `accessToken` in struct TokenResponse"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service.control({{"action", "reset"}});
+    c.prepare(service);
+    std::string answer;
+    const auto result = sign_in_with([&](const SignInLink& l) {
+      answer = send_request(l.port, {get("/callback?" + c.query(l, service))});
+    });
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.error);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+    EXPECT_EQ(auth.copy(), state::AuthState{});
+    EXPECT_EQ(store.writes(), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "secrets.json"));
+    EXPECT_EQ(events, 0);
+    EXPECT_EQ(windows_shown, 0);
+    // The listener is gone with the sign-in.
+    runtime::asio::io_context context;
+    tcp::socket probe(context);
+    boost::system::error_code refused;
+    probe.connect(loopback(link.port), refused);
+    EXPECT_TRUE(refused);
+  }
+}
+
+TEST_F(BrowserSignInTest, NoCallbackTimesOutAndClosesThePort) {
+  const auto result = sign_in_with([](const SignInLink&) {}, std::chrono::milliseconds(300));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Sign-in timed out. Please try again.");
+  runtime::asio::io_context context;
+  tcp::socket probe(context);
+  boost::system::error_code refused;
+  probe.connect(loopback(link.port), refused);
+  EXPECT_TRUE(refused);
+}
+
+TEST_F(BrowserSignInTest, SaveFailureKeepsTheAccountInMemoryOnly) {
+  store.set_failing(true);
+  const auto result = sign_in_with([&](const SignInLink& l) {
+    send_request(l.port, {get("/callback?state=" + l.state + "&code=" + registered_code(l))});
+  });
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("Could not save ")) << result.error();
+  EXPECT_TRUE(auth.copy().access_token);
+  EXPECT_EQ(events, 0);
+  EXPECT_EQ(windows_shown, 0);
+}
+
+TEST_F(BrowserSignInTest, OpenerAndWebAddressFailures) {
+  BrowserSignIn refused{access, service.base_url(),
+                        [](const std::string&) -> std::expected<void, std::string> {
+                          return std::unexpected(std::string("no browser"));
+                        },
+                        [] {}};
+  auto result = test::run_task(sign_in_with_browser(std::move(refused)));
+  EXPECT_EQ(result.error(), "Couldn't open your browser: no browser");
+
+  bool opened = false;
+  BrowserSignIn bad_site{access, "not a url",
+                         [&](const std::string&) -> std::expected<void, std::string> {
+                           opened = true;
+                           return {};
+                         },
+                         [] {}};
+  result = test::run_task(sign_in_with_browser(std::move(bad_site)));
+  EXPECT_TRUE(result.error().starts_with("Invalid web URL: ")) << result.error();
+  EXPECT_FALSE(opened);
+}
+
+}  // namespace
+}  // namespace brisel::auth

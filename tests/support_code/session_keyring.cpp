@@ -1,0 +1,86 @@
+#include "support_code/session_keyring.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/linux/secret_service_store.hpp"
+
+namespace brisel::test {
+namespace {
+
+constexpr const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC
+ "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+
+}  // namespace
+
+bool SessionKeyring::available() {
+  return program_exists("dbus-daemon") && program_exists("gnome-keyring-daemon");
+}
+
+void SessionKeyring::set_environment(const char* name, const std::string& value) {
+  const char* old = std::getenv(name);
+  saved_environment_.emplace_back(name,
+                                  old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+  ::setenv(name, value.c_str(), 1);
+}
+
+SessionKeyring::SessionKeyring() {
+  const auto runtime_dir = home() / "run";
+  std::filesystem::create_directories(runtime_dir);
+  ::chmod(runtime_dir.c_str(), 0700);
+  for (const auto& dir : {data_home(), config_home(), home() / "cache"}) {
+    std::filesystem::create_directories(dir);
+  }
+  set_environment("HOME", home().string());
+  set_environment("XDG_RUNTIME_DIR", runtime_dir.string());
+  set_environment("XDG_DATA_HOME", data_home().string());
+  set_environment("XDG_CONFIG_HOME", config_home().string());
+  set_environment("XDG_CACHE_HOME", (home() / "cache").string());
+  const auto config = home() / "bus.conf";
+  std::ofstream(config) << kBusConfig;
+  bus_.emplace(std::vector<std::string>{"dbus-daemon", "--nofork", "--print-address=1",
+                                        "--config-file=" + config.string()});
+  const auto address = bus_->read_line(std::chrono::seconds(10));
+  if (!address) throw std::runtime_error("dbus-daemon printed no address");
+  set_environment("DBUS_SESSION_BUS_ADDRESS", *address);
+  keyring_.emplace(std::vector<std::string>{"gnome-keyring-daemon", "--foreground", "--unlock",
+                                            "--components=secrets"},
+                   std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS=" + *address},
+                   std::string("test-password"));
+  platform::linux_desktop::SecretServiceStore store;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (store.read_token().has_value()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  throw std::runtime_error("gnome-keyring-daemon did not come up");
+}
+
+SessionKeyring::~SessionKeyring() {
+  keyring_.reset();
+  bus_.reset();
+  for (auto it = saved_environment_.rbegin(); it != saved_environment_.rend(); ++it) {
+    if (it->second) {
+      ::setenv(it->first.c_str(), it->second->c_str(), 1);
+    } else {
+      ::unsetenv(it->first.c_str());
+    }
+  }
+}
+
+}  // namespace brisel::test
