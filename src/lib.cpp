@@ -11,15 +11,20 @@
 #include <string>
 
 #include "audio/output_mute.hpp"
+#include "audio_host/pulse/pulse_audio_host.hpp"
 #include "audio_host/pulse/pulse_output_mixer.hpp"
+#include "audio_host/pulse/pulse_sound_player.hpp"
 #include "auth/account_access.hpp"
 #include "auth/refresh.hpp"
 #include "auth/renewal_gate.hpp"
+#include "backend/ai_service.hpp"
 #include "backend/client.hpp"
 #include "commands/context.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/tray_handler.hpp"
 #include "commands/ui_language.hpp"
+#include "controller/app_controller.hpp"
+#include "controller/temporary_shortcuts.hpp"
 #include "feedback/briselbar.hpp"
 #include "feedback/overlay.hpp"
 #include "platform/credential_store.hpp"
@@ -74,6 +79,10 @@ struct AppHandle {
   std::unique_ptr<shell::gtk::MainLoopScheduler> scheduler{};
   std::shared_ptr<feedback::Briselbar> bar{};
   std::shared_ptr<feedback::Overlay> overlay{};
+  // The cancel shortcut comes with the key taps; until then nothing is registered.
+  controller::NoTemporaryShortcuts shortcuts{};
+  std::unique_ptr<backend::BackendAiService> ai{};
+  std::unique_ptr<controller::AppController> controller{};
 };
 
 struct ManifestJob {
@@ -126,7 +135,6 @@ std::expected<void, std::string> setup_app(
     AppHandle& app, runtime::Sender<controller::ControllerMessage> sender,
     runtime::Receiver<controller::ControllerMessage> receiver) {
   shell::Shell& shell = app.shell;
-  (void)sender;  // becomes AppState's controller sender
 
   app.windows = std::make_unique<shell::ShellBridge>(shell);
 
@@ -174,24 +182,7 @@ std::expected<void, std::string> setup_app(
     shell.post_to_main(
         [&shell = app.shell] { (void)shell.configure_panel("briselbar", shell::PanelKind::bar); });
   }
-  app.feedback = std::make_unique<state::AppFeedbackState>(*app.state);
-  app.scheduler = std::make_unique<shell::gtk::MainLoopScheduler>();
-  app.bar = feedback::Briselbar::create({.host = *app.windows,
-                                         .app = *app.feedback,
-                                         .scheduler = *app.scheduler,
-                                         .clock = runtime::system_clock(),
-                                         .hooks = {}});
-  app.overlay = feedback::Overlay::create(
-      {.host = *app.windows, .app = *app.feedback, .bar = *app.bar, .scheduler = *app.scheduler});
-  app.bar->update_briselbar(false);
-  app.bar->start_tracking();
-
-  // Main window: shown while something is left to set up.
-  if (!ready_to_dictate(*app.state, app.permissions)) {
-    state::show_main_window(*app.windows);
-  }
-
-  // One account refresh: renews a token close to its expiry and fetches the user's summary.
+  // Account access: the dictation grants and the start-up refresh go through it.
   app.account = std::make_unique<auth::AccountAccess>(auth::AccountAccess{
       .auth = app.state->auth,
       .secrets_path = paths.secrets_path,
@@ -203,6 +194,43 @@ std::expected<void, std::string> setup_app(
       .blocking_pool = app.runtime.blocking_pool(),
       .renewals = auth::RenewalGate::shared(),
       .clock = runtime::system_clock()});
+  // The dictation controller; its overlay and bar follow below.
+  app.ai = std::make_unique<backend::BackendAiService>(backend::shared_client());
+  app.controller = std::make_unique<controller::AppController>(controller::AppControllerParts{
+      .shell = shell,
+      .state = *app.state,
+      .runtime = app.runtime,
+      .account = *app.account,
+      .output_mute = app.output_mute,
+      .permissions = app.permissions,
+      .shortcuts = app.shortcuts,
+      .audio_host = std::make_shared<audio_host::pulse::PulseAudioHost>(),
+      .sound_player = std::make_shared<audio_host::pulse::PulseSoundPlayer>(),
+      .ai = *app.ai});
+
+  app.feedback = std::make_unique<state::AppFeedbackState>(*app.state);
+  app.scheduler = std::make_unique<shell::gtk::MainLoopScheduler>();
+  app.bar = feedback::Briselbar::create({.host = *app.windows,
+                                         .app = *app.feedback,
+                                         .scheduler = *app.scheduler,
+                                         .clock = runtime::system_clock(),
+                                         .hooks = app.controller->bar_hooks()});
+  app.overlay = feedback::Overlay::create(
+      {.host = *app.windows, .app = *app.feedback, .bar = *app.bar, .scheduler = *app.scheduler});
+  app.bar->update_briselbar(false);
+  app.bar->start_tracking();
+
+  // The controller task takes the channel's receiving end and a sender of its own.
+  app.controller->attach_feedback(app.overlay, app.bar);
+  app.controller->start(sender, std::move(*app.controller_receiver));
+  app.controller_receiver.reset();
+
+  // Main window: shown while something is left to set up.
+  if (!ready_to_dictate(*app.state, app.permissions)) {
+    state::show_main_window(*app.windows);
+  }
+
+  // One account refresh: renews a token close to its expiry and fetches the user's summary.
   app.runtime.spawn(auth::startup_account_refresh(*app.account));
   return {};
 }
