@@ -241,6 +241,9 @@ std::expected<void, std::string> setup_app(
 // runtime's pending tasks are destroyed while everything they refer to (the application state,
 // the command context, the shell) still exists; the caller destroys those afterwards.
 void end_in_order(AppHandle& app, std::unique_ptr<runtime::Runtime>& runtime) {
+  if (app.controller) {
+    app.controller->stop();
+  }
   app.output_mute.restore_output_audio();
   if (app.scheduler) {
     app.scheduler->stop();

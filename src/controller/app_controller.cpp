@@ -260,6 +260,7 @@ feedback::BarHooks AppController::bar_hooks() {
 
 void AppController::start(ControllerSender sender, ControllerReceiver receiver) {
   runtime::Runtime& runtime = services_->runtime();
+  wake_.emplace(sender);
   controller_ =
       std::make_unique<Controller>(ControllerDeps{.services = *services_,
                                                   .clock = runtime::system_clock(),
@@ -267,7 +268,15 @@ void AppController::start(ControllerSender sender, ControllerReceiver receiver) 
                                                   .blocking_pool = runtime.blocking_pool(),
                                                   .undo = undo_},
                                    std::move(sender));
-  runtime.spawn(controller_task(*controller_, std::move(receiver)));
+  runtime.spawn(controller_task(*controller_, std::move(receiver), stopping_));
+}
+
+void AppController::stop() {
+  stopping_.store(true);
+  if (wake_) {
+    // Any message wakes the loop, which then ends without handling it.
+    (void)send_controller_message(*wake_, IdleTimer{std::numeric_limits<std::uint64_t>::max()});
+  }
 }
 
 }  // namespace brisel::controller

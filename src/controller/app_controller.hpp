@@ -1,6 +1,9 @@
 #pragma once
 
+#include <atomic>
+#include <limits>
 #include <memory>
+#include <optional>
 
 #include "audio/output_mute.hpp"
 #include "audio_host/audio_host.hpp"
@@ -53,11 +56,17 @@ class AppController {
   // Spawns the controller task with the channel's receiving end and a sender of its own.
   void start(ControllerSender sender, ControllerReceiver receiver);
 
+  // Ends the controller task while the runtime still runs, so that no receive is left waiting
+  // on the channel for an executor that is gone once the last sender goes.
+  void stop();
+
  private:
   class Services;
   std::unique_ptr<Services> services_;
   UndoSlot undo_;
   std::unique_ptr<Controller> controller_;
+  std::optional<ControllerSender> wake_;
+  std::atomic<bool> stopping_{false};
 };
 
 }  // namespace brisel::controller

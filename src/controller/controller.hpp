@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -99,8 +100,10 @@ class Controller {
   std::uint64_t idle_generation_ = 0;
 };
 
-// The controller's loop: handles one message at a time until the channel closes.
-runtime::Task<void> controller_task(Controller& controller, ControllerReceiver receiver);
+// The controller's loop: handles one message at a time until the channel closes, or until
+// `stopping` is set and a message wakes it (the program's end).
+runtime::Task<void> controller_task(Controller& controller, ControllerReceiver receiver,
+                                    const std::atomic<bool>& stopping);
 
 // The session generation of a state; none for Idle.
 std::optional<std::uint64_t> state_generation(const SessionState& state);
