@@ -13,9 +13,11 @@
 #include "audio/output_mute.hpp"
 #include "audio_host/pulse/pulse_audio_host.hpp"
 #include "audio_host/pulse/pulse_output_mixer.hpp"
+#include "audio_host/pulse/pulse_sound_player.hpp"
 #include "auth/account_access.hpp"
 #include "auth/refresh.hpp"
 #include "auth/renewal_gate.hpp"
+#include "backend/ai_service.hpp"
 #include "backend/client.hpp"
 #include "commands/context.hpp"
 #include "commands/dispatcher.hpp"
@@ -23,6 +25,8 @@
 #include "commands/tray_handler.hpp"
 #include "commands/tray_menu.hpp"
 #include "commands/ui_language.hpp"
+#include "controller/app_controller.hpp"
+#include "controller/temporary_shortcuts.hpp"
 #include "feedback/briselbar.hpp"
 #include "feedback/overlay.hpp"
 #include "platform/credential_store.hpp"
@@ -65,8 +69,6 @@ struct AppHandle {
   commands::CommandContext& commands;
   audio::OutputMute& output_mute;
   platform::Permissions& permissions;
-  // Held until the controller task takes it, so that early sends are not refused.
-  std::optional<runtime::Receiver<controller::ControllerMessage>> controller_receiver{};
 
   std::unique_ptr<platform::CredentialStore> credentials{};
   std::unique_ptr<platform::Clipboard> clipboard{};
@@ -80,6 +82,10 @@ struct AppHandle {
   std::unique_ptr<shell::gtk::MainLoopScheduler> scheduler{};
   std::shared_ptr<feedback::Briselbar> bar{};
   std::shared_ptr<feedback::Overlay> overlay{};
+  // The cancel shortcut comes with the key taps; until then nothing is registered.
+  controller::NoTemporaryShortcuts shortcuts{};
+  std::unique_ptr<backend::BackendAiService> ai{};
+  std::unique_ptr<controller::AppController> controller{};
 };
 
 struct ManifestJob {
@@ -148,7 +154,7 @@ void start_feedback(AppHandle& app) {
                                          .app = *app.feedback,
                                          .scheduler = *app.scheduler,
                                          .clock = runtime::system_clock(),
-                                         .hooks = {}});
+                                         .hooks = app.controller->bar_hooks()});
   app.overlay = feedback::Overlay::create(
       {.host = *app.windows, .app = *app.feedback, .bar = *app.bar, .scheduler = *app.scheduler});
   app.commands.bar = app.bar.get();
@@ -180,7 +186,6 @@ std::expected<void, std::string> setup_app(
     AppHandle& app, runtime::Sender<controller::ControllerMessage> sender,
     runtime::Receiver<controller::ControllerMessage> receiver) {
   shell::Shell& shell = app.shell;
-  (void)sender;  // the command context holds the sender every command and handler uses
   app.windows = std::make_unique<shell::ShellBridge>(shell);
 
   // Folders, paths and settings: the defaults where the file is missing, unreadable or
@@ -215,8 +220,19 @@ std::expected<void, std::string> setup_app(
   app.commands.clipboard = app.clipboard.get();
   app.commands.audio_host = app.audio_host;
 
-  // The controller task takes the receiving end when it lands; until then it is held.
-  app.controller_receiver.emplace(std::move(receiver));
+  // The dictation controller; its task starts once the overlay and the bar exist.
+  app.ai = std::make_unique<backend::BackendAiService>(backend::shared_client());
+  app.controller = std::make_unique<controller::AppController>(controller::AppControllerParts{
+      .shell = shell,
+      .state = *app.state,
+      .runtime = app.runtime,
+      .account = *app.account,
+      .output_mute = app.output_mute,
+      .permissions = app.permissions,
+      .shortcuts = app.shortcuts,
+      .audio_host = app.audio_host,
+      .sound_player = std::make_shared<audio_host::pulse::PulseSoundPlayer>(),
+      .ai = *app.ai});
 
   prepare_overlay_window(app, settings);
 
@@ -237,6 +253,10 @@ std::expected<void, std::string> setup_app(
 
   start_feedback(app);
 
+  // The controller task takes the channel's receiving end and a sender of its own.
+  app.controller->attach_feedback(app.overlay, app.bar);
+  app.controller->start(sender, std::move(receiver));
+
   // Main window: shown while something is left to set up.
   if (!ready) {
     state::show_main_window(*app.windows);
@@ -253,6 +273,9 @@ std::expected<void, std::string> setup_app(
 // runtime's pending tasks are destroyed while everything they refer to (the application state,
 // the command context, the shell) still exists; the caller destroys those afterwards.
 void end_in_order(AppHandle& app, std::unique_ptr<runtime::Runtime>& runtime) {
+  if (app.controller) {
+    app.controller->stop();
+  }
   app.output_mute.restore_output_audio();
   if (app.scheduler) {
     app.scheduler->stop();

@@ -1,0 +1,286 @@
+// The last two steps of a dictation: the stream's result and the text pipeline's result.
+#include <exception>
+#include <utility>
+
+#include "controller/controller.hpp"
+#include "runtime/executor.hpp"
+#include "state/i18n.hpp"
+#include "state/notice.hpp"
+#include "support/json.hpp"
+#include "support/unicode_text.hpp"
+
+namespace brisel::controller {
+
+namespace {
+
+constexpr float heard_level = 0.02F;
+constexpr std::uint64_t min_saved_failure_ms = 600;
+constexpr std::uint64_t min_guess_letters = 12;
+constexpr std::size_t min_learned_characters = 2;
+
+// The 18 languages of the speech service.
+bool is_speech_language(std::string_view code) {
+  static constexpr std::string_view codes[] = {"en", "ko", "ja", "zh", "es", "fr",
+                                               "de", "pt", "it", "ru", "vi", "id",
+                                               "hi", "ar", "nl", "tr", "pl", "th"};
+  for (const auto known : codes) {
+    if (known == code) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& value) {
+  for (const auto& item : list) {
+    if (item == value) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<std::string> app_name(const std::optional<state::AppContext>& app) {
+  return app ? std::optional(app->name) : std::nullopt;
+}
+
+std::optional<state::AppCategory> app_category(const std::optional<state::AppContext>& app) {
+  return app ? std::optional(app->category) : std::nullopt;
+}
+
+// The overlay's detail while the pipeline runs, when it does more than the stream did.
+std::optional<feedback::ProcessingStep> pipeline_step(state::DictationTask task,
+                                                      const state::Settings& settings,
+                                                      const StreamResult& result) {
+  switch (task) {
+    case state::DictationTask::command:
+      return feedback::ProcessingStep::thinking;
+    case state::DictationTask::translate:
+      if (!result.stream_translated) {
+        return feedback::ProcessingStep::translating;
+      }
+      return std::nullopt;
+    case state::DictationTask::dictate:
+      if (settings.cleanup != state::CleanupLevel::off && result.ai_session) {
+        return feedback::ProcessingStep::polishing;
+      }
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> language_guess(const soniox::LanguageCounts& counts) {
+  std::uint64_t total = 0;
+  const std::pair<const std::string, std::uint64_t>* best = nullptr;
+  for (const auto& entry : counts) {
+    total += entry.second;
+    // A tie goes to the later code.
+    if (best == nullptr || entry.second >= best->second) {
+      best = &entry;
+    }
+  }
+  if (best == nullptr || total < min_guess_letters || best->second * 10 < total * 7) {
+    return std::nullopt;
+  }
+  return best->first;
+}
+
+std::uint64_t recorded_millis(std::uint64_t samples, std::uint32_t sample_rate) {
+  return samples * 1000 / (sample_rate == 0 ? 1 : sample_rate);
+}
+
+void Controller::handle_stream_outcome(DictationSession session, StreamOutcomeValue outcome) {
+  if (outcome) {
+    handle_transcript(std::move(session), std::move(*outcome));
+  } else {
+    handle_stream_error(std::move(session), outcome.error());
+  }
+}
+
+void Controller::handle_stream_error(DictationSession session, const backend::SessionError& error) {
+  if (std::holds_alternative<backend::Cancelled>(error)) {
+    go_idle();
+    return;
+  }
+  const state::Settings settings = deps_.services.read_settings();
+  const std::uint64_t duration =
+      recorded_millis(session.cells->samples.load(), session.sample_rate);
+  backend::SessionError shown = error;
+  if (settings.keepAudio && settings.historyRetention != state::HistoryRetention::never &&
+      session.cells->current_peak() >= heard_level && duration >= min_saved_failure_ms) {
+    const std::string message = backend::dictation_error_message(error);
+    const state::NewHistoryEntry entry{.text = "",
+                                       .rawText = std::nullopt,
+                                       .app = app_name(session.app_context),
+                                       .error = message,
+                                       .durationMs = duration,
+                                       .inserted = false,
+                                       .polished = false,
+                                       .failed = true,
+                                       .mode = session.task.get(),
+                                       .appCategory = app_category(session.app_context)};
+    (void)deps_.services.record_dictation(entry, session.cells->take_recording(),
+                                          session.sample_rate, true);
+    if (!std::holds_alternative<backend::NeedsSignIn>(error)) {
+      shown = backend::Failed{state::join_notice(message, state::t("error.recordingSaved"))};
+    }
+  }
+  fail_dictation(shown);
+}
+
+void Controller::handle_transcript(DictationSession session, StreamResult result) {
+  ControllerServices& services = deps_.services;
+  if (!result.end_confirmed) {
+    services.log_line(
+        "[brisel] Soniox did not confirm the end of the stream; used the latest transcript.");
+  }
+  const soniox::TranscriptSnapshot& transcript = result.transcript;
+  const std::string text = transcript.final_text + transcript.partial_text;
+  const std::string source = transcript.source_final + transcript.source_partial;
+  if (support::trim_white_space(text).empty() && support::trim_white_space(source).empty()) {
+    if (session.cells->current_peak() < heard_level) {
+      fail_dictation(
+          backend::Failed{state::t_args("error.heardNothing", {{"device", session.device_name}})});
+    } else {
+      go_idle();  // sound was heard, but nothing was recognised
+    }
+    return;
+  }
+  const state::Settings settings = services.read_settings();
+  const state::DictationTask task = session.task.get();
+  if (const auto step = pipeline_step(task, settings, result)) {
+    feedback::OverlayState overlay = overlay_phase(state::OverlayPhase::processing);
+    overlay.task = task;
+    overlay.detail = *step;
+    services.set_overlay_state(overlay);
+  }
+  ProcessingInfo info{
+      .app_context = session.app_context,
+      .language_guess = language_guess(transcript.language_chars),
+      .recording = session.cells,
+      .generation = session.generation,
+      .duration_ms = recorded_millis(session.cells->samples.load(), session.sample_rate),
+      .sample_rate = session.sample_rate,
+      .task = task};
+  services.spawn_pipeline_job(text::PipelineJob{.transcript = std::move(result.transcript),
+                                                .settings = settings,
+                                                .app_context = session.app_context,
+                                                .ai_session = std::move(result.ai_session),
+                                                .stream_translated = result.stream_translated,
+                                                .task = task},
+                              sender_, session.generation);
+  state_ = Processing{std::move(info)};
+}
+
+runtime::Task<bool> Controller::deliver_text(const std::string& text,
+                                             const state::Settings& settings,
+                                             std::optional<std::string>& paste_message) {
+  ControllerServices& services = deps_.services;
+  paste_message = co_await runtime::run_blocking(
+      deps_.blocking_pool, [&services, &text, restore = settings.restoreClipboard] {
+        try {
+          return services.paste_text(text, restore);
+        } catch (const std::exception& failure) {
+          return std::optional<std::string>(failure.what());
+        }
+      });
+  co_return !paste_message.has_value();
+}
+
+runtime::Task<void> Controller::handle_pipeline_result(ProcessingInfo info,
+                                                       PipelineResultValue result) {
+  ControllerServices& services = deps_.services;
+  if (!result) {
+    fail_dictation(result.error());
+    co_return;
+  }
+  const text::PipelineOutput& output = *result;
+  // White space alone is still text: a dictation of just "new line" is a line break.
+  if (!text::has_insertable_text(output)) {
+    go_idle();
+    co_return;
+  }
+  // The overlay goes, and the shortcut and the sound come back, before the text arrives.
+  go_idle();
+  const state::Settings settings = services.read_settings();
+
+  const bool to_scratchpad = co_await runtime::run_blocking(deps_.blocking_pool, [&services] {
+    try {
+      return services.scratchpad_focused();
+    } catch (...) {
+      return false;
+    }
+  });
+  std::optional<std::string> paste_message;
+  bool inserted = true;
+  if (to_scratchpad) {
+    services.emit("brisel://scratchpad-insert", support::json_quote(output.text));
+  } else {
+    inserted = co_await deliver_text(output.text, settings, paste_message);
+  }
+
+  book_result(info, output, settings, to_scratchpad, inserted, paste_message);
+}
+
+void Controller::book_result(const ProcessingInfo& info, const text::PipelineOutput& output,
+                             const state::Settings& settings, bool to_scratchpad, bool inserted,
+                             const std::optional<std::string>& paste_message) {
+  ControllerServices& services = deps_.services;
+  const state::NewHistoryEntry new_entry{
+      .text = std::string(support::trim_trailing_white_space(output.text)),
+      .rawText = output.raw_text,
+      .app = app_name(info.app_context),
+      .error = std::nullopt,
+      .durationMs = info.duration_ms,
+      .inserted = inserted,
+      .polished = output.polished,
+      .failed = false,
+      .mode = info.task,
+      .appCategory = app_category(info.app_context)};
+  const state::HistoryEntry entry = services.record_dictation(
+      new_entry, info.recording->take_recording(), info.sample_rate, settings.keepAudio);
+
+  const bool pasted = inserted && !to_scratchpad;
+  if (pasted && output.polished && output.unpolished) {
+    const auto now = deps_.clock.monotonic_now();
+    deps_.undo.store(UndoRecord{.entry_id = entry.id,
+                                .unpolished = *output.unpolished,
+                                .app_context = info.app_context,
+                                .created_at = now});
+    services.update_briselbar();
+    services.start_undo_expiry(now);
+  }
+  if (pasted && info.task == state::DictationTask::dictate && settings.autoLearn) {
+    const std::string_view trimmed = support::trim_white_space(output.text);
+    if (support::count_characters(trimmed) >= min_learned_characters) {
+      services.start_learn_watcher(std::string(trimmed), deps_.undo.next_learn_generation());
+    }
+  }
+
+  if (paste_message) {
+    fail_dictation(backend::Failed{*paste_message});
+  } else if (output.notice) {
+    show_notice(*output.notice);
+  } else if (info.task == state::DictationTask::dictate) {
+    offer_language(info, settings);
+  }
+}
+
+void Controller::offer_language(const ProcessingInfo& info, const state::Settings& settings) {
+  if (!info.language_guess || !settings.languagePrompts || settings.languageHints.empty()) {
+    return;
+  }
+  const std::string& guess = *info.language_guess;
+  if (contains(settings.languageHints, guess) || contains(settings.dismissedLanguages, guess) ||
+      !is_speech_language(guess) || !offered_languages_.insert(guess).second) {
+    return;
+  }
+  deps_.services.show_toast(
+      feedback::ToastKind::language,
+      state::t_args("toast.language", {{"language", state::language_display_name(guess)}}),
+      state::t("toast.add"), {guess});
+}
+
+}  // namespace brisel::controller
