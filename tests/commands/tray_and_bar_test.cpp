@@ -103,7 +103,7 @@ TEST_F(BarCommands, ClickSendsBarToggleWithTheRememberedApplication) {
   ASSERT_EQ(parsed(call("briselbar_click", Json::object(), "briselbar")), nullptr);
   const auto first = channel.second.try_receive();
   ASSERT_TRUE(first && std::holds_alternative<controller::BarToggle>(*first));
-  EXPECT_FALSE(std::get<controller::BarToggle>(*first).previous_app) << "no target yet";
+  EXPECT_FALSE(std::get<controller::BarToggle>(*first).app) << "no target yet";
 
   bar->lock_bar_state()->target =
       feedback::BarTarget{.app = state::AppContext{"Editor", state::AppCategory::code},
@@ -111,7 +111,7 @@ TEST_F(BarCommands, ClickSendsBarToggleWithTheRememberedApplication) {
                           .own_window = std::string("scratchpad")};
   ASSERT_EQ(parsed(call("briselbar_click", Json::object(), "briselbar")), nullptr);
   const auto second = channel.second.try_receive();
-  EXPECT_EQ(std::get<controller::BarToggle>(*second).previous_app->name, "Editor");
+  EXPECT_EQ(std::get<controller::BarToggle>(*second).app->name, "Editor");
   EXPECT_TRUE(shell.windows["scratchpad"].focused) << "the focus goes back to the scratchpad";
 }
 
