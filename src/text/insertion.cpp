@@ -133,10 +133,11 @@ std::expected<std::optional<std::string>, std::string> paste_text(TextIo& io, st
   const bool primary_ready =
       terminal != TerminalKeys::shift_insert || io.clipboard.write_primary_text(owned).has_value();
   io.sleep(settle_delay);
-  std::expected<void, std::string> sent = std::unexpected(state::t("error.keystroke"));
-  if (primary_ready) {
-    sent = send_chord_of(io, CommandKey::paste, terminal);
-  }
+  // The message is made only when needed: the first translation of a run is slow.
+  const auto sent =
+      primary_ready
+          ? send_chord_of(io, CommandKey::paste, terminal)
+          : std::expected<void, std::string>(std::unexpected(state::t("error.keystroke")));
   if (!sent) {
     return state::join_notice(sent.error(), state::t("notice.onClipboard"));
   }
