@@ -11,6 +11,7 @@
 #include "runtime/clock.hpp"
 #include "text/insertion.hpp"
 #include "text/pipeline.hpp"
+#include "text/postprocess.hpp"
 
 namespace {
 
@@ -70,6 +71,17 @@ BENCHMARK(BM_DictateRoad)
     ->Repetitions(9)
     ->ReportAggregatesOnly(true);
 
+// Voice commands over a transcript with a long run of white space (a stuck key, a pasted
+// block): one pass over the run, however long.
+void BM_VoiceCommandsLongWhiteSpace(benchmark::State& state) {
+  const std::string text =
+      "start" + std::string(static_cast<std::size_t>(state.range(0)), ' ') + "new line end";
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(text::apply_voice_commands(text, true));
+  }
+}
+BENCHMARK(BM_VoiceCommandsLongWhiteSpace)->Arg(20'000)->Arg(200'000)->Unit(benchmark::kMicrosecond);
+
 // paste_text with clipboard, keys and window in memory and the waits skipped: what the call
 // costs beyond its 30 ms and 400 ms pauses.
 class MemoryClipboard final : public platform::Clipboard {
@@ -87,6 +99,7 @@ class MemoryClipboard final : public platform::Clipboard {
   std::expected<void, std::string> write_image(const platform::ClipboardImage&) override {
     return {};
   }
+  std::expected<void, std::string> write_primary_text(const std::string&) override { return {}; }
   std::expected<void, std::string> clear() override {
     text.reset();
     return {};

@@ -37,6 +37,10 @@ class Clipboard {
   virtual std::expected<void, std::string> write_text(const std::string& text) = 0;
   virtual std::expected<void, std::string> write_image(const ClipboardImage& image) = 0;
 
+  // Makes the PRIMARY selection (what a middle click or Shift+Insert inserts) hold this text
+  // too; the clipboard itself is left as it is.
+  virtual std::expected<void, std::string> write_primary_text(const std::string& text) = 0;
+
   // Leaves the clipboard empty.
   virtual std::expected<void, std::string> clear() = 0;
 };

@@ -1,15 +1,20 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <string>
 
 namespace brisel::platform {
 
-// A synthetic key chord: Ctrl, optionally Shift, and one letter key.
+// The keys a synthetic chord ends with.
+enum class ChordKey : std::uint8_t { v, c, z, insert };
+
+// A synthetic key chord: optionally Ctrl, optionally Shift, and one key.
 struct KeyChord {
-  char letter = 'v';  // 'v', 'c' or 'z'
+  ChordKey key = ChordKey::v;
   bool shift = false;
+  bool control = true;
   bool operator==(const KeyChord&) const = default;
 };
 

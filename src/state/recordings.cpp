@@ -1,7 +1,5 @@
 #include "state/recordings.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <limits>
 #include <system_error>
@@ -55,14 +53,18 @@ bool store_recording_file(const HistoryStore& store, std::string_view id, std::s
     support::log_line("could not create the audio folder: " + created.error().message);
     return false;
   }
+  // A file already at the path is removed, never written into: it could carry a wider mode
+  // or be a link to a file elsewhere. The new one is private from its creation on.
+  if (std::error_code removed; !std::filesystem::remove(*path, removed) && removed) {
+    support::log_line("could not save the recording: " + removed.message());
+    return false;
+  }
   const auto written =
       support::write_file(*path, build_wav(pcm, sample_rate), support::FileMode::owner_only);
   if (!written) {
     support::log_line("could not save the recording: " + written.error().message);
     return false;
   }
-  // A file that existed before keeps its old mode when replaced; make it private again.
-  ::chmod(path->c_str(), 0600);
   return true;
 }
 

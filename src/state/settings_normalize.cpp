@@ -70,16 +70,17 @@ std::string join_words(std::string_view text) {
 
 // The snippet brought within bounds, or none when it must be dropped. Duplicates are checked
 // by the caller.
+// The text is cut to its limit before its trailing white space goes, so that a cut inside a
+// run of white space leaves none behind and a second normalisation changes nothing.
 std::optional<Snippet> repair_snippet(const Snippet& snippet) {
+  const auto cut = support::first_characters(snippet.text, max_snippet_text_characters);
   Snippet repaired{snippet.id, join_words(snippet.trigger),
-                   std::string(support::trim_trailing_white_space(snippet.text))};
+                   std::string(support::trim_trailing_white_space(cut))};
   const std::size_t trigger_length = support::count_characters(repaired.trigger);
   if (trigger_length < 1 || trigger_length > max_trigger_characters ||
       support::is_blank(repaired.text)) {
     return std::nullopt;
   }
-  repaired.text =
-      std::string(support::first_characters(repaired.text, max_snippet_text_characters));
   return repaired;
 }
 

@@ -66,6 +66,18 @@ std::expected<void, IoError> write_fd(Fd& fd, std::string_view bytes, bool sync)
   return fd.close();
 }
 
+// Flushes a folder's entries (a rename into it) to disk.
+std::expected<void, IoError> sync_folder(const std::filesystem::path& folder) {
+  Fd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) {
+    return std::unexpected(last_error());
+  }
+  if (::fsync(fd.get()) != 0) {
+    return std::unexpected(last_error());
+  }
+  return fd.close();
+}
+
 }  // namespace
 
 std::expected<std::string, IoError> read_file(const std::filesystem::path& path) {
@@ -126,6 +138,9 @@ std::expected<void, AtomicWriteError> write_file_atomically(
   }
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
     return fail(AtomicWriteStep::rename, last_error());
+  }
+  if (auto synced = sync_folder(path.parent_path()); !synced) {
+    return fail(AtomicWriteStep::sync_folder, synced.error());
   }
   return {};
 }

@@ -23,8 +23,10 @@ std::expected<std::string, IoError> read_file(const std::filesystem::path& path)
 std::expected<void, IoError> write_file(const std::filesystem::path& path, std::string_view bytes,
                                         FileMode mode);
 
-// Where an atomic write failed: writing the temporary file or renaming it over the target.
-enum class AtomicWriteStep { write_temporary, rename };
+// Where an atomic write failed: writing the temporary file, renaming it over the target, or
+// flushing the folder that records the rename (the new file is then in place, but may not
+// survive a crash).
+enum class AtomicWriteStep { write_temporary, rename, sync_folder };
 
 struct AtomicWriteError {
   AtomicWriteStep step;
@@ -32,8 +34,9 @@ struct AtomicWriteError {
 };
 
 // Replaces `path` whole: the bytes go to `temporary` (created fresh with `mode`, flushed to
-// disk), which one rename then moves over `path`. A failure at any point leaves `path` as it
-// was. `before_rename` lets tests fail between the two steps.
+// disk), which one rename then moves over `path`; then the folder is flushed so that the
+// rename itself survives a crash. A failure before the rename leaves `path` as it was.
+// `before_rename` lets tests fail between the two steps.
 std::expected<void, AtomicWriteError> write_file_atomically(
     const std::filesystem::path& path, const std::filesystem::path& temporary,
     std::string_view bytes, FileMode mode,

@@ -98,6 +98,10 @@ class StrictBuilder final : public nlohmann::json_sax<Json> {
 }  // namespace
 
 std::expected<Json, JsonError> parse_json(std::string_view text) {
+  // The parser would skip a UTF-8 byte order mark; it is neither JSON nor white space.
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    return std::unexpected(JsonError{"a byte order mark precedes the JSON value"});
+  }
   StrictBuilder builder;
   const bool ok = Json::sax_parse(text.begin(), text.end(), &builder,
                                   nlohmann::detail::input_format_t::json, /*strict=*/true,

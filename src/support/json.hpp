@@ -17,7 +17,8 @@ struct JsonError {
   std::string message;
 };
 
-// Reads exactly one JSON document: white space may surround it, nothing else may follow it.
+// Reads exactly one JSON document: white space may surround it, nothing else (not even a byte
+// order mark) may precede or follow it.
 // A key that occurs twice in one object makes the document unreadable. Integers stay integers
 // (signed or unsigned); a number with a fraction or exponent is a float. Strings must be UTF-8.
 std::expected<Json, JsonError> parse_json(std::string_view text);

@@ -1,5 +1,6 @@
 #include "text/context.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "support/unicode_text.hpp"
@@ -12,6 +13,9 @@ using enum AppCategory;
 struct BrowserRow {
   std::string_view needle;
   std::string_view browser;
+  // Short X11 classes that occur inside other words ("opera" in "cooperative") must equal the
+  // whole id instead.
+  bool whole_id = false;
 };
 
 // Matched in order as substrings of the lower-cased application id. The rows without a
@@ -35,7 +39,7 @@ constexpr std::array<BrowserRow, 29> browser_table{{
     {"brave-browser", "Brave"},
     {"com.operasoftware", "Opera"},
     {"opera.exe", "Opera"},
-    {"opera", "Opera"},
+    {"opera", "Opera", true},
     {"com.naver.whale", "Whale"},
     {"whale.exe", "Whale"},
     {"naver-whale", "Whale"},
@@ -85,19 +89,28 @@ constexpr std::array<SiteRow, 25> site_table{{
 
 // How an application row's needle is compared. `listed`: a needle ending in ".exe" equals the
 // id, any other is a substring of the id or of the name. `whole_id`: the needle equals the id;
-// used for X11 classes too short to be searched for as substrings (VS Code's class is "Code").
+// used for X11 classes that occur inside other words or names ("element" in every
+// "io.elementary.*" class, VS Code's class "Code").
 enum class Match : std::uint8_t { listed, whole_id };
+
+using enum TerminalKeys;
 
 struct AppRow {
   std::string_view needle;
   std::string_view name;
   AppCategory category;
   Match match = Match::listed;
+  // Set on the rows of terminal emulators: this table is the one list of terminals, so an
+  // application named a terminal here is also pasted into as one.
+  TerminalKeys terminal = none;
 };
+
+constexpr auto whole = Match::whole_id;
+constexpr auto listed = Match::listed;
 
 // Matched in order. Rows after each group's first rows add the X11 WM_CLASS classes of the
 // same applications where the earlier needles do not already match them.
-constexpr std::array<AppRow, 97> app_table{{
+constexpr std::array<AppRow, 109> app_table{{
     {"slack", "Slack", chat},
     {"discord", "Discord", chat},
     {"kakaotalk", "KakaoTalk", chat},
@@ -114,7 +127,7 @@ constexpr std::array<AppRow, 97> app_table{{
     {"zoom", "Zoom", chat},
     {"jandi", "JANDI", chat},
     {"dooray", "Dooray", chat},
-    {"element", "Element", chat},
+    {"element", "Element", chat, whole},
     {"com.apple.mail", "Mail", email},
     {"outlook", "Outlook", email},
     {"olk.exe", "Outlook", email},
@@ -134,10 +147,10 @@ constexpr std::array<AppRow, 97> app_table{{
     {"cursor", "Cursor", code},
     {"windsurf", "Windsurf", code},
     {"com.apple.dt.xcode", "Xcode", code},
-    {"com.apple.terminal", "Terminal", code},
-    {"iterm", "iTerm", code},
-    {"warp", "Warp", code},
-    {"ghostty", "Ghostty", code},
+    {"com.apple.terminal", "Terminal", code, listed, shifted},
+    {"iterm", "iTerm", code, listed, shifted},
+    {"warp", "Warp", code, listed, shifted},
+    {"ghostty", "Ghostty", code, listed, shifted},
     {"dev.zed", "Zed", code},
     {"jetbrains", "JetBrains IDE", code},
     {"idea64", "IntelliJ IDEA", code},
@@ -146,30 +159,42 @@ constexpr std::array<AppRow, 97> app_table{{
     {"androidstudio", "Android Studio", code},
     {"studio64", "Android Studio", code},
     {"sublime", "Sublime Text", code},
-    {"windowsterminal", "Windows Terminal", code},
-    {"powershell", "PowerShell", code},
-    {"cmd.exe", "Command Prompt", code},
-    {"wezterm", "WezTerm", code},
-    {"alacritty", "Alacritty", code},
-    {"kitty", "kitty", code},
-    {"gnome-terminal", "GNOME Terminal", code},
-    {"org.gnome.console", "Console", code},
-    {"kgx", "Console", code, Match::whole_id},
-    {"konsole", "Konsole", code},
-    {"xfce4-terminal", "Xfce Terminal", code},
-    {"mate-terminal", "MATE Terminal", code},
-    {"lxterminal", "LXTerminal", code},
-    {"qterminal", "QTerminal", code},
-    {"tilix", "Tilix", code},
-    {"terminator", "Terminator", code},
-    {"terminology", "Terminology", code},
-    {"guake", "Guake", code},
-    {"tilda", "Tilda", code},
-    {"yakuake", "Yakuake", code},
-    {"xterm", "XTerm", code},
-    {"urxvt", "urxvt", code},
-    {"rxvt", "rxvt", code},
-    {"st-256color", "st", code},
+    {"windowsterminal", "Windows Terminal", code, listed, shifted},
+    {"powershell", "PowerShell", code, listed, shifted},
+    {"cmd.exe", "Command Prompt", code, listed, shifted},
+    {"wezterm", "WezTerm", code, listed, shifted},
+    {"alacritty", "Alacritty", code, listed, shifted},
+    {"kitty", "kitty", code, listed, shifted},
+    {"gnome-terminal", "GNOME Terminal", code, listed, shifted},
+    {"org.gnome.console", "Console", code, listed, shifted},
+    {"kgx", "Console", code, whole, shifted},
+    {"org.gnome.ptyxis", "Ptyxis", code, listed, shifted},
+    {"io.elementary.terminal", "Terminal", code, listed, shifted},
+    {"konsole", "Konsole", code, listed, shifted},
+    {"xfce4-terminal", "Xfce Terminal", code, listed, shifted},
+    {"mate-terminal", "MATE Terminal", code, listed, shifted},
+    {"lxterminal", "LXTerminal", code, listed, shifted},
+    {"qterminal", "QTerminal", code, listed, shifted},
+    {"deepin-terminal", "Deepin Terminal", code, listed, shifted},
+    {"tilix", "Tilix", code, listed, shifted},
+    {"terminator", "Terminator", code, listed, shifted},
+    {"terminology", "Terminology", code, listed, shifted},
+    {"guake", "Guake", code, listed, shifted},
+    {"tilda", "Tilda", code, listed, shifted},
+    {"yakuake", "Yakuake", code, listed, shifted},
+    {"sakura", "Sakura", code, listed, shifted},
+    {"cool-retro-term", "cool-retro-term", code, listed, shifted},
+    {"com.raggesilver.blackbox", "Black Box", code, listed, shifted},
+    {"hyper", "Hyper", code, whole, shifted},
+    {"tabby", "Tabby", code, whole, shifted},
+    {"foot", "foot", code, whole, shifted},
+    {"footclient", "foot", code, whole, shifted},
+    {"st-256color", "st", code, listed, shifted},
+    {"xterm", "XTerm", code, whole, shift_insert},
+    {"uxterm", "XTerm", code, whole, shift_insert},
+    {"urxvt", "urxvt", code, listed, shift_insert},
+    {"rxvt", "rxvt", code, listed, shift_insert},
+    {"eterm", "Eterm", code, whole, shift_insert},
     {"emacs", "Emacs", code},
     {"gvim", "gVim", code},
     {"com.apple.notes", "Notes", document},
@@ -197,37 +222,21 @@ constexpr std::array<AppRow, 97> app_table{{
     {"gnome-text-editor", "Text Editor", document},
 }};
 
-// WM_CLASS classes (lower-cased substrings) of terminal emulators.
-constexpr std::array<std::string_view, 24> terminal_needles{"gnome-terminal",
-                                                            "org.gnome.console",
-                                                            "konsole",
-                                                            "xfce4-terminal",
-                                                            "mate-terminal",
-                                                            "lxterminal",
-                                                            "qterminal",
-                                                            "tilix",
-                                                            "terminator",
-                                                            "terminology",
-                                                            "guake",
-                                                            "tilda",
-                                                            "yakuake",
-                                                            "xterm",
-                                                            "rxvt",
-                                                            "st-256color",
-                                                            "alacritty",
-                                                            "kitty",
-                                                            "wezterm",
-                                                            "ghostty",
-                                                            "deepin-terminal",
-                                                            "cool-retro-term",
-                                                            "x-terminal-emulator",
-                                                            "sakura"};
+// A row left out of a table's count would be an empty needle, which matches everything.
+static_assert(std::ranges::none_of(app_table,
+                                   [](const AppRow& row) { return row.needle.empty(); }));
+static_assert(std::ranges::none_of(browser_table,
+                                   [](const BrowserRow& row) { return row.needle.empty(); }));
 
 constexpr std::size_t max_name_chars = 60;
 constexpr std::size_t max_title_bytes = 1024;
 
 bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
+}
+
+bool browser_matches(const BrowserRow& row, std::string_view id) {
+  return row.whole_id ? id == row.needle : contains(id, row.needle);
 }
 
 bool row_matches(const AppRow& row, std::string_view id, std::string_view name) {
@@ -240,7 +249,7 @@ bool row_matches(const AppRow& row, std::string_view id, std::string_view name) 
 std::optional<AppContext> browser_context(std::string_view id,
                                           const std::optional<std::string>& title) {
   for (const auto& browser : browser_table) {
-    if (!contains(id, browser.needle)) {
+    if (!browser_matches(browser, id)) {
       continue;
     }
     const std::string lower_title = support::to_lower(title.value_or(""));
@@ -275,19 +284,30 @@ std::string fallback_name(const platform::FrontmostWindow& app) {
   return std::string(support::first_characters(upper, max_name_chars));
 }
 
+// The first application row naming the app; none for a browser or an unlisted application.
+const AppRow* listed_row(const platform::FrontmostWindow& app, std::string_view lower_id) {
+  if (browser_context(lower_id, std::nullopt)) {
+    return nullptr;
+  }
+  const std::string name = support::to_lower(app.name);
+  for (const auto& row : app_table) {
+    if (row_matches(row, lower_id, name)) {
+      return &row;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::optional<AppContext> app_context_from(const platform::FrontmostWindow& app,
                                            const std::optional<std::string>& title) {
   const std::string id = support::to_lower(app.id);
-  const std::string name = support::to_lower(app.name);
   if (auto browser = browser_context(id, title)) {
     return browser;
   }
-  for (const auto& row : app_table) {
-    if (row_matches(row, id, name)) {
-      return AppContext{std::string(row.name), row.category};
-    }
+  if (const AppRow* row = listed_row(app, id)) {
+    return AppContext{std::string(row->name), row->category};
   }
   std::string cleaned = fallback_name(app);
   if (cleaned.empty()) {
@@ -327,14 +347,9 @@ std::optional<AppContext> target_app_context_task(
   return *request.handed_over;
 }
 
-bool is_terminal_class(std::string_view wm_class) {
-  const std::string lower = support::to_lower(wm_class);
-  for (const auto needle : terminal_needles) {
-    if (contains(lower, needle)) {
-      return true;
-    }
-  }
-  return false;
+TerminalKeys terminal_keys(const platform::FrontmostWindow& app) {
+  const AppRow* row = listed_row(app, support::to_lower(app.id));
+  return row != nullptr ? row->terminal : none;
 }
 
 }  // namespace brisel::text

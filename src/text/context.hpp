@@ -36,8 +36,16 @@ struct TargetRequest {
 std::optional<AppContext> target_app_context_task(
     const TargetRequest& request, const std::function<std::optional<AppContext>()>& detect);
 
-// True for the WM_CLASS class of a terminal emulator. Terminals take Ctrl+Shift+V and
-// Ctrl+Shift+C, and never get Ctrl+Z.
-bool is_terminal_class(std::string_view wm_class);
+// How a terminal emulator takes paste and copy; no terminal ever gets Ctrl+Z, which would
+// suspend the program running in it.
+// - shifted: Ctrl+Shift+V pastes and Ctrl+Shift+C copies.
+// - shift_insert: xterm and its kin have neither by default: their Ctrl+Shift+C is Ctrl+C, an
+//   interrupt, and Ctrl+Shift+V inserts nothing. Shift+Insert pastes the PRIMARY selection;
+//   there is no safe copy chord.
+enum class TerminalKeys : std::uint8_t { none, shifted, shift_insert };
+
+// The keys of the application `app` as the application table names it: a terminal is a row of
+// that table, so a terminal is recognised exactly when it is named as one.
+TerminalKeys terminal_keys(const platform::FrontmostWindow& app);
 
 }  // namespace brisel::text

@@ -20,16 +20,50 @@ constexpr auto settle_delay = 30ms;
 constexpr auto key_hold = 8ms;
 constexpr auto restore_delay = 400ms;
 
-platform::KeyChord chord_for(CommandKey key, bool terminal) {
+using platform::ChordKey;
+
+// The chord of `key` for the application in front; none when no chord is safe there.
+std::optional<platform::KeyChord> chord_for(CommandKey key, TerminalKeys terminal) {
+  switch (terminal) {
+    case TerminalKeys::none:
+      break;
+    case TerminalKeys::shifted:
+      if (key == CommandKey::undo) {
+        return std::nullopt;
+      }
+      return platform::KeyChord{key == CommandKey::paste ? ChordKey::v : ChordKey::c, true};
+    case TerminalKeys::shift_insert:
+      if (key != CommandKey::paste) {
+        return std::nullopt;
+      }
+      return platform::KeyChord{ChordKey::insert, true, false};
+  }
   switch (key) {
     case CommandKey::paste:
-      return {'v', terminal};
+      return platform::KeyChord{ChordKey::v};
     case CommandKey::copy:
-      return {'c', terminal};
+      return platform::KeyChord{ChordKey::c};
     case CommandKey::undo:
       break;
   }
-  return {'z', false};
+  return platform::KeyChord{ChordKey::z};
+}
+
+TerminalKeys frontmost_terminal_keys(platform::FrontmostApp& frontmost) {
+  const auto app = frontmost.frontmost();
+  return app ? terminal_keys(*app) : TerminalKeys::none;
+}
+
+std::expected<void, std::string> send_chord_of(TextIo& io, CommandKey key, TerminalKeys terminal) {
+  const auto chord = chord_for(key, terminal);
+  if (!chord) {
+    return std::unexpected(state::t("error.keystroke"));
+  }
+  if (auto sent = io.keystrokes.send_chord(*chord, key_hold); !sent) {
+    support::log_line("synthetic key failed: " + sent.error());
+    return std::unexpected(state::t("error.keystroke"));
+  }
+  return {};
 }
 
 }  // namespace
@@ -68,20 +102,11 @@ std::expected<void, std::string> open_pasteboard(platform::Clipboard& clipboard)
 }
 
 bool frontmost_is_terminal(platform::FrontmostApp& frontmost) {
-  const auto app = frontmost.frontmost();
-  return app && text::is_terminal_class(app->id);
+  return frontmost_terminal_keys(frontmost) != TerminalKeys::none;
 }
 
 std::expected<void, std::string> send_command_key(TextIo& io, CommandKey key) {
-  const bool terminal = frontmost_is_terminal(io.frontmost);
-  if (key == CommandKey::undo && terminal) {
-    return std::unexpected(state::t("error.keystroke"));
-  }
-  if (auto sent = io.keystrokes.send_chord(chord_for(key, terminal), key_hold); !sent) {
-    support::log_line("synthetic key failed: " + sent.error());
-    return std::unexpected(state::t("error.keystroke"));
-  }
-  return {};
+  return send_chord_of(io, key, frontmost_terminal_keys(io.frontmost));
 }
 
 std::expected<std::optional<std::string>, std::string> paste_text(TextIo& io, std::string_view text,
@@ -103,8 +128,17 @@ std::expected<std::optional<std::string>, std::string> paste_text(TextIo& io, st
   if (auto written = io.clipboard.write_text(owned); !written) {
     return std::unexpected(written.error());
   }
+  const TerminalKeys terminal = frontmost_terminal_keys(io.frontmost);
+  // Shift+Insert inserts the PRIMARY selection, so that must hold the text too.
+  const bool primary_ready =
+      terminal != TerminalKeys::shift_insert || io.clipboard.write_primary_text(owned).has_value();
   io.sleep(settle_delay);
-  if (auto sent = send_command_key(io, CommandKey::paste); !sent) {
+  // The message is made only when needed: the first translation of a run is slow.
+  const auto sent =
+      primary_ready
+          ? send_chord_of(io, CommandKey::paste, terminal)
+          : std::expected<void, std::string>(std::unexpected(state::t("error.keystroke")));
+  if (!sent) {
     return state::join_notice(sent.error(), state::t("notice.onClipboard"));
   }
   if (!restore_clipboard || !snapshot) {

@@ -35,15 +35,16 @@ ClipboardSnapshot take_snapshot(platform::Clipboard& clipboard);
 // Writes the kept text or image back; false (and nothing written) for an empty snapshot.
 bool write_back(platform::Clipboard& clipboard, const ClipboardSnapshot& snapshot);
 
-// The command-key chords: Ctrl+V, Ctrl+C and Ctrl+Z, with Shift added for paste and copy when
-// a terminal is in front.
+// The command-key chords: Ctrl+V, Ctrl+C and Ctrl+Z. Into a terminal (see TerminalKeys) paste
+// and copy take that terminal's chords and undo is never sent.
 enum class CommandKey : std::uint8_t { paste, copy, undo };
 
 // The clipboard ready for use, or t_args("error.clipboard", {error}).
 std::expected<void, std::string> open_pasteboard(platform::Clipboard& clipboard);
 
 // Posts the chord of `key` to the focused window. Fails with t("error.keystroke") when the
-// events cannot be made, and refuses undo into a terminal (Ctrl+Z would suspend its program).
+// events cannot be made, and refuses a key that has no safe chord in the terminal in front
+// (undo in every terminal, copy in those without a copy chord).
 std::expected<void, std::string> send_command_key(TextIo& io, CommandKey key);
 
 // True when the focused window belongs to a terminal emulator.

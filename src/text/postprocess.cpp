@@ -61,12 +61,19 @@ std::optional<std::string> trigger_pattern(std::string_view trigger) {
 
 }  // namespace
 
+// Both heads match what "[,;:]?\s*" would (a command starts with a non-space character, so
+// giving white space back never helps) but start only at a mark, where the previous match
+// ended (\G), or at the first character of a run of white space, never inside one: a match
+// from inside a run would start later than the one from its first character. Without that,
+// each of n spaces in a row starts a scan of the rest of the run: quadratic time.
+constexpr std::string_view command_head = "(?:[,;:]|\\G|(?<!\\s))\\s*+";
+
 std::string spaced_command_regex(std::string_view words) {
-  return std::string("(?i)[,;:]?\\s*\\b(?:") + std::string(words) + ")\\b[.,;:!]?\\s*";
+  return "(?i)" + std::string(command_head) + "\\b(?:" + std::string(words) + ")\\b[.,;:!]?\\s*";
 }
 
 std::string unspaced_command_regex(std::string_view words) {
-  return std::string("[,;:]?\\s*(?:") + std::string(words) + ")[.,;:!]?\\s*";
+  return std::string(command_head) + "(?:" + std::string(words) + ")[.,;:!]?\\s*";
 }
 
 const std::vector<VoiceCommandRule>& build_voice_command_rules() {

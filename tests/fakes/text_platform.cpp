@@ -43,6 +43,14 @@ std::expected<void, std::string> FakeClipboard::write_image(const platform::Clip
   return {};
 }
 
+std::expected<void, std::string> FakeClipboard::write_primary_text(const std::string& value) {
+  if (fail_write) {
+    return std::unexpected(std::string("write failed"));
+  }
+  primary = value;
+  return {};
+}
+
 std::expected<void, std::string> FakeClipboard::clear() {
   text.reset();
   image.reset();

@@ -19,6 +19,7 @@ class FakeClipboard final : public platform::Clipboard {
  public:
   std::optional<std::string> text;
   std::optional<platform::ClipboardImage> image;
+  std::optional<std::string> primary;
   bool fail_open = false;
   bool fail_write = false;
   bool fail_read = false;
@@ -29,6 +30,7 @@ class FakeClipboard final : public platform::Clipboard {
   std::expected<std::optional<platform::ClipboardImage>, std::string> read_image() override;
   std::expected<void, std::string> write_text(const std::string& value) override;
   std::expected<void, std::string> write_image(const platform::ClipboardImage& value) override;
+  std::expected<void, std::string> write_primary_text(const std::string& value) override;
   std::expected<void, std::string> clear() override;
 };
 

@@ -53,6 +53,12 @@ TEST(X11Permissions, AServerWithXTestAndXInputGrantsInput) {
   X11Permissions permissions;
   EXPECT_TRUE(permissions.accessibility_granted());
   EXPECT_TRUE(permissions.input_monitoring_granted());
+
+  // The answer is kept: later calls (every snapshot) open no connection, so a display that
+  // can no longer be reached does not change it.
+  const ScopedEnv gone("DISPLAY", ":65000");
+  EXPECT_TRUE(permissions.accessibility_granted());
+  EXPECT_TRUE(permissions.input_monitoring_granted());
 }
 
 }  // namespace

@@ -178,6 +178,30 @@ TEST_F(RecordingsTest, SavingWritesAPrivateFileAndMarksTheEntry) {
   });
 }
 
+// What is already at the path (a file of another mode, a link to a file elsewhere) is
+// replaced by a new private file, never written into.
+TEST_F(RecordingsTest, SavingReplacesWhatIsAtThePathWithANewPrivateFile) {
+  const HistoryEntry stored = entry(0, false, false);
+  HistoryCell history(std::make_shared<HistoryStore>(store_with({stored})));
+  const auto elsewhere = dir.path() / "elsewhere.txt";
+  std::ofstream(elsewhere) << "someone else's";
+  std::filesystem::permissions(elsewhere, std::filesystem::perms::owner_read |
+                                              std::filesystem::perms::owner_write |
+                                              std::filesystem::perms::others_read);
+  std::filesystem::create_directories(audio);
+  const auto path = audio / (stored.id + ".wav");
+  std::filesystem::create_symlink(elsewhere, path);
+
+  ASSERT_TRUE(save_recording_wav(history, true, stored.id, "abcd", 16000, clock));
+  EXPECT_FALSE(std::filesystem::is_symlink(path));
+  EXPECT_EQ(support::read_file(path).value_or(""), build_wav("abcd", 16000));
+  EXPECT_EQ(std::filesystem::status(path).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(support::read_file(elsewhere).value_or(""), "someone else's");
+  EXPECT_NE(std::filesystem::status(elsewhere).permissions() & std::filesystem::perms::others_read,
+            std::filesystem::perms::none);
+}
+
 TEST_F(RecordingsTest, NothingIsSavedWithoutKeepAudioAudioOrAStoredEntry) {
   const HistoryEntry stored = entry(0, false, false);
   HistoryCell history(std::make_shared<HistoryStore>(store_with({stored})));

@@ -23,11 +23,17 @@ TEST(NormalizeSettings, DefaultsAndNormalisedRecordsPassUnchanged) {
   EXPECT_EQ(normalize_settings(default_settings()), default_settings());
   Settings messy = with([](Settings& s) {
     s.languageHints = {" EN", "en", "ko", "", "tenletters"};
-    s.snippets = {{"", " a \t b ", "text  "}};
+    s.snippets = {{"", " a \t b ", "text  "},
+                  // Cut inside a run of white space: the cut's trailing spaces go too.
+                  {"", "cut", repeat("a", 4990) + repeat(" ", 20) + "end"},
+                  // Nothing but white space up to the limit: blank once cut.
+                  {"", "blank", repeat(" ", 5000) + "x"}};
     s.activeLanguage = " KO ";
   });
   const Settings once = normalize_settings(messy);
   EXPECT_EQ(normalize_settings(once), once);
+  ASSERT_EQ(once.snippets.size(), 2u);
+  EXPECT_EQ(once.snippets[1].text, repeat("a", 4990));
 }
 
 TEST(NormalizeSettings, ClampsNumbers) {

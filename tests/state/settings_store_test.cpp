@@ -35,7 +35,8 @@ TEST_F(SettingsStore, StartsFromDefaultsWhenTheFileIsUnusableAndNeverWritesIt) {
       "",
       "{\"holdKey\": \"off\"",
       "{\"dictionary\": [\"\xc3\x28\"]}",
-      "\xef\xbb\xbf{}",
+      // A body that differs from the defaults, so that reading past the mark would show.
+      "\xef\xbb\xbf{\"holdKey\": \"off\"}",
       "{\"voiceCommands\": 1}",
       "{\"holdKey\": \"off\", \"holdKey\": \"fn\"}",
       "{\"holdKey\": \"off\"} trailing",

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "support_code/temp_dir.hpp"
 
@@ -50,6 +54,47 @@ TEST(WriteFileAtomically, MissingFolderFailsAtTheTemporaryFile) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().step, AtomicWriteStep::write_temporary);
   EXPECT_EQ(result.error().error.message, "No such file or directory");
+}
+
+// Runs `step` as an ordinary user, since root passes every permission check: the test itself
+// when it is one, else a child that gives up root for the user nobody. Its exit code.
+int as_ordinary_user(const std::filesystem::path& folder, const std::function<int()>& step) {
+  if (::geteuid() != 0) {
+    return step();
+  }
+  constexpr uid_t nobody = 65534;
+  for (auto at = folder; !at.empty() && at != at.root_path(); at = at.parent_path()) {
+    if (::chown(at.c_str(), nobody, nobody) != 0 || at.filename().string().starts_with("brisel")) {
+      break;  // up to the test's own temporary folder
+    }
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
+      ::_exit(100);
+    }
+    ::_exit(step());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The rename is flushed through the folder: a folder that cannot be opened for that (here
+// one without read permission, where the rename itself still works) fails the write there.
+TEST(WriteFileAtomically, TheFolderIsSyncedAfterTheRename) {
+  test::TempDir dir;
+  const auto folder = dir.path() / "store";
+  ASSERT_TRUE(create_private_directories(folder));
+  const int step = as_ordinary_user(folder, [&folder] {
+    ::chmod(folder.c_str(), 0300);
+    const auto result =
+        write_file_atomically(folder / "x.json", folder / "x.json.tmp", "{}", FileMode::owner_only);
+    ::chmod(folder.c_str(), 0700);
+    return result ? 1 : static_cast<int>(result.error().step) + 10;
+  });
+  EXPECT_EQ(step, static_cast<int>(AtomicWriteStep::sync_folder) + 10);
+  EXPECT_EQ(read_file(folder / "x.json").value_or(""), "{}") << "the new file is in place";
 }
 
 TEST(CreatePrivateDirectories, NewFoldersAreOwnerOnly) {

@@ -29,6 +29,7 @@ TEST(ParseJson, AcceptsOneDocumentAndRejectsEverythingElse) {
       {"lone surrogate escape", R"("\ud800")", false},
       {"comment", "{/*x*/}", false},
       {"trailing comma", "[1,]", false},
+      {"byte order mark", "\xef\xbb\xbf{\"a\":1}", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parse_json(c.text).has_value(), c.ok) << c.name;

@@ -86,6 +86,15 @@ TEST(AppContextFrom, NamesApplicationsFromTheTables) {
        std::nullopt,
        AppContext{"GNOME Terminal", code}},
       {"x11 xterm", {"XTerm", "XTerm"}, std::nullopt, AppContext{"XTerm", code}},
+      // Short classes are matched whole: elementary OS's applications are not the Element chat
+      // application, and "Cooperative" is not the Opera browser.
+      {"x11 element", {"Element", "Element"}, std::nullopt, AppContext{"Element", chat}},
+      {"x11 elementary files",
+       {"io.elementary.files", "io.elementary.files"},
+       std::nullopt,
+       AppContext{"io.elementary.files", other}},
+      {"x11 opera", {"Opera", "Opera"}, "Start Page", AppContext{"Opera", other}},
+      {"x11 cooperative", {"Cooperative", "Cooperative"}, "Mail", AppContext{"Cooperative", other}},
       {"x11 unknown class",
        {"Gimp-2.10", "Gimp-2.10"},
        std::nullopt,
@@ -144,13 +153,61 @@ TEST(TargetAppContext, ScratchpadHandedOverAndDetection) {
             std::nullopt);
 }
 
-TEST(IsTerminalClass, KnowsTheCommonTerminals) {
-  for (const char* terminal : {"Gnome-terminal", "konsole", "XTerm", "UXTerm", "Alacritty", "kitty",
-                               "Tilix", "Xfce4-terminal", "URxvt", "org.wezfurlong.wezterm"}) {
-    EXPECT_TRUE(is_terminal_class(terminal)) << terminal;
+// The one list of terminals: each class below is named as its terminal by the application
+// table and gets that terminal's keys; the others are no terminal.
+TEST(TerminalKeys, RecognisesTheCommonTerminalsByClass) {
+  using enum TerminalKeys;
+  struct TerminalCase {
+    const char* wm_class;
+    const char* name;
+    TerminalKeys keys;
+  };
+  const TerminalCase cases[] = {
+      {"Gnome-terminal", "GNOME Terminal", shifted},
+      {"kgx", "Console", shifted},
+      {"org.gnome.Console", "Console", shifted},
+      {"org.gnome.Ptyxis", "Ptyxis", shifted},
+      {"io.elementary.terminal", "Terminal", shifted},
+      {"konsole", "Konsole", shifted},
+      {"Xfce4-terminal", "Xfce Terminal", shifted},
+      {"Mate-terminal", "MATE Terminal", shifted},
+      {"Lxterminal", "LXTerminal", shifted},
+      {"qterminal", "QTerminal", shifted},
+      {"deepin-terminal", "Deepin Terminal", shifted},
+      {"Tilix", "Tilix", shifted},
+      {"Terminator", "Terminator", shifted},
+      {"terminology", "Terminology", shifted},
+      {"Guake", "Guake", shifted},
+      {"Tilda", "Tilda", shifted},
+      {"yakuake", "Yakuake", shifted},
+      {"Sakura", "Sakura", shifted},
+      {"cool-retro-term", "cool-retro-term", shifted},
+      {"com.raggesilver.BlackBox", "Black Box", shifted},
+      {"Hyper", "Hyper", shifted},
+      {"tabby", "Tabby", shifted},
+      {"org.wezfurlong.wezterm", "WezTerm", shifted},
+      {"kitty", "kitty", shifted},
+      {"Alacritty", "Alacritty", shifted},
+      {"foot", "foot", shifted},
+      {"footclient", "foot", shifted},
+      {"com.mitchellh.ghostty", "Ghostty", shifted},
+      {"dev.warp.Warp", "Warp", shifted},
+      {"st-256color", "st", shifted},
+      {"XTerm", "XTerm", shift_insert},
+      {"UXTerm", "XTerm", shift_insert},
+      {"URxvt", "urxvt", shift_insert},
+      {"Rxvt", "rxvt", shift_insert},
+      {"Eterm", "Eterm", shift_insert},
+  };
+  for (const auto& c : cases) {
+    const platform::FrontmostWindow app{c.wm_class, c.wm_class};
+    EXPECT_EQ(app_context_from(app, std::nullopt), (AppContext{c.name, AppCategory::code}))
+        << c.wm_class;
+    EXPECT_EQ(terminal_keys(app), c.keys) << c.wm_class;
   }
-  for (const char* other : {"Code", "firefox", "Gedit", "", "jetbrains-idea"}) {
-    EXPECT_FALSE(is_terminal_class(other)) << other;
+  for (const char* other : {"Code", "firefox", "Gedit", "", "jetbrains-idea", "Element",
+                            "io.elementary.files", "Footnotes", "Emacs", "Hyperion"}) {
+    EXPECT_EQ(terminal_keys({other, other}), none) << other;
   }
 }
 

@@ -11,6 +11,8 @@ namespace brisel::text {
 namespace {
 
 using namespace std::chrono_literals;
+using platform::ChordKey;
+using platform::KeyChord;
 
 class UiLanguage {
  public:
@@ -49,7 +51,7 @@ TEST(PasteText, RestoresWhatTheClipboardHeld) {
     ASSERT_TRUE(result) << c.label;
     EXPECT_EQ(*result, std::nullopt) << c.label;
     EXPECT_EQ(at_paste, "hello") << c.label;
-    EXPECT_EQ(fake.keystrokes.sent, (std::vector<platform::KeyChord>{{'v', false}})) << c.label;
+    EXPECT_EQ(fake.keystrokes.sent, (std::vector<platform::KeyChord>{{ChordKey::v}})) << c.label;
     EXPECT_EQ(fake.slept, c.slept) << c.label;
     if (c.restore && (c.text || c.image)) {
       EXPECT_EQ(fake.clipboard.text, c.text) << c.label;
@@ -108,22 +110,59 @@ TEST(PasteText, ClipboardFailures) {
   EXPECT_TRUE(fake.keystrokes.sent.empty());
 }
 
-TEST(PasteText, TerminalsGetCtrlShiftV) {
-  test::FakeTextIo fake;
-  fake.frontmost.window = platform::FrontmostWindow{"Gnome-terminal", "Gnome-terminal", 5, 1};
-  ASSERT_TRUE(paste_text(fake.io, "ls", false));
-  EXPECT_EQ(fake.keystrokes.sent, (std::vector<platform::KeyChord>{{'v', true}}));
+TEST(PasteText, TerminalsGetTheirOwnPasteChord) {
+  struct Case {
+    const char* wm_class;
+    KeyChord chord;
+    std::optional<std::string> primary;
+  };
+  const Case cases[] = {
+      {"Gnome-terminal", {ChordKey::v, true}, std::nullopt},
+      // Shift+Insert inserts PRIMARY in xterm, so that holds the text as well.
+      {"XTerm", {ChordKey::insert, true, false}, "ls"},
+      {"URxvt", {ChordKey::insert, true, false}, "ls"},
+  };
+  for (const auto& c : cases) {
+    test::FakeTextIo fake;
+    fake.frontmost.window = platform::FrontmostWindow{c.wm_class, c.wm_class, 5, 1};
+    ASSERT_TRUE(paste_text(fake.io, "ls", false)) << c.wm_class;
+    EXPECT_EQ(fake.keystrokes.sent, std::vector<KeyChord>{c.chord}) << c.wm_class;
+    EXPECT_EQ(fake.clipboard.text, "ls") << c.wm_class;
+    EXPECT_EQ(fake.clipboard.primary, c.primary) << c.wm_class;
+  }
 }
 
-TEST(SendCommandKey, NeverSendsUndoIntoATerminal) {
-  test::FakeTextIo fake;
-  fake.frontmost.window = platform::FrontmostWindow{"XTerm", "XTerm", 5, 1};
-  EXPECT_EQ(send_command_key(fake.io, CommandKey::undo).error(), state::t("error.keystroke"));
-  EXPECT_TRUE(fake.keystrokes.sent.empty());
-  ASSERT_TRUE(send_command_key(fake.io, CommandKey::copy));
-  fake.frontmost.window = platform::FrontmostWindow{"Gedit", "Gedit", 5, 1};
-  ASSERT_TRUE(send_command_key(fake.io, CommandKey::undo));
-  EXPECT_EQ(fake.keystrokes.sent, (std::vector<platform::KeyChord>{{'c', true}, {'z', false}}));
+// Ctrl+Z suspends and Ctrl+C interrupts the program running in a terminal: a key without a
+// safe chord in the application in front is refused and nothing is sent.
+TEST(SendCommandKey, SendsOnlyChordsSafeForTheApplicationInFront) {
+  struct Case {
+    const char* wm_class;
+    CommandKey key;
+    std::optional<KeyChord> chord;
+  };
+  const Case cases[] = {
+      {"Gedit", CommandKey::paste, KeyChord{ChordKey::v}},
+      {"Gedit", CommandKey::copy, KeyChord{ChordKey::c}},
+      {"Gedit", CommandKey::undo, KeyChord{ChordKey::z}},
+      {"Gnome-terminal", CommandKey::copy, KeyChord{ChordKey::c, true}},
+      {"Gnome-terminal", CommandKey::undo, std::nullopt},
+      {"kgx", CommandKey::copy, KeyChord{ChordKey::c, true}},
+      {"XTerm", CommandKey::paste, KeyChord{ChordKey::insert, true, false}},
+      {"XTerm", CommandKey::copy, std::nullopt},
+      {"XTerm", CommandKey::undo, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    test::FakeTextIo fake;
+    fake.frontmost.window = platform::FrontmostWindow{c.wm_class, c.wm_class, 5, 1};
+    const auto sent = send_command_key(fake.io, c.key);
+    EXPECT_EQ(sent.has_value(), c.chord.has_value()) << c.wm_class;
+    if (c.chord) {
+      EXPECT_EQ(fake.keystrokes.sent, std::vector<KeyChord>{*c.chord}) << c.wm_class;
+    } else {
+      EXPECT_EQ(sent.error(), state::t("error.keystroke")) << c.wm_class;
+      EXPECT_TRUE(fake.keystrokes.sent.empty()) << c.wm_class;
+    }
+  }
 }
 
 TEST(JoinNotice, JoinsBySpaceOrDirectly) {
@@ -150,7 +189,7 @@ TEST(FrontmostPid, TellsThisProcessApart) {
 // The focused application answers a copy by putting `selection` on the clipboard.
 void select(test::FakeTextIo& fake, std::optional<std::string> selection) {
   fake.keystrokes.on_chord = [&fake, selection](const platform::KeyChord& chord) {
-    if (chord.letter == 'c' && selection) {
+    if (chord.key == ChordKey::c && selection) {
       fake.clipboard.text = selection;
     }
   };

@@ -27,6 +27,12 @@ TEST(ApplyVoiceCommands, ReplacesSpokenLineBreaks) {
       {"שלום new line עולם", "שלום\nעולם"},
       {"e\u0301te\u0301 new line ok", "e\u0301te\u0301\nok"},
       {"(.*+?[^$\\ new line ){}|", "(.*+?[^$\\\n){}|"},
+      // The mark and the white space before a command go with it, from wherever the run starts.
+      {"a  , new line b", "a  \nb"},
+      {"a ,;  new line b", "a ,\nb"},
+      {"a \t\u3000 new paragraph\u3000 b", "a\n\nb"},
+      {"x :\n\n새 문단y", "x \n\ny"},
+      {"one new line  new line two", "one\n\ntwo"},
   };
   for (const auto& [input, expected] : cases) {
     EXPECT_EQ(apply_voice_commands(input, true), expected) << input;
@@ -50,6 +56,19 @@ TEST(ApplyVoiceCommands, HandlesLongTextAndManyThreads) {
   threads.clear();
   for (const auto& result : results) {
     EXPECT_EQ(std::count(result.begin(), result.end(), '\n'), 10'000);
+  }
+}
+
+// A long run of white space is crossed once, not once per character: with a scan per start
+// position these million characters would not finish within the test's time limit.
+TEST(ApplyVoiceCommands, LongRunsOfWhiteSpaceTakeLinearTime) {
+  std::string mixed;
+  while (mixed.size() < 900'000) {
+    mixed += " \t\n";
+  }
+  for (const std::string& run : {std::string(1'000'000, ' '), mixed}) {
+    EXPECT_EQ(apply_voice_commands("start" + run + "new line end" + run + "x", true),
+              "start\nend" + run + "x");
   }
 }
 

@@ -300,6 +300,23 @@ TEST_F(X11Text, TerminalsGetShiftedChordsAndNoUndo) {
   }
 }
 
+// xterm's Ctrl+Shift+V is no paste and its Ctrl+Shift+C is an interrupt: it gets Shift+Insert,
+// which inserts PRIMARY there, so PRIMARY holds the text too. (The GTK field stands in for
+// xterm and pastes the clipboard on Shift+Insert.)
+TEST_F(X11Text, XtermGetsShiftInsertWithTheTextOnPrimary) {
+  auto app = start_field({"--class", "XTerm"});
+  auto text_io = io();
+  ASSERT_TRUE(text::paste_text(text_io, "ls -l", false));
+  EXPECT_TRUE(app->wait_line([](const std::string& l) { return l == "KEY shift+Insert"; }));
+  EXPECT_TRUE(has_text(*app, "ls -l"));
+  EXPECT_NE(XGetSelectionOwner(display_, XA_PRIMARY), static_cast<Window>(None));
+  EXPECT_FALSE(text::send_command_key(text_io, text::CommandKey::copy));
+  std::this_thread::sleep_for(200ms);
+  for (const auto& line : app->lines()) {
+    EXPECT_FALSE(line.starts_with("KEY ctrl")) << line;
+  }
+}
+
 TEST_F(X11Text, HeldShiftDoesNotChangeThePaste) {
   auto app = start_field();
   const KeyCode shift = XKeysymToKeycode(display_, XK_Shift_R);

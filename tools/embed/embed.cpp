@@ -1,11 +1,12 @@
 // Writes a C++ source file that holds the given files as a table of embedded files.
 //   brisel_embed <out.cpp> <namespace> <function> [BROTLI] <file>...
 // Names in the table are the files' base names; the table is sorted by name so that
-// lookups can bisect it. With BROTLI the contents are stored brotli-compressed; the tool
-// then needs the brotli command-line encoder.
-#include <unistd.h>
+// lookups can bisect it. With BROTLI the contents are stored brotli-compressed, by the brotli
+// library's encoder in this process (no command line, no temporary file).
+#include <brotli/encode.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -31,17 +32,19 @@ std::string read_all(const std::filesystem::path& path) {
   return buffer.str();
 }
 
-std::string brotli_compress(const std::filesystem::path& path) {
-  const auto temp = std::filesystem::temp_directory_path() /
-                    ("brisel-embed-" + std::to_string(::getpid()) + ".br");
-  const std::string command =
-      "brotli --quality=11 --force --output='" + temp.string() + "' -- '" + path.string() + "'";
-  if (std::system(command.c_str()) != 0) {
-    throw std::runtime_error("brotli failed for " + path.string());
+// The bytes compressed at the highest quality with the default window, as one brotli stream.
+std::string brotli_compress(const std::string& bytes, const std::filesystem::path& path) {
+  std::string compressed(BrotliEncoderMaxCompressedSize(bytes.size()), '\0');
+  std::size_t size = compressed.size();
+  if (compressed.empty() ||
+      BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                            bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                            &size,
+                            reinterpret_cast<std::uint8_t*>(compressed.data())) != BROTLI_TRUE) {
+    throw std::runtime_error("brotli could not compress " + path.string());
   }
-  std::string bytes = read_all(temp);
-  std::filesystem::remove(temp);
-  return bytes;
+  compressed.resize(size);
+  return compressed;
 }
 
 // Three-digit octal escapes never swallow a following digit, unlike hexadecimal ones.
@@ -87,8 +90,8 @@ int main(int argc, char** argv) {
     std::vector<Input> inputs;
     for (int i = first; i < argc; ++i) {
       const std::filesystem::path path = argv[i];
-      inputs.push_back(
-          {path.filename().string(), compress ? brotli_compress(path) : read_all(path)});
+      const std::string bytes = read_all(path);
+      inputs.push_back({path.filename().string(), compress ? brotli_compress(bytes, path) : bytes});
     }
     std::sort(inputs.begin(), inputs.end(),
               [](const Input& a, const Input& b) { return a.name < b.name; });

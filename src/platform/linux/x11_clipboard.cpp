@@ -15,6 +15,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -29,27 +30,41 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// How long another owner may take to answer one step of a transfer. A busy desktop can keep a
-// responsive owner from answering for a good part of a second; only a hung one takes longer.
-constexpr auto answer_limit = 3000ms;
+// A property of our window per request, used in turn, so that an answer that comes after its
+// request was given up cannot land in the property of the next request.
+constexpr std::size_t property_count = 4;
 // An incremental transfer to a requestor that stopped reading is given up after this.
 constexpr auto stale_transfer = 10s;
 constexpr std::size_t chunk_cap = 256 * 1024;
 
 struct Atoms {
-  Atom clipboard, targets, timestamp, multiple, incr, utf8, text, plain_utf8, plain, property,
-      time_probe;
+  Atom clipboard, targets, timestamp, multiple, incr, utf8, text, plain_utf8, plain, time_probe,
+      manager, save_targets;
+  std::array<Atom, property_count> properties;
 };
 
 Atoms intern_atoms(Display* display) {
   const auto atom = [display](const char* name) { return XInternAtom(display, name, False); };
-  return Atoms{atom("CLIPBOARD"),  atom("TARGETS"),
-               atom("TIMESTAMP"),  atom("MULTIPLE"),
-               atom("INCR"),       atom("UTF8_STRING"),
-               atom("TEXT"),       atom("text/plain;charset=utf-8"),
-               atom("text/plain"), atom("BRISEL_CLIPBOARD"),
-               atom("BRISEL_TIME")};
+  Atoms atoms{atom("CLIPBOARD"),
+              atom("TARGETS"),
+              atom("TIMESTAMP"),
+              atom("MULTIPLE"),
+              atom("INCR"),
+              atom("UTF8_STRING"),
+              atom("TEXT"),
+              atom("text/plain;charset=utf-8"),
+              atom("text/plain"),
+              atom("BRISEL_TIME"),
+              atom("CLIPBOARD_MANAGER"),
+              atom("SAVE_TARGETS"),
+              {}};
+  for (std::size_t i = 0; i < property_count; ++i) {
+    atoms.properties[i] = atom(("BRISEL_CLIPBOARD_" + std::to_string(i)).c_str());
+  }
+  return atoms;
 }
+
+std::string closing_error() { return "the clipboard is closing"; }
 
 std::string utf8_to_latin1(std::string_view text) {
   std::string out;
@@ -87,6 +102,19 @@ struct Outgoing {
   Clock::time_point last_step;
 };
 
+// What we hold on one selection, and since when (requests older than that are refused).
+struct Held {
+  ClipboardContent content;
+  Time since = CurrentTime;
+};
+
+// A call handed to the clipboard thread: `run` does it, `abandon` fails it when the thread
+// stops first. Each answers its caller exactly once.
+struct Job {
+  std::function<void()> run;
+  std::function<void()> abandon;
+};
+
 // A property read from our window: its type, format and bytes (format-32 items as longs).
 struct Received {
   Atom type = None;
@@ -98,7 +126,8 @@ struct Received {
 
 class X11Clipboard::Owner {
  public:
-  explicit Owner(DisplayPtr display) : display_(std::move(display)) {
+  Owner(DisplayPtr display, std::chrono::milliseconds answer_limit)
+      : display_(std::move(display)), answer_limit_(answer_limit) {
     Display* d = display_.get();
     atoms_ = intern_atoms(d);
     XSetWindowAttributes attributes{};
@@ -117,6 +146,27 @@ class X11Clipboard::Owner {
   }
 
   ~Owner() {
+    // Calls still queued fail now and one in flight gives up; then a clipboard we still hold
+    // (the user's own, after a paste that restored it), which would vanish with our window,
+    // is handed to the clipboard manager.
+    auto handed = std::make_shared<std::promise<void>>();
+    auto hand_over_done = handed->get_future();
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+      for (auto& job : jobs_) {
+        job.abandon();
+      }
+      jobs_.clear();
+      jobs_.push_back(Job{[this, handed] {
+                            handing_over_ = true;
+                            (void)hand_to_manager();
+                            handed->set_value();
+                          },
+                          [handed] { handed->set_value(); }});
+    }
+    wake();
+    hand_over_done.wait();
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
@@ -130,14 +180,21 @@ class X11Clipboard::Owner {
   Owner(const Owner&) = delete;
   Owner& operator=(const Owner&) = delete;
 
-  // Runs `work` on the clipboard thread and waits for its result.
+  // Runs `work` on the clipboard thread and waits for its result; fails when the thread is
+  // stopping, so no caller waits on a thread that will never answer. `work` returns an
+  // std::expected whose error is a text.
   template <class F>
   auto call(F work) -> decltype(work()) {
-    std::packaged_task<decltype(work())()> task(std::move(work));
-    auto result = task.get_future();
+    using Result = decltype(work());
+    auto promise = std::make_shared<std::promise<Result>>();
+    auto result = promise->get_future();
     {
       std::lock_guard lock(mutex_);
-      jobs_.emplace_back([&task] { task(); });
+      if (closing_ || stopping_) {
+        return std::unexpected(closing_error());
+      }
+      jobs_.push_back(Job{[promise, work = std::move(work)] { promise->set_value(work()); },
+                          [promise] { promise->set_value(std::unexpected(closing_error())); }});
     }
     wake();
     return result.get();
@@ -146,8 +203,8 @@ class X11Clipboard::Owner {
   // The operations below run on the clipboard thread only.
 
   std::expected<std::optional<std::string>, std::string> read_text() {
-    if (we_own()) {
-      const auto* text = std::get_if<std::string>(&*owned_);
+    if (const Held* held = ours(atoms_.clipboard)) {
+      const auto* text = std::get_if<std::string>(&held->content);
       return text != nullptr ? std::optional(*text) : std::nullopt;
     }
     if (XGetSelectionOwner(display_.get(), atoms_.clipboard) == None) {
@@ -181,8 +238,8 @@ class X11Clipboard::Owner {
   }
 
   std::expected<std::optional<ClipboardImage>, std::string> read_image() {
-    if (we_own()) {
-      const auto* image = std::get_if<ClipboardImage>(&*owned_);
+    if (const Held* held = ours(atoms_.clipboard)) {
+      const auto* image = std::get_if<ClipboardImage>(&held->content);
       return image != nullptr ? std::optional(*image) : std::nullopt;
     }
     if (XGetSelectionOwner(display_.get(), atoms_.clipboard) == None) {
@@ -204,14 +261,11 @@ class X11Clipboard::Owner {
   }
 
   std::expected<void, std::string> take(ClipboardContent content) {
-    const Time time = server_time();
-    XSetSelectionOwner(display_.get(), atoms_.clipboard, window_, time);
-    if (XGetSelectionOwner(display_.get(), atoms_.clipboard) != window_) {
-      return std::unexpected(std::string("the X server did not give us the clipboard"));
-    }
-    owned_ = std::move(content);
-    owned_since_ = time;
-    return {};
+    return take_selection(atoms_.clipboard, std::move(content));
+  }
+
+  std::expected<void, std::string> take_primary(std::string text) {
+    return take_selection(XA_PRIMARY, std::move(text));
   }
 
   std::expected<void, std::string> clear() {
@@ -219,7 +273,7 @@ class X11Clipboard::Owner {
     // The server must have dropped the owner before the caller goes on: the next reader may be
     // another connection that asks the server right away.
     XSync(display_.get(), False);
-    owned_.reset();
+    held_.erase(atoms_.clipboard);
     return {};
   }
 
@@ -229,23 +283,90 @@ class X11Clipboard::Owner {
     (void)::write(wake_fd_, &one, sizeof one);
   }
 
-  bool we_own() const {
-    return owned_ && XGetSelectionOwner(display_.get(), atoms_.clipboard) == window_;
+  void drain_wake() const {
+    std::uint64_t count = 0;
+    (void)::read(wake_fd_, &count, sizeof count);
+  }
+
+  // True when a wait should end now: the thread stops, or the clipboard is closing and the
+  // wait is not part of the hand-over.
+  bool giving_up() {
+    std::lock_guard lock(mutex_);
+    return stopping_ || (closing_ && !handing_over_);
+  }
+
+  // What we hold on `selection`, when the server still has us as its owner.
+  const Held* ours(Atom selection) const {
+    const auto found = held_.find(selection);
+    if (found == held_.end() || XGetSelectionOwner(display_.get(), selection) != window_) {
+      return nullptr;
+    }
+    return &found->second;
+  }
+
+  std::expected<void, std::string> take_selection(Atom selection, ClipboardContent content) {
+    const Time time = server_time();
+    XSetSelectionOwner(display_.get(), selection, window_, time);
+    if (XGetSelectionOwner(display_.get(), selection) != window_) {
+      return std::unexpected(std::string("the X server did not give us the clipboard"));
+    }
+    held_[selection] = Held{std::move(content), time};
+    return {};
+  }
+
+  // Asks the clipboard manager, if one runs, to copy what we hold on the clipboard, and serves
+  // its requests until it says it is done or the time limit passes.
+  std::expected<void, std::string> hand_to_manager() {
+    Display* d = display_.get();
+    const Held* held = ours(atoms_.clipboard);
+    if (held == nullptr || XGetSelectionOwner(d, atoms_.manager) == None) {
+      return {};
+    }
+    const auto targets = data_targets(*held);
+    const Atom property = next_property();
+    XChangeProperty(d, window_, property, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(targets.data()),
+                    static_cast<int>(targets.size()));
+    const Time time = server_time();
+    XConvertSelection(d, atoms_.manager, atoms_.save_targets, property, window_, time);
+    XFlush(d);
+    const auto done = wait_for(
+        [this](const XEvent& e) {
+          return e.type == SelectionNotify && e.xselection.requestor == window_ &&
+                 e.xselection.selection == atoms_.manager &&
+                 e.xselection.target == atoms_.save_targets;
+        },
+        answer_limit_);
+    XDeleteProperty(d, window_, property);
+    if (!done) {
+      return std::unexpected(std::string("the clipboard manager did not answer"));
+    }
+    return {};
+  }
+
+  // Hands the queued calls to the thread; on stop, fails those that are left.
+  std::deque<Job> next_jobs(bool& stop) {
+    std::deque<Job> jobs;
+    std::lock_guard lock(mutex_);
+    jobs.swap(jobs_);
+    stop = stopping_;
+    return jobs;
   }
 
   void loop() {
     Display* d = display_.get();
     while (true) {
-      std::deque<std::function<void()>> jobs;
-      {
-        std::lock_guard lock(mutex_);
-        if (stopping_) {
-          return;
-        }
-        jobs.swap(jobs_);
-      }
+      bool stop = false;
+      auto jobs = next_jobs(stop);
       for (auto& job : jobs) {
-        job();
+        if (stop) {
+          job.abandon();
+        } else {
+          job.run();
+        }
+      }
+      if (stop) {
+        return;
       }
       while (XPending(d) > 0) {
         XEvent event;
@@ -254,11 +375,17 @@ class X11Clipboard::Owner {
       }
       drop_stale_transfers();
       XFlush(d);
+      {
+        // A wake may have been taken by a wait inside a job: look before sleeping.
+        std::lock_guard lock(mutex_);
+        if (!jobs_.empty() || stopping_) {
+          continue;
+        }
+      }
       std::array<pollfd, 2> fds{{{ConnectionNumber(d), POLLIN, 0}, {wake_fd_, POLLIN, 0}}};
       ::poll(fds.data(), fds.size(), outgoing_.empty() ? -1 : 1000);
       if ((fds[1].revents & POLLIN) != 0) {
-        std::uint64_t count = 0;
-        (void)::read(wake_fd_, &count, sizeof count);
+        drain_wake();
       }
     }
   }
@@ -269,8 +396,9 @@ class X11Clipboard::Owner {
         serve(event.xselectionrequest);
         break;
       case SelectionClear:
-        if (event.xselectionclear.selection == atoms_.clipboard) {
-          owned_.reset();
+        // A clear that was still queued when we took the selection again is stale.
+        if (XGetSelectionOwner(display_.get(), event.xselectionclear.selection) != window_) {
+          held_.erase(event.xselectionclear.selection);
         }
         break;
       case PropertyNotify:
@@ -283,42 +411,46 @@ class X11Clipboard::Owner {
     }
   }
 
-  std::vector<Atom> offered_targets() const {
-    std::vector<Atom> targets{atoms_.targets, atoms_.timestamp};
-    if (const auto* image = std::get_if<ClipboardImage>(&*owned_)) {
-      targets.push_back(XInternAtom(display_.get(), image->mime_type.c_str(), False));
-    } else {
-      targets.insert(targets.end(),
-                     {atoms_.utf8, atoms_.plain_utf8, XA_STRING, atoms_.text, atoms_.plain});
+  // The targets that carry the content itself.
+  std::vector<Atom> data_targets(const Held& held) const {
+    if (const auto* image = std::get_if<ClipboardImage>(&held.content)) {
+      return {XInternAtom(display_.get(), image->mime_type.c_str(), False)};
     }
+    return {atoms_.utf8, atoms_.plain_utf8, XA_STRING, atoms_.text, atoms_.plain};
+  }
+
+  std::vector<Atom> offered_targets(const Held& held) const {
+    std::vector<Atom> targets{atoms_.targets, atoms_.timestamp};
+    const auto data = data_targets(held);
+    targets.insert(targets.end(), data.begin(), data.end());
     return targets;
   }
 
   // Writes the answer to a request into the requestor's property; false when we refuse.
-  bool answer(const XSelectionRequestEvent& request, Atom property) {
+  bool answer(const XSelectionRequestEvent& request, Atom property, const Held& held) {
     Display* d = display_.get();
     const Atom target = request.target;
     if (target == atoms_.targets) {
-      const auto targets = offered_targets();
+      const auto targets = offered_targets(held);
       XChangeProperty(d, request.requestor, property, XA_ATOM, 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(targets.data()),
                       static_cast<int>(targets.size()));
       return true;
     }
     if (target == atoms_.timestamp) {
-      const long time = static_cast<long>(owned_since_);
+      const long time = static_cast<long>(held.since);
       XChangeProperty(d, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(&time), 1);
       return true;
     }
-    if (const auto* image = std::get_if<ClipboardImage>(&*owned_)) {
+    if (const auto* image = std::get_if<ClipboardImage>(&held.content)) {
       if (target == XInternAtom(d, image->mime_type.c_str(), False)) {
         send(request.requestor, property, target, image_bytes(*image));
         return true;
       }
       return false;
     }
-    const auto& text = std::get<std::string>(*owned_);
+    const auto& text = std::get<std::string>(held.content);
     if (target == atoms_.utf8 || target == atoms_.text) {
       send(request.requestor, property, atoms_.utf8, text);
       return true;
@@ -343,11 +475,12 @@ class X11Clipboard::Owner {
     reply.target = request.target;
     reply.time = request.time;
     reply.property = None;
-    const bool current = request.time == CurrentTime || request.time >= owned_since_;
-    if (request.selection == atoms_.clipboard && owned_ && current) {
+    const auto held = held_.find(request.selection);
+    if (held != held_.end() &&
+        (request.time == CurrentTime || request.time >= held->second.since)) {
       // Obsolete clients name no property; the target then serves as the property.
       const Atom property = request.property != None ? request.property : request.target;
-      if (answer(request, property)) {
+      if (answer(request, property, held->second)) {
         reply.property = property;
       }
     }
@@ -394,7 +527,8 @@ class X11Clipboard::Owner {
     });
   }
 
-  // Waits for an event that `wanted` accepts, handling every other event meanwhile.
+  // Waits for an event that `wanted` accepts, handling every other event meanwhile. Gives up
+  // at the time limit, or at once when the clipboard is closing.
   std::optional<XEvent> wait_for(const std::function<bool(const XEvent&)>& wanted,
                                  std::chrono::milliseconds limit) {
     Display* d = display_.get();
@@ -410,12 +544,21 @@ class X11Clipboard::Owner {
       }
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left <= 0ms) {
+      if (left <= 0ms || giving_up()) {
         return std::nullopt;
       }
-      pollfd fd{ConnectionNumber(d), POLLIN, 0};
-      ::poll(&fd, 1, static_cast<int>(left.count()) + 1);
+      std::array<pollfd, 2> fds{{{ConnectionNumber(d), POLLIN, 0}, {wake_fd_, POLLIN, 0}}};
+      ::poll(fds.data(), fds.size(), static_cast<int>(left.count()) + 1);
+      if ((fds[1].revents & POLLIN) != 0) {
+        drain_wake();
+      }
     }
+  }
+
+  Atom next_property() {
+    const Atom property = atoms_.properties[next_property_];
+    next_property_ = (next_property_ + 1) % property_count;
+    return property;
   }
 
   // A timestamp of the server, from a property change on our window (ICCCM forbids
@@ -429,18 +572,18 @@ class X11Clipboard::Owner {
           return e.type == PropertyNotify && e.xproperty.window == window_ &&
                  e.xproperty.atom == atoms_.time_probe;
         },
-        answer_limit);
+        answer_limit_);
     return event ? event->xproperty.time : CurrentTime;
   }
 
-  std::optional<Received> take_property() {
+  std::optional<Received> take_property(Atom property) {
     Display* d = display_.get();
     Atom type = None;
     int format = 0;
     unsigned long items = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(d, window_, atoms_.property, 0, 0x1FFFFFFF, True,
+    const int status = XGetWindowProperty(d, window_, property, 0, 0x1FFFFFFF, True,
                                           AnyPropertyType, &type, &format, &items, &after, &data);
     const XPtr<unsigned char> owner(data);
     if (status != Success || type == None) {
@@ -454,45 +597,57 @@ class X11Clipboard::Owner {
     return received;
   }
 
-  bool property_event(const XEvent& e, int state) const {
+  bool property_event(const XEvent& e, Atom property, int state) const {
     return e.type == PropertyNotify && e.xproperty.window == window_ &&
-           e.xproperty.atom == atoms_.property && e.xproperty.state == state;
+           e.xproperty.atom == property && e.xproperty.state == state;
+  }
+
+  // True for the owner's answer to our request for `target` into `property` made at `time`.
+  // A late answer to an earlier request differs in one of them (owners echo the request's
+  // time; one that answers CurrentTime is judged by the target and property alone).
+  bool answers(const XEvent& e, Atom target, Atom property, Time time) const {
+    if (e.type != SelectionNotify || e.xselection.requestor != window_ ||
+        e.xselection.selection != atoms_.clipboard || e.xselection.target != target) {
+      return false;
+    }
+    const bool our_property = e.xselection.property == property || e.xselection.property == None;
+    const bool our_time = e.xselection.time == time || e.xselection.time == CurrentTime;
+    return our_property && our_time;
   }
 
   // The owner's answer for one target: none when it refuses, an error when it does not answer.
   std::expected<std::optional<Received>, std::string> convert(Atom target) {
     Display* d = display_.get();
-    XDeleteProperty(d, window_, atoms_.property);
-    XConvertSelection(d, atoms_.clipboard, target, atoms_.property, window_, CurrentTime);
+    const Atom property = next_property();
+    XDeleteProperty(d, window_, property);
+    const Time time = server_time();
+    XConvertSelection(d, atoms_.clipboard, target, property, window_, time);
     XFlush(d);
     const auto notify = wait_for(
-        [this](const XEvent& e) {
-          return e.type == SelectionNotify && e.xselection.requestor == window_ &&
-                 e.xselection.selection == atoms_.clipboard;
-        },
-        answer_limit);
+        [&](const XEvent& e) { return answers(e, target, property, time); }, answer_limit_);
     if (!notify) {
       return std::unexpected(std::string("the clipboard owner did not answer"));
     }
     if (notify->xselection.property == None) {
       return std::optional<Received>();
     }
-    auto first = take_property();
+    auto first = take_property(property);
     if (!first || first->type != atoms_.incr) {
       return first;
     }
-    return receive_incrementally();
+    return receive_incrementally(property);
   }
 
-  std::expected<std::optional<Received>, std::string> receive_incrementally() {
+  std::expected<std::optional<Received>, std::string> receive_incrementally(Atom property) {
     Received whole;
     while (true) {
-      const auto step = wait_for(
-          [this](const XEvent& e) { return property_event(e, PropertyNewValue); }, answer_limit);
+      const auto step =
+          wait_for([&](const XEvent& e) { return property_event(e, property, PropertyNewValue); },
+                   answer_limit_);
       if (!step) {
         return std::unexpected(std::string("the clipboard owner stopped sending"));
       }
-      auto chunk = take_property();
+      auto chunk = take_property(property);
       if (!chunk) {
         continue;
       }
@@ -540,27 +695,30 @@ class X11Clipboard::Owner {
   }
 
   DisplayPtr display_;
+  std::chrono::milliseconds answer_limit_;
   Atoms atoms_{};
   Window window_ = None;
   std::size_t chunk_ = chunk_cap;
   int wake_fd_ = -1;
   std::mutex mutex_;
-  std::deque<std::function<void()>> jobs_;
+  std::deque<Job> jobs_;
+  bool closing_ = false;
   bool stopping_ = false;
   std::thread thread_;
   // Thread-only state.
-  std::optional<ClipboardContent> owned_;
-  Time owned_since_ = CurrentTime;
+  std::map<Atom, Held> held_;
+  std::size_t next_property_ = 0;
+  bool handing_over_ = false;
   std::map<std::pair<Window, Atom>, Outgoing> outgoing_;
 };
 
-X11Clipboard::X11Clipboard() {
+X11Clipboard::X11Clipboard(std::chrono::milliseconds answer_limit) {
   auto display = open_display();
   if (!display) {
     open_error_ = display.error();
     return;
   }
-  owner_ = std::make_unique<Owner>(std::move(*display));
+  owner_ = std::make_unique<Owner>(std::move(*display), answer_limit);
 }
 
 X11Clipboard::~X11Clipboard() = default;
@@ -598,6 +756,13 @@ std::expected<void, std::string> X11Clipboard::write_image(const ClipboardImage&
     return std::unexpected(open_error_);
   }
   return owner_->call([this, &image] { return owner_->take(image); });
+}
+
+std::expected<void, std::string> X11Clipboard::write_primary_text(const std::string& text) {
+  if (!owner_) {
+    return std::unexpected(open_error_);
+  }
+  return owner_->call([this, &text] { return owner_->take_primary(text); });
 }
 
 std::expected<void, std::string> X11Clipboard::clear() {

@@ -1,19 +1,25 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include "platform/clipboard.hpp"
 
 namespace brisel::platform::linux_x11 {
 
-// The CLIPBOARD selection, owned and served by a thread of its own ("brisel-clipboard") with
-// its own X connection and hidden window. The thread answers other applications' requests for
-// what we put on the clipboard at any time, so no caller ever waits on the GTK main loop, and
-// reading our own clipboard never waits on ourselves. Callers (on the blocking pool) hand each
-// operation to the thread and wait for it; every exchange with another owner has a time limit.
+// The CLIPBOARD selection (and PRIMARY, when asked to hold it), owned and served by a thread of its
+// own ("brisel-clipboard") with its own X connection and hidden window. The thread answers other
+// applications' requests for what we put on the clipboard at any time, so no caller ever waits on
+// the GTK main loop, and reading our own clipboard never waits on ourselves. Callers (on the
+// blocking pool) hand each operation to the thread and wait for it; every exchange with another
+// owner has a time limit, and a call still waiting when the clipboard is destroyed fails. On
+// destruction a clipboard we still hold is handed to the clipboard manager, so that it outlives the
+// program.
 class X11Clipboard final : public Clipboard {
  public:
-  X11Clipboard();
+  // `answer_limit`: how long another owner (or the clipboard manager) may take to answer one
+  // step of a transfer.
+  explicit X11Clipboard(std::chrono::milliseconds answer_limit = default_answer_limit);
   ~X11Clipboard() override;
   X11Clipboard(const X11Clipboard&) = delete;
   X11Clipboard& operator=(const X11Clipboard&) = delete;
@@ -23,7 +29,12 @@ class X11Clipboard final : public Clipboard {
   std::expected<std::optional<ClipboardImage>, std::string> read_image() override;
   std::expected<void, std::string> write_text(const std::string& text) override;
   std::expected<void, std::string> write_image(const ClipboardImage& image) override;
+  std::expected<void, std::string> write_primary_text(const std::string& text) override;
   std::expected<void, std::string> clear() override;
+
+  // A busy desktop can keep a responsive owner from answering for a good part of a second;
+  // only a hung one takes longer.
+  static constexpr std::chrono::milliseconds default_answer_limit{3000};
 
   class Owner;
 

@@ -10,17 +10,18 @@
 namespace brisel::platform::linux_x11 {
 namespace {
 
-KeySym letter_keysym(char letter) {
-  switch (letter) {
-    case 'v':
+KeySym chord_keysym(ChordKey key) {
+  switch (key) {
+    case ChordKey::v:
       return XK_v;
-    case 'c':
+    case ChordKey::c:
       return XK_c;
-    case 'z':
+    case ChordKey::z:
       return XK_z;
-    default:
-      return NoSymbol;
+    case ChordKey::insert:
+      return XK_Insert;
   }
+  return NoSymbol;
 }
 
 bool key_is_down(const std::array<char, 32>& keys, KeyCode code) {
@@ -86,23 +87,27 @@ std::expected<void, std::string> X11Keystrokes::send_chord(const KeyChord& chord
   Display* display = display_.get();
   const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
   const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
-  const KeyCode letter = XKeysymToKeycode(display, letter_keysym(chord.letter));
-  if (control == 0 || letter == 0 || (chord.shift && shift == 0)) {
+  const KeyCode key = XKeysymToKeycode(display, chord_keysym(chord.key));
+  if (key == 0 || (chord.control && control == 0) || (chord.shift && shift == 0)) {
     return std::unexpected(std::string("the keyboard map has no key for the chord"));
   }
   release_held_modifiers();
-  fake_key(display, control, true);
+  if (chord.control) {
+    fake_key(display, control, true);
+  }
   if (chord.shift) {
     fake_key(display, shift, true);
   }
-  fake_key(display, letter, true);
+  fake_key(display, key, true);
   XSync(display, False);
   std::this_thread::sleep_for(hold);
-  fake_key(display, letter, false);
+  fake_key(display, key, false);
   if (chord.shift) {
     fake_key(display, shift, false);
   }
-  fake_key(display, control, false);
+  if (chord.control) {
+    fake_key(display, control, false);
+  }
   XSync(display, False);
   return {};
 }

@@ -15,10 +15,10 @@ struct DisplayCloser {
 
 }  // namespace
 
-bool x_input_extensions_available() {
+std::optional<bool> x_input_extensions_available() {
   const std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(nullptr));
   if (!display) {
-    return false;
+    return std::nullopt;
   }
   int event_base = 0;
   int error_base = 0;
@@ -39,8 +39,16 @@ bool x_input_extensions_available() {
 
 std::string X11Permissions::microphone_permission() { return "granted"; }
 
-bool X11Permissions::accessibility_granted() { return x_input_extensions_available(); }
+bool X11Permissions::extensions_available() {
+  std::lock_guard lock(mutex_);
+  if (!known_) {
+    known_ = x_input_extensions_available();
+  }
+  return known_.value_or(false);
+}
 
-bool X11Permissions::input_monitoring_granted() { return x_input_extensions_available(); }
+bool X11Permissions::accessibility_granted() { return extensions_available(); }
+
+bool X11Permissions::input_monitoring_granted() { return extensions_available(); }
 
 }  // namespace brisel::platform::linux_x11

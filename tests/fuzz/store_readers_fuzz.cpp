@@ -1,0 +1,74 @@
+// Fuzz target of the readers of the stores the user may edit: settings.json (and the same
+// reader for the settings the pages send), history.json and scratchpad.json. The first byte
+// picks the reader; none of them may crash, hang or leak on any input, and what each reads must
+// write back and read again the same.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "state/history_json.hpp"
+#include "state/scratchpad.hpp"
+#include "state/settings_json.hpp"
+#include "state/settings_normalize.hpp"
+
+namespace {
+
+using namespace brisel;
+
+void check(bool holds) {
+  if (!holds) {
+    __builtin_trap();
+  }
+}
+
+void read_settings(std::string_view text) {
+  const auto read = state::read_settings_file(text);
+  if (!read) {
+    return;
+  }
+  const state::Settings normalized = state::normalize_settings(*read);
+  const auto again = state::read_settings_file(state::write_settings_pretty(normalized));
+  check(again && *again == normalized);
+  check(state::normalize_settings(normalized) == normalized);
+}
+
+void read_history(std::string_view text) {
+  const auto read = state::read_history_file(text);
+  if (!read) {
+    return;
+  }
+  const auto again =
+      state::read_history_file(state::write_history_file_json(read->entries, read->totals));
+  check(again && again->entries == read->entries && again->totals == read->totals);
+}
+
+void read_notes(std::string_view text) {
+  const auto read = state::read_notes_file(text);
+  if (!read) {
+    return;
+  }
+  const state::Notes normalized = state::normalize_notes(*read);
+  const auto again = state::read_notes_file(state::write_notes_pretty(normalized));
+  check(again && *again == normalized);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) {
+    return 0;
+  }
+  const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  switch (data[0] % 3) {
+    case 0:
+      read_settings(text);
+      break;
+    case 1:
+      read_history(text);
+      break;
+    default:
+      read_notes(text);
+      break;
+  }
+  return 0;
+}

@@ -1,0 +1,220 @@
+// The X11 clipboard against other clients of a real X server (Xvfb, started here): an owner
+// that answers late or never, and a clipboard manager. Skipped when Xvfb is not installed.
+#include <gtest/gtest.h>
+
+#include "support_code/xvfb_server.hpp"
+// After GoogleTest: Xlib defines None, which GoogleTest uses as a name.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <poll.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/linux/x11_clipboard.hpp"
+
+namespace brisel::platform::linux_x11 {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Another X client with a window of its own, handling its events on a thread of its own with
+// `on_event` until it is destroyed.
+class Peer {
+ public:
+  explicit Peer(std::function<void(Peer&, XEvent&)> on_event) : on_event_(std::move(on_event)) {
+    display_ = XOpenDisplay(nullptr);
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+    XSync(display_, False);
+  }
+  ~Peer() {
+    stop_ = true;
+    thread_ = {};
+    XDestroyWindow(display_, window_);
+    XCloseDisplay(display_);
+  }
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+
+  // Takes `selection` and starts handling events.
+  void own(const char* selection) {
+    XSetSelectionOwner(display_, atom(selection), window_, CurrentTime);
+    XSync(display_, False);
+    thread_ = std::jthread([this] { loop(); });
+  }
+
+  Atom atom(const char* name) { return XInternAtom(display_, name, False); }
+  Display* display() { return display_; }
+  Window window() const { return window_; }
+
+  // Puts `text` into the requestor's property and tells it so.
+  void answer(const XSelectionRequestEvent& request, const std::string& text) {
+    XChangeProperty(display_, request.requestor, request.property, atom("UTF8_STRING"), 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(text.data()),
+                    static_cast<int>(text.size()));
+    notify(request, request.property);
+  }
+  void notify(const XSelectionRequestEvent& request, Atom property) {
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.requestor = request.requestor;
+    reply.xselection.selection = request.selection;
+    reply.xselection.target = request.target;
+    reply.xselection.property = property;
+    reply.xselection.time = request.time;
+    XSendEvent(display_, request.requestor, False, NoEventMask, &reply);
+    XFlush(display_);
+  }
+
+ private:
+  void loop() {
+    while (!stop_) {
+      while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        on_event_(*this, event);
+      }
+      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+      ::poll(&fd, 1, 20);
+    }
+  }
+
+  std::function<void(Peer&, XEvent&)> on_event_;
+  Display* display_ = nullptr;
+  Window window_ = 0;
+  std::atomic<bool> stop_ = false;
+  std::jthread thread_;
+};
+
+class X11ClipboardTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!test::XvfbServer::available()) {
+      return;
+    }
+    auto server = std::make_unique<test::XvfbServer>();
+    ASSERT_TRUE(server->running()) << "Xvfb did not start";
+    const char* previous = std::getenv("DISPLAY");
+    previous_display_ = previous != nullptr ? std::optional<std::string>(previous) : std::nullopt;
+    ::setenv("DISPLAY", server->display().c_str(), 1);
+    server_ = std::move(server);
+  }
+  static void TearDownTestSuite() {
+    server_.reset();
+    if (previous_display_) {
+      ::setenv("DISPLAY", previous_display_->c_str(), 1);
+    } else {
+      ::unsetenv("DISPLAY");
+    }
+  }
+  void SetUp() override {
+    if (server_ == nullptr) {
+      GTEST_SKIP() << "Xvfb is not installed";
+    }
+  }
+
+  static inline std::unique_ptr<test::XvfbServer> server_;
+  static inline std::optional<std::string> previous_display_;
+};
+
+bool is_request_for(Peer& peer, const XEvent& event, const char* target) {
+  return event.type == SelectionRequest && event.xselectionrequest.target == peer.atom(target);
+}
+
+void answer_targets(Peer& peer, const XSelectionRequestEvent& request) {
+  const std::array<Atom, 2> targets{peer.atom("TARGETS"), peer.atom("UTF8_STRING")};
+  XChangeProperty(peer.display(), request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(targets.data()),
+                  static_cast<int>(targets.size()));
+  peer.notify(request, request.property);
+}
+
+// The owner answers the first request for the text only when the second one comes: first the
+// late answer with the old text, a moment later the answer to the second request.
+TEST_F(X11ClipboardTest, ALateAnswerIsNotTakenForTheNextRequest) {
+  std::optional<XSelectionRequestEvent> held;
+  Peer owner([&held](Peer& peer, XEvent& event) {
+    if (is_request_for(peer, event, "TARGETS")) {
+      answer_targets(peer, event.xselectionrequest);
+    } else if (is_request_for(peer, event, "UTF8_STRING")) {
+      if (!held) {
+        held = event.xselectionrequest;
+        return;
+      }
+      peer.answer(*held, "stale");
+      std::this_thread::sleep_for(200ms);
+      peer.answer(event.xselectionrequest, "fresh");
+    }
+  });
+  owner.own("CLIPBOARD");
+  X11Clipboard clipboard(1000ms);
+  EXPECT_FALSE(clipboard.read_text()) << "the first request is never answered in time";
+  const auto second = clipboard.read_text();
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(*second, std::optional<std::string>("fresh"));
+}
+
+// An owner that never answers, and a time limit far beyond the test's: closing the clipboard
+// must end the call in flight instead of waiting out the limit.
+TEST_F(X11ClipboardTest, ClosingFailsACallInFlight) {
+  std::promise<void> asked;
+  bool told = false;
+  Peer silent([&](Peer&, XEvent& event) {
+    if (event.type == SelectionRequest && !told) {
+      told = true;
+      asked.set_value();
+    }
+  });
+  silent.own("CLIPBOARD");
+  auto clipboard = std::make_unique<X11Clipboard>(std::chrono::hours(1));
+  auto reading = std::async(std::launch::async, [&clipboard] { return clipboard->read_text(); });
+  asked.get_future().wait();
+  clipboard.reset();
+  EXPECT_FALSE(reading.get());
+}
+
+// A clipboard manager that copies the text on SAVE_TARGETS and then owns the clipboard itself.
+TEST_F(X11ClipboardTest, HandsTheClipboardToTheManagerOnExit) {
+  std::optional<XSelectionRequestEvent> save;
+  std::promise<std::string> saved;
+  Peer manager([&](Peer& peer, XEvent& event) {
+    if (is_request_for(peer, event, "SAVE_TARGETS")) {
+      save = event.xselectionrequest;
+      XConvertSelection(peer.display(), peer.atom("CLIPBOARD"), peer.atom("UTF8_STRING"),
+                        peer.atom("SAVED"), peer.window(), save->time);
+      XFlush(peer.display());
+    } else if (event.type == SelectionNotify && save &&
+               event.xselection.target == peer.atom("UTF8_STRING")) {
+      Atom type = 0;
+      int format = 0;
+      unsigned long items = 0;
+      unsigned long after = 0;
+      unsigned char* data = nullptr;
+      XGetWindowProperty(peer.display(), peer.window(), peer.atom("SAVED"), 0, 1 << 20, True,
+                         AnyPropertyType, &type, &format, &items, &after, &data);
+      saved.set_value(data != nullptr ? std::string(reinterpret_cast<char*>(data), items) : "");
+      XFree(data);
+      peer.notify(*save, save->property);
+    }
+  });
+  manager.own("CLIPBOARD_MANAGER");
+  auto kept = saved.get_future();
+  {
+    X11Clipboard clipboard;
+    ASSERT_TRUE(clipboard.write_text("the user's own text"));
+  }
+  ASSERT_EQ(kept.wait_for(0s), std::future_status::ready) << "the manager was not asked";
+  EXPECT_EQ(kept.get(), "the user's own text");
+}
+
+}  // namespace
+}  // namespace brisel::platform::linux_x11
