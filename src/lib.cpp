@@ -18,12 +18,17 @@
 #include "backend/client.hpp"
 #include "commands/context.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/shortcut_handler.hpp"
+#include "commands/shortcut_registry.hpp"
+#include "commands/shortcut_setup.hpp"
 #include "commands/tray_handler.hpp"
 #include "commands/ui_language.hpp"
 #include "feedback/briselbar.hpp"
 #include "feedback/overlay.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/linux/secret_service_store.hpp"
+#include "platform/linux/x11_key_tap.hpp"
+#include "platform/linux/x11_mouse_tap.hpp"
 #include "platform/linux/x11_permissions.hpp"
 #include "platform/permissions.hpp"
 #include "runtime/executor.hpp"
@@ -74,6 +79,9 @@ struct AppHandle {
   std::unique_ptr<shell::gtk::MainLoopScheduler> scheduler{};
   std::shared_ptr<feedback::Briselbar> bar{};
   std::shared_ptr<feedback::Overlay> overlay{};
+  // Last, so that they stop before what their callbacks reach goes away.
+  std::unique_ptr<platform::linux_x11::X11KeyTap> key_tap{};
+  std::unique_ptr<commands::MouseListener> mouse_listener{};
 };
 
 struct ManifestJob {
@@ -120,13 +128,30 @@ bool ready_to_dictate(const state::AppState& state, platform::Permissions& permi
          permissions.input_monitoring_granted();
 }
 
+// The thread "brisel-hotkey": the hold key, its modifiers, other keys and Escape go to the
+// controller; whether it listens is the hold-key-active flag, and the pages hear of each change.
+void start_key_tap(AppHandle& app, const runtime::Sender<controller::ControllerMessage>& sender) {
+  try {
+    app.key_tap = std::make_unique<platform::linux_x11::X11KeyTap>(
+        app.state->hold_key,
+        platform::linux_x11::X11KeyTap::Listener{
+            .on_key = commands::key_event_sender(sender),
+            .on_active = [state = app.state.get(), windows = app.windows.get()](bool active) {
+              if (state->hold_key_active.exchange(active) != active) {
+                state::emit_account_changed(*windows);
+              }
+            }});
+  } catch (const std::exception& error) {
+    support::log_line(std::string("key tap: cannot start: ") + error.what());
+  }
+}
+
 // The start-up sequence, once, on the main thread inside the loop, with every window created and
 // hidden.
 std::expected<void, std::string> setup_app(
     AppHandle& app, runtime::Sender<controller::ControllerMessage> sender,
     runtime::Receiver<controller::ControllerMessage> receiver) {
   shell::Shell& shell = app.shell;
-  (void)sender;  // becomes AppState's controller sender
 
   app.windows = std::make_unique<shell::ShellBridge>(shell);
 
@@ -159,6 +184,19 @@ std::expected<void, std::string> setup_app(
       (void)shell.configure_panel("overlay", shell::PanelKind::overlay);
     });
   }
+
+  // Global shortcuts, then the key tap and, when a mouse button is configured, the mouse tap.
+  commands::reregister_shortcuts(shell, commands::shortcut_registry(), settings,
+                                 app.state->shortcut_errors);
+  start_key_tap(app, sender);
+  app.mouse_listener = std::make_unique<commands::MouseListener>(
+      app.state->mouse_button, sender,
+      [](commands::MouseListener::Cell cell,
+         platform::MouseTapLogic::PressSink on_press) -> std::unique_ptr<platform::MouseTap> {
+        return std::make_unique<platform::linux_x11::X11MouseTap>(std::move(cell),
+                                                                  std::move(on_press));
+      });
+  app.mouse_listener->start_mouse_listener();
 
   // Tray.
   const shell::TrayMenuInputs inputs{.language_hints = settings.languageHints,
@@ -214,6 +252,8 @@ std::expected<void, std::string> setup_app(
 // the command context, the shell) still exists; the caller destroys those afterwards.
 void end_in_order(AppHandle& app, std::unique_ptr<runtime::Runtime>& runtime) {
   app.output_mute.restore_output_audio();
+  app.key_tap.reset();
+  app.mouse_listener.reset();
   if (app.scheduler) {
     app.scheduler->stop();
   }
@@ -280,9 +320,10 @@ int run_app() {
   commands::register_commands(registry, context);
   shell.set_tray_handler(
       [&context](const std::string& id) { commands::on_tray_menu_event(context, id); });
-  // The shortcut handler dispatches through the shortcut action table, which comes with the
-  // controller; until then registered shortcuts reach nothing.
-  shell.set_shortcut_handler([](std::uint32_t, shell::ShortcutState) {});
+  // Every registered shortcut is looked up in the action table. Paste-last has no body yet.
+  shell.set_shortcut_handler([&context](std::uint32_t id, shell::ShortcutState state) {
+    commands::on_global_shortcut(context, commands::shortcut_registry(), {}, id, state);
+  });
 
   platform::linux_x11::X11Permissions permissions;
   AppHandle app{.shell = shell,
