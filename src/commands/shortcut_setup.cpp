@@ -1,5 +1,6 @@
 #include "commands/shortcut_setup.hpp"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <optional>
@@ -34,10 +35,7 @@ std::string shortcut_error(const std::string& text, const std::string& error) {
 }
 
 bool listed(const std::vector<ShortcutRow>& rows, std::uint32_t id) {
-  for (const auto& row : rows) {
-    if (row.hotkey_id == id) return true;
-  }
-  return false;
+  return std::ranges::any_of(rows, [id](const ShortcutRow& row) { return row.hotkey_id == id; });
 }
 
 // Registers one configurable shortcut; the error text when it cannot be.
