@@ -19,9 +19,13 @@
 #include "auth/renewal_gate.hpp"
 #include "backend/ai_service.hpp"
 #include "backend/client.hpp"
+#include "commands/cancel_shortcut.hpp"
 #include "commands/context.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/settings_commands.hpp"
+#include "commands/shortcut_handler.hpp"
+#include "commands/shortcut_registry.hpp"
+#include "commands/shortcut_setup.hpp"
 #include "commands/tray_handler.hpp"
 #include "commands/tray_menu.hpp"
 #include "commands/ui_language.hpp"
@@ -32,6 +36,8 @@
 #include "platform/credential_store.hpp"
 #include "platform/linux/secret_service_store.hpp"
 #include "platform/linux/x11_clipboard.hpp"
+#include "platform/linux/x11_key_tap.hpp"
+#include "platform/linux/x11_mouse_tap.hpp"
 #include "platform/linux/x11_permissions.hpp"
 #include "platform/permissions.hpp"
 #include "runtime/executor.hpp"
@@ -82,10 +88,12 @@ struct AppHandle {
   std::unique_ptr<shell::gtk::MainLoopScheduler> scheduler{};
   std::shared_ptr<feedback::Briselbar> bar{};
   std::shared_ptr<feedback::Overlay> overlay{};
-  // The cancel shortcut comes with the key taps; until then nothing is registered.
-  controller::NoTemporaryShortcuts shortcuts{};
+  std::unique_ptr<commands::QueuedCancelShortcut> cancel_shortcut{};
   std::unique_ptr<backend::BackendAiService> ai{};
   std::unique_ptr<controller::AppController> controller{};
+  // Last, so that they stop before what their callbacks reach goes away.
+  std::unique_ptr<platform::linux_x11::X11KeyTap> key_tap{};
+  std::unique_ptr<commands::MouseListener> mouse_listener{};
 };
 
 struct ManifestJob {
@@ -180,6 +188,39 @@ std::unique_ptr<auth::AccountAccess> make_account_access(AppHandle& app,
       .clock = runtime::system_clock()});
 }
 
+// The thread "brisel-hotkey": the hold key, its modifiers, other keys and Escape go to the
+// controller; whether it listens is the hold-key-active flag, and the pages hear of each change.
+void start_key_tap(AppHandle& app, const runtime::Sender<controller::ControllerMessage>& sender) {
+  try {
+    app.key_tap = std::make_unique<platform::linux_x11::X11KeyTap>(
+        app.state->hold_key,
+        platform::linux_x11::X11KeyTap::Listener{
+            .on_key = commands::key_event_sender(sender),
+            .on_active = [state = app.state.get(), windows = app.windows.get()](bool active) {
+              if (state->hold_key_active.exchange(active) != active) {
+                state::emit_account_changed(*windows);
+              }
+            }});
+  } catch (const std::exception& error) {
+    support::log_line(std::string("key tap: cannot start: ") + error.what());
+  }
+}
+
+// The mouse tap starts the first time a button is configured, at start-up or from the settings.
+void prepare_mouse_listener(AppHandle& app,
+                            const runtime::Sender<controller::ControllerMessage>& sender) {
+  app.mouse_listener = std::make_unique<commands::MouseListener>(
+      app.state->mouse_button, sender,
+      [](commands::MouseListener::Cell cell,
+         platform::MouseTapLogic::PressSink on_press) -> std::unique_ptr<platform::MouseTap> {
+        return std::make_unique<platform::linux_x11::X11MouseTap>(std::move(cell),
+                                                                  std::move(on_press));
+      });
+  app.commands.hooks.start_mouse_listener = [listener = app.mouse_listener.get()] {
+    listener->start_mouse_listener();
+  };
+}
+
 // The start-up sequence, once, on the main thread inside the loop, with every window created and
 // hidden. The steps run in this order; only a missing tray ends the start.
 std::expected<void, std::string> setup_app(
@@ -220,7 +261,14 @@ std::expected<void, std::string> setup_app(
   app.commands.clipboard = app.clipboard.get();
   app.commands.audio_host = app.audio_host;
 
-  // The dictation controller; its task starts once the overlay and the bar exist.
+  // The dictation controller; its task starts once the overlay and the bar exist. Its cancel
+  // shortcut is registered while a dictation streams.
+  app.cancel_shortcut = std::make_unique<commands::QueuedCancelShortcut>(
+      commands::CancelShortcutAccess{.shell = shell,
+                                     .registry = commands::shortcut_registry(),
+                                     .cancel_setting = [state = app.state.get()] {
+                                       return state::read_settings(*state).cancelShortcut;
+                                     }});
   app.ai = std::make_unique<backend::BackendAiService>(backend::shared_client());
   app.controller = std::make_unique<controller::AppController>(controller::AppControllerParts{
       .shell = shell,
@@ -229,7 +277,7 @@ std::expected<void, std::string> setup_app(
       .account = *app.account,
       .output_mute = app.output_mute,
       .permissions = app.permissions,
-      .shortcuts = app.shortcuts,
+      .shortcuts = *app.cancel_shortcut,
       .audio_host = app.audio_host,
       .sound_player = std::make_shared<audio_host::pulse::PulseSoundPlayer>(),
       .ai = *app.ai});
@@ -238,6 +286,8 @@ std::expected<void, std::string> setup_app(
 
   // Global shortcuts from the settings; their errors are kept for the snapshot.
   commands::reregister_shortcuts(app.commands, settings);
+  start_key_tap(app, sender);
+  prepare_mouse_listener(app, sender);
 
   // The mouse listener runs only once a button is configured.
   if (settings.mouseButton != state::MouseButton::off && app.commands.hooks.start_mouse_listener) {
@@ -273,6 +323,8 @@ std::expected<void, std::string> setup_app(
 // runtime's pending tasks are destroyed while everything they refer to (the application state,
 // the command context, the shell) still exists; the caller destroys those afterwards.
 void end_in_order(AppHandle& app, std::unique_ptr<runtime::Runtime>& runtime) {
+  app.key_tap.reset();
+  app.mouse_listener.reset();
   if (app.controller) {
     app.controller->stop();
   }
@@ -348,9 +400,10 @@ int run_app() {
   commands::register_commands(registry, context);
   shell.set_tray_handler(
       [&context](const std::string& id) { commands::on_tray_menu_event(context, id); });
-  // The shortcut handler dispatches through the shortcut action table, which comes with the
-  // controller; until then registered shortcuts reach nothing.
-  shell.set_shortcut_handler([](std::uint32_t, shell::ShortcutState) {});
+  // Every registered shortcut is looked up in the action table.
+  shell.set_shortcut_handler([&context](std::uint32_t id, shell::ShortcutState state) {
+    commands::on_global_shortcut(context, commands::shortcut_registry(), {}, id, state);
+  });
 
   platform::linux_x11::X11Permissions permissions;
   AppHandle app{.shell = shell,

@@ -206,8 +206,9 @@ state::Settings merge_page_settings(const std::optional<state::Settings>& base,
 }
 
 void reregister_shortcuts(CommandContext& context, const state::Settings& settings) {
-  auto errors = setup_shortcuts(context.shell, settings);
-  if (context.state != nullptr) context.state->shortcut_errors.replace(std::move(errors));
+  if (context.state == nullptr) return;
+  reregister_shortcuts(context.shell, shortcut_registry(), settings,
+                       context.state->shortcut_errors);
 }
 
 void size_overlay_window(CommandContext& context, const state::OverlaySettings& overlay) {

@@ -1,10 +1,12 @@
 #include "commands/shortcut_setup.hpp"
 
+#include <algorithm>
 #include <array>
+#include <exception>
 #include <optional>
-#include <set>
-#include <string_view>
+#include <vector>
 
+#include "commands/shortcut_handler.hpp"
 #include "state/i18n.hpp"
 #include "support/log.hpp"
 #include "support/unicode_text.hpp"
@@ -12,53 +14,85 @@
 namespace brisel::commands {
 namespace {
 
-struct ConfigurableShortcut {
-  std::string_view key;
-  const std::optional<std::string>& text;
+struct Configurable {
+  const char* name;
+  std::optional<std::string> state::Settings::*field;
+  ShortcutAction action;
 };
 
-std::string shortcut_error_text(std::string_view shortcut, std::string_view error) {
-  return state::t_args("error.shortcut", {{"shortcut", shortcut}, {"error", error}});
+constexpr std::array configurable{
+    Configurable{"shortcut", &state::Settings::shortcut, ShortcutAction::dictation},
+    Configurable{"handsFreeShortcut", &state::Settings::handsFreeShortcut,
+                 ShortcutAction::hands_free},
+    Configurable{"pasteLastShortcut", &state::Settings::pasteLastShortcut,
+                 ShortcutAction::paste_last},
+    Configurable{"scratchpadShortcut", &state::Settings::scratchpadShortcut,
+                 ShortcutAction::scratchpad},
+};
+
+std::string shortcut_error(const std::string& text, const std::string& error) {
+  return state::t_args("error.shortcut", {{"shortcut", text}, {"error", error}});
+}
+
+bool listed(const std::vector<ShortcutRow>& rows, std::uint32_t id) {
+  return std::ranges::any_of(rows, [id](const ShortcutRow& row) { return row.hotkey_id == id; });
+}
+
+// Registers one configurable shortcut; the error text when it cannot be.
+std::optional<std::string> register_one(shell::Shell& shell, const std::string& text,
+                                        ShortcutAction action, std::vector<ShortcutRow>& rows) {
+  const auto hotkey = shell::parse_shortcut(text);
+  if (!hotkey) return hotkey.error();
+  if (listed(rows, hotkey->id)) return state::t("error.shortcutDuplicate");
+  if (auto registered = shell.register_shortcut(*hotkey); !registered) {
+    return registered.error();
+  }
+  rows.push_back({.hotkey_id = hotkey->id, .action = action});
+  return std::nullopt;
 }
 
 }  // namespace
 
-std::map<std::string, std::string> setup_shortcuts(shell::Shell& shell,
-                                                   const state::Settings& settings) {
+void reregister_shortcuts(shell::Shell& shell, ShortcutRegistry& registry,
+                          const state::Settings& settings, state::Locked<ShortcutErrors>& errors) {
   shell.unregister_all_shortcuts();
-  std::map<std::string, std::string> errors;
-  std::set<std::uint32_t> taken;
-  const std::array<ConfigurableShortcut, 4> shortcuts{{
-      {"shortcut", settings.shortcut},
-      {"handsFreeShortcut", settings.handsFreeShortcut},
-      {"pasteLastShortcut", settings.pasteLastShortcut},
-      {"scratchpadShortcut", settings.scratchpadShortcut},
-  }};
-  for (const auto& [key, text] : shortcuts) {
-    if (!text) continue;
-    const auto trimmed = support::trim_white_space(*text);
-    if (trimmed.empty()) continue;
-    std::string error;
-    if (auto hotkey = shell::parse_shortcut(trimmed); !hotkey) {
-      error = hotkey.error();
-    } else if (taken.contains(hotkey->id)) {
-      error = state::t("error.shortcutDuplicate");
-    } else if (auto registered = shell.register_shortcut(*hotkey); !registered) {
-      error = registered.error();
-    } else {
-      taken.insert(hotkey->id);
-      continue;
+  registry.cancel_slot().with([](auto& slot) { slot.reset(); });
+
+  std::vector<ShortcutRow> rows{};
+  ShortcutErrors found{};
+  for (const auto& shortcut : configurable) {
+    const auto& value = settings.*shortcut.field;
+    if (!value) continue;
+    const std::string text(support::trim_white_space(*value));
+    if (text.empty()) continue;
+    if (const auto error = register_one(shell, text, shortcut.action, rows)) {
+      support::log_line("shortcut " + std::string(shortcut.name) + ": " + *error);
+      found[shortcut.name] = shortcut_error(text, *error);
     }
-    support::log_line("shortcut " + std::string(key) + ": " + error);
-    errors.insert_or_assign(std::string(key), shortcut_error_text(trimmed, error));
   }
   if (settings.cancelShortcut) {
-    if (auto parsed = shell::parse_shortcut(*settings.cancelShortcut); !parsed) {
-      errors.insert_or_assign("cancelShortcut",
-                              shortcut_error_text(*settings.cancelShortcut, parsed.error()));
+    if (const auto parsed = shell::parse_shortcut(*settings.cancelShortcut); !parsed) {
+      found["cancelShortcut"] = shortcut_error(*settings.cancelShortcut, parsed.error());
     }
   }
-  return errors;
+  registry.actions().replace(std::move(rows));
+  errors.replace(std::move(found));
+}
+
+void MouseListener::start_mouse_listener() {
+  if (started_) {
+    if (tap_) tap_->setting_changed();
+    return;
+  }
+  if (cell_->load() == 0) return;
+  started_ = true;
+  if (!start_tap_) return;
+  try {
+    tap_ = start_tap_(cell_, mouse_button_sender(controller_));
+  } catch (const std::exception& error) {
+    // Not tried again: the listener counts as started, as a thread that failed to start would.
+    support::log_line(std::string("mouse tap: cannot start: ") + error.what());
+  }
 }
 
 }  // namespace brisel::commands

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace brisel::platform {
+
+// What the keyboard tap reports: the hold key went down (with the modifier held with it) or
+// up, a modifier joined the hold, another key was pressed while holding, or Escape.
+enum class KeyEventKind : std::uint8_t {
+  hold_down = 0,
+  hold_up = 1,
+  modifier_added = 2,
+  other_key = 3,
+  escape = 4,
+};
+
+// Modifier byte of hold_down and modifier_added.
+inline constexpr std::uint8_t modifier_none = 0;
+inline constexpr std::uint8_t modifier_shift = 1;
+// Control, or Alt when the hold key is the right Ctrl key.
+inline constexpr std::uint8_t modifier_command = 2;
+
+struct KeyEvent {
+  KeyEventKind kind = KeyEventKind::other_key;
+  std::uint8_t modifier = modifier_none;
+  friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
+};
+
+using KeyEventSink = std::function<void(KeyEvent)>;
+
+// Physical keycodes of the evdev keymap that X servers use on Linux.
+namespace keycode {
+inline constexpr std::uint8_t escape = 9;
+inline constexpr std::uint8_t left_control = 37;
+inline constexpr std::uint8_t left_shift = 50;
+inline constexpr std::uint8_t right_shift = 62;
+inline constexpr std::uint8_t left_alt = 64;
+inline constexpr std::uint8_t caps_lock = 66;
+inline constexpr std::uint8_t level3_shift = 92;
+inline constexpr std::uint8_t right_control = 105;
+inline constexpr std::uint8_t right_alt = 108;
+inline constexpr std::uint8_t left_super = 133;
+inline constexpr std::uint8_t right_super = 134;
+}  // namespace keycode
+
+// Codes of the shared hold-key cell: 1 fn, 2 Right Alt, 3 Right Super, 4 Right Ctrl; any other
+// value means no hold key.
+inline constexpr std::uint8_t hold_key_fn = 1;
+inline constexpr std::uint8_t hold_key_right_alt = 2;
+inline constexpr std::uint8_t hold_key_right_super = 3;
+inline constexpr std::uint8_t hold_key_right_control = 4;
+
+// The keycode of a hold-key code; none for fn, which X never delivers, and for no hold key.
+std::optional<std::uint8_t> hold_keycode(std::uint8_t hold_key_code);
+
+// Turns raw key presses and releases into the tap's key events. Raw events carry no modifier
+// state and repeat while a key is held, so the tap keeps its own set of keys that are down: a
+// press of a key already down is an auto-repeat. Lives on the tap's thread; not thread-safe.
+class KeyTapLogic {
+ public:
+  explicit KeyTapLogic(KeyEventSink sink) : sink_(std::move(sink)) {}
+
+  // One raw key event, with the hold-key code in force at that moment.
+  void key(std::uint8_t code, bool pressed, std::uint8_t hold_key_code);
+
+  // The tap lost sight of the keyboard (its connection ended): a pending hold is released and
+  // the keys it thought down are forgotten.
+  void reset();
+
+  [[nodiscard]] bool held() const { return held_keycode_.has_value(); }
+
+ private:
+  void release_stale_hold(std::optional<std::uint8_t> hold);
+  void modifier_while_held(std::uint8_t code, bool pressed, std::uint8_t hold_key_code);
+  [[nodiscard]] std::uint8_t modifier_down(std::uint8_t hold_key_code) const;
+  [[nodiscard]] bool is_down(std::uint8_t code) const { return down_.test(code); }
+  void emit(KeyEventKind kind, std::uint8_t modifier = modifier_none) const;
+
+  KeyEventSink sink_;
+  std::bitset<256> down_;
+  // The key that went down as the hold key, while it is held.
+  std::optional<std::uint8_t> held_keycode_;
+};
+
+}  // namespace brisel::platform

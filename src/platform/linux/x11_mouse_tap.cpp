@@ -1,0 +1,91 @@
+#include "platform/linux/x11_mouse_tap.hpp"
+
+#include <xcb/xcb.h>
+
+#include "platform/linux/xcb_connection.hpp"
+#include "support/log.hpp"
+
+namespace brisel::platform::linux_x11 {
+namespace {
+
+constexpr std::uint8_t no_button = 0;
+
+bool grab_button(xcb_connection_t* connection, xcb_window_t root, std::uint8_t button) {
+  // Not owner events: every press, release and motion of the held button comes to this
+  // connection alone, so no application sees them.
+  const auto cookie = xcb_grab_button_checked(
+      connection, 0, root, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE,
+      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, button, XCB_MOD_MASK_ANY);
+  const XcbPtr<xcb_generic_error_t> error(xcb_request_check(connection, cookie));
+  return !error;
+}
+
+// Gives the button back; a grab that a press made active ends as well.
+void ungrab_button(xcb_connection_t* connection, xcb_window_t root, std::uint8_t button) {
+  xcb_ungrab_button(connection, button, root, XCB_MOD_MASK_ANY);
+  xcb_ungrab_pointer(connection, XCB_CURRENT_TIME);
+  xcb_flush(connection);
+}
+
+}  // namespace
+
+X11MouseTap::X11MouseTap(std::shared_ptr<const std::atomic<std::uint8_t>> button,
+                         MouseTapLogic::PressSink on_press, Options options)
+    : button_(std::move(button)),
+      options_(std::move(options)),
+      logic_(std::move(on_press)),
+      thread_("brisel-mouse", [this](TapThread& thread) { run(thread); }) {}
+
+void X11MouseTap::run(TapThread& thread) {
+  while (!thread.stopping()) {
+    const auto ended = serve(thread);
+    if (thread.stopping()) return;
+    // A press whose release can no longer be seen is released now.
+    logic_.setting(no_button);
+    const std::string problem = ended ? std::string("the X connection ended") : ended.error();
+    if (last_problem_ != problem) support::log_line("mouse tap: " + problem);
+    last_problem_ = problem;
+    thread.wait(-1, options_.retry);
+  }
+}
+
+std::expected<void, std::string> X11MouseTap::serve(TapThread& thread) {
+  auto connected = connect_xcb(options_.display);
+  if (!connected) return std::unexpected(connected.error());
+  xcb_connection_t* const connection = connected->get();
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+  const int fd = xcb_get_file_descriptor(connection);
+
+  std::optional<std::uint8_t> grabbed;
+  bool refused = false;
+  for (;;) {
+    const std::uint8_t code = button_->load();
+    logic_.setting(code);
+    const auto wanted = x_button_for(code);
+    if (wanted != grabbed || refused) {
+      if (grabbed) ungrab_button(connection, root, *grabbed);
+      grabbed.reset();
+      refused = wanted && !grab_button(connection, root, *wanted);
+      if (wanted && !refused) grabbed = wanted;
+      const std::optional<std::string> problem =
+          refused ? std::optional<std::string>("button " + std::to_string(*wanted) +
+                                               " is grabbed by another program")
+                  : std::nullopt;
+      if (problem && last_problem_ != problem) support::log_line("mouse tap: " + *problem);
+      last_problem_ = problem;
+    }
+    while (const XcbPtr<xcb_generic_event_t> event{xcb_poll_for_event(connection)}) {
+      const std::uint8_t type = event->response_type & 0x7F;
+      if (type != XCB_BUTTON_PRESS && type != XCB_BUTTON_RELEASE) continue;
+      const auto* press = reinterpret_cast<const xcb_button_press_event_t*>(event.get());
+      logic_.button(press->detail, type == XCB_BUTTON_PRESS, button_->load());
+    }
+    if (xcb_connection_has_error(connection) != 0) {
+      return std::unexpected(std::string("the connection to the X server broke"));
+    }
+    const auto timeout = refused ? std::optional(options_.retry) : std::nullopt;
+    if (thread.wait(fd, timeout) == TapThread::Woke::stop) return {};
+  }
+}
+
+}  // namespace brisel::platform::linux_x11

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+// XCB's connection type, declared here so that its headers stay out of the headers that other
+// code includes.
+struct xcb_connection_t;
+
+namespace brisel::platform::linux_x11 {
+
+struct XcbDisconnect {
+  void operator()(xcb_connection_t* connection) const;
+};
+// A connection of its own to the X server. Unlike an Xlib connection, a broken one only reports
+// itself (xcb_connection_has_error) and never ends the process, so the taps survive a lost or
+// restarted X server.
+using XcbConnection = std::unique_ptr<xcb_connection_t, XcbDisconnect>;
+
+// Connects to the display named, or to $DISPLAY; the error names the display.
+std::expected<XcbConnection, std::string> connect_xcb(const std::optional<std::string>& display);
+
+// Frees what XCB hands out (replies, events, errors).
+struct XcbFree {
+  void operator()(void* data) const;
+};
+template <class T>
+using XcbPtr = std::unique_ptr<T, XcbFree>;
+
+}  // namespace brisel::platform::linux_x11

@@ -1,0 +1,8 @@
+# The GTK window that the mouse tap and focus return tests click and activate.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(BUTTON_WINDOW_GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
+add_executable(brisel_button_window "${CMAKE_CURRENT_LIST_DIR}/button_window_app.cpp")
+target_link_libraries(brisel_button_window PRIVATE PkgConfig::BUTTON_WINDOW_GTK)
+add_dependencies(brisel_tests brisel_button_window)
+target_compile_definitions(brisel_tests PRIVATE
+  BRISEL_BUTTON_WINDOW_APP="$<TARGET_FILE:brisel_button_window>")

@@ -1,0 +1,313 @@
+// The key and mouse taps against a real X server: Xvfb started here, keys and buttons sent
+// with XTest, the messages read from the controller channel. Skipped when Xvfb is missing.
+#include <gtest/gtest.h>
+
+#include "support_code/child_process.hpp"
+#include "support_code/xvfb_server.hpp"
+// After GoogleTest: Xlib defines None, which GoogleTest uses as a name.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "commands/shortcut_handler.hpp"
+#include "platform/linux/x11_key_tap.hpp"
+#include "platform/linux/x11_mouse_tap.hpp"
+#include "support/overloaded.hpp"
+
+namespace brisel::platform::linux_x11 {
+namespace {
+
+using namespace std::chrono_literals;
+using controller::ControllerMessage;
+
+std::string describe(const ControllerMessage& message) {
+  return std::visit(support::Overloaded{
+                        [](const controller::HoldDown& m) {
+                          return "HoldDown(" + std::to_string(m.modifier) + ")";
+                        },
+                        [](const controller::HoldUp&) { return std::string("HoldUp"); },
+                        [](const controller::ModifierAdded& m) {
+                          return "ModifierAdded(" + std::to_string(m.modifier) + ")";
+                        },
+                        [](const controller::OtherKey&) { return std::string("OtherKey"); },
+                        [](const controller::Escape&) { return std::string("Escape"); },
+                        [](const controller::Toggle&) { return std::string("Toggle"); },
+                        [](const controller::Cancel&) { return std::string("Cancel"); },
+                    },
+                    message);
+}
+
+// Reads `count` messages, each within a generous wait, then looks a little longer for one too
+// many.
+std::vector<std::string> receive(runtime::Receiver<ControllerMessage>& receiver,
+                                 std::size_t count) {
+  std::vector<std::string> seen;
+  while (seen.size() < count) {
+    auto message = receiver.receive_for(10s);
+    if (!message) break;
+    seen.push_back(describe(*message));
+  }
+  while (auto extra = receiver.receive_for(300ms)) seen.push_back(describe(*extra));
+  return seen;
+}
+
+// What a tap reported about itself, waited for from the test thread.
+class ActiveLog {
+ public:
+  void add(bool active) {
+    const std::lock_guard lock(mutex_);
+    reports_.push_back(active);
+    changed_.notify_all();
+  }
+  bool wait_for(bool active) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 15s,
+                             [&] { return !reports_.empty() && reports_.back() == active; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<bool> reports_;
+};
+
+struct XDisplayCloser {
+  void operator()(Display* display) const { XCloseDisplay(display); }
+};
+using TestDisplay = std::unique_ptr<Display, XDisplayCloser>;
+
+class Taps : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!server_->running()) GTEST_SKIP() << "Xvfb is not available";
+    typist_.reset(XOpenDisplay(server_->display().c_str()));
+    ASSERT_TRUE(typist_);
+  }
+
+  void key(unsigned code, bool down) {
+    XTestFakeKeyEvent(typist_.get(), code, down ? True : False, 0);
+    XSync(typist_.get(), False);
+  }
+  unsigned letter(KeySym keysym) { return XKeysymToKeycode(typist_.get(), keysym); }
+
+  std::unique_ptr<test::XvfbServer> server_ = std::make_unique<test::XvfbServer>();
+  TestDisplay typist_;
+  std::pair<runtime::Sender<ControllerMessage>, runtime::Receiver<ControllerMessage>> channel_ =
+      runtime::make_channel<ControllerMessage>();
+  ActiveLog active_;
+};
+
+TEST_F(Taps, KeySequencesReachTheControllerAsMessages) {
+  auto hold_key = std::make_shared<std::atomic<std::uint8_t>>(hold_key_right_control);
+  const X11KeyTap tap(hold_key,
+                      {.on_key = commands::key_event_sender(channel_.first),
+                       .on_active = [this](bool active) { active_.add(active); }},
+                      {.display = server_->display(), .retry = 100ms});
+  ASSERT_TRUE(active_.wait_for(true));
+
+  // A step presses or releases a key, or sets the hold-key cell.
+  struct Key {
+    unsigned code;
+    bool down;
+  };
+  struct SetHoldKey {
+    std::uint8_t code;
+  };
+  using Step = std::variant<Key, SetHoldKey>;
+  namespace k = keycode;
+  const auto press = [](unsigned code) { return Step(Key{code, true}); };
+  const auto release = [](unsigned code) { return Step(Key{code, false}); };
+  const unsigned a = letter(XK_a);
+  const unsigned b = letter(XK_b);
+  struct Case {
+    std::string name;
+    std::vector<Step> steps;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases{
+      {"hold alone",
+       {press(k::right_control), release(k::right_control)},
+       {"HoldDown(0)", "HoldUp"}},
+      {"hold, then Shift, Shift released, Super",
+       {press(k::right_control), press(k::left_shift), release(k::left_shift), press(k::left_super),
+        release(k::left_super), release(k::right_control)},
+       {"HoldDown(0)", "ModifierAdded(1)", "OtherKey", "OtherKey", "HoldUp"}},
+      {"Shift first, then hold",
+       {press(k::left_shift), press(k::right_control), release(k::right_control),
+        release(k::left_shift)},
+       {"HoldDown(1)", "HoldUp"}},
+      {"hold Right Ctrl, then Alt, then left Ctrl",
+       {press(k::right_control), press(k::left_alt), release(k::left_alt), press(k::left_control),
+        release(k::left_control), release(k::right_control)},
+       {"HoldDown(0)", "ModifierAdded(2)", "OtherKey", "OtherKey", "HoldUp"}},
+      {"Escape with nothing held", {press(k::escape), release(k::escape)}, {"Escape"}},
+      {"letters while held, with auto-repeat",
+       {press(k::right_control), press(a), press(a), press(a), release(a), press(b), release(b),
+        release(k::right_control)},
+       {"HoldDown(0)", "OtherKey", "OtherKey", "HoldUp"}},
+      {"hold key set to off while held",
+       {press(k::right_control), SetHoldKey{0}, press(a), release(a), release(k::right_control),
+        SetHoldKey{hold_key_right_control}},
+       {"HoldDown(0)", "HoldUp"}},
+      {"Right Alt as the hold key, Ctrl added",
+       {SetHoldKey{hold_key_right_alt}, press(k::right_alt), press(k::left_control),
+        release(k::left_control), release(k::right_alt), SetHoldKey{hold_key_right_control}},
+       {"HoldDown(0)", "ModifierAdded(2)", "HoldUp"}},
+      {"fn never fires",
+       {SetHoldKey{hold_key_fn}, press(k::right_control), release(k::right_control),
+        SetHoldKey{hold_key_right_control}},
+       {}},
+  };
+  // The tap reads the cell when it handles an event, later than the test sent it; before the
+  // cell changes, an Escape (always reported) shows that every earlier key has been handled.
+  const auto settle = [&](std::vector<std::string>& seen) {
+    key(k::escape, true);
+    key(k::escape, false);
+    while (auto message = channel_.second.receive_for(10s)) {
+      if (describe(*message) == "Escape") return;
+      seen.push_back(describe(*message));
+    }
+    ADD_FAILURE() << "the tap never reported the Escape sent to settle it";
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> seen;
+    for (const auto& step : c.steps) {
+      std::visit(support::Overloaded{[&](const Key& s) { key(s.code, s.down); },
+                                     [&](const SetHoldKey& s) {
+                                       settle(seen);
+                                       hold_key->store(s.code);
+                                     }},
+                 step);
+    }
+    const auto rest =
+        receive(channel_.second, c.expected.size() - std::min(c.expected.size(), seen.size()));
+    seen.insert(seen.end(), rest.begin(), rest.end());
+    EXPECT_EQ(seen, c.expected) << c.name;
+  }
+}
+
+TEST_F(Taps, AKeyTapThatLosesItsServerReportsItAndLives) {
+  auto hold_key = std::make_shared<std::atomic<std::uint8_t>>(hold_key_right_control);
+  const X11KeyTap tap(hold_key,
+                      {.on_key = commands::key_event_sender(channel_.first),
+                       .on_active = [this](bool active) { active_.add(active); }},
+                      {.display = server_->display(), .retry = 100ms});
+  ASSERT_TRUE(active_.wait_for(true));
+  key(keycode::right_control, true);
+  EXPECT_EQ(receive(channel_.second, 1), std::vector<std::string>{"HoldDown(0)"});
+  typist_.reset();  // the test's own Xlib connection would end the process with the server
+  server_.reset();
+  EXPECT_TRUE(active_.wait_for(false));
+  // The hold that can no longer be seen to end is released.
+  EXPECT_EQ(receive(channel_.second, 1), std::vector<std::string>{"HoldUp"});
+}
+
+TEST_F(Taps, AKeyTapWithoutAServerKeepsTryingQuietly) {
+  auto hold_key = std::make_shared<std::atomic<std::uint8_t>>(hold_key_right_control);
+  const X11KeyTap tap(hold_key, {.on_key = {}, .on_active = [this](bool a) { active_.add(a); }},
+                      {.display = ":65534", .retry = 50ms});
+  EXPECT_TRUE(active_.wait_for(false));
+}
+
+// The mouse tap with a GTK window under the pointer.
+class MouseTaps : public Taps {
+ protected:
+  void SetUp() override {
+    Taps::SetUp();
+    if (IsSkipped()) return;
+    window_ = std::make_unique<test::ChildProcess>(
+        std::vector<std::string>{BRISEL_BUTTON_WINDOW_APP, "--display=" + server_->display()},
+        std::vector<std::string>{"NO_AT_BRIDGE=1"});
+    const auto ready = window_->read_line(15s);
+    ASSERT_TRUE(ready && ready->starts_with("READY ")) << "the window did not start";
+    XTestFakeMotionEvent(typist_.get(), 0, 100, 100, 0);
+    XSync(typist_.get(), False);
+  }
+
+  void button(unsigned number, bool down) {
+    XTestFakeButtonEvent(typist_.get(), number, down ? True : False, 0);
+    XSync(typist_.get(), False);
+  }
+
+  // Waits until another client can no longer grab the button on the root window: the tap
+  // holds it.
+  void wait_until_grabbed(unsigned number) {
+    const TestDisplay probe(XOpenDisplay(server_->display().c_str()));
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      grab_refused_ = false;
+      const auto previous = XSetErrorHandler([](Display*, XErrorEvent* error) {
+        if (error->error_code == BadAccess) grab_refused_ = true;
+        return 0;
+      });
+      XGrabButton(probe.get(), number, AnyModifier, DefaultRootWindow(probe.get()), False,
+                  ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None);
+      XSync(probe.get(), False);
+      XUngrabButton(probe.get(), number, AnyModifier, DefaultRootWindow(probe.get()));
+      XSync(probe.get(), False);
+      XSetErrorHandler(previous);
+      if (grab_refused_) return;
+      std::this_thread::sleep_for(20ms);
+    }
+    FAIL() << "the tap never grabbed button " << number;
+  }
+
+  // The window's lines up to and including `last`.
+  std::vector<std::string> window_lines_until(const std::string& last) {
+    std::vector<std::string> lines;
+    while (auto line = window_->read_line(10s)) {
+      lines.push_back(*line);
+      if (*line == last) break;
+    }
+    return lines;
+  }
+
+  static inline bool grab_refused_ = false;
+  std::unique_ptr<test::ChildProcess> window_;
+};
+
+TEST_F(MouseTaps, TheConfiguredButtonNeverReachesTheWindowAndTheOthersDo) {
+  auto setting = std::make_shared<std::atomic<std::uint8_t>>(2);  // back
+  const X11MouseTap tap(setting, commands::mouse_button_sender(channel_.first),
+                        {.display = server_->display(), .retry = 100ms});
+  wait_until_grabbed(8);
+  button(8, true);
+  button(8, false);
+  button(2, true);
+  button(2, false);
+  EXPECT_EQ(receive(channel_.second, 2), (std::vector<std::string>{"HoldDown(0)", "HoldUp"}));
+  EXPECT_EQ(window_lines_until("RELEASE 2"), (std::vector<std::string>{"PRESS 2", "RELEASE 2"}));
+}
+
+TEST_F(MouseTaps, TurningTheSettingOffWhileHeldReleasesAndGivesTheButtonBack) {
+  auto setting = std::make_shared<std::atomic<std::uint8_t>>(2);  // back
+  X11MouseTap tap(setting, commands::mouse_button_sender(channel_.first),
+                  {.display = server_->display(), .retry = 100ms});
+  wait_until_grabbed(8);
+  button(8, true);
+  EXPECT_EQ(receive(channel_.second, 1), std::vector<std::string>{"HoldDown(0)"});
+  setting->store(0);
+  tap.setting_changed();
+  EXPECT_EQ(receive(channel_.second, 1), std::vector<std::string>{"HoldUp"});
+  button(8, false);
+  // Given back: the next press of the back button reaches the window.
+  button(8, true);
+  button(8, false);
+  const auto lines = window_lines_until("PRESS 8");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "PRESS 8");
+  EXPECT_TRUE(receive(channel_.second, 0).empty());
+}
+
+}  // namespace
+}  // namespace brisel::platform::linux_x11
