@@ -28,7 +28,9 @@ void register_on_main(shell::Shell& shell, ShortcutRegistry& registry,
 std::optional<shell::Hotkey> configured_cancel(const CancelShortcutAccess& access) {
   const auto setting = access.cancel_setting ? access.cancel_setting() : std::nullopt;
   if (!setting) return std::nullopt;
-  return shell::parse_shortcut(*setting);
+  auto hotkey = shell::parse_shortcut(*setting);
+  if (!hotkey) return std::nullopt;
+  return *hotkey;
 }
 
 // On the main thread: the slot is emptied, the row leaves the table and the keys are let go.

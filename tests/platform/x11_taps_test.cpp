@@ -43,6 +43,7 @@ std::string describe(const ControllerMessage& message) {
                         [](const controller::Escape&) { return std::string("Escape"); },
                         [](const controller::Toggle&) { return std::string("Toggle"); },
                         [](const controller::Cancel&) { return std::string("Cancel"); },
+                        [](const auto&) { return std::string("other"); },
                     },
                     message);
 }
