@@ -19,6 +19,7 @@
 #include "backend/client.hpp"
 #include "commands/context.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/service_hooks.hpp"
 #include "commands/settings_commands.hpp"
 #include "commands/tray_handler.hpp"
 #include "commands/tray_menu.hpp"
@@ -47,7 +48,9 @@
 #include "state/history_operations.hpp"
 #include "state/i18n.hpp"
 #include "state/settings_store.hpp"
+#include "support/build_settings.hpp"
 #include "support/log.hpp"
+#include "update/updater.hpp"
 
 namespace brisel {
 
@@ -65,6 +68,7 @@ struct AppHandle {
   commands::CommandContext& commands;
   audio::OutputMute& output_mute;
   platform::Permissions& permissions;
+  const shell::AppManifest& manifest;
   // Held until the controller task takes it, so that early sends are not refused.
   std::optional<runtime::Receiver<controller::ControllerMessage>> controller_receiver{};
 
@@ -73,6 +77,7 @@ struct AppHandle {
   std::shared_ptr<audio_host::AudioHost> audio_host{};
   std::unique_ptr<state::AppState> state{};
   std::unique_ptr<auth::AccountAccess> account{};
+  std::unique_ptr<update::UpdateAccess> updates{};
   std::unique_ptr<shell::ShellBridge> windows{};
   std::unique_ptr<state::AppFeedbackState> feedback{};
   // The overlay's and the bar's timers run on the main loop, where their window work answers
@@ -214,6 +219,10 @@ std::expected<void, std::string> setup_app(
   app.commands.account = app.account.get();
   app.commands.clipboard = app.clipboard.get();
   app.commands.audio_host = app.audio_host;
+  app.updates = std::make_unique<update::UpdateAccess>(
+      commands::make_update_access(app.commands, app.manifest, app.runtime.blocking_pool()));
+  commands::set_service_hooks(app.commands, *app.updates,
+                              std::string(support::build_settings.web_base_url));
 
   // The controller task takes the receiving end when it lands; until then it is held.
   app.controller_receiver.emplace(std::move(receiver));
@@ -241,6 +250,9 @@ std::expected<void, std::string> setup_app(
   if (!ready) {
     state::show_main_window(*app.windows);
   }
+
+  // The update check: first 20 s from now, then every 6 h.
+  app.runtime.spawn(update::update_loop(*app.updates));
 
   // One account refresh: renews a token close to its expiry and fetches the user's summary.
   app.runtime.spawn(auth::startup_account_refresh(*app.account));
@@ -334,7 +346,8 @@ int run_app() {
                 .runtime = *runtime,
                 .commands = context,
                 .output_mute = output_mute,
-                .permissions = permissions};
+                .permissions = permissions,
+                .manifest = *manifest};
   app.clipboard = std::make_unique<platform::linux_x11::X11Clipboard>();
   app.audio_host = std::make_shared<audio_host::pulse::PulseAudioHost>();
   // Set up from inside the loop, as its first work: a failed start ends the loop, and with it
