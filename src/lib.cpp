@@ -22,6 +22,7 @@
 #include "commands/cancel_shortcut.hpp"
 #include "commands/context.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/service_hooks.hpp"
 #include "commands/settings_commands.hpp"
 #include "commands/shortcut_handler.hpp"
 #include "commands/shortcut_registry.hpp"
@@ -57,7 +58,9 @@
 #include "state/history_operations.hpp"
 #include "state/i18n.hpp"
 #include "state/settings_store.hpp"
+#include "support/build_settings.hpp"
 #include "support/log.hpp"
+#include "update/updater.hpp"
 
 namespace brisel {
 
@@ -75,12 +78,14 @@ struct AppHandle {
   commands::CommandContext& commands;
   audio::OutputMute& output_mute;
   platform::Permissions& permissions;
+  const shell::AppManifest& manifest;
 
   std::unique_ptr<platform::CredentialStore> credentials{};
   std::unique_ptr<platform::Clipboard> clipboard{};
   std::shared_ptr<audio_host::AudioHost> audio_host{};
   std::unique_ptr<state::AppState> state{};
   std::unique_ptr<auth::AccountAccess> account{};
+  std::unique_ptr<update::UpdateAccess> updates{};
   std::unique_ptr<shell::ShellBridge> windows{};
   std::unique_ptr<state::AppFeedbackState> feedback{};
   // The overlay's and the bar's timers run on the main loop, where their window work answers
@@ -260,6 +265,10 @@ std::expected<void, std::string> setup_app(
   app.commands.account = app.account.get();
   app.commands.clipboard = app.clipboard.get();
   app.commands.audio_host = app.audio_host;
+  app.updates = std::make_unique<update::UpdateAccess>(
+      commands::make_update_access(app.commands, app.manifest, app.runtime.blocking_pool()));
+  commands::set_service_hooks(app.commands, *app.updates,
+                              std::string(support::build_settings.web_base_url));
 
   // The dictation controller; its task starts once the overlay and the bar exist. Its cancel
   // shortcut is registered while a dictation streams.
@@ -311,6 +320,9 @@ std::expected<void, std::string> setup_app(
   if (!ready) {
     state::show_main_window(*app.windows);
   }
+
+  // The update check: first 20 s from now, then every 6 h.
+  app.runtime.spawn(update::update_loop(*app.updates));
 
   // One account refresh: renews a token close to its expiry and fetches the user's summary.
   app.runtime.spawn(auth::startup_account_refresh(*app.account));
@@ -410,7 +422,8 @@ int run_app() {
                 .runtime = *runtime,
                 .commands = context,
                 .output_mute = output_mute,
-                .permissions = permissions};
+                .permissions = permissions,
+                .manifest = *manifest};
   app.clipboard = std::make_unique<platform::linux_x11::X11Clipboard>();
   app.audio_host = std::make_shared<audio_host::pulse::PulseAudioHost>();
   // Set up from inside the loop, as its first work: a failed start ends the loop, and with it

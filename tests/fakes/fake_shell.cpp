@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "shell/update_install.hpp"
+
 namespace brisel::test {
 
 using shell::ShellResult;
@@ -207,6 +209,7 @@ void FakeShell::unregister_all_shortcuts() { shortcuts.clear(); }
 
 ShellResult FakeShell::open_url(std::string_view url) {
   opened_urls.emplace_back(url);
+  if (browser) browser(std::string(url));
   return {};
 }
 
@@ -219,6 +222,7 @@ bool FakeShell::launch_at_login() const { return launch_at_login_enabled; }
 
 ShellResult FakeShell::install_update(std::string_view package) {
   installed_packages.emplace_back(package);
+  if (install_target) return shell::install_executable(*install_target, package);
   return {};
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <deque>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -43,6 +45,10 @@ class FakeShell : public shell::Shell {
   std::vector<shell::Hotkey> shortcuts;
   std::vector<std::string> opened_urls;
   std::vector<std::string> installed_packages;
+  // Where install_update writes the package as the real shell does; none: only recorded.
+  std::optional<std::filesystem::path> install_target;
+  // Follows each opened URL, as a browser would, once it is recorded.
+  std::function<void(const std::string& url)> browser;
   bool launch_at_login_enabled = false;
   bool restarted = false;
   std::optional<int> exit_code;

@@ -1,0 +1,68 @@
+#include "commands/service_hooks.hpp"
+
+#include <utility>
+
+#include "commands/tray_menu.hpp"
+#include "shell/state_bridge.hpp"
+#include "state/app_state.hpp"
+
+namespace brisel::commands {
+namespace {
+
+// The commands only need to know whether the download worked: the snapshot they answer shows
+// the pending update.
+runtime::Task<std::expected<void, std::string>> download_pending_update(
+    const update::UpdateAccess& updates) {
+  auto downloaded = co_await update::download_update(updates);
+  if (!downloaded) co_return std::unexpected(std::move(downloaded.error()));
+  co_return std::expected<void, std::string>{};
+}
+
+}  // namespace
+
+update::UpdateAccess make_update_access(CommandContext& context, const shell::AppManifest& manifest,
+                                        runtime::asio::thread_pool& blocking_pool) {
+  // Without a feed address the check fails with the fetch's own error text.
+  std::string feed_url =
+      manifest.updater.endpoints.empty() ? std::string() : manifest.updater.endpoints.front();
+  return update::UpdateAccess{.pending = context.state->pending_update,
+                              .feed_url = std::move(feed_url),
+                              .public_key = manifest.updater.pubkey,
+                              .current_version = manifest.product.version,
+                              .blocking_pool = blocking_pool,
+                              .rebuild_tray_menu = [&context] { rebuild_tray_menu(context); },
+                              .emit_update =
+                                  [&shell = context.shell](const std::string& payload) {
+                                    (void)shell.emit("brisel://update", payload);
+                                  }};
+}
+
+auth::BrowserSignIn make_browser_sign_in(CommandContext& context, std::string web_base_url) {
+  shell::Shell& shell = context.shell;
+  return auth::BrowserSignIn{
+      .account = *context.account,
+      .web_base_url = std::move(web_base_url),
+      // The opener is GIO's, which belongs to the main thread; the sign-in runs on a worker.
+      .open_url = [&shell](const std::string& url) -> std::expected<void, std::string> {
+        auto opened = shell.run_on_main_for([&] { return shell.open_url(url); });
+        if (!opened) return std::unexpected(std::string("the program is closing"));
+        return *opened;
+      },
+      .show_main_window =
+          [&shell] {
+            shell::ShellBridge windows(shell);
+            state::show_main_window(windows);
+          }};
+}
+
+void set_service_hooks(CommandContext& context, const update::UpdateAccess& updates,
+                       std::string web_base_url) {
+  context.hooks.sign_in =
+      [&context, web_base_url =
+                     std::move(web_base_url)]() -> runtime::Task<std::expected<void, std::string>> {
+    return auth::sign_in_with_browser(make_browser_sign_in(context, web_base_url));
+  };
+  context.hooks.download_update = [&updates] { return download_pending_update(updates); };
+}
+
+}  // namespace brisel::commands
