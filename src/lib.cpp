@@ -405,7 +405,7 @@ int run_app() {
 
   commands::CommandContext context{.shell = shell, .controller = controller_sender};
 #ifdef BRISEL_TEST_PAGES
-  context.hooks.run_page_script = [&shell](std::string label, std::string script) {
+  context.hooks.run_page_script = [&shell](const std::string& label, std::string script) {
     shell.run_page_script(label, std::move(script));
   };
 #endif

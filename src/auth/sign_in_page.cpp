@@ -47,7 +47,7 @@ std::string render_sign_in_page(std::string_view title, std::string_view message
   const bool right_to_left = language == "ar" || language == "he";
   std::string page = "<!doctype html><html lang=\"";
   page += html_escape(language);
-  page += right_to_left ? "\" dir=\"rtl\">" : "\" dir=\"ltr\">";
+  page += right_to_left ? R"(" dir="rtl">)" : R"(" dir="ltr">)";
   page += "<head><meta charset=\"utf-8\"><title>" + safe_title + "</title>\n";
   page += kStyle;
   page += "\n<body><main><h1>" + safe_title + "</h1><p>" + html_escape(message) +

@@ -113,7 +113,7 @@ void answer_toast(CommandContext& context, state::AppState& state, Briselbar& ba
 
 state::BarPosition snapped_bar_position(std::int32_t window_x, std::uint32_t window_width,
                                         const platform::PhysicalRect& work_area) {
-  const double centre = static_cast<double>(window_x) + static_cast<double>(window_width / 2);
+  const double centre = static_cast<double>(window_x) + static_cast<double>(window_width) / 2.0;
   const double width = std::max<double>(work_area.size.width, 1.0);
   const double ratio = (centre - static_cast<double>(work_area.position.x)) / width;
   if (ratio < 1.0 / 3.0) return state::BarPosition::left;

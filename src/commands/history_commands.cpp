@@ -16,8 +16,10 @@ runtime::Task<shell::CommandResult> rejected(std::string text) {
 
 // The re-transcription runs in its own module; until it is there, an entry that exists gets a
 // plain refusal. An id that is no entry of the history is gone whatever runs it.
-runtime::Task<shell::CommandResult> retry_history_entry(CommandContext& context,
-                                                        shell::CommandCall call) {
+// The call is taken by value: a coroutine must own what it reads after its first suspension.
+runtime::Task<shell::CommandResult> retry_history_entry(
+    CommandContext& context,
+    shell::CommandCall call) {  // NOLINT(performance-unnecessary-value-param)
   auto id = shell::string_argument(call, "id");
   if (!id) return rejected(id.error());
   auto state = invoke_app_state(context, call.name);

@@ -125,7 +125,7 @@ class AppController::Services final : public ControllerServices {
             },
         .read_settings = [&state = parts_.state] { return state::read_settings(state); },
         .emit_transcript =
-            [&shell = parts_.shell](std::string payload) {
+            [&shell = parts_.shell](const std::string& payload) {
               (void)shell.emit("brisel://transcript", payload);
             }};
     parts_.runtime.spawn(stream_session_task(std::move(deps), std::move(inputs)));
@@ -135,7 +135,7 @@ class AppController::Services final : public ControllerServices {
                                std::uint64_t generation) override {
     return controller::start_level_meter(
         scheduler_, LevelMeterInputs{.emit_level =
-                                         [&shell = parts_.shell](std::string payload) {
+                                         [&shell = parts_.shell](const std::string& payload) {
                                            (void)shell.emit("brisel://level", payload);
                                          },
                                      .cells = std::move(cells),
@@ -235,7 +235,7 @@ class AppController::Services final : public ControllerServices {
   text::PipelineDeps pipeline_;
 };
 
-AppController::AppController(AppControllerParts parts)
+AppController::AppController(const AppControllerParts& parts)
     : services_(std::make_unique<Services>(parts)) {}
 
 AppController::~AppController() = default;

@@ -41,7 +41,7 @@ struct AppControllerParts {
 // for the life of the runtime.
 class AppController {
  public:
-  explicit AppController(AppControllerParts parts);
+  explicit AppController(const AppControllerParts& parts);
   ~AppController();
   AppController(const AppController&) = delete;
   AppController& operator=(const AppController&) = delete;

@@ -1,4 +1,5 @@
 // The last two steps of a dictation: the stream's result and the text pipeline's result.
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -23,21 +24,11 @@ bool is_speech_language(std::string_view code) {
   static constexpr std::string_view codes[] = {"en", "ko", "ja", "zh", "es", "fr",
                                                "de", "pt", "it", "ru", "vi", "id",
                                                "hi", "ar", "nl", "tr", "pl", "th"};
-  for (const auto known : codes) {
-    if (known == code) {
-      return true;
-    }
-  }
-  return false;
+  return std::ranges::find(codes, code) != std::end(codes);
 }
 
 bool contains(const std::vector<std::string>& list, const std::string& value) {
-  for (const auto& item : list) {
-    if (item == value) {
-      return true;
-    }
-  }
-  return false;
+  return std::ranges::find(list, value) != list.end();
 }
 
 std::optional<std::string> app_name(const std::optional<state::AppContext>& app) {

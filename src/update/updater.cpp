@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::chrono::seconds kFeedTimeLimit{30};
 constexpr std::chrono::minutes kDownloadTimeLimit{10};
-constexpr std::size_t kFeedMaxBytes = 1024 * 1024;
+constexpr std::size_t kFeedMaxBytes = std::size_t{1024} * 1024;
 constexpr std::size_t kPackageMaxBytes = std::size_t{512} * 1024 * 1024;
 constexpr std::chrono::seconds kFirstCheck{20};
 constexpr std::chrono::hours kCheckInterval{6};
