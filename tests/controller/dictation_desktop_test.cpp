@@ -109,6 +109,26 @@ void speak_into(const std::filesystem::path& pipe, const std::vector<std::uint8_
   ::close(fd);
 }
 
+class ShutdownFirst {
+ public:
+  explicit ShutdownFirst(runtime::Runtime& runtime) : runtime_(runtime) {}
+  ShutdownFirst(const ShutdownFirst&) = delete;
+  ShutdownFirst& operator=(const ShutdownFirst&) = delete;
+  ~ShutdownFirst() { runtime_.shutdown(); }
+
+ private:
+  runtime::Runtime& runtime_;
+};
+
+std::vector<state::HistoryEntry> wait_for_history(state::AppState& app_state) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  for (;;) {
+    auto entries = app_state.history.with([](state::HistoryStore& store) { return store.entries; });
+    if (!entries.empty() || std::chrono::steady_clock::now() > deadline) return entries;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
 TEST(DictationDesktop, HoldSpeakReleaseAndTheTextIsInTheField) {
   if (!XvfbServer::available() || !PulseDaemon::binary_available() || !has_program("espeak-ng") ||
       !has_program("sox")) {
@@ -170,6 +190,9 @@ TEST(DictationDesktop, HoldSpeakReleaseAndTheTextIsInTheField) {
        .audio_host = std::make_shared<audio_host::pulse::PulseAudioHost>(),
        .sound_player = std::make_shared<NoSounds>(),
        .ai = ai});
+  // The runtime's tasks refer to the controller: they end before it does, also when an
+  // assertion returns early.
+  const ShutdownFirst shutdown_first{runtime};
   auto [sender, receiver] = runtime::make_channel<controller::ControllerMessage>();
   dictation.start(sender, std::move(receiver));
 
@@ -187,13 +210,12 @@ TEST(DictationDesktop, HoldSpeakReleaseAndTheTextIsInTheField) {
     }
   }
   EXPECT_EQ(text, "Close the door please. ");
-  const auto entries =
-      app_state.history.with([](state::HistoryStore& store) { return store.entries; });
+  // The entry is booked just after the paste.
+  const auto entries = wait_for_history(app_state);
   ASSERT_EQ(entries.size(), 1U);
   EXPECT_EQ(entries.front().text, "Close the door please.");
   EXPECT_TRUE(entries.front().inserted);
   EXPECT_TRUE(entries.front().hasAudio);
-  runtime.shutdown();
 }
 
 }  // namespace
