@@ -290,6 +290,10 @@ std::expected<void, std::string> setup_app(
       .audio_host = app.audio_host,
       .sound_player = std::make_shared<audio_host::pulse::PulseSoundPlayer>(),
       .ai = *app.ai});
+  app.commands.hooks.paste_last = [controller = app.controller.get()](std::string text,
+                                                                      bool restore_clipboard) {
+    controller->paste_last(std::move(text), restore_clipboard);
+  };
 
   prepare_overlay_window(app, settings);
 
@@ -414,7 +418,9 @@ int run_app() {
       [&context](const std::string& id) { commands::on_tray_menu_event(context, id); });
   // Every registered shortcut is looked up in the action table.
   shell.set_shortcut_handler([&context](std::uint32_t id, shell::ShortcutState state) {
-    commands::on_global_shortcut(context, commands::shortcut_registry(), {}, id, state);
+    commands::on_global_shortcut(
+        context, commands::shortcut_registry(),
+        [&context] { commands::paste_last_transcript(context); }, id, state);
   });
 
   platform::linux_x11::X11Permissions permissions;

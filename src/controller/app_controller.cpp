@@ -73,6 +73,7 @@ class AppController::Services final : public ControllerServices {
     }
   }
   platform::FrontmostApp& frontmost() { return frontmost_; }
+  text::TextIo& io() { return io_; }
   std::shared_ptr<feedback::Overlay> overlay;
   std::shared_ptr<feedback::Briselbar> bar;
 
@@ -256,6 +257,13 @@ feedback::BarHooks AppController::bar_hooks() {
             runtime::asio::post(services.runtime().blocking_pool(),
                                 [&services, pid] { services.store_frontmost_app(pid); });
           }};
+}
+
+void AppController::paste_last(std::string text, bool restore_clipboard) {
+  runtime::asio::post(services_->runtime().blocking_pool(),
+                      [&services = *services_, text = std::move(text), restore_clipboard] {
+                        text::paste_last_task(services.io(), text, restore_clipboard);
+                      });
 }
 
 void AppController::start(ControllerSender sender, ControllerReceiver receiver) {

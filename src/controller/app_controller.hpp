@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "audio/output_mute.hpp"
 #include "audio_host/audio_host.hpp"
@@ -52,6 +53,9 @@ class AppController {
 
   // The bar's hooks: the undo offer, the frontmost process and the application under it.
   [[nodiscard]] feedback::BarHooks bar_hooks();
+
+  // Pastes an earlier dictation's text into the frontmost application, on the blocking pool.
+  void paste_last(std::string text, bool restore_clipboard);
 
   // Spawns the controller task with the channel's receiving end and a sender of its own.
   void start(ControllerSender sender, ControllerReceiver receiver);

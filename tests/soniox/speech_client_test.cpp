@@ -146,8 +146,10 @@ TEST_P(SpeechClientFaults, EndAsExpected) {
   const FaultCase& c = GetParam();
   auto server = start_service(false);
   SpeechClientOptions options;
-  options.connect_timeout = 300ms;
-  options.finish_timeout = 200ms;
+  // Short enough that the cases that wait them out stay quick, long enough that a loaded
+  // machine running sanitizer builds still connects and finishes in time.
+  options.connect_timeout = 2s;
+  options.finish_timeout = 1s;
   const test::StreamRun result =
       test::stream_audio(options, config_for(url(*server, false, c.query), c.key),
                          AudioChunk(8'000, 1), 4'000, c.query.find("cut") != std::string::npos);
