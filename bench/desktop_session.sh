@@ -1,6 +1,6 @@
 # Sourced by the desktop benchmarks: a temporary folder $work, a private Xvfb display and
-# session bus started there (their processes in $pids, stopped on exit), and `descendants`,
-# which lists a process and all its children (the program and its web processes).
+# session bus started there (their processes in $pids, stopped on exit), `descendants`, which
+# lists a process and all its children (the program and its web processes), and `named`.
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -23,4 +23,14 @@ descendants() {
   local child
   echo "$1"
   for child in $(pgrep -P "$1" || true); do descendants "$child"; done
+}
+
+# The processes among $2... whose name starts with $1 (WebKitWebProc, WebKitNetwork).
+named() {
+  local prefix=$1 pid
+  shift
+  for pid in "$@"; do
+    [[ $(cat "/proc/$pid/comm" 2>/dev/null) == "$prefix"* ]] && echo "$pid"
+  done
+  true
 }

@@ -30,12 +30,17 @@ for run in $(seq "$runs"); do
   app=$!
   sleep 15  # start-up and the pages' first work are over
   tree=$(descendants $app)
+  web=$(named WebKitWebProc $tree)
   own0=$(ticks $app)
+  web0=$(ticks $web)
   all0=$(ticks $tree)
   sleep "$seconds"
   own=$(( ($(ticks $app) - own0) * 1000 / hz ))
+  web=$(( ($(ticks $web) - web0) * 1000 / hz ))
   all=$(( ($(ticks $tree) - all0) * 1000 / hz ))
-  echo "run $run: ${own} ms CPU in ${seconds} s; with its web processes ${all} ms"
+  percent() { awk -v ms="$1" -v s="$seconds" 'BEGIN { printf "%.2f %%", ms / (s * 10) }'; }
+  echo "run $run: CPU in ${seconds} s: program ${own} ms ($(percent $own)), web process ${web} ms" \
+    "($(percent $web)), all ${all} ms ($(percent $all)) of one core"
   kill $app
   wait $app 2>/dev/null || true
 done

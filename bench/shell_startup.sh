@@ -3,8 +3,8 @@
 # display and session bus, in temporary XDG folders. Run by hand on a release build:
 #   cmake --preset release && cmake --build --preset release --target parlwise-brisel desktop_probe
 #   bench/shell_startup.sh build/release/src/parlwise-brisel build/release/tests/desktop_probe [runs]
-# Prints one line per run: milliseconds until the main window is mapped, and the resident memory
-# (proportional set size of the program and its web processes) after 10 s idle.
+# Prints one line per run: milliseconds until the main window is mapped, and the proportional set
+# size after 10 s idle of the program, of WebKit's web and network processes, and of all together.
 set -euo pipefail
 program=$1
 probe=$2
@@ -12,12 +12,12 @@ runs=${3:-5}
 
 . "$(dirname "$0")/desktop_session.sh"
 
-pss_kib() {  # proportional set size of the process and all its descendants (web processes)
+pss_mib() {  # proportional set size of the processes given, in MiB
   local total=0 pid
-  for pid in $(descendants "$1"); do
+  for pid in "$@"; do
     total=$((total + $(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup" 2>/dev/null || echo 0)))
   done
-  echo $total
+  echo $((total / 1024))
 }
 
 for run in $(seq "$runs"); do
@@ -31,7 +31,10 @@ for run in $(seq "$runs"); do
   until [ "$("$probe" mapped 'Parlwise Brisel')" = 1 ]; do sleep 0.01; done
   shown=$(( ($(date +%s%N) - start) / 1000000 ))
   sleep 10
-  echo "run $run: main window after ${shown} ms; idle memory $(( $(pss_kib $app) / 1024 )) MiB"
+  tree=$(descendants $app)
+  echo "run $run: main window after ${shown} ms; idle memory: program $(pss_mib $app) MiB," \
+    "web $(pss_mib $(named WebKitWebProc $tree)) MiB," \
+    "network $(pss_mib $(named WebKitNetwork $tree)) MiB, all $(pss_mib $tree) MiB"
   kill $app
   wait $app 2>/dev/null || true
 done

@@ -46,6 +46,7 @@
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/main_loop_scheduler.hpp"
 #include "shell/gtk/single_instance.hpp"
+#include "shell/gtk/web_engine.hpp"
 #include "shell/manifest.hpp"
 #include "shell/state_bridge.hpp"
 #include "shell/tray_menu.hpp"
@@ -356,6 +357,8 @@ void end_in_order(AppHandle& app, std::unique_ptr<runtime::Runtime>& runtime) {
 }  // namespace
 
 int run_app() {
+  // The web engine's drawing settings go into the environment while no other thread runs.
+  shell::gtk::prepare_web_engine();
   // The controller channel exists before anything else.
   auto channel = runtime::make_channel<controller::ControllerMessage>();
   auto& controller_sender = channel.first;
