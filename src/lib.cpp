@@ -290,6 +290,12 @@ std::expected<void, std::string> setup_app(
       .audio_host = app.audio_host,
       .sound_player = std::make_shared<audio_host::pulse::PulseSoundPlayer>(),
       .ai = *app.ai});
+  app.commands.hooks.undo_ai_edit = [controller = app.controller.get()] {
+    controller->undo_ai_edit();
+  };
+  app.commands.hooks.retry_history_entry = [controller = app.controller.get()](std::string id) {
+    return controller->retry_history_entry(std::move(id));
+  };
 
   prepare_overlay_window(app, settings);
 

@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "audio/output_mute.hpp"
 #include "audio_host/audio_host.hpp"
@@ -15,8 +16,10 @@
 #include "controller/undo_record.hpp"
 #include "feedback/briselbar.hpp"
 #include "feedback/overlay.hpp"
+#include "platform/accessibility.hpp"
 #include "platform/permissions.hpp"
 #include "runtime/executor.hpp"
+#include "shell/ipc.hpp"
 #include "shell/shell.hpp"
 #include "state/app_state.hpp"
 #include "text/pipeline_ai.hpp"
@@ -35,6 +38,8 @@ struct AppControllerParts {
   std::shared_ptr<audio_host::AudioHost> audio_host;
   std::shared_ptr<audio_host::SoundPlayer> sound_player;
   text::AiService& ai;
+  // The focused text field for auto-learn; without one the watch ends at once.
+  platform::Accessibility* accessibility = nullptr;
 };
 
 // The controller of the running program with its real services: made once at start-up, kept
@@ -52,6 +57,12 @@ class AppController {
 
   // The bar's hooks: the undo offer, the frontmost process and the application under it.
   [[nodiscard]] feedback::BarHooks bar_hooks();
+
+  // The bar's "Undo AI edit": a task of its own on the runtime.
+  void undo_ai_edit();
+
+  // Transcribes the recording of a history entry again; answers the entry's JSON or the error.
+  runtime::Task<shell::CommandResult> retry_history_entry(std::string id);
 
   // Spawns the controller task with the channel's receiving end and a sender of its own.
   void start(ControllerSender sender, ControllerReceiver receiver);
