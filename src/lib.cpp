@@ -295,6 +295,12 @@ std::expected<void, std::string> setup_app(
                                                                       bool restore_clipboard) {
     controller->paste_last(std::move(text), restore_clipboard);
   };
+  app.commands.hooks.undo_ai_edit = [controller = app.controller.get()] {
+    controller->undo_ai_edit();
+  };
+  app.commands.hooks.retry_history_entry = [controller = app.controller.get()](std::string id) {
+    return controller->retry_history_entry(std::move(id));
+  };
 
   prepare_overlay_window(app, settings);
 

@@ -8,17 +8,25 @@
 #include "audio/capture.hpp"
 #include "audio/sounds.hpp"
 #include "backend/dictation.hpp"
+#include "controller/ai_edit_undo.hpp"
 #include "controller/stream_session.hpp"
+#include "learn/dictionary_update.hpp"
+#include "learn/watcher.hpp"
 #include "platform/linux/x11_clipboard.hpp"
 #include "platform/linux/x11_frontmost_app.hpp"
 #include "platform/linux/x11_keystrokes.hpp"
+#include "replay/retry_entry.hpp"
 #include "runtime/scheduler.hpp"
 #include "shell/state_bridge.hpp"
 #include "soniox/speech_stream.hpp"
 #include "state/app_events.hpp"
+#include "state/history_json.hpp"
+#include "state/history_rewrite.hpp"
+#include "state/i18n.hpp"
 #include "state/recordings.hpp"
 #include "state/settings_store.hpp"
 #include "support/log.hpp"
+#include "text/ai_edit_revert.hpp"
 #include "text/context.hpp"
 #include "text/insertion.hpp"
 #include "text/selection.hpp"
@@ -76,6 +84,7 @@ class AppController::Services final : public ControllerServices {
   text::TextIo& io() { return io_; }
   std::shared_ptr<feedback::Overlay> overlay;
   std::shared_ptr<feedback::Briselbar> bar;
+  UndoSlot* undo = nullptr;
 
   bool signed_in() override { return state::auth_snapshot(parts_.state).access_token.has_value(); }
   bool microphone_blocked() override {
@@ -114,8 +123,9 @@ class AppController::Services final : public ControllerServices {
     return *pasted;  // a notice means the text only reached the clipboard
   }
 
-  void spawn_stream_session(StreamSessionInputs inputs) override {
-    StreamSessionDeps deps{
+  // The service, the speech stream and the pages as a stream session reaches them.
+  StreamSessionDeps stream_deps() {
+    return StreamSessionDeps{
         .request_grant = [&account =
                               parts_.account] { return backend::request_dictation_grant(account); },
         .run_stream = &soniox::run_speech_stream,
@@ -129,7 +139,10 @@ class AppController::Services final : public ControllerServices {
             [&shell = parts_.shell](const std::string& payload) {
               (void)shell.emit("brisel://transcript", payload);
             }};
-    parts_.runtime.spawn(stream_session_task(std::move(deps), std::move(inputs)));
+  }
+
+  void spawn_stream_session(StreamSessionInputs inputs) override {
+    parts_.runtime.spawn(stream_session_task(stream_deps(), std::move(inputs)));
   }
 
   LevelMeter start_level_meter(std::shared_ptr<audio::CaptureCells> cells, ControllerSender sender,
@@ -212,9 +225,90 @@ class AppController::Services final : public ControllerServices {
     return recorded;
   }
 
-  // The undo offer's expiry and the auto-learn watcher come with their own modules.
-  void start_undo_expiry(runtime::MonotonicTime /*created_at*/) override {}
-  void start_learn_watcher(std::string /*text*/, std::uint64_t /*generation*/) override {}
+  void start_undo_expiry(runtime::MonotonicTime created_at) override {
+    parts_.runtime.spawn(expire_undo_task(
+        *undo, [this] { update_briselbar(); }, created_at));
+  }
+
+  AiEditUndoDeps undo_deps() {
+    return AiEditUndoDeps{
+        .slot = *undo,
+        .clock = runtime::system_clock(),
+        .blocking_pool = parts_.runtime.blocking_pool(),
+        .update_bar = [this] { update_briselbar(); },
+        .restore_clipboard = [this] { return read_settings().restoreClipboard; },
+        .revert =
+            [this](const std::string& unpolished, const std::optional<std::string>& app_name,
+                   bool restore) {
+              return text::revert_ai_edit_in_app(io_, unpolished, app_name, restore);
+            },
+        .revert_history =
+            [&history = parts_.state.history](const std::string& id, const std::string& text) {
+              return history.with([&](state::HistoryStore& store) {
+                return state::revert_entry_text(store, id, text);
+              });
+            },
+        .emit_history_updated =
+            [this](const state::HistoryEntry& entry) {
+              state::emit_history_updated(windows_, entry);
+            },
+        .show_info_toast =
+            [this](std::string text) {
+              show_toast(feedback::ToastKind::info, std::move(text), std::nullopt, {});
+            },
+        .log_line = [](std::string line) { support::log_line(line); }};
+  }
+
+  replay::RetryDeps retry_deps() {
+    return replay::RetryDeps{.history = parts_.state.history,
+                             .blocking_pool = parts_.runtime.blocking_pool(),
+                             .stream = stream_deps(),
+                             .run_pipeline =
+                                 [this](text::PipelineJob job) {
+                                   return text::run_text_pipeline(pipeline_, std::move(job));
+                                 },
+                             .copy_to_clipboard =
+                                 [this](const std::string& text) {
+                                   if (auto copied = text::copy_to_clipboard(clipboard_, text);
+                                       !copied) {
+                                     support::log_line("retry: clipboard: " + copied.error());
+                                   }
+                                 },
+                             .emit_history_updated =
+                                 [this](const state::HistoryEntry& entry) {
+                                   state::emit_history_updated(windows_, entry);
+                                 }};
+  }
+  // The watch runs on the blocking pool: it sleeps and makes blocking accessibility calls.
+  void start_learn_watcher(std::string text, std::uint64_t generation) override {
+    if (parts_.accessibility == nullptr) {
+      return;
+    }
+    runtime::asio::post(parts_.runtime.blocking_pool(), [this, text = std::move(text), generation] {
+      learn::learn_watcher(
+          learn::WatchDeps{.accessibility = *parts_.accessibility,
+                           .clock = runtime::system_clock(),
+                           .sleep = text::sleep_for,
+                           .generation = [this] { return undo->learn_generation(); },
+                           .learned = [this](std::vector<std::string> words) { learn(words); }},
+          text, generation);
+    });
+  }
+
+  // Adds what a correction taught to the dictionary and offers to take it back.
+  void learn(const std::vector<std::string>& words) {
+    auto added = learn::add_learned_words(parts_.state, words);
+    if (!added) {
+      support::log_line("[brisel] " + added.error());
+      return;
+    }
+    if (added->empty()) {
+      return;
+    }
+    state::emit_account_changed(windows_);
+    show_toast(feedback::ToastKind::learned, learn::learned_toast_text(*added),
+               state::t("toast.undo"), *added);
+  }
 
   void log_line(std::string_view line) override { support::log_line(std::string(line)); }
 
@@ -237,7 +331,30 @@ class AppController::Services final : public ControllerServices {
 };
 
 AppController::AppController(const AppControllerParts& parts)
-    : services_(std::make_unique<Services>(parts)) {}
+    : services_(std::make_unique<Services>(parts)) {
+  services_->undo = &undo_;
+}
+
+void AppController::undo_ai_edit() {
+  services_->runtime().spawn(controller::undo_ai_edit(services_->undo_deps()));
+}
+
+namespace {
+
+runtime::Task<shell::CommandResult> retry_answer(replay::RetryDeps deps, std::string id) {
+  auto retrying = replay::retry_history_entry(std::move(deps), std::move(id));
+  auto retried = co_await std::move(retrying);
+  if (!retried) {
+    co_return shell::CommandResult(std::unexpected(std::move(retried.error())));
+  }
+  co_return shell::CommandResult(state::write_history_entry_json(*retried));
+}
+
+}  // namespace
+
+runtime::Task<shell::CommandResult> AppController::retry_history_entry(std::string id) {
+  return retry_answer(services_->retry_deps(), std::move(id));
+}
 
 AppController::~AppController() = default;
 
@@ -281,6 +398,8 @@ void AppController::start(ControllerSender sender, ControllerReceiver receiver) 
 
 void AppController::stop() {
   stopping_.store(true);
+  // A running auto-learn watch ends at its next check instead of holding the blocking pool.
+  (void)undo_.next_learn_generation();
   if (wake_) {
     // Any message wakes the loop, which then ends without handling it.
     (void)send_controller_message(*wake_, IdleTimer{std::numeric_limits<std::uint64_t>::max()});

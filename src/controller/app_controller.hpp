@@ -16,8 +16,10 @@
 #include "controller/undo_record.hpp"
 #include "feedback/briselbar.hpp"
 #include "feedback/overlay.hpp"
+#include "platform/accessibility.hpp"
 #include "platform/permissions.hpp"
 #include "runtime/executor.hpp"
+#include "shell/ipc.hpp"
 #include "shell/shell.hpp"
 #include "state/app_state.hpp"
 #include "text/pipeline_ai.hpp"
@@ -36,6 +38,8 @@ struct AppControllerParts {
   std::shared_ptr<audio_host::AudioHost> audio_host;
   std::shared_ptr<audio_host::SoundPlayer> sound_player;
   text::AiService& ai;
+  // The focused text field for auto-learn; without one the watch ends at once.
+  platform::Accessibility* accessibility = nullptr;
 };
 
 // The controller of the running program with its real services: made once at start-up, kept
@@ -56,6 +60,12 @@ class AppController {
 
   // Pastes an earlier dictation's text into the frontmost application, on the blocking pool.
   void paste_last(std::string text, bool restore_clipboard);
+
+  // The bar's "Undo AI edit": a task of its own on the runtime.
+  void undo_ai_edit();
+
+  // Transcribes the recording of a history entry again; answers the entry's JSON or the error.
+  runtime::Task<shell::CommandResult> retry_history_entry(std::string id);
 
   // Spawns the controller task with the channel's receiving end and a sender of its own.
   void start(ControllerSender sender, ControllerReceiver receiver);

@@ -14,6 +14,15 @@ std::optional<UndoRecord> UndoSlot::take() {
   return std::exchange(record_, std::nullopt);
 }
 
+bool UndoSlot::drop_if_created_at(runtime::MonotonicTime created_at) {
+  std::lock_guard lock(mutex_);
+  if (!record_ || record_->created_at != created_at) {
+    return false;
+  }
+  record_.reset();
+  return true;
+}
+
 bool UndoSlot::can_undo(runtime::MonotonicTime now) const {
   std::lock_guard lock(mutex_);
   return record_.has_value() && now - record_->created_at < undo_offer_lifetime;

@@ -32,6 +32,8 @@ class UndoSlot {
   void store(UndoRecord record);
   // Takes the record out; none when there was none.
   std::optional<UndoRecord> take();
+  // Drops the record set at `created_at`, and only that one; true when it was dropped.
+  bool drop_if_created_at(runtime::MonotonicTime created_at);
   // True while a record younger than the offer's lifetime is kept.
   [[nodiscard]] bool can_undo(runtime::MonotonicTime now) const;
   // Raises the learn generation and answers the new value.

@@ -1,0 +1,59 @@
+#include "text/ai_edit_revert.hpp"
+
+#include "state/i18n.hpp"
+#include "text/context.hpp"
+
+namespace brisel::text {
+
+namespace {
+
+// The receiving application is no longer in front when this program is, or when it was named
+// and the one in front is unknown or named otherwise. A terminal never gets Ctrl+Z.
+bool copy_instead(TextIo& io, const std::optional<std::string>& app_name) {
+  if (frontmost_pid(io.frontmost).is_self) {
+    return true;
+  }
+  if (app_name) {
+    const auto detected = detect_app_context(io.frontmost, io.accessibility_granted());
+    if (!detected || detected->name != *app_name) {
+      return true;
+    }
+  }
+  return frontmost_is_terminal(io.frontmost);
+}
+
+std::expected<RevertOutcome, std::string> copy_only(TextIo& io, const std::string& text) {
+  if (auto copied = copy_to_clipboard(io.clipboard, text); !copied) {
+    return std::unexpected(copied.error());
+  }
+  return RevertOutcome::copied;
+}
+
+}  // namespace
+
+std::expected<RevertOutcome, std::string> revert_ai_edit_in_app(
+    TextIo& io, const std::string& unpolished, const std::optional<std::string>& app_name,
+    bool restore_clipboard, const RevertTimings& timings) {
+  io.sleep(timings.focus_settle);
+  if (copy_instead(io, app_name)) {
+    return copy_only(io, unpolished);
+  }
+  if (!io.accessibility_granted()) {
+    if (auto copied = copy_to_clipboard(io.clipboard, unpolished); !copied) {
+      return std::unexpected(copied.error());
+    }
+    return std::unexpected(state::t("notice.allowAccessibilityPaste"));
+  }
+  if (auto undone = send_command_key(io, CommandKey::undo); !undone) {
+    return std::unexpected(undone.error());
+  }
+  io.sleep(timings.after_undo);
+  auto pasted = paste_text(io, unpolished, restore_clipboard);
+  if (!pasted) {
+    return std::unexpected(pasted.error());
+  }
+  // A notice means the keystroke failed and the text stayed on the clipboard.
+  return pasted->has_value() ? RevertOutcome::copied : RevertOutcome::reverted;
+}
+
+}  // namespace brisel::text
