@@ -5,10 +5,12 @@
 # hand on a release build:
 #   cmake --preset release && cmake --build --preset release --target parlwise-brisel
 #   bench/idle_cpu.sh build/release/src/parlwise-brisel [seconds] [runs]
+# Prints each run, then the median and the worst run in per cent of one core (the goal is at
+# most 0.5 % for the program itself).
 set -euo pipefail
 program=$1
 seconds=${2:-60}
-runs=${3:-1}
+runs=${3:-3}
 
 . "$(dirname "$0")/desktop_session.sh"
 
@@ -20,7 +22,15 @@ ticks() {  # user plus system clock ticks of the processes given
   echo $total
 }
 
+# Median and worst of CPU milliseconds over the runs, as per cent of one core.
+figures() {
+  printf '%s\n' "$@" | sort -n | awk -v s="$seconds" '{ v[NR] = $1 }
+    END { printf "median %.2f %%, worst %.2f %% of one core", v[int((NR + 1) / 2)] / (10 * s), v[NR] / (10 * s) }'
+}
+
 hz=$(getconf CLK_TCK)
+own_runs=()
+all_runs=()
 for run in $(seq "$runs"); do
   home="$work/home$run"
   mkdir -p "$home"/{runtime,data,config,cache}
@@ -41,6 +51,9 @@ for run in $(seq "$runs"); do
   percent() { awk -v ms="$1" -v s="$seconds" 'BEGIN { printf "%.2f %%", ms / (s * 10) }'; }
   echo "run $run: CPU in ${seconds} s: program ${own} ms ($(percent $own)), web process ${web} ms" \
     "($(percent $web)), all ${all} ms ($(percent $all)) of one core"
+  own_runs+=("$own")
+  all_runs+=("$all")
   kill $app
   wait $app 2>/dev/null || true
 done
+echo "program: $(figures "${own_runs[@]}"); with its web processes: $(figures "${all_runs[@]}")"

@@ -4,73 +4,25 @@
 // presses come through the controller channel. Skipped when a program it needs is missing.
 #include <gtest/gtest.h>
 
-#include "support_code/xvfb_server.hpp"
-// After GoogleTest: Xlib defines None, which GoogleTest uses as a name.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <cstdlib>
-#include <mutex>
 #include <thread>
 
 #include "audio_host/pulse/pulse_audio_host.hpp"
-#include "auth/account_access.hpp"
-#include "auth/renewal_gate.hpp"
-#include "backend/ai_service.hpp"
-#include "backend/client.hpp"
-#include "controller/app_controller.hpp"
-#include "fakes/fake_credential_store.hpp"
-#include "fakes/fake_shell.hpp"
-#include "state/app_paths.hpp"
 #include "state/history_operations.hpp"
 #include "support_code/child_process.hpp"
 #include "support_code/devservice_process.hpp"
+#include "support_code/dictation_rig.hpp"
 #include "support_code/pulse_daemon.hpp"
 #include "support_code/speech_streaming.hpp"
-#include "support_code/temp_dir.hpp"
+#include "support_code/xvfb_server.hpp"
 
 namespace brisel::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-class GrantedPermissions final : public platform::Permissions {
- public:
-  std::string microphone_permission() override { return "granted"; }
-  bool accessibility_granted() override { return true; }
-  bool input_monitoring_granted() override { return true; }
-};
-
-class NoSounds final : public audio_host::SoundPlayer {
- public:
-  void play_file(const std::filesystem::path& /*path*/, float /*volume*/) override {}
-};
-
-// Tells when the recording streams: the controller clears the live transcript as it starts.
-class WatchedShell final : public FakeShell {
- public:
-  shell::ShellResult emit(std::string_view event, std::string_view /*payload_json*/) override {
-    if (event == "brisel://transcript") {
-      std::lock_guard lock(mutex_);
-      streaming_ = true;
-      changed_.notify_all();
-    }
-    return {};
-  }
-  bool wait_for_streaming() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 20s, [this] { return streaming_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool streaming_ = false;
-};
 
 std::string from_hex(std::string_view hex) {
   std::string text;
@@ -78,19 +30,6 @@ std::string from_hex(std::string_view hex) {
     text.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
   }
   return text;
-}
-
-// Makes the window the active, focused one, as a window manager would.
-void activate(unsigned long window) {
-  Display* display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr);
-  const long value = static_cast<long>(window);
-  XChangeProperty(display, DefaultRootWindow(display),
-                  XInternAtom(display, "_NET_ACTIVE_WINDOW", False), XA_WINDOW, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(&value), 1);
-  XSetInputFocus(display, window, RevertToParent, CurrentTime);
-  XSync(display, False);
-  XCloseDisplay(display);
 }
 
 // Writes the speech into the microphone's pipe at the pace a microphone would, then silence.
@@ -108,17 +47,6 @@ void speak_into(const std::filesystem::path& pipe, const std::vector<std::uint8_
   }
   ::close(fd);
 }
-
-class ShutdownFirst {
- public:
-  explicit ShutdownFirst(runtime::Runtime& runtime) : runtime_(runtime) {}
-  ShutdownFirst(const ShutdownFirst&) = delete;
-  ShutdownFirst& operator=(const ShutdownFirst&) = delete;
-  ~ShutdownFirst() { runtime_.shutdown(); }
-
- private:
-  runtime::Runtime& runtime_;
-};
 
 std::vector<state::HistoryEntry> wait_for_history(state::AppState& app_state) {
   const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -152,55 +80,19 @@ TEST(DictationDesktop, HoldSpeakReleaseAndTheTextIsInTheField) {
   ChildProcess field({BRISEL_TEXT_FIELD_APP});
   std::optional<std::string> line = field.read_line(10'000ms);
   ASSERT_TRUE(line && line->starts_with("READY ")) << "the text field did not start";
-  activate(std::stoul(line->substr(6)));
+  ASSERT_TRUE(activate_window(std::stoul(line->substr(6))));
 
-  TempDir folder;
-  const auto paths = state::app_paths_in(folder.path());
   state::Settings settings;
   settings.playSounds = false;
   settings.autoLearn = false;
-  state::AppState app_state(paths, settings,
-                            state::AuthState{.access_token = service.issue_token(), .user = {}},
-                            std::make_shared<state::HistoryStore>(state::start_history(
-                                paths.history_path, paths.audio_dir, settings.historyRetention)));
-  WatchedShell shell;
-  FakeCredentialStore credentials;
-  runtime::Runtime runtime;
-  audio::OutputMute output_mute(nullptr);
-  GrantedPermissions permissions;
-  controller::NoTemporaryShortcuts shortcuts;
-  backend::BackendAiService ai(backend::shared_client());
-  const auth::AccountAccess account{.auth = app_state.auth,
-                                    .secrets_path = paths.secrets_path,
-                                    .credentials = credentials,
-                                    .emit_account_changed = [] {},
-                                    .client = backend::shared_client(),
-                                    .api_base_url = service.base_url(),
-                                    .blocking_pool = runtime.blocking_pool(),
-                                    .renewals = auth::RenewalGate::shared(),
-                                    .clock = runtime::system_clock()};
-  controller::AppController dictation(
-      {.shell = shell,
-       .state = app_state,
-       .runtime = runtime,
-       .account = account,
-       .output_mute = output_mute,
-       .permissions = permissions,
-       .shortcuts = shortcuts,
-       .audio_host = std::make_shared<audio_host::pulse::PulseAudioHost>(),
-       .sound_player = std::make_shared<NoSounds>(),
-       .ai = ai});
-  // The runtime's tasks refer to the controller: they end before it does, also when an
-  // assertion returns early.
-  const ShutdownFirst shutdown_first{runtime};
-  auto [sender, receiver] = runtime::make_channel<controller::ControllerMessage>();
-  dictation.start(sender, std::move(receiver));
+  InProcessDictation dictation(service, std::make_shared<audio_host::pulse::PulseAudioHost>(),
+                               settings);
 
-  ASSERT_TRUE(sender.send(controller::HoldDown{0}));
+  ASSERT_TRUE(dictation.send(controller::HoldDown{0}));
   // The microphone's pipe plays on whether anyone records or not: speak once recording runs.
-  ASSERT_TRUE(shell.wait_for_streaming());
+  ASSERT_TRUE(dictation.shell().wait_for_transcript_events(0, 20s));
   speak_into(pulse.pipe_path("mic"), *speech);
-  ASSERT_TRUE(sender.send(controller::HoldUp{}));
+  ASSERT_TRUE(dictation.send(controller::HoldUp{}));
 
   std::string text;
   while (auto next = field.read_line(20'000ms)) {
@@ -211,7 +103,7 @@ TEST(DictationDesktop, HoldSpeakReleaseAndTheTextIsInTheField) {
   }
   EXPECT_EQ(text, "Close the door please. ");
   // The entry is booked just after the paste.
-  const auto entries = wait_for_history(app_state);
+  const auto entries = wait_for_history(dictation.app_state());
   ASSERT_EQ(entries.size(), 1U);
   EXPECT_EQ(entries.front().text, "Close the door please.");
   EXPECT_TRUE(entries.front().inserted);

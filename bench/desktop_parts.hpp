@@ -1,0 +1,30 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "support_code/child_process.hpp"
+#include "support_code/dictation_rig.hpp"
+#include "support_code/pulse_daemon.hpp"
+
+namespace brisel::bench {
+
+// Makes a pipe microphone (16 kHz mono) the sound server's default source and points this
+// process, and the programs it starts, at the server. False when the server refuses.
+inline bool use_pipe_microphone(test::PulseDaemon& pulse) {
+  if (!pulse.error().empty() || !pulse.add_pipe_source("mic", "Bench Mic", 16'000, 1) ||
+      pulse.pactl({"set-default-source", "mic"}).status != 0) {
+    return false;
+  }
+  pulse.use_in_this_process();
+  return true;
+}
+
+// Waits for the text field to be shown and makes it the focused window. False when it is not.
+inline bool focus_text_field(test::ChildProcess& field) {
+  const auto ready = field.read_line(std::chrono::seconds(10));
+  return ready && ready->starts_with("READY ") &&
+         test::activate_window(std::stoul(ready->substr(6)));
+}
+
+}  // namespace brisel::bench

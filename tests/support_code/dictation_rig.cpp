@@ -1,0 +1,124 @@
+#include "support_code/dictation_rig.hpp"
+
+// Xlib defines None and other short names: kept out of the header.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include "audio_host/sound_player.hpp"
+#include "auth/renewal_gate.hpp"
+#include "backend/client.hpp"
+#include "platform/permissions.hpp"
+#include "state/history_operations.hpp"
+
+namespace brisel::test {
+namespace {
+
+class NoSounds final : public audio_host::SoundPlayer {
+ public:
+  void play_file(const std::filesystem::path& /*path*/, float /*volume*/) override {}
+};
+
+state::AppState signed_in_state(const state::AppPaths& paths, const state::Settings& settings,
+                                const DevService& service) {
+  return {paths, settings, state::AuthState{.access_token = service.issue_token(), .user = {}},
+          std::make_shared<state::HistoryStore>(state::start_history(
+              paths.history_path, paths.audio_dir, settings.historyRetention))};
+}
+
+}  // namespace
+
+class InProcessDictation::Grants final : public platform::Permissions {
+ public:
+  std::string microphone_permission() override { return "granted"; }
+  bool accessibility_granted() override { return true; }
+  bool input_monitoring_granted() override { return true; }
+};
+
+support::Json instant_speech() {
+  return support::Json::parse(R"({"script": [
+    {"on": "audio", "bytes": 1920,
+     "send": {"tokens": [{"text": "Hello", "is_final": true, "language": "en"}]}},
+    {"on": "end",
+     "send": {"tokens": [{"text": " world", "is_final": true, "language": "en"},
+                         {"text": "<end>", "is_final": true}]}},
+    {"on": "end", "send": {"tokens": [], "finished": true}}]})");
+}
+
+bool activate_window(unsigned long window) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) {
+    return false;
+  }
+  const long value = static_cast<long>(window);
+  XChangeProperty(display, DefaultRootWindow(display),
+                  XInternAtom(display, "_NET_ACTIVE_WINDOW", False), XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&value), 1);
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  XSync(display, False);
+  XCloseDisplay(display);
+  return true;
+}
+
+shell::ShellResult TranscriptWatchingShell::emit(std::string_view event,
+                                                 std::string_view /*payload_json*/) {
+  if (event == "brisel://transcript") {
+    const std::lock_guard lock(mutex_);
+    ++transcript_events_;
+    changed_.notify_all();
+  }
+  return {};
+}
+
+std::uint64_t TranscriptWatchingShell::transcript_events() {
+  const std::lock_guard lock(mutex_);
+  return transcript_events_;
+}
+
+bool TranscriptWatchingShell::wait_for_transcript_events(std::uint64_t seen,
+                                                         std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [this, seen] { return transcript_events_ > seen; });
+}
+
+InProcessDictation::InProcessDictation(const DevService& service,
+                                       std::shared_ptr<audio_host::AudioHost> audio_host,
+                                       const state::Settings& settings)
+    : paths_(state::app_paths_in(folder_.path())),
+      app_state_(signed_in_state(paths_, settings, service)),
+      permissions_(std::make_unique<Grants>()),
+      ai_(backend::shared_client()),
+      account_{.auth = app_state_.auth,
+               .secrets_path = paths_.secrets_path,
+               .credentials = credentials_,
+               .emit_account_changed = [] {},
+               .client = backend::shared_client(),
+               .api_base_url = service.base_url(),
+               .blocking_pool = runtime_.blocking_pool(),
+               .renewals = auth::RenewalGate::shared(),
+               .clock = runtime::system_clock()},
+      controller_({.shell = shell_,
+                   .state = app_state_,
+                   .runtime = runtime_,
+                   .account = account_,
+                   .output_mute = output_mute_,
+                   .permissions = *permissions_,
+                   .shortcuts = shortcuts_,
+                   .audio_host = std::move(audio_host),
+                   .sound_player = std::make_shared<NoSounds>(),
+                   .ai = ai_}) {
+  auto [sender, receiver] = runtime::make_channel<controller::ControllerMessage>();
+  sender_.emplace(sender);
+  controller_.start(std::move(sender), std::move(receiver));
+}
+
+// The runtime's tasks refer to the controller and the state: they end first.
+InProcessDictation::~InProcessDictation() {
+  sender_.reset();
+  runtime_.shutdown();
+}
+
+bool InProcessDictation::send(controller::ControllerMessage message) {
+  return sender_->send(std::move(message));
+}
+
+}  // namespace brisel::test

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "audio/output_mute.hpp"
+#include "audio_host/audio_host.hpp"
+#include "auth/account_access.hpp"
+#include "backend/ai_service.hpp"
+#include "controller/app_controller.hpp"
+#include "controller/message.hpp"
+#include "controller/messaging.hpp"
+#include "fakes/fake_credential_store.hpp"
+#include "fakes/fake_shell.hpp"
+#include "state/app_paths.hpp"
+#include "state/app_state.hpp"
+#include "support/json.hpp"
+#include "support_code/devservice_process.hpp"
+#include "support_code/temp_dir.hpp"
+
+namespace brisel::test {
+
+// Makes the window the active, focused one, as a window manager would. False when the display
+// cannot be opened.
+bool activate_window(unsigned long window);
+
+// The speech session of a grant that answers at once: a word on the first audio, the rest of
+// "Hello world" at the end of the stream, then the end.
+support::Json instant_speech();
+
+// A shell that counts the live-transcript events: the controller clears the transcript as the
+// recording starts to stream, so the count tells when a hold has become a recording.
+class TranscriptWatchingShell final : public FakeShell {
+ public:
+  shell::ShellResult emit(std::string_view event, std::string_view payload_json) override;
+  [[nodiscard]] std::uint64_t transcript_events();
+  // Waits until more than `seen` transcript events have come; false after `limit`.
+  bool wait_for_transcript_events(std::uint64_t seen, std::chrono::milliseconds limit);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t transcript_events_ = 0;
+};
+
+// The program's dictation controller with its real services (X11 paste, the given audio host,
+// the service client) in this process: signed in to the development service, with its files in
+// a temporary folder, microphone and input grants given and no sounds. Key presses go in
+// through `send`. The runtime's tasks end before the parts they use, also when the owner
+// returns early.
+class InProcessDictation {
+ public:
+  InProcessDictation(const DevService& service, std::shared_ptr<audio_host::AudioHost> audio_host,
+                     const state::Settings& settings);
+  ~InProcessDictation();
+  InProcessDictation(const InProcessDictation&) = delete;
+  InProcessDictation& operator=(const InProcessDictation&) = delete;
+
+  bool send(controller::ControllerMessage message);
+  [[nodiscard]] TranscriptWatchingShell& shell() { return shell_; }
+  [[nodiscard]] state::AppState& app_state() { return app_state_; }
+
+ private:
+  class Grants;
+
+  TempDir folder_;
+  state::AppPaths paths_;
+  state::AppState app_state_;
+  TranscriptWatchingShell shell_;
+  FakeCredentialStore credentials_;
+  runtime::Runtime runtime_;
+  audio::OutputMute output_mute_{nullptr};
+  std::unique_ptr<Grants> permissions_;
+  controller::NoTemporaryShortcuts shortcuts_;
+  backend::BackendAiService ai_;
+  auth::AccountAccess account_;
+  controller::AppController controller_;
+  std::optional<controller::ControllerSender> sender_;
+};
+
+}  // namespace brisel::test
