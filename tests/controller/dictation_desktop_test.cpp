@@ -48,11 +48,13 @@ void speak_into(const std::filesystem::path& pipe, const std::vector<std::uint8_
   ::close(fd);
 }
 
+// The entry is booked first and its recording attached just after.
 std::vector<state::HistoryEntry> wait_for_history(state::AppState& app_state) {
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   for (;;) {
     auto entries = app_state.history.with([](state::HistoryStore& store) { return store.entries; });
-    if (!entries.empty() || std::chrono::steady_clock::now() > deadline) return entries;
+    const bool complete = !entries.empty() && entries.front().hasAudio;
+    if (complete || std::chrono::steady_clock::now() > deadline) return entries;
     std::this_thread::sleep_for(20ms);
   }
 }
