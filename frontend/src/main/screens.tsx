@@ -11,6 +11,7 @@ import {
 import { translate } from "../shared/i18n";
 import type { AppState } from "./useAppState";
 import { PageHeader } from "./blocks";
+import { SettingsScreen } from "./settings/SettingsScreen";
 
 export type ScreenId = "home" | "history" | "insights" | "dictionary" | "snippets" | "style" | "settings";
 
@@ -35,12 +36,16 @@ function placeholder(labelKey: string): ComponentType<ScreenProps> {
   };
 }
 
+const BUILT: Partial<Record<ScreenId, ComponentType<ScreenProps>>> = {
+  settings: SettingsScreen,
+};
+
 const screen = (id: ScreenId, icon: Screen["icon"], width: number): Screen => ({
   id,
   labelKey: `nav.${id}`,
   icon,
   width,
-  view: placeholder(`nav.${id}`),
+  view: BUILT[id] ?? placeholder(`nav.${id}`),
 });
 
 // In sidebar order.

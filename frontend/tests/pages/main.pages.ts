@@ -8,28 +8,15 @@ import {
   emit,
   fail,
   ok,
-  openPage,
   pageErrors,
   screenshot,
   setFixture,
   waitForCall,
   type Fixtures,
 } from "./harness";
+import { MAIN_SIZE, openMainWindow, snapshot } from "./mainWindow";
 
-const SIZE = { width: 900, height: 560 };
-const snapshot = (overrides: Record<string, unknown> = {}, settings: Record<string, unknown> = {}) => ({
-  settings: { uiLanguage: null, activeLanguage: null, holdKey: "rightControl", ...settings },
-  account: { signedIn: true, user: { plan: "free", credit: 600, reservedCredit: 0 } },
-  permissions: { microphone: "granted", accessibility: true, inputMonitoring: true, required: false },
-  phase: "idle",
-  holdKeyActive: true,
-  update: null,
-  platform: "linux",
-  version: "0.4.0",
-  webBaseUrl: "https://example.test",
-  systemLanguage: "en",
-  ...overrides,
-});
+const SIZE = MAIN_SIZE;
 let page: Page | undefined;
 
 afterEach(async () => {
@@ -42,17 +29,7 @@ afterEach(async () => {
 afterAll(closeBrowser);
 
 async function mainWindow(fixtures: Fixtures = {}, options: { dark?: boolean } = {}) {
-  page = await openPage("index.html", {
-    ...SIZE,
-    dark: options.dark,
-    fixtures: {
-      get_snapshot: ok(snapshot()),
-      refresh_account: fail("offline"),
-      get_history: ok([]),
-      get_totals: ok({ words: 0, dictations: 0, durationMs: 0, since: 0 }),
-      ...fixtures,
-    },
-  });
+  page = await openMainWindow(fixtures, options);
   return page;
 }
 
