@@ -11,6 +11,8 @@ import {
 import { translate } from "../shared/i18n";
 import type { AppState } from "./useAppState";
 import { PageHeader } from "./blocks";
+import { HistoryScreen } from "./history/HistoryScreen";
+import { HomeScreen } from "./home/HomeScreen";
 import { SettingsScreen } from "./settings/SettingsScreen";
 
 export type ScreenId = "home" | "history" | "insights" | "dictionary" | "snippets" | "style" | "settings";
@@ -37,6 +39,8 @@ function placeholder(labelKey: string): ComponentType<ScreenProps> {
 }
 
 const BUILT: Partial<Record<ScreenId, ComponentType<ScreenProps>>> = {
+  home: HomeScreen,
+  history: HistoryScreen,
   settings: SettingsScreen,
 };
 

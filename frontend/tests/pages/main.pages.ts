@@ -69,7 +69,7 @@ describe("main window frame", () => {
     for (const label of ["History", "Insights", "Dictionary", "Snippets", "Style", "Settings", "Home"]) {
       await p.locator(".nav .nav-item", { hasText: label }).click();
       expect(await p.locator(".nav-item.current").textContent()).toBe(label);
-      expect(await p.locator(".page-header h1").textContent()).toBe(label);
+      expect(await p.locator(".page-header h1").textContent()).toBe(label === "Home" ? "Speak anywhere" : label);
     }
     await p.locator(".sidebar-bottom .nav-item", { hasText: "Scratchpad" }).click();
     await waitForCall(p, "open_scratchpad");

@@ -1,4 +1,5 @@
 import { translate } from "../../shared/i18n";
+import { tRich } from "../../shared/i18nRich";
 import { TranslateIcon, WandIcon } from "../../shared/icons";
 import { Card, CardHeader, SegmentedControl, Select, SettingRow, SignInNotice, Switch } from "../blocks";
 import { briselBarOf, flag, text } from "../settingsRead";
@@ -62,7 +63,7 @@ export function DictationKeyCard({ app }: { app: AppState }) {
         hint={
           <>
             {mac && `${translate("settings.optional")} `}
-            {fillCode(translate("settings.shortcutHint"), {
+            {tRich("settings.shortcutHint", {
               example1: code("Alt+Space"),
               example2: code("CommandOrControl+Shift+D"),
             })}
@@ -96,14 +97,6 @@ export function DictationKeyCard({ app }: { app: AppState }) {
       {(mac || snap.platform === "windows") && <MouseButtonRow app={app} />}
     </Card>
   );
-}
-
-// Splits a text at its placeholders and puts the given elements in their places.
-function fillCode(template: string, parts: Record<string, preact.ComponentChild>) {
-  return template.split(/(\{\w+\})/).map((piece) => {
-    const name = /^\{(\w+)\}$/.exec(piece)?.[1];
-    return name && name in parts ? parts[name] : piece;
-  });
 }
 
 function MouseButtonRow({ app }: { app: AppState }) {
