@@ -14,6 +14,9 @@ import { PageHeader } from "./blocks";
 import { HistoryScreen } from "./history/HistoryScreen";
 import { HomeScreen } from "./home/HomeScreen";
 import { SettingsScreen } from "./settings/SettingsScreen";
+import { DictionaryScreen } from "./text/DictionaryScreen";
+import { SnippetsScreen } from "./text/SnippetsScreen";
+import { StyleScreen } from "./text/StyleScreen";
 
 export type ScreenId = "home" | "history" | "insights" | "dictionary" | "snippets" | "style" | "settings";
 
@@ -41,6 +44,9 @@ function placeholder(labelKey: string): ComponentType<ScreenProps> {
 const BUILT: Partial<Record<ScreenId, ComponentType<ScreenProps>>> = {
   home: HomeScreen,
   history: HistoryScreen,
+  dictionary: DictionaryScreen,
+  snippets: SnippetsScreen,
+  style: StyleScreen,
   settings: SettingsScreen,
 };
 
