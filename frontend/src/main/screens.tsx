@@ -8,11 +8,10 @@ import {
   MessageIcon,
   SparklesIcon,
 } from "../shared/icons";
-import { translate } from "../shared/i18n";
 import type { AppState } from "./useAppState";
-import { PageHeader } from "./blocks";
 import { HistoryScreen } from "./history/HistoryScreen";
 import { HomeScreen } from "./home/HomeScreen";
+import { InsightsScreen } from "./insights/InsightsScreen";
 import { SettingsScreen } from "./settings/SettingsScreen";
 import { DictionaryScreen } from "./text/DictionaryScreen";
 import { SnippetsScreen } from "./text/SnippetsScreen";
@@ -34,16 +33,10 @@ export interface Screen {
   view: ComponentType<ScreenProps>;
 }
 
-// Until a screen is built it shows its title and nothing else.
-function placeholder(labelKey: string): ComponentType<ScreenProps> {
-  return function Placeholder() {
-    return <PageHeader title={translate(labelKey)} />;
-  };
-}
-
-const BUILT: Partial<Record<ScreenId, ComponentType<ScreenProps>>> = {
+const VIEWS: Record<ScreenId, ComponentType<ScreenProps>> = {
   home: HomeScreen,
   history: HistoryScreen,
+  insights: InsightsScreen,
   dictionary: DictionaryScreen,
   snippets: SnippetsScreen,
   style: StyleScreen,
@@ -55,7 +48,7 @@ const screen = (id: ScreenId, icon: Screen["icon"], width: number): Screen => ({
   labelKey: `nav.${id}`,
   icon,
   width,
-  view: BUILT[id] ?? placeholder(`nav.${id}`),
+  view: VIEWS[id],
 });
 
 // In sidebar order.
