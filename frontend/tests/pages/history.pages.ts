@@ -1,20 +1,17 @@
-import { afterAll, afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import {
   LOOKS,
-  closeBrowser,
-  closePage,
   commandCalls,
   emit,
   fail,
   ok,
-  pageErrors,
   screenshot,
   setFixture,
   waitForCall,
   type Fixtures,
 } from "./harness";
-import { lastSavedSettings, openMainWindow, openScreen, snapshot } from "./mainWindow";
+import { lastSavedSettings, mainWindowTests, openScreen, snapshot } from "./mainWindow";
 
 const NOW = Date.now();
 const DAY = 86_400_000;
@@ -41,23 +38,14 @@ const ENTRIES = [
   entry("rtl", { text: "مرحبا بالعالم 👋", app: "Firefox", createdAt: NOW - 3 * DAY }),
 ];
 
-let page: Page | undefined;
-
-afterEach(async () => {
-  if (page) {
-    expect(pageErrors(page)).toEqual([]);
-    await closePage(page);
-  }
-  page = undefined;
-});
-afterAll(closeBrowser);
+const windows = mainWindowTests();
 
 async function history(
   entries: unknown[] = ENTRIES,
   fixtures: Fixtures = {},
   options: { dark?: boolean; settings?: Record<string, unknown>; height?: number } = {},
 ) {
-  page = await openMainWindow(
+  const page = await windows.open(
     {
       get_snapshot: ok(snapshot({}, { dictionary: ["Parlwise"], historyRetention: "forever", ...options.settings })),
       get_history: ok(entries),
@@ -189,8 +177,7 @@ describe("history screen", () => {
     expect(await p.locator(".history-row").count()).toBe(0);
     expect(await p.locator(".search-row .button", { hasText: "Clear all" }).count()).toBe(1);
 
-    await closePage(page!);
-    const q = await history(many);
+        const q = await history(many);
     await expect.poll(() => q.locator(".history-row").count(), { timeout: 30_000 }).toBe(1000);
     await emit(q, "brisel://history", entry("newest"));
     await expect.poll(() => q.locator(".history-row").first().getAttribute("data-entry"), { timeout: 10_000 }).toBe("newest");

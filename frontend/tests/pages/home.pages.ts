@@ -1,19 +1,16 @@
-import { afterAll, afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import {
   LOOKS,
-  closeBrowser,
-  closePage,
   commandCalls,
   emit,
   fail,
   ok,
-  pageErrors,
   screenshot,
   waitForCall,
   type Fixtures,
 } from "./harness";
-import { openMainWindow, snapshot } from "./mainWindow";
+import { mainWindowTests, snapshot } from "./mainWindow";
 
 const NOW = Date.now();
 const LATEST = { id: "e1", text: "Ship the release on Friday.", rawText: null, app: "Slack", mode: "dictate",
@@ -23,16 +20,7 @@ const MAC_PERMISSIONS = (permissions: Record<string, unknown>) => ({
   permissions: { microphone: "granted", accessibility: true, inputMonitoring: true, required: true, ...permissions },
 });
 
-let page: Page | undefined;
-
-afterEach(async () => {
-  if (page) {
-    expect(pageErrors(page)).toEqual([]);
-    await closePage(page);
-  }
-  page = undefined;
-});
-afterAll(closeBrowser);
+const windows = mainWindowTests();
 
 async function home(
   overrides: Record<string, unknown> = {},
@@ -40,7 +28,7 @@ async function home(
   fixtures: Fixtures = {},
   options: { dark?: boolean; height?: number } = {},
 ) {
-  page = await openMainWindow(
+  const page = await windows.open(
     {
       get_snapshot: ok(snapshot(overrides, { translateTo: "de", commandMode: true, ...settings })),
       get_history: ok([LATEST]),

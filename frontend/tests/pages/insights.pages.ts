@@ -1,7 +1,7 @@
-import { afterAll, afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { LOOKS, closeBrowser, closePage, emit, ok, pageErrors, screenshot } from "./harness";
-import { openMainWindow, openScreen, snapshot } from "./mainWindow";
+import { LOOKS, emit, ok, screenshot } from "./harness";
+import { mainWindowTests, openScreen, snapshot } from "./mainWindow";
 
 const now = new Date();
 const daysAgo = (days: number) => new Date(now.getFullYear(), now.getMonth(), now.getDate() - days, 12).getTime();
@@ -12,19 +12,10 @@ const HISTORY = [
   { id: "d", words: 500, app: "Failing", createdAt: daysAgo(2), failed: true },
 ];
 
-let page: Page | undefined;
-
-afterEach(async () => {
-  if (page) {
-    expect(pageErrors(page)).toEqual([]);
-    await closePage(page);
-  }
-  page = undefined;
-});
-afterAll(closeBrowser);
+const windows = mainWindowTests();
 
 async function insights(history: unknown[], totals: unknown, options: { dark?: boolean; language?: string } = {}) {
-  page = await openMainWindow(
+  const page = await windows.open(
     {
       get_snapshot: ok(snapshot({}, { uiLanguage: options.language ?? "en" })),
       get_history: ok(history),

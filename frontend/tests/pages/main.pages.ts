@@ -1,35 +1,23 @@
-import { afterAll, afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import {
   LOOKS,
-  closeBrowser,
-  closePage,
   commandCalls,
   emit,
   fail,
   ok,
-  pageErrors,
   screenshot,
   setFixture,
   waitForCall,
   type Fixtures,
 } from "./harness";
-import { MAIN_SIZE, openMainWindow, snapshot } from "./mainWindow";
+import { MAIN_SIZE, mainWindowTests, snapshot } from "./mainWindow";
 
 const SIZE = MAIN_SIZE;
-let page: Page | undefined;
-
-afterEach(async () => {
-  if (page) {
-    expect(pageErrors(page)).toEqual([]);
-    await closePage(page);
-  }
-  page = undefined;
-});
-afterAll(closeBrowser);
+const windows = mainWindowTests();
 
 async function mainWindow(fixtures: Fixtures = {}, options: { dark?: boolean } = {}) {
-  page = await openMainWindow(fixtures, options);
+  const page = await windows.open(fixtures, options);
   return page;
 }
 

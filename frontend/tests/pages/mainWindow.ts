@@ -1,5 +1,6 @@
+import { afterAll, afterEach, expect } from "vitest";
 import type { Page } from "playwright-core";
-import { fail, ok, openPage, type Fixtures } from "./harness";
+import { closeBrowser, closePage, fail, ok, openPage, pageErrors, type Fixtures } from "./harness";
 
 // The main window behind the fake shell, answering from records shaped like the core's.
 
@@ -32,6 +33,7 @@ export function openMainWindow(
       refresh_account: fail("offline"),
       get_history: ok([]),
       get_totals: ok({ words: 0, dictations: 0, durationMs: 0, since: 0 }),
+      update_settings: { storesSettings: true },
       ...fixtures,
     },
   });
@@ -49,4 +51,28 @@ export async function lastSavedSettings(page: Page): Promise<Record<string, unkn
     (window as any).__calls.filter((c: { cmd: string }) => c.cmd === "update_settings").at(-1),
   );
   return saved?.args.settings;
+}
+
+export type WindowOptions = { dark?: boolean; width?: number; height?: number };
+
+// One main window at a time per test file: opening another closes the one before, and after each
+// test the window must have raised no page error before it is closed.
+export function mainWindowTests(): { open: (fixtures?: Fixtures, options?: WindowOptions) => Promise<Page> } {
+  let current: Page | undefined;
+  const close = async () => {
+    const page = current;
+    current = undefined;
+    if (!page) return;
+    await closePage(page);
+    expect(pageErrors(page)).toEqual([]);
+  };
+  afterEach(close);
+  afterAll(closeBrowser);
+  return {
+    open: async (fixtures = {}, options = {}) => {
+      await close();
+      current = await openMainWindow(fixtures, options);
+      return current;
+    },
+  };
 }

@@ -1,18 +1,15 @@
-import { afterAll, afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import {
   LOOKS,
-  closeBrowser,
-  closePage,
   commandCalls,
   fail,
   ok,
-  pageErrors,
   screenshot,
   waitForCall,
   type Fixtures,
 } from "./harness";
-import { lastSavedSettings, openMainWindow, openScreen, snapshot } from "./mainWindow";
+import { lastSavedSettings, mainWindowTests, openScreen, snapshot } from "./mainWindow";
 
 const SETTINGS = {
   holdKey: "rightControl",
@@ -40,23 +37,14 @@ const SETTINGS = {
   languagePrompts: true,
 };
 
-let page: Page | undefined;
-
-afterEach(async () => {
-  if (page) {
-    expect(pageErrors(page)).toEqual([]);
-    await closePage(page);
-  }
-  page = undefined;
-});
-afterAll(closeBrowser);
+const windows = mainWindowTests();
 
 async function settingsScreen(
   settings: Record<string, unknown> = {},
   fixtures: Fixtures = {},
   options: { dark?: boolean; overrides?: Record<string, unknown>; height?: number } = {},
 ) {
-  page = await openMainWindow(
+  const page = await windows.open(
     {
       get_snapshot: ok(snapshot(options.overrides ?? {}, { ...SETTINGS, ...settings })),
       list_input_devices: ok(["USB Microphone", "Built-in Audio"]),

@@ -1,7 +1,7 @@
-import { afterAll, afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { LOOKS, closeBrowser, closePage, commandCalls, ok, pageErrors, screenshot, waitForCall } from "./harness";
-import { lastSavedSettings, openMainWindow, openScreen, snapshot } from "./mainWindow";
+import { LOOKS, commandCalls, ok, screenshot, waitForCall } from "./harness";
+import { lastSavedSettings, mainWindowTests, openScreen, snapshot } from "./mainWindow";
 
 const SNIPPETS = [
   { id: "s1", trigger: "my email", text: "me@example.test" },
@@ -16,19 +16,10 @@ const SETTINGS = {
   autoLearn: true,
 };
 
-let page: Page | undefined;
-
-afterEach(async () => {
-  if (page) {
-    expect(pageErrors(page)).toEqual([]);
-    await closePage(page);
-  }
-  page = undefined;
-});
-afterAll(closeBrowser);
+const windows = mainWindowTests();
 
 async function screen(id: string, settings: Record<string, unknown> = {}, options: { dark?: boolean; height?: number } = {}) {
-  page = await openMainWindow({ get_snapshot: ok(snapshot({}, { ...SETTINGS, ...settings })) }, options);
+  const page = await windows.open({ get_snapshot: ok(snapshot({}, { ...SETTINGS, ...settings })) }, options);
   await page.locator(".sidebar").waitFor();
   await openScreen(page, id);
   return page;
