@@ -293,3 +293,28 @@ wait_for "[ \"\$(mapped 'Parlwise Brisel Bar')\" = 1 ]" 30 || fail "the signed-i
 sleep 1
 [ "$(mapped 'Parlwise Brisel')" = 0 ] || fail "the main window was shown although a sign-in is stored"
 echo "ok: with a stored sign-in the main window stays hidden"
+
+# The main window's screens write through the core: with the history holding the entry the test
+# pages look for, the main page switches the sounds off on the settings screen and deletes the
+# entry on the history screen; settings.json and the recording show both.
+kill $app
+await_end "the signed-in start"
+folder="$XDG_DATA_HOME/com.parlwise.brisel"
+rm -f "$folder/secrets.json" "$folder/settings.json"
+entry=6f1c2a9e-3b4d-4e5f-8a7b-9c0d1e2f3a4b
+now_ms=$(($(date +%s) * 1000))
+mkdir -p "$folder/audio"
+printf '{"entries":[{"id":"%s","text":"desktop test: drive the screens","createdAt":%s,"durationMs":1000,"words":5,"inserted":true,"hasAudio":true}]}' \
+  "$entry" "$now_ms" >"$folder/history.json"
+printf 'RIFF\044\000\000\000WAVEfmt ' >"$folder/audio/$entry.wav"
+launch "screens"
+wait_for "grep -q 'test report main: drive ' \"\$log\"" 90 || fail "the screens were not driven"
+grep -q "test report main: drive done" "$log" || fail "driving the screens failed"
+wait_for "grep -q '\"playSounds\": *false' \"$folder/settings.json\"" 10 ||
+  fail "switching the sounds off on the settings screen did not reach settings.json"
+wait_for "[ ! -e \"$folder/audio/$entry.wav\" ]" 10 || fail "deleting the entry left its recording"
+wait_for "! grep -q $entry \"$folder/history.json\"" 10 || fail "deleting the entry left it in history.json"
+"$probe" click "$bus" "$path" 'Quit Parlwise Brisel'
+await_end "the screens run"
+[ $status = 0 ] || fail "quitting after the screens run exited with $status"
+echo "ok: a setting changed and a history entry deleted on the main window's screens reach the files"

@@ -9,6 +9,7 @@ import { effectiveUiLanguage, isReady } from "./appState";
 import { Button, StatusDot, type DotTone } from "./blocks";
 import { SCREENS, type ScreenId } from "./screens";
 import { useAppState } from "./useAppState";
+import "./screens.css";
 import { speechLanguageName } from "./vocabulary";
 
 // The main window: a sidebar with the brand, seven screens, the Scratchpad button and the status
@@ -51,6 +52,7 @@ export function MainWindow({ onLanguageNeeded }: { onLanguageNeeded: (code: stri
             <button
               type="button"
               key={entry.id}
+              data-screen={entry.id}
               class={`nav-item ${entry.id === current ? "current" : ""}`}
               aria-current={entry.id === current ? "page" : undefined}
               onClick={() => setCurrent(entry.id)}

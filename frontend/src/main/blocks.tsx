@@ -18,7 +18,7 @@ export function CardHeader(props: { title: string; description?: string; action?
   );
 }
 
-export function SettingRow(props: { label: string; hint?: ComponentChildren; children?: ComponentChildren }) {
+export function SettingRow(props: { label: ComponentChildren; hint?: ComponentChildren; children?: ComponentChildren }) {
   return (
     <div class="setting-row">
       <div>

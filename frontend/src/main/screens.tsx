@@ -8,9 +8,14 @@ import {
   MessageIcon,
   SparklesIcon,
 } from "../shared/icons";
-import { translate } from "../shared/i18n";
 import type { AppState } from "./useAppState";
-import { PageHeader } from "./blocks";
+import { HistoryScreen } from "./history/HistoryScreen";
+import { HomeScreen } from "./home/HomeScreen";
+import { InsightsScreen } from "./insights/InsightsScreen";
+import { SettingsScreen } from "./settings/SettingsScreen";
+import { DictionaryScreen } from "./text/DictionaryScreen";
+import { SnippetsScreen } from "./text/SnippetsScreen";
+import { StyleScreen } from "./text/StyleScreen";
 
 export type ScreenId = "home" | "history" | "insights" | "dictionary" | "snippets" | "style" | "settings";
 
@@ -28,19 +33,22 @@ export interface Screen {
   view: ComponentType<ScreenProps>;
 }
 
-// Until a screen is built it shows its title and nothing else.
-function placeholder(labelKey: string): ComponentType<ScreenProps> {
-  return function Placeholder() {
-    return <PageHeader title={translate(labelKey)} />;
-  };
-}
+const VIEWS: Record<ScreenId, ComponentType<ScreenProps>> = {
+  home: HomeScreen,
+  history: HistoryScreen,
+  insights: InsightsScreen,
+  dictionary: DictionaryScreen,
+  snippets: SnippetsScreen,
+  style: StyleScreen,
+  settings: SettingsScreen,
+};
 
 const screen = (id: ScreenId, icon: Screen["icon"], width: number): Screen => ({
   id,
   labelKey: `nav.${id}`,
   icon,
   width,
-  view: placeholder(`nav.${id}`),
+  view: VIEWS[id],
 });
 
 // In sidebar order.

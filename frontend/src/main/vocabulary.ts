@@ -188,10 +188,24 @@ export function formatNumber(value: number, options?: Intl.NumberFormatOptions):
   return new Intl.NumberFormat(localeTag(), options).format(value);
 }
 
+// Creating a formatter costs far more than using one, and a long history formats two dates per
+// entry at every render: formatters are kept per locale and options.
+const dateFormatters = new Map<string, Intl.DateTimeFormat>();
+
+function dateFormatter(options?: Intl.DateTimeFormatOptions): Intl.DateTimeFormat {
+  const key = `${localeTag()}|${JSON.stringify(options ?? {})}`;
+  let formatter = dateFormatters.get(key);
+  if (!formatter) {
+    formatter = new Intl.DateTimeFormat(localeTag(), options);
+    dateFormatters.set(key, formatter);
+  }
+  return formatter;
+}
+
 // A time that is no valid date (a damaged record) formats as an empty text instead of throwing.
 function formatWhen(time: number | Date, options?: Intl.DateTimeFormatOptions): string {
   const date = new Date(time);
-  return Number.isNaN(date.getTime()) ? "" : new Intl.DateTimeFormat(localeTag(), options).format(date);
+  return Number.isNaN(date.getTime()) ? "" : dateFormatter(options).format(date);
 }
 
 export function formatDate(time: number | Date, options?: Intl.DateTimeFormatOptions): string {

@@ -10,7 +10,9 @@ import { inject } from "vitest";
 export const ORIGIN = "http://pages.test";
 const CHROMIUM = process.env.BRISEL_CHROMIUM ?? "/usr/bin/chromium";
 
-export type Reply = { ok: true; value: unknown } | { ok: false; error: unknown };
+// storesSettings answers as the core's update_settings does: the snapshot fixture takes the sent
+// settings record, and the new snapshot is the answer.
+export type Reply = { ok: true; value: unknown } | { ok: false; error: unknown } | { storesSettings: true };
 export type Fixtures = Record<string, Reply>;
 export interface Call {
   cmd: string;
@@ -60,6 +62,11 @@ function installFakeShell(fixtures: Fixtures) {
           if (call.cmd === "plugin:event|listen") return JSON.stringify({ ok: true, value: ++nextId });
           const reply = w.__fixtures[call.cmd];
           if (reply && reply.hang) return new Promise(() => {});
+          if (reply && reply.storesSettings && w.__fixtures.get_snapshot?.ok) {
+            const next = { ...w.__fixtures.get_snapshot.value, settings: call.args.settings };
+            w.__fixtures.get_snapshot = { ok: true, value: next };
+            return JSON.stringify({ ok: true, value: next });
+          }
           return JSON.stringify(reply ?? { ok: true, value: null });
         },
       },

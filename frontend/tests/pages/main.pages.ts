@@ -1,58 +1,23 @@
-import { afterAll, afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import {
   LOOKS,
-  closeBrowser,
-  closePage,
   commandCalls,
   emit,
   fail,
   ok,
-  openPage,
-  pageErrors,
   screenshot,
   setFixture,
   waitForCall,
   type Fixtures,
 } from "./harness";
+import { MAIN_SIZE, mainWindowTests, snapshot } from "./mainWindow";
 
-const SIZE = { width: 900, height: 560 };
-const snapshot = (overrides: Record<string, unknown> = {}, settings: Record<string, unknown> = {}) => ({
-  settings: { uiLanguage: null, activeLanguage: null, holdKey: "rightControl", ...settings },
-  account: { signedIn: true, user: { plan: "free", credit: 600, reservedCredit: 0 } },
-  permissions: { microphone: "granted", accessibility: true, inputMonitoring: true, required: false },
-  phase: "idle",
-  holdKeyActive: true,
-  update: null,
-  platform: "linux",
-  version: "0.4.0",
-  webBaseUrl: "https://example.test",
-  systemLanguage: "en",
-  ...overrides,
-});
-let page: Page | undefined;
-
-afterEach(async () => {
-  if (page) {
-    expect(pageErrors(page)).toEqual([]);
-    await closePage(page);
-  }
-  page = undefined;
-});
-afterAll(closeBrowser);
+const SIZE = MAIN_SIZE;
+const windows = mainWindowTests();
 
 async function mainWindow(fixtures: Fixtures = {}, options: { dark?: boolean } = {}) {
-  page = await openPage("index.html", {
-    ...SIZE,
-    dark: options.dark,
-    fixtures: {
-      get_snapshot: ok(snapshot()),
-      refresh_account: fail("offline"),
-      get_history: ok([]),
-      get_totals: ok({ words: 0, dictations: 0, durationMs: 0, since: 0 }),
-      ...fixtures,
-    },
-  });
+  const page = await windows.open(fixtures, options);
   return page;
 }
 
@@ -92,7 +57,7 @@ describe("main window frame", () => {
     for (const label of ["History", "Insights", "Dictionary", "Snippets", "Style", "Settings", "Home"]) {
       await p.locator(".nav .nav-item", { hasText: label }).click();
       expect(await p.locator(".nav-item.current").textContent()).toBe(label);
-      expect(await p.locator(".page-header h1").textContent()).toBe(label);
+      expect(await p.locator(".page-header h1").textContent()).toBe(label === "Home" ? "Speak anywhere" : label);
     }
     await p.locator(".sidebar-bottom .nav-item", { hasText: "Scratchpad" }).click();
     await waitForCall(p, "open_scratchpad");

@@ -1,0 +1,190 @@
+import { useRef, useState } from "preact/hooks";
+import { api, errorMessage } from "../../shared/api";
+import { translate } from "../../shared/i18n";
+import { BookIcon, CheckIcon, CopyIcon, PlayIcon, RetryIcon, TrashIcon } from "../../shared/icons";
+import type { HistoryEntry } from "../../shared/types";
+import { Button, IconButton, Tag, TextInput } from "../blocks";
+import { textList } from "../settingsRead";
+import type { AppState } from "../useAppState";
+import { formatTime } from "../vocabulary";
+import { MAX_WORD_LENGTH, dictionaryWith, readEntry, type EntryView } from "./entries";
+
+const COPIED_MS = 1200;
+const WORD_ADDED_MS = 1800;
+
+// One dictation: its time, text and tags, and what can be done with it.
+export function HistoryEntryRow({ entry, app }: { entry: HistoryEntry; app: AppState }) {
+  const view = readEntry(entry);
+  const [showRaw, setShowRaw] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [addedWord, setAddedWord] = useState<string | null>(null);
+  const [addInput, setAddInput] = useState<string | null>(null);
+  const textRef = useRef<HTMLParagraphElement>(null);
+  const shown = showRaw && view.rawText !== null ? view.rawText : view.text;
+  const actions = useEntryActions(view, shown, app, setError);
+
+  const addWord = (word: string) => {
+    setAddInput(null);
+    const trimmed = word.trim();
+    if (trimmed === "" || trimmed.length > MAX_WORD_LENGTH) return;
+    const next = dictionaryWith(textList(app.snap!.settings, "dictionary"), trimmed);
+    if (next) void app.save({ dictionary: next });
+    setAddedWord(trimmed);
+    setTimeout(() => setAddedWord(null), WORD_ADDED_MS);
+  };
+  const addSelected = () => {
+    const selection = window.getSelection();
+    const inside = selection?.anchorNode && textRef.current?.contains(selection.anchorNode);
+    const word = inside ? selection.toString().trim() : "";
+    if (word) addWord(word);
+    else setAddInput("");
+  };
+
+  return (
+    <div class={`history-row ${view.failed ? "failed" : ""}`} data-entry={view.id}>
+      <div class="time muted">{formatTime(view.createdAt)}</div>
+      <div class="body">
+        {view.failed ? (
+          <p class="muted">{failedText(view)}</p>
+        ) : (
+          <p class="entry-text selectable" dir="auto" ref={textRef}>
+            {shown}
+          </p>
+        )}
+        <EntryTags view={view} showRaw={showRaw} onFlip={() => setShowRaw(!showRaw)} addedWord={addedWord} />
+        {addInput !== null && (
+          <div class="add-word">
+            <TextInput
+              value={addInput}
+              placeholder={translate("history.addWordPlaceholder")}
+              onInput={setAddInput}
+              onSubmit={() => addWord(addInput)}
+            />
+            <Button variant="primary" disabled={addInput.trim() === ""} onClick={() => addWord(addInput)}>
+              {translate("common.add")}
+            </Button>
+            <Button variant="ghost" onClick={() => setAddInput(null)}>
+              {translate("common.cancel")}
+            </Button>
+          </div>
+        )}
+        {actions.audio && <audio class="player" src={actions.audio} controls autoPlay />}
+        {error && <p class="row-error error">{error}</p>}
+      </div>
+      <ActionButtons view={view} actions={actions} onAddWord={addSelected} />
+    </div>
+  );
+}
+
+function failedText(view: EntryView): string {
+  const reason = view.error
+    ? translate("history.failedWith", { error: view.error })
+    : translate("history.failed");
+  return view.hasAudio ? `${reason} ${translate("history.failedRetry")}` : reason;
+}
+
+function EntryTags(props: { view: EntryView; showRaw: boolean; onFlip: () => void; addedWord: string | null }) {
+  const { view } = props;
+  const flipLabel = props.showRaw
+    ? "history.showResult"
+    : view.mode === "command"
+      ? "history.showInstruction"
+      : "history.showSaid";
+  return (
+    <div class="tags">
+      {view.app && <Tag>{view.app}</Tag>}
+      {view.mode === "translate" && <Tag tone="accent">{translate("history.tagTranslated")}</Tag>}
+      {view.mode === "command" && <Tag tone="accent">{translate("history.tagCommand")}</Tag>}
+      {view.polished && <Tag tone="accent">{translate("history.tagPolished")}</Tag>}
+      {view.failed && <Tag tone="bad">{translate("history.tagFailed")}</Tag>}
+      {!view.failed && !view.inserted && <Tag tone="warn">{translate("history.tagNotInserted")}</Tag>}
+      {view.rawText !== null && !view.failed && (
+        <button type="button" class="link" onClick={props.onFlip}>
+          {translate(flipLabel)}
+        </button>
+      )}
+      {props.addedWord && <span class="good">{translate("history.wordAdded", { word: props.addedWord })}</span>}
+    </div>
+  );
+}
+
+type EntryActions = ReturnType<typeof useEntryActions>;
+
+// The row's commands and the state they leave: the recording's URL, a running retry, a copy just
+// made. Failures of copy, delete and playback change nothing on the page.
+function useEntryActions(view: EntryView, shown: string, app: AppState, setError: (error: string | null) => void) {
+  const [audio, setAudio] = useState<string | null>(null);
+  const [retrying, setRetrying] = useState(false);
+  const [copied, setCopied] = useState(false);
+
+  const play = async () => {
+    if (audio) return setAudio(null);
+    const data = await api.historyAudio(view.id).catch(() => undefined);
+    if (typeof data === "string") setAudio(`data:audio/wav;base64,${data}`);
+    else if (data === null) setError(translate("history.recordingGone"));
+  };
+  const retry = async () => {
+    setRetrying(true);
+    setError(null);
+    try {
+      const updated = await api.retryHistoryEntry(view.id);
+      if (updated && typeof updated.id === "string") {
+        app.setHistory((list) => list.map((entry) => (entry.id === updated.id ? updated : entry)));
+      }
+    } catch (failure) {
+      setError(errorMessage(failure));
+    } finally {
+      setRetrying(false);
+    }
+  };
+  const copy = async () => {
+    await api.copyText(shown);
+    setCopied(true);
+    setTimeout(() => setCopied(false), COPIED_MS);
+  };
+  const remove = async () => {
+    await api.deleteHistoryEntry(view.id);
+    app.setHistory((list) => list.filter((entry) => entry.id !== view.id));
+  };
+  return { audio, retrying, copied, play, retry, copy, remove };
+}
+
+function ActionButtons({ view, actions, onAddWord }: { view: EntryView; actions: EntryActions; onAddWord: () => void }) {
+  const pinned = view.failed || actions.retrying;
+  return (
+    <div class={`row-actions-group ${pinned ? "pinned" : ""}`}>
+      {view.hasAudio && (
+        <>
+          <IconButton
+            label={translate(actions.audio ? "history.hideRecording" : "history.playRecording")}
+            onClick={() => void actions.play()}
+          >
+            <PlayIcon size={14} />
+          </IconButton>
+          <IconButton
+            label={translate(view.failed ? "history.retry" : "history.transcribeAgain")}
+            disabled={actions.retrying}
+            onClick={() => void actions.retry()}
+          >
+            <span class={actions.retrying ? "spin" : ""}>
+              <RetryIcon size={14} />
+            </span>
+          </IconButton>
+        </>
+      )}
+      {!view.failed && (
+        <>
+          <IconButton label={translate("history.addWord")} onClick={onAddWord}>
+            <BookIcon size={14} />
+          </IconButton>
+          <IconButton label={translate("common.copy")} onClick={() => void actions.copy().catch(() => {})}>
+            {actions.copied ? <CheckIcon size={14} /> : <CopyIcon size={14} />}
+          </IconButton>
+        </>
+      )}
+      <IconButton label={translate("common.delete")} onClick={() => void actions.remove().catch(() => {})}>
+        <TrashIcon size={14} />
+      </IconButton>
+    </div>
+  );
+}

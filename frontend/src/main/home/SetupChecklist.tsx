@@ -1,0 +1,102 @@
+import type { ComponentChildren } from "preact";
+import { useState } from "preact/hooks";
+import { api, errorMessage } from "../../shared/api";
+import { translate } from "../../shared/i18n";
+import { CheckIcon } from "../../shared/icons";
+import { Button, Card, CardHeader, SettingRow } from "../blocks";
+import type { AppState } from "../useAppState";
+
+interface Step {
+  id: string;
+  done: boolean;
+  title: string;
+  hint: string;
+  action: ComponentChildren;
+}
+
+// The one-time steps before the first dictation: sign in, then the permissions where the system
+// asks for them. Rows change only when a later snapshot reports the new state.
+export function SetupChecklist({ app }: { app: AppState }) {
+  const [waiting, setWaiting] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const signIn = async () => {
+    setWaiting(true);
+    setError(null);
+    try {
+      app.setSnap(await api.signIn());
+    } catch (failure) {
+      setError(errorMessage(failure));
+    } finally {
+      setWaiting(false);
+    }
+  };
+  const steps = setupSteps(app, waiting, () => void signIn());
+  return (
+    <Card>
+      <CardHeader title={translate("setup.title")} description={translate("setup.description")} />
+      {steps.map((step) => (
+        <div class={`setup-step ${step.done ? "done" : ""}`} key={step.id} data-step={step.id}>
+          <SettingRow
+            label={
+              <>
+                <span class="step-circle">{step.done && <CheckIcon size={11} />}</span>
+                <span class="step-title">{step.title}</span>
+              </>
+            }
+            hint={step.done ? undefined : step.hint}
+          >
+            {!step.done && step.action}
+          </SettingRow>
+        </div>
+      ))}
+      {error && <p class="card-error error">{error}</p>}
+    </Card>
+  );
+}
+
+function setupSteps(app: AppState, waiting: boolean, signIn: () => void): Step[] {
+  const snap = app.snap!;
+  const permissions = snap.permissions;
+  const allow = (kind: "microphone" | "inputMonitoring" | "accessibility") => (
+    <Button onClick={() => void api.requestPermission(kind).catch(() => {})}>{translate("setup.allow")}</Button>
+  );
+  const steps: Step[] = [
+    {
+      id: "account",
+      done: snap.account.signedIn === true,
+      title: translate("setup.signIn"),
+      hint: translate(waiting ? "setup.signInWaiting" : "setup.signInHint"),
+      action: (
+        <Button variant="primary" disabled={waiting} onClick={signIn}>
+          {translate(waiting ? "common.waiting" : "common.signIn")}
+        </Button>
+      ),
+    },
+  ];
+  if (permissions?.required !== true) return steps;
+  const listening = snap.holdKeyActive === true;
+  steps.push(
+    {
+      id: "microphone",
+      done: permissions.microphone === "granted",
+      title: translate("setup.microphone"),
+      hint: translate(permissions.microphone === "denied" ? "setup.microphoneDenied" : "setup.microphoneHint"),
+      action: allow("microphone"),
+    },
+    {
+      id: "inputMonitoring",
+      done: permissions.inputMonitoring === true && listening,
+      title: translate("setup.inputMonitoring"),
+      hint: translate(permissions.inputMonitoring === true ? "setup.inputMonitoringRestart" : "setup.inputMonitoringHint"),
+      action: allow("inputMonitoring"),
+    },
+    {
+      id: "accessibility",
+      done: permissions.accessibility === true,
+      title: translate("setup.accessibility"),
+      hint: translate("setup.accessibilityHint"),
+      action: allow("accessibility"),
+    },
+  );
+  return steps;
+}

@@ -1,0 +1,130 @@
+import { tPlural, translate } from "../../shared/i18n";
+import { Card, CardHeader, PageHeader, SettingRow } from "../blocks";
+import type { ScreenProps } from "../screens";
+import { formatDate, formatNumber } from "../vocabulary";
+import { TYPING_WPM, compactCount, computeFigures, durationText, type DayRecord, type Figures } from "./figures";
+
+// Usage figures drawn from the totals and the history list; changes nothing.
+export function InsightsScreen({ app }: ScreenProps) {
+  const figures = computeFigures(app.history, app.totals, Date.now());
+  const since = app.totals?.since;
+  return (
+    <>
+      <PageHeader
+        title={translate("nav.insights")}
+        subtitle={since ? translate("insights.since", { date: formatDate(since) }) : translate("insights.subtitle")}
+      />
+      <div class="stat-tiles">
+        <StatTile label={translate("insights.words")} value={compactCount(figures.words)} />
+        <StatTile
+          label={translate("insights.timeSaved")}
+          value={durationText(figures.savedMin)}
+          hint={translate("insights.atWpm", { wpm: TYPING_WPM })}
+        />
+        <StatTile
+          label={translate("insights.speed")}
+          value={figures.wpm ? translate("insights.wpm", { wpm: figures.wpm }) : "—"}
+        />
+        <StatTile
+          label={translate("insights.streak")}
+          value={formatNumber(figures.streak)}
+          hint={tPlural("insights.days", figures.streak)}
+        />
+      </div>
+      <Card>
+        <CardHeader title={translate("insights.perDay")} description={translate("insights.last14")} />
+        <DayChart days={figures.perDay} />
+      </Card>
+      <div class="two-columns">
+        <AppRanking figures={figures} />
+        <Card>
+          <CardHeader
+            title={translate("insights.aiTitle")}
+            description={tPlural("insights.aiDescription", figures.recentCount)}
+          />
+          {(
+            [
+              ["insights.polished", figures.polished],
+              ["insights.translated", figures.translated],
+              ["insights.commands", figures.commands],
+            ] as const
+          ).map(([key, count]) => (
+            <SettingRow key={key} label={translate(key)}>
+              <span class="stat-count">{formatNumber(count)}</span>
+            </SettingRow>
+          ))}
+        </Card>
+      </div>
+    </>
+  );
+}
+
+function StatTile(props: { label: string; value: string; hint?: string }) {
+  return (
+    <section class="card stat-tile">
+      <div class="muted stat-label">{props.label}</div>
+      <div class="stat-value">
+        <span class="number">{props.value}</span>
+        {props.hint && <span class="muted stat-hint"> {props.hint}</span>}
+      </div>
+    </section>
+  );
+}
+
+// Oldest day first in reading order; a day with words shows at least a sliver.
+function DayChart({ days }: { days: DayRecord[] }) {
+  const max = Math.max(1, ...days.map((day) => day.words));
+  return (
+    <div class="day-chart">
+      <div class="bars">
+        {days.map((day) => (
+          <div class="column" key={day.full}>
+            {day.words > 0 && (
+              <div
+                class="bar"
+                style={{ height: `${Math.max(3, (day.words / max) * 100)}%` }}
+                data-words={day.words}
+              />
+            )}
+            <span class="tooltip" role="tooltip">
+              {`${day.full} · ${tPlural("insights.wordsCount", day.words)} · ${tPlural("insights.dictationsCount", day.count)}`}
+            </span>
+          </div>
+        ))}
+      </div>
+      <div class="labels">
+        {days.map((day) => (
+          <span key={day.full} class="muted">
+            {day.label}
+          </span>
+        ))}
+      </div>
+    </div>
+  );
+}
+
+function AppRanking({ figures }: { figures: Figures }) {
+  const max = Math.max(1, ...figures.topApps.map((entry) => entry.words));
+  return (
+    <Card>
+      <CardHeader title={translate("insights.whereTitle")} description={translate("insights.whereDescription")} />
+      {figures.topApps.length === 0 ? (
+        <p class="muted no-data">{translate("insights.noData")}</p>
+      ) : (
+        <ul class="app-ranking">
+          {figures.topApps.map((entry) => (
+            <li key={entry.app} title={`${entry.app}: ${tPlural("insights.wordsCount", entry.words)}`}>
+              <div class="app-line">
+                <span class="app-name" dir="auto">{entry.app}</span>
+                <span class="muted">{formatNumber(entry.words)}</span>
+              </div>
+              <div class="track">
+                <div class="fill" style={{ width: `${(entry.words / max) * 100}%` }} />
+              </div>
+            </li>
+          ))}
+        </ul>
+      )}
+    </Card>
+  );
+}

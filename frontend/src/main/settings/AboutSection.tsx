@@ -1,0 +1,48 @@
+import { useState } from "preact/hooks";
+import { api, errorMessage } from "../../shared/api";
+import { currentLanguage, translate } from "../../shared/i18n";
+import { localizedWebBase } from "../appState";
+import { Button, Card, CardHeader, SettingRow } from "../blocks";
+import type { AppState } from "../useAppState";
+
+// The version, an update check (which also downloads a found update) and the website.
+export function AboutSection({ app }: { app: AppState }) {
+  const snap = app.snap!;
+  const [checking, setChecking] = useState(false);
+  const [message, setMessage] = useState<string | null>(null);
+  const check = async () => {
+    setChecking(true);
+    setMessage(null);
+    try {
+      const answer = await api.checkForUpdates();
+      app.setSnap(answer);
+      const version = answer?.update?.version;
+      setMessage(version ? translate("about.updateReady", { version }) : translate("about.upToDate"));
+    } catch (failure) {
+      setMessage(errorMessage(failure));
+    } finally {
+      setChecking(false);
+    }
+  };
+  return (
+    <Card>
+      <CardHeader title={translate("about.title")} />
+      <SettingRow
+        label={`Parlwise Brisel ${snap.version}`}
+        hint={<span class="about-message">{message ?? translate("about.autoUpdates")}</span>}
+      >
+        <div class="row-actions">
+          <Button disabled={checking} onClick={() => void check()}>
+            {translate(checking ? "about.checking" : "about.check")}
+          </Button>
+          <Button
+            variant="ghost"
+            onClick={() => void api.openExternal(`${localizedWebBase(snap, currentLanguage())}/desktop`).catch(() => {})}
+          >
+            {translate("about.website")}
+          </Button>
+        </div>
+      </SettingRow>
+    </Card>
+  );
+}

@@ -1,0 +1,54 @@
+import type { ComponentChildren } from "preact";
+import { useEffect, useState } from "preact/hooks";
+import { translate } from "../../shared/i18n";
+import type { Snapshot } from "../../shared/types";
+import { Button, SettingRow, TextInput } from "../blocks";
+import { text } from "../settingsRead";
+import type { AppState } from "../useAppState";
+
+// One shortcut setting: a text field with its own Save. The core parses and registers the text;
+// a problem comes back in the snapshot's shortcutErrors and replaces the hint.
+export function ShortcutField(props: {
+  app: AppState;
+  settingKey: string;
+  label: string;
+  hint?: ComponentChildren;
+  placeholder?: string;
+}) {
+  const snap = props.app.snap!;
+  const stored = text(snap.settings, props.settingKey) ?? "";
+  const [edit, setEdit] = useState(stored);
+  // A value the core normalised shows at once.
+  useEffect(() => setEdit(stored), [stored]);
+  const trimmed = edit.trim();
+  const unchanged = trimmed === stored;
+  const save = () => {
+    if (!unchanged) void props.app.save({ [props.settingKey]: trimmed === "" ? null : trimmed });
+  };
+  const problem = shortcutError(snap, props.settingKey);
+  return (
+    <SettingRow
+      label={props.label}
+      hint={problem ? <span class="error">{problem}</span> : props.hint}
+    >
+      <div class="shortcut-field" data-setting={props.settingKey}>
+        <TextInput
+          value={edit}
+          placeholder={props.placeholder ?? translate("settings.none")}
+          onInput={setEdit}
+          onSubmit={save}
+        />
+        <Button disabled={unchanged} onClick={save}>
+          {translate("common.save")}
+        </Button>
+      </div>
+    </SettingRow>
+  );
+}
+
+function shortcutError(snap: Snapshot, key: string): string | null {
+  const errors = snap.shortcutErrors;
+  if (typeof errors !== "object" || errors === null) return null;
+  const value = (errors as Record<string, unknown>)[key];
+  return typeof value === "string" && value !== "" ? value : null;
+}

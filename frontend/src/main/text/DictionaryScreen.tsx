@@ -1,0 +1,62 @@
+import { useState } from "preact/hooks";
+import { translate } from "../../shared/i18n";
+import { CloseIcon } from "../../shared/icons";
+import { Button, Card, PageHeader, SettingRow, Switch, TextInput } from "../blocks";
+import type { ScreenProps } from "../screens";
+import { flag, textList } from "../settingsRead";
+import { addWords } from "./edits";
+
+// The personal dictionary: words sent to the speech service and kept by the AI clean-up.
+export function DictionaryScreen({ app }: ScreenProps) {
+  const snap = app.snap!;
+  const words = textList(snap.settings, "dictionary");
+  const [input, setInput] = useState("");
+  const add = () => {
+    const next = addWords(words, input);
+    if (next) void app.save({ dictionary: next });
+    setInput("");
+  };
+  return (
+    <>
+      <PageHeader title={translate("nav.dictionary")} subtitle={translate("dictionary.subtitle")} />
+      {snap.platform === "macos" && (
+        <Card>
+          <SettingRow label={translate("dictionary.autoLearn")} hint={translate("dictionary.autoLearnHint")}>
+            <Switch
+              label={translate("dictionary.autoLearn")}
+              checked={flag(snap.settings, "autoLearn", true)}
+              onChange={(autoLearn) => void app.save({ autoLearn })}
+            />
+          </SettingRow>
+        </Card>
+      )}
+      <Card>
+        <div class="add-row">
+          <TextInput value={input} placeholder={translate("dictionary.placeholder")} onInput={setInput} onSubmit={add} />
+          <Button variant="primary" disabled={input.trim() === ""} onClick={add}>
+            {translate("common.add")}
+          </Button>
+        </div>
+        {words.length === 0 ? (
+          <p class="word-list-empty muted">{translate("dictionary.empty")}</p>
+        ) : (
+          <ul class="word-chips">
+            {words.map((word, index) => (
+              <li class="word-chip" key={`${index}-${word}`} dir="auto">
+                {word}
+                <button
+                  type="button"
+                  aria-label={translate("dictionary.remove", { word })}
+                  title={translate("dictionary.remove", { word })}
+                  onClick={() => void app.save({ dictionary: words.filter((other) => other !== word) })}
+                >
+                  <CloseIcon size={11} />
+                </button>
+              </li>
+            ))}
+          </ul>
+        )}
+      </Card>
+    </>
+  );
+}

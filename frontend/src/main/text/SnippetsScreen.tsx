@@ -1,0 +1,103 @@
+import { useState } from "preact/hooks";
+import { tPlural, translate } from "../../shared/i18n";
+import { PencilIcon, PlusIcon, TrashIcon } from "../../shared/icons";
+import { Button, Card, CardHeader, EmptyState, IconButton, PageHeader, TextInput } from "../blocks";
+import type { ScreenProps } from "../screens";
+import { newSnippetId, previewText, readSnippets, saveSnippet, type Snippet } from "./edits";
+
+// Spoken triggers and the text that replaces them. One snippet is edited at a time.
+export function SnippetsScreen({ app }: ScreenProps) {
+  const snippets = readSnippets(app.snap!.settings.snippets);
+  const [draft, setDraft] = useState<Snippet | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const save = () => {
+    if (!draft) return;
+    const result = saveSnippet(snippets, draft);
+    if (result.kind === "nothing") return;
+    if (result.kind === "duplicate") {
+      setError(translate("snippets.duplicate", { trigger: result.trigger }));
+      return;
+    }
+    setError(null);
+    void app.save({ snippets: result.snippets });
+    setDraft(null);
+  };
+  const isNew = draft !== null && !snippets.some((snippet) => snippet.id === draft.id);
+  const editor = draft && <SnippetEditor draft={draft} onChange={setDraft} onSave={save} onCancel={() => setDraft(null)} />;
+  return (
+    <>
+      <PageHeader title={translate("nav.snippets")} subtitle={translate("snippets.subtitle")} />
+      <Card>
+        <CardHeader
+          title={tPlural("snippets.count", snippets.length)}
+          action={
+            !draft && (
+              <Button variant="primary" onClick={() => setDraft({ id: newSnippetId(), trigger: "", text: "" })}>
+                <PlusIcon size={14} />
+                {translate("snippets.new")}
+              </Button>
+            )
+          }
+        />
+        {error && <p class="card-error error">{error}</p>}
+        {isNew && editor}
+        {snippets.length === 0 && !draft && (
+          <EmptyState title={translate("snippets.empty")} hint={translate("snippets.emptyHint")} />
+        )}
+        {snippets.map((snippet) =>
+          draft?.id === snippet.id ? (
+            <div key={snippet.id}>{editor}</div>
+          ) : (
+            <div class="snippet-row" key={snippet.id} data-snippet={snippet.id}>
+              <span class="snippet-trigger" dir="auto">{`“${snippet.trigger}”`}</span>
+              <p class="snippet-text selectable" dir="auto">
+                {previewText(snippet.text)}
+              </p>
+              <div class="snippet-actions">
+                <IconButton label={translate("common.edit")} onClick={() => setDraft({ ...snippet })}>
+                  <PencilIcon size={14} />
+                </IconButton>
+                <IconButton
+                  label={translate("common.delete")}
+                  onClick={() => void app.save({ snippets: snippets.filter((other) => other.id !== snippet.id) })}
+                >
+                  <TrashIcon size={14} />
+                </IconButton>
+              </div>
+            </div>
+          ),
+        )}
+      </Card>
+    </>
+  );
+}
+
+function SnippetEditor(props: { draft: Snippet; onChange: (draft: Snippet) => void; onSave: () => void; onCancel: () => void }) {
+  const { draft } = props;
+  return (
+    <div class="snippet-editor">
+      <label class="field-label">{translate("snippets.whenISay")}</label>
+      <TextInput
+        value={draft.trigger}
+        placeholder={translate("snippets.triggerPlaceholder")}
+        onInput={(trigger) => props.onChange({ ...draft, trigger })}
+      />
+      <label class="field-label">{translate("snippets.insert")}</label>
+      <textarea
+        class="snippet-input"
+        dir="auto"
+        value={draft.text}
+        placeholder="https://calendar.example.com/your-name/30min"
+        onInput={(event) => props.onChange({ ...draft, text: event.currentTarget.value })}
+      />
+      <div class="row-actions">
+        <Button variant="ghost" onClick={props.onCancel}>
+          {translate("common.cancel")}
+        </Button>
+        <Button variant="primary" disabled={draft.trigger.trim() === "" || draft.text.trim() === ""} onClick={props.onSave}>
+          {translate("snippets.save")}
+        </Button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,150 @@
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import {
+  LOOKS,
+  commandCalls,
+  emit,
+  fail,
+  ok,
+  screenshot,
+  waitForCall,
+  type Fixtures,
+} from "./harness";
+import { mainWindowTests, snapshot } from "./mainWindow";
+
+const NOW = Date.now();
+const LATEST = { id: "e1", text: "Ship the release on Friday.", rawText: null, app: "Slack", mode: "dictate",
+  polished: true, failed: false, error: null, inserted: true, hasAudio: true, createdAt: NOW };
+const SIGNED_OUT = { account: { signedIn: false, user: null } };
+const MAC_PERMISSIONS = (permissions: Record<string, unknown>) => ({
+  permissions: { microphone: "granted", accessibility: true, inputMonitoring: true, required: true, ...permissions },
+});
+
+const windows = mainWindowTests();
+
+async function home(
+  overrides: Record<string, unknown> = {},
+  settings: Record<string, unknown> = {},
+  fixtures: Fixtures = {},
+  options: { dark?: boolean; height?: number } = {},
+) {
+  const page = await windows.open(
+    {
+      get_snapshot: ok(snapshot(overrides, { translateTo: "de", commandMode: true, ...settings })),
+      get_history: ok([LATEST]),
+      get_totals: ok({ words: 1234, dictations: 56, durationMs: 600_000, since: 0 }),
+      ...fixtures,
+    },
+    options,
+  );
+  await page.locator(".hero").waitFor();
+  return page;
+}
+
+const headline = (p: Page) => p.locator(".headline").textContent();
+
+describe("home screen", () => {
+  it.each(LOOKS)("shows the key, the modes, the counts and the latest dictation ($name)", async ({ name, language, dark }) => {
+    const p = await home({}, { uiLanguage: language }, {}, { dark, height: 900 });
+    await p.waitForFunction((code) => document.documentElement.lang === code, language);
+    await p.locator(".history-row[data-entry=e1]").waitFor();
+    expect(await p.locator(".mode-tile").count()).toBe(2);
+    expect(await p.locator(".counts strong").count()).toBe(2);
+    await screenshot(p, `home-${name}`);
+  });
+
+  it("reads the hold key, the mode badges and the counts in English", async () => {
+    const p = await home();
+    expect(await headline(p)).toBe("Hold Right Ctrl and speak");
+    expect(await p.locator(".mode-badge").allTextContents()).toEqual(["Right Ctrl + Shift", "Right Ctrl + Alt"]);
+    await expect.poll(() => p.locator(".counts").textContent()).toBe(
+      "1,234 words dictated56 dictations123 words / minInsights",
+    );
+    await p.locator(".counts .link").click();
+    await p.locator(".nav [data-screen=insights].current").waitFor();
+  });
+
+  it.each([
+    { settings: { holdKey: "off", shortcut: null }, text: "Set a dictation key in Settings", tiles: 0 },
+    { settings: { holdKey: "off", shortcut: "Alt+Space" }, text: "Hold Alt+Space and speak", tiles: 0 },
+    { settings: { holdKey: "rightOption", commandMode: false }, text: "Hold Right Alt and speak", tiles: 2 },
+  ])("headline with $settings", async ({ settings, text, tiles }) => {
+    const p = await home({}, settings);
+    expect(await headline(p)).toBe(text);
+    expect(await p.locator(".mode-tile").count()).toBe(tiles);
+    if (tiles) expect(await p.locator(".mode-tile.dimmed .mode-badge").textContent()).toBe("Off");
+  });
+
+  it("starts hands-free dictation into the try box and offers Stop while listening", async () => {
+    const p = await home();
+    await p.locator(".button", { hasText: "Start dictation" }).click();
+    await waitForCall(p, "toggle_dictation");
+    expect(await p.evaluate(() => document.activeElement?.className)).toBe("try-box");
+    await emit(p, "brisel://state", { phase: "listening" });
+    await p.locator(".button.danger", { hasText: "Stop" }).waitFor();
+  });
+
+  it("puts a new dictation at the top of the latest card", async () => {
+    const p = await home();
+    await p.locator(".history-row[data-entry=e1]").waitFor();
+    await emit(p, "brisel://history", { ...LATEST, id: "e2", text: "<img src=x onerror=alert(1)> new one" });
+    await p.locator(".history-row[data-entry=e2]").waitFor();
+    expect(await p.locator(".entry-text").textContent()).toBe("<img src=x onerror=alert(1)> new one");
+    expect(await p.locator(".entry-text img").count()).toBe(0);
+  });
+});
+
+describe("setup checklist", () => {
+  it.each([
+    { name: "signed out, permissions not asked", overrides: SIGNED_OUT, open: ["account"] },
+    {
+      name: "signed in, Accessibility missing",
+      overrides: MAC_PERMISSIONS({ accessibility: false }),
+      open: ["accessibility"],
+    },
+    {
+      name: "microphone denied",
+      overrides: MAC_PERMISSIONS({ microphone: "denied" }),
+      open: ["microphone"],
+      hint: "Turn it on in System Settings → Privacy & Security → Microphone.",
+    },
+    {
+      name: "key listener not running",
+      overrides: { ...MAC_PERMISSIONS({ accessibility: false }), holdKeyActive: false },
+      open: ["inputMonitoring", "accessibility"],
+      hint: "Granted — quit and reopen Parlwise Brisel to start listening for the key.",
+    },
+  ])("$name", async ({ overrides, open, hint }) => {
+    const p = await home(overrides);
+    const steps = p.locator(".setup-step");
+    await steps.first().waitFor();
+    const openSteps = await p.locator(".setup-step:not(.done)").evaluateAll((rows) => rows.map((row) => (row as HTMLElement).dataset.step));
+    expect(openSteps).toEqual(open);
+    if (hint) expect(await p.locator(`.setup-step[data-step=${open[0]}] .hint`).textContent()).toBe(hint);
+    expect(await p.locator(".setup-step.done .hint").count()).toBe(0);
+  });
+
+  it("is not shown when ready, even with the microphone never asked", async () => {
+    const p = await home(MAC_PERMISSIONS({ microphone: "notDetermined" }));
+    await p.locator(".try-box").waitFor();
+    expect(await p.locator(".setup-step").count()).toBe(0);
+  });
+
+  it("asks for a permission without waiting", async () => {
+    const p = await home(MAC_PERMISSIONS({ accessibility: false }));
+    await p.locator(".setup-step[data-step=accessibility] .button").click();
+    expect((await waitForCall(p, "request_permission"))[0].args).toEqual({ kind: "accessibility" });
+  });
+
+  it("signs in, shows a rejection, and takes the answered snapshot on success", async () => {
+    const p = await home(SIGNED_OUT, {}, { sign_in: fail("Sign-in was cancelled.") });
+    const button = p.locator(".setup-step[data-step=account] .button");
+    await button.click();
+    await p.locator(".card-error", { hasText: "Sign-in was cancelled." }).waitFor();
+    expect(await button.textContent()).toBe("Sign in");
+    await p.evaluate((answer) => ((window as any).__fixtures.sign_in = { ok: true, value: answer }), snapshot());
+    await button.click();
+    await expect.poll(() => p.locator(".setup-step").count()).toBe(0);
+    expect(await commandCalls(p, "sign_in")).toHaveLength(2);
+  });
+});

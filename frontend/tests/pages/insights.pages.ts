@@ -1,0 +1,68 @@
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { LOOKS, emit, ok, screenshot } from "./harness";
+import { mainWindowTests, openScreen, snapshot } from "./mainWindow";
+
+const now = new Date();
+const daysAgo = (days: number) => new Date(now.getFullYear(), now.getMonth(), now.getDate() - days, 12).getTime();
+const HISTORY = [
+  { id: "a", words: 10_000, app: "Slack", createdAt: daysAgo(0), mode: "dictate", polished: true },
+  { id: "b", words: 1, app: "<i>Editor</i>", createdAt: daysAgo(1), mode: "translate" },
+  { id: "c", words: 40, app: null, createdAt: daysAgo(1), mode: "command" },
+  { id: "d", words: 500, app: "Failing", createdAt: daysAgo(2), failed: true },
+];
+
+const windows = mainWindowTests();
+
+async function insights(history: unknown[], totals: unknown, options: { dark?: boolean; language?: string } = {}) {
+  const page = await windows.open(
+    {
+      get_snapshot: ok(snapshot({}, { uiLanguage: options.language ?? "en" })),
+      get_history: ok(history),
+      get_totals: ok(totals),
+    },
+    { dark: options.dark, height: 900 },
+  );
+  await page.locator(".sidebar").waitFor();
+  await openScreen(page, "insights");
+  return page;
+}
+
+const tiles = (p: Page) => p.locator(".stat-value").allTextContents();
+
+describe("insights screen", () => {
+  it.each(LOOKS)("draws the figures, the chart and the ranking ($name)", async ({ name, language, dark }) => {
+    const p = await insights(HISTORY, { words: 12_345, dictations: 40, durationMs: 600_000, since: daysAgo(30) }, { dark, language });
+    await p.waitForFunction((code) => document.documentElement.lang === code, language);
+    await expect.poll(() => p.locator(".day-chart .bar").count()).toBe(2);
+    // The chart runs oldest to newest in reading order: today is last.
+    const bars = await p.locator(".day-chart .column").evaluateAll((columns) =>
+      columns.map((column) => column.getBoundingClientRect().x),
+    );
+    const sorted = [...bars].sort((a, b) => a - b);
+    expect(bars).toEqual(language === "ar" ? sorted.reverse() : sorted);
+    await screenshot(p, `insights-${name}`);
+  });
+
+  it("computes every figure from totals and the entries that did not fail", async () => {
+    const p = await insights(HISTORY, { words: 12_345, dictations: 40, durationMs: 600_000, since: 0 });
+    await expect.poll(() => tiles(p)).toEqual(["12.3K", "4 h 59 min at 40 wpm", "1,235 wpm", "2 days"]);
+    expect(await p.locator(".page-header p").textContent()).toBe("Your dictation at a glance.");
+    expect(await p.locator(".app-name").allTextContents()).toEqual(["Slack", "Unknown app", "<i>Editor</i>"]);
+    expect(await p.locator(".app-name i").count()).toBe(0);
+    // One word beside ten thousand still shows a sliver.
+    expect(await p.locator(".day-chart .bar[data-words='41']").getAttribute("style")).toContain("height: 3%");
+    expect(await p.locator(".setting-row .stat-count").allTextContents()).toEqual(["1", "1", "1"]);
+    expect(await p.locator(".card-header p", { hasText: "Out of" }).textContent()).toBe("Out of your last 3 dictations");
+  });
+
+  it("shows empty figures without totals or history, and follows a new dictation", async () => {
+    const p = await insights([], null);
+    await expect.poll(() => tiles(p)).toEqual(["0", "0 s at 40 wpm", "—", "0 days"]);
+    expect(await p.locator(".no-data").textContent()).toBe("No data yet.");
+    expect(await p.locator(".day-chart .bar").count()).toBe(0);
+    await emit(p, "brisel://history", { id: "new", words: 12, app: "Mail", createdAt: Date.now(), mode: "dictate" });
+    await p.locator(".app-name", { hasText: "Mail" }).waitFor();
+    await expect.poll(() => p.locator(".day-chart .bar").count()).toBe(1);
+  });
+});

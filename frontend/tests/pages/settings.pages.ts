@@ -1,0 +1,173 @@
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import {
+  LOOKS,
+  commandCalls,
+  fail,
+  ok,
+  screenshot,
+  waitForCall,
+  type Fixtures,
+} from "./harness";
+import { lastSavedSettings, mainWindowTests, openScreen, snapshot } from "./mainWindow";
+
+const SETTINGS = {
+  holdKey: "rightControl",
+  shortcut: "Alt+Space",
+  handsFreeShortcut: null,
+  pasteLastShortcut: "Alt+Shift+V",
+  scratchpadShortcut: null,
+  cancelShortcut: null,
+  mouseButton: "off",
+  languageHints: ["en", "ko"],
+  dictionary: ["Parlwise"],
+  voiceCommands: true,
+  addTrailingSpace: true,
+  restoreClipboard: true,
+  playSounds: true,
+  launchAtLogin: false,
+  inputDevice: null,
+  translateTo: "en",
+  commandMode: true,
+  keepAudio: true,
+  overlay: { showLiveText: true, textSize: 13, maxLines: 3, position: "bottomCenter" },
+  briselBar: { enabled: true, position: "center" },
+  muteAudio: false,
+  historyRetention: "forever",
+  languagePrompts: true,
+};
+
+const windows = mainWindowTests();
+
+async function settingsScreen(
+  settings: Record<string, unknown> = {},
+  fixtures: Fixtures = {},
+  options: { dark?: boolean; overrides?: Record<string, unknown>; height?: number } = {},
+) {
+  const page = await windows.open(
+    {
+      get_snapshot: ok(snapshot(options.overrides ?? {}, { ...SETTINGS, ...settings })),
+      list_input_devices: ok(["USB Microphone", "Built-in Audio"]),
+      ...fixtures,
+    },
+    { dark: options.dark, height: options.height },
+  );
+  await page.locator(".sidebar").waitFor();
+  await openScreen(page, "settings");
+  return page;
+}
+
+const row = (p: Page, label: string) => p.locator(".setting-row", { has: p.locator(".label", { hasText: label }) });
+
+describe("settings screen", () => {
+  it.each(LOOKS)("renders every card ($name)", async ({ name, language, dark }) => {
+    const p = await settingsScreen({ uiLanguage: language, activeLanguage: "ko" }, {}, { dark, height: 3400 });
+    await p.waitForFunction((code) => document.documentElement.lang === code, language);
+    expect(await p.locator(".screen .card").count()).toBe(10);
+    // Linux offers the three right-hand modifiers and off; there is no mouse-button row.
+    expect(await p.locator("[data-setting=holdKey] option").count()).toBe(4);
+    expect(await p.locator(".language-chip.selected").count()).toBe(2);
+    await screenshot(p, `settings-${name}`);
+  });
+
+  it("saves the whole record with one switch changed", async () => {
+    const p = await settingsScreen();
+    await p.locator("[data-setting=playSounds] .switch").click();
+    await waitForCall(p, "update_settings");
+    expect(await lastSavedSettings(p)).toEqual({ uiLanguage: null, activeLanguage: null, ...SETTINGS, playSounds: false });
+    expect(await p.locator("[data-setting=playSounds] .switch").getAttribute("aria-checked")).toBe("false");
+    await p.locator(".language-chip", { hasText: "한국어" }).click();
+    await expect.poll(async () => (await lastSavedSettings(p)).languageHints).toEqual(["en"]);
+    await p.locator(".segmented button", { hasText: "Right" }).click();
+    await expect.poll(async () => (await lastSavedSettings(p)).briselBar).toEqual({ enabled: true, position: "right" });
+  });
+
+  it("saves a shortcut only when its trimmed text changed, and shows the core's error as text", async () => {
+    const error = "Couldn't use the shortcut “<b>X</b>”: unknown key";
+    const p = await settingsScreen({}, {}, { overrides: { shortcutErrors: { handsFreeShortcut: error } } });
+    const field = (key: string) => p.locator(`[data-setting=${key}]`);
+    expect(await row(p, "Hands-free shortcut").locator(".hint").textContent()).toBe(error);
+    expect(await row(p, "Hands-free shortcut").locator(".hint b").count()).toBe(0);
+
+    // Only spaces in an empty field: nothing to save.
+    await field("handsFreeShortcut").locator("input").fill("   ");
+    expect(await field("handsFreeShortcut").locator("button").isDisabled()).toBe(true);
+    await field("handsFreeShortcut").locator("input").fill("  Ctrl+Alt+H ");
+    await field("handsFreeShortcut").locator("input").press("Enter");
+    await expect.poll(async () => (await lastSavedSettings(p))?.handsFreeShortcut).toBe("Ctrl+Alt+H");
+
+    // Clearing a stored shortcut stores null.
+    expect(await field("shortcut").locator("button").isDisabled()).toBe(true);
+    await field("shortcut").locator("input").fill("");
+    await field("shortcut").locator("button").click();
+    await expect.poll(async () => (await lastSavedSettings(p)).shortcut).toBeNull();
+    expect(await commandCalls(p, "update_settings")).toHaveLength(2);
+  });
+
+  it.each([
+    { devices: ["USB Microphone", "Built-in Audio"], flagged: true },
+    { devices: [], flagged: false },
+  ])("names a configured microphone that is not connected ($devices)", async ({ devices, flagged }) => {
+    const p = await settingsScreen({ inputDevice: "ميكروفون 🎙️" }, { list_input_devices: ok(devices) });
+    const options = p.locator("[data-setting=inputDevice] option");
+    await expect.poll(() => options.count()).toBe(1 + devices.length + (flagged ? 1 : 0));
+    const hint = await row(p, "Microphone").locator(".hint").textContent();
+    expect(hint?.includes("isn't connected")).toBe(flagged);
+    if (flagged) expect(await options.nth(1).textContent()).toBe("ميكروفون 🎙️ (not connected)");
+    await p.locator("[data-setting=inputDevice] select").selectOption("");
+    await expect.poll(async () => (await lastSavedSettings(p))?.inputDevice).toBeNull();
+  });
+
+  it("saves the text size once after a drag and then previews it", async () => {
+    const p = await settingsScreen();
+    const slider = p.locator(".size-slider");
+    for (const size of [14, 17, 20]) await slider.fill(String(size));
+    await waitForCall(p, "update_settings");
+    await waitForCall(p, "preview_overlay");
+    expect(await commandCalls(p, "update_settings")).toHaveLength(1);
+    expect((await lastSavedSettings(p)).overlay).toEqual({ ...SETTINGS.overlay, textSize: 20 });
+    expect(await row(p, "Text size").locator(".hint").textContent()).toBe("Aa — 20 px");
+
+    await row(p, "Show live text").locator(".switch").click();
+    await expect.poll(async () => ((await lastSavedSettings(p)).overlay as { showLiveText: boolean }).showLiveText).toBe(false);
+    expect(await slider.isDisabled()).toBe(true);
+    await p.locator(".position-picker button[aria-label='Top left']").click();
+    await expect.poll(async () => ((await lastSavedSettings(p)).overlay as { position: string }).position).toBe("topLeft");
+  });
+
+  it("shows recordings off while history is off, and the stored value again after", async () => {
+    const p = await settingsScreen({ historyRetention: "never" });
+    const keep = p.locator("[data-setting=keepAudio] .switch");
+    expect(await keep.getAttribute("aria-checked")).toBe("false");
+    await p.locator("[data-setting=historyRetention] button", { hasText: "Always" }).click();
+    await expect.poll(() => keep.getAttribute("aria-checked")).toBe("true");
+    expect((await lastSavedSettings(p)).keepAudio).toBe(true);
+  });
+
+  it.each([
+    { user: { plan: "business", credit: 0 }, hint: "Business plan · dictation doesn't use credit", upgrade: false },
+    { user: { plan: "basic", credit: 90, reservedCredit: 0 }, hint: "Basic plan · 1 minute of dictation credit left", upgrade: true },
+    { user: { phoneNumber: "+1 555 0100", plan: "free", credit: 0 }, hint: "Free plan · 0 minutes of dictation credit left", upgrade: true },
+  ])("describes the account of a $user.plan plan", async ({ user, hint, upgrade }) => {
+    const p = await settingsScreen({}, {}, { overrides: { account: { signedIn: true, user } } });
+    const account = p.locator(".card", { hasText: "Account" });
+    expect(await account.locator(".hint").textContent()).toBe(hint);
+    expect(await account.locator("button", { hasText: "Upgrade" }).count()).toBe(upgrade ? 1 : 0);
+    if ("phoneNumber" in user) expect(await account.locator(".label").textContent()).toBe(user.phoneNumber);
+  });
+
+  it("runs account and update commands and shows their failures", async () => {
+    const p = await settingsScreen({}, {
+      refresh_account: fail("Your Parlwise sign-in expired. Please sign in again."),
+      check_for_updates: ok(snapshot({ update: { version: "0.5.0" } }, SETTINGS)),
+    });
+    const account = p.locator(".card", { hasText: "Account" });
+    await account.locator("button", { hasText: "Refresh" }).click();
+    await account.locator(".card-error", { hasText: "sign-in expired" }).waitFor();
+    await p.locator("button", { hasText: "Check for updates" }).click();
+    await p.locator(".about-message", { hasText: "Version 0.5.0 is ready" }).waitFor();
+    await p.locator(".update-banner").waitFor();
+    await p.locator("button", { hasText: "Website" }).click();
+    expect((await waitForCall(p, "open_external"))[0].args).toEqual({ url: "https://example.test/desktop" });
+  });
+});
