@@ -4,13 +4,6 @@
 // presses come through the controller channel. Skipped when a program it needs is missing.
 #include <gtest/gtest.h>
 
-#include "support_code/xvfb_server.hpp"
-// After GoogleTest: Xlib defines None, which GoogleTest uses as a name.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -28,10 +21,12 @@
 #include "state/app_paths.hpp"
 #include "state/history_operations.hpp"
 #include "support_code/child_process.hpp"
+#include "support_code/desktop_input.hpp"
 #include "support_code/devservice_process.hpp"
 #include "support_code/pulse_daemon.hpp"
 #include "support_code/speech_streaming.hpp"
 #include "support_code/temp_dir.hpp"
+#include "support_code/xvfb_server.hpp"
 
 namespace brisel::test {
 namespace {
@@ -71,43 +66,6 @@ class WatchedShell final : public FakeShell {
   std::condition_variable changed_;
   bool streaming_ = false;
 };
-
-std::string from_hex(std::string_view hex) {
-  std::string text;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    text.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-  }
-  return text;
-}
-
-// Makes the window the active, focused one, as a window manager would.
-void activate(unsigned long window) {
-  Display* display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr);
-  const long value = static_cast<long>(window);
-  XChangeProperty(display, DefaultRootWindow(display),
-                  XInternAtom(display, "_NET_ACTIVE_WINDOW", False), XA_WINDOW, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(&value), 1);
-  XSetInputFocus(display, window, RevertToParent, CurrentTime);
-  XSync(display, False);
-  XCloseDisplay(display);
-}
-
-// Writes the speech into the microphone's pipe at the pace a microphone would, then silence.
-void speak_into(const std::filesystem::path& pipe, const std::vector<std::uint8_t>& pcm) {
-  const int fd = ::open(pipe.c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  std::vector<std::uint8_t> audio(16'000, 0);  // half a second of silence first
-  audio.insert(audio.end(), pcm.begin(), pcm.end());
-  audio.insert(audio.end(), 32'000, 0);
-  constexpr std::size_t chunk = 3'200;  // 100 ms
-  for (std::size_t offset = 0; offset < audio.size(); offset += chunk) {
-    const std::size_t size = std::min(chunk, audio.size() - offset);
-    if (::write(fd, audio.data() + offset, size) < 0) break;
-    std::this_thread::sleep_for(100ms);
-  }
-  ::close(fd);
-}
 
 class ShutdownFirst {
  public:
@@ -152,7 +110,7 @@ TEST(DictationDesktop, HoldSpeakReleaseAndTheTextIsInTheField) {
   ChildProcess field({BRISEL_TEXT_FIELD_APP});
   std::optional<std::string> line = field.read_line(10'000ms);
   ASSERT_TRUE(line && line->starts_with("READY ")) << "the text field did not start";
-  activate(std::stoul(line->substr(6)));
+  ASSERT_TRUE(activate_window(std::stoul(line->substr(6))));
 
   TempDir folder;
   const auto paths = state::app_paths_in(folder.path());
@@ -199,7 +157,7 @@ TEST(DictationDesktop, HoldSpeakReleaseAndTheTextIsInTheField) {
   ASSERT_TRUE(sender.send(controller::HoldDown{0}));
   // The microphone's pipe plays on whether anyone records or not: speak once recording runs.
   ASSERT_TRUE(shell.wait_for_streaming());
-  speak_into(pulse.pipe_path("mic"), *speech);
+  ASSERT_TRUE(speak_into(pulse.pipe_path("mic"), *speech));
   ASSERT_TRUE(sender.send(controller::HoldUp{}));
 
   std::string text;
