@@ -4,15 +4,13 @@
 // presses come through the controller channel. Skipped when a program it needs is missing.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <thread>
 
 #include "audio_host/pulse/pulse_audio_host.hpp"
 #include "state/history_operations.hpp"
 #include "support_code/child_process.hpp"
+#include "support_code/desktop_input.hpp"
 #include "support_code/devservice_process.hpp"
 #include "support_code/dictation_rig.hpp"
 #include "support_code/pulse_daemon.hpp"
@@ -23,30 +21,6 @@ namespace brisel::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string from_hex(std::string_view hex) {
-  std::string text;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    text.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-  }
-  return text;
-}
-
-// Writes the speech into the microphone's pipe at the pace a microphone would, then silence.
-void speak_into(const std::filesystem::path& pipe, const std::vector<std::uint8_t>& pcm) {
-  const int fd = ::open(pipe.c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  std::vector<std::uint8_t> audio(16'000, 0);  // half a second of silence first
-  audio.insert(audio.end(), pcm.begin(), pcm.end());
-  audio.insert(audio.end(), 32'000, 0);
-  constexpr std::size_t chunk = 3'200;  // 100 ms
-  for (std::size_t offset = 0; offset < audio.size(); offset += chunk) {
-    const std::size_t size = std::min(chunk, audio.size() - offset);
-    if (::write(fd, audio.data() + offset, size) < 0) break;
-    std::this_thread::sleep_for(100ms);
-  }
-  ::close(fd);
-}
 
 // The entry is booked first and its recording attached just after.
 std::vector<state::HistoryEntry> wait_for_history(state::AppState& app_state) {
@@ -93,7 +67,7 @@ TEST(DictationDesktop, HoldSpeakReleaseAndTheTextIsInTheField) {
   ASSERT_TRUE(dictation.send(controller::HoldDown{0}));
   // The microphone's pipe plays on whether anyone records or not: speak once recording runs.
   ASSERT_TRUE(dictation.shell().wait_for_transcript_events(0, 20s));
-  speak_into(pulse.pipe_path("mic"), *speech);
+  ASSERT_TRUE(speak_into(pulse.pipe_path("mic"), *speech));
   ASSERT_TRUE(dictation.send(controller::HoldUp{}));
 
   std::string text;

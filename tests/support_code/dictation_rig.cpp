@@ -1,9 +1,5 @@
 #include "support_code/dictation_rig.hpp"
 
-// Xlib defines None and other short names: kept out of the header.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-
 #include "audio_host/sound_player.hpp"
 #include "auth/renewal_gate.hpp"
 #include "backend/client.hpp"
@@ -42,21 +38,6 @@ support::Json instant_speech() {
      "send": {"tokens": [{"text": " world", "is_final": true, "language": "en"},
                          {"text": "<end>", "is_final": true}]}},
     {"on": "end", "send": {"tokens": [], "finished": true}}]})");
-}
-
-bool activate_window(unsigned long window) {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) {
-    return false;
-  }
-  const long value = static_cast<long>(window);
-  XChangeProperty(display, DefaultRootWindow(display),
-                  XInternAtom(display, "_NET_ACTIVE_WINDOW", False), XA_WINDOW, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(&value), 1);
-  XSetInputFocus(display, window, RevertToParent, CurrentTime);
-  XSync(display, False);
-  XCloseDisplay(display);
-  return true;
 }
 
 shell::ShellResult TranscriptWatchingShell::emit(std::string_view event,

@@ -21,14 +21,11 @@
 #include "state/app_paths.hpp"
 #include "state/app_state.hpp"
 #include "support/json.hpp"
+#include "support_code/desktop_input.hpp"
 #include "support_code/devservice_process.hpp"
 #include "support_code/temp_dir.hpp"
 
 namespace brisel::test {
-
-// Makes the window the active, focused one, as a window manager would. False when the display
-// cannot be opened.
-bool activate_window(unsigned long window);
 
 // The speech session of a grant that answers at once: a word on the first audio, the rest of
 // "Hello world" at the end of the stream, then the end.

@@ -1,4 +1,4 @@
-import { errorMessage, onEvent } from "./api";
+import { errorMessage, events, onEvent } from "./api";
 import { invoke } from "./core";
 
 // Exercises the bridge from a real page for the desktop tests; compiled in only for builds
@@ -15,7 +15,18 @@ async function outcome(call: Promise<unknown>): Promise<string> {
   }
 }
 
+// The overlay tells every state it is given, so that a desktop test can follow a dictation's
+// phases as the page shows them: "overlay-state <phase> <message or ->".
+function reportOverlayStates(): void {
+  if (!location.pathname.endsWith("/overlay.html")) return;
+  onEvent<{ phase?: unknown; message?: unknown }>(events.state, (payload) => {
+    const message = typeof payload?.message === "string" ? payload.message : "-";
+    void report(`overlay-state ${String(payload?.phase)} ${message}`);
+  });
+}
+
 export async function runTestProbe(): Promise<void> {
+  reportOverlayStates();
   await report("own-command " + (await outcome(invoke("get_ui_language", {}))));
   await report("plugin-command " + (await outcome(invoke("plugin:updater|check", {}))));
   await report("unknown-command " + (await outcome(invoke("no_such_command", {}))));

@@ -1,0 +1,51 @@
+#include "support_code/desktop_input.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace brisel::test {
+
+bool activate_window(unsigned long window) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  const long value = static_cast<long>(window);
+  XChangeProperty(display, DefaultRootWindow(display),
+                  XInternAtom(display, "_NET_ACTIVE_WINDOW", False), XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&value), 1);
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  XSync(display, False);
+  XCloseDisplay(display);
+  return true;
+}
+
+std::string from_hex(std::string_view hex) {
+  std::string text;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    text.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  }
+  return text;
+}
+
+bool speak_into(const std::filesystem::path& pipe, const std::vector<std::uint8_t>& pcm) {
+  const int fd = ::open(pipe.c_str(), O_WRONLY);
+  if (fd < 0) return false;
+  std::vector<std::uint8_t> audio(16'000, 0);
+  audio.insert(audio.end(), pcm.begin(), pcm.end());
+  audio.insert(audio.end(), 32'000, 0);
+  constexpr std::size_t chunk = 3'200;  // 100 ms
+  for (std::size_t offset = 0; offset < audio.size(); offset += chunk) {
+    const std::size_t size = std::min(chunk, audio.size() - offset);
+    if (::write(fd, audio.data() + offset, size) < 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ::close(fd);
+  return true;
+}
+
+}  // namespace brisel::test

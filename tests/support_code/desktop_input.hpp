@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brisel::test {
+
+// Makes the window the active, focused one, as a window manager would; false when the display
+// cannot be opened.
+bool activate_window(unsigned long window);
+
+// The text of a hex string as the test text field prints it ("TEXT <hex>").
+std::string from_hex(std::string_view hex);
+
+// Writes speech into a microphone's pipe at the pace a microphone would: half a second of
+// silence, the speech, then a second of silence. False when the pipe cannot be opened.
+bool speak_into(const std::filesystem::path& pipe, const std::vector<std::uint8_t>& pcm);
+
+}  // namespace brisel::test
