@@ -15,4 +15,14 @@ std::expected<std::vector<std::string>, std::string> recognize_words(
     std::span<const std::int16_t> samples, std::uint32_t sample_rate,
     const std::vector<std::string>& words);
 
+// Recognises 16-bit mono PCM as free English speech with pocketsphinx's general US English
+// language model: any sentence, at the model's modest accuracy. The model is loaded once per
+// process and shared, one recognition at a time. Returns the recognised words in order.
+std::expected<std::vector<std::string>, std::string> recognize_speech(
+    std::span<const std::int16_t> samples, std::uint32_t sample_rate);
+
+// Loads the model of `recognize_speech` for this rate ahead of the first recognition, which
+// would otherwise wait seconds for it.
+std::expected<void, std::string> prepare_speech_recognition(std::uint32_t sample_rate);
+
 }  // namespace brisel::devservice::speech

@@ -2,11 +2,14 @@
 // handed to the session pool, POST /__control/speech chooses how the sessions of the following
 // grants behave, and with a certificate a listener of its own serves the endpoint over wss://.
 #include <atomic>
+#include <iostream>
 #include <stdexcept>
+#include <thread>
 
 #include "control_routes.hpp"
 #include "router.hpp"
 #include "service_state.hpp"
+#include "speech/recognizer.hpp"
 #include "speech/server.hpp"
 #include "speech/session_choice.hpp"
 
@@ -14,6 +17,8 @@ namespace brisel::devservice::speech {
 namespace {
 
 constexpr std::string_view endpoint_path = "/speech";
+// The rate the program streams at, and the acoustic model's own.
+constexpr std::uint32_t kFreeSpeechRate = 16'000;
 
 // What the module keeps while the service runs.
 struct SpeechModule {
@@ -29,6 +34,10 @@ struct SpeechModule {
   std::shared_ptr<SessionPool> pool;
   std::unique_ptr<SpeechServer> secure;  // the wss:// listener, with a certificate
   std::atomic<std::uint64_t> choices{0};
+  std::atomic<bool> model_ready{false};
+  // Loads the free-speech model while the service starts, so that no dictation waits for it.
+  // Declared last: the service's end waits for it first.
+  std::jthread model_loading;
 };
 
 asio::awaitable<void> handed_over() { co_return; }
@@ -62,6 +71,16 @@ void register_routes(Router& router, ServiceState& state) {
     if (grant == state.speech_keys.end()) return std::nullopt;
     return GrantTerms{grant->second};
   });
+  // A dictation with nothing chosen gets the words spoken, so that the program works for any
+  // sentence against this service.
+  module->pool->recognise_free_speech();
+  module->model_loading = std::jthread([raw = module.get()] {
+    if (auto loaded = prepare_speech_recognition(kFreeSpeechRate); !loaded) {
+      std::cerr << "speech: " << loaded.error() << "\n";
+      return;
+    }
+    raw->model_ready = true;
+  });
   if (const auto& certificate = state.config.certificate) {
     auto secure = SpeechServer::start(0, TlsFiles{certificate->chain, certificate->private_key},
                                       module->pool);
@@ -74,6 +93,12 @@ void register_routes(Router& router, ServiceState& state) {
                      [module](beast::tcp_stream stream, Request request) {
                        return take_over(*module, std::move(stream), std::move(request));
                      });
+  // Whether free speech is answered without waiting for the model: {"modelReady": bool}.
+  router.add(http::verb::post, "/__control/speech/model", std::string(kControlRoute),
+             [module](const Request&, const PathParams&) {
+               return json_reply(http::status::ok,
+                                 Json{{"modelReady", module->model_ready.load()}}.dump());
+             });
   router.add(http::verb::post, "/__control/speech", std::string(kControlRoute),
              [module, &state](const Request& request, const PathParams&) {
                return choose_sessions(*module, state, request);

@@ -6,8 +6,10 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <set>
+#include <span>
 #include <thread>
 
 #include "speech/config_check.hpp"
@@ -178,7 +180,14 @@ class Session {
 
   void finish() {
     run_steps(ScriptStep::On::end);
-    if (!plan_.words.empty()) send_recognised();
+    if (!plan_.words.empty()) {
+      send_recognised(recognize_words(samples(), settings_of_stream_.sample_rate, plan_.words));
+    } else if (settings_.free_speech && is_plain_plan()) {
+      const auto heard = samples();
+      if (holds_sound(heard)) {
+        send_recognised(recognize_speech(heard, settings_of_stream_.sample_rate));
+      }
+    }
     if (plan_.script || plan_.fault == SessionPlan::Fault::no_finish) {
       wait_for_client();
     }
@@ -187,14 +196,31 @@ class Session {
     throw SessionEnd{"finished"};
   }
 
-  void send_recognised() {
+  bool is_plain_plan() const {
+    return !plan_.script && plan_.words.empty() && plan_.fault == SessionPlan::Fault::none;
+  }
+
+  // Whether the audio swings further than a quiet room does. Silence is not recognised: the
+  // language model would make words of it.
+  static bool holds_sound(std::span<const std::int16_t> samples) {
+    if (samples.empty()) return false;
+    const auto [low, high] = std::ranges::minmax(samples);
+    constexpr int kQuietSwing = 1'000;  // of 65,535: about -36 dB below full scale
+    return high - low > kQuietSwing;
+  }
+
+  // The audio received, as the 16-bit little-endian samples it carries.
+  std::vector<std::int16_t> samples() const {
     std::vector<std::int16_t> samples(audio_.size() / 2);
     for (std::size_t i = 0; i < samples.size(); ++i) {
       const auto low = static_cast<std::uint8_t>(audio_[2 * i]);
       const auto high = static_cast<std::uint8_t>(audio_[2 * i + 1]);
       samples[i] = static_cast<std::int16_t>(low | (high << 8));
     }
-    auto words = recognize_words(samples, settings_of_stream_.sample_rate, plan_.words);
+    return samples;
+  }
+
+  void send_recognised(const std::expected<std::vector<std::string>, std::string>& words) {
     if (!words) fail_with(500, words.error());
     support::Json tokens = support::Json::array();
     for (std::size_t i = 0; i < words->size(); ++i) {

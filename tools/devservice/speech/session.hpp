@@ -46,6 +46,9 @@ struct SessionSettings {
   std::string api_key;
   std::shared_ptr<const Scripts> scripts;  // the named scripts as they were when it started
   GrantLookup grant_of;
+  // Sessions of no script, word list or fault answer the audio recognised as free English
+  // speech; else they answer only "finished".
+  bool free_speech = false;
 };
 
 using tcp = runtime::asio::ip::tcp;

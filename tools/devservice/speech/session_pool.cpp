@@ -28,6 +28,11 @@ void SessionPool::accept_grants(GrantLookup grant_of) {
   grant_of_ = std::move(grant_of);
 }
 
+void SessionPool::recognise_free_speech() {
+  std::lock_guard lock(mutex_);
+  free_speech_ = true;
+}
+
 void SessionPool::serve(tcp::socket socket, asio::ssl::context* tls,
                         std::optional<UpgradeRequest> upgrade) {
   error_code ec;
@@ -46,7 +51,7 @@ void SessionPool::serve(tcp::socket socket, asio::ssl::context* tls,
   const auto self = sessions_.emplace(sessions_.end());
   self->thread =
       std::jthread([this, s = std::move(own), tls, u = std::move(upgrade),
-                    settings = SessionSettings{api_key_, scripts_, grant_of_},
+                    settings = SessionSettings{api_key_, scripts_, grant_of_, free_speech_},
                     self]() mutable { run(std::move(s), tls, std::move(u), settings, self); });
 }  // `ended` joins the threads of ended sessions once the lock is released
 

@@ -32,6 +32,9 @@ class SessionPool {
   // grant allows.
   void accept_grants(GrantLookup grant_of);
 
+  // From now on sessions with nothing chosen recognise their audio as free English speech.
+  void recognise_free_speech();
+
   // Takes over an accepted connection, from any executor. With `tls` the session starts with
   // the TLS handshake; `upgrade` is the upgrade request when the caller has read it already.
   void serve(tcp::socket socket, runtime::asio::ssl::context* tls,
@@ -63,6 +66,7 @@ class SessionPool {
   bool stopping_ = false;
   std::shared_ptr<const Scripts> scripts_;
   GrantLookup grant_of_;
+  bool free_speech_ = false;
   std::set<int> open_sockets_;
   std::vector<SessionRecord> records_;
   std::list<Running> sessions_;
