@@ -256,7 +256,7 @@ class AppController::Services final : public ControllerServices {
             [this](std::string text) {
               show_toast(feedback::ToastKind::info, std::move(text), std::nullopt, {});
             },
-        .log_line = [](std::string line) { support::log_line(line); }};
+        .log_line = [](const std::string& line) { support::log_line(line); }};
   }
 
   replay::RetryDeps retry_deps() {
@@ -286,11 +286,12 @@ class AppController::Services final : public ControllerServices {
     }
     runtime::asio::post(parts_.runtime.blocking_pool(), [this, text = std::move(text), generation] {
       learn::learn_watcher(
-          learn::WatchDeps{.accessibility = *parts_.accessibility,
-                           .clock = runtime::system_clock(),
-                           .sleep = text::sleep_for,
-                           .generation = [this] { return undo->learn_generation(); },
-                           .learned = [this](std::vector<std::string> words) { learn(words); }},
+          learn::WatchDeps{
+              .accessibility = *parts_.accessibility,
+              .clock = runtime::system_clock(),
+              .sleep = text::sleep_for,
+              .generation = [this] { return undo->learn_generation(); },
+              .learned = [this](const std::vector<std::string>& words) { learn(words); }},
           text, generation);
     });
   }
