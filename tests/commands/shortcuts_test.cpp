@@ -11,30 +11,14 @@
 #include "commands/shortcut_setup.hpp"
 #include "fakes/fake_shell.hpp"
 #include "state/i18n.hpp"
-#include "support/overloaded.hpp"
+#include "support_code/controller_messages.hpp"
 
 namespace brisel::commands {
 namespace {
 
 using controller::ControllerMessage;
 
-std::string describe(const ControllerMessage& message) {
-  return std::visit(support::Overloaded{
-                        [](const controller::HoldDown& m) {
-                          return "HoldDown(" + std::to_string(m.modifier) + ")";
-                        },
-                        [](const controller::HoldUp&) { return std::string("HoldUp"); },
-                        [](const controller::ModifierAdded& m) {
-                          return "ModifierAdded(" + std::to_string(m.modifier) + ")";
-                        },
-                        [](const controller::OtherKey&) { return std::string("OtherKey"); },
-                        [](const controller::Escape&) { return std::string("Escape"); },
-                        [](const controller::Toggle&) { return std::string("Toggle"); },
-                        [](const controller::Cancel&) { return std::string("Cancel"); },
-                        [](const auto&) { return std::string("other"); },
-                    },
-                    message);
-}
+using test::describe;
 
 std::vector<std::string> drain(runtime::Receiver<ControllerMessage>& receiver) {
   std::vector<std::string> seen;

@@ -23,6 +23,7 @@
 #include "platform/linux/x11_key_tap.hpp"
 #include "platform/linux/x11_mouse_tap.hpp"
 #include "support/overloaded.hpp"
+#include "support_code/controller_messages.hpp"
 
 namespace brisel::platform::linux_x11 {
 namespace {
@@ -30,23 +31,7 @@ namespace {
 using namespace std::chrono_literals;
 using controller::ControllerMessage;
 
-std::string describe(const ControllerMessage& message) {
-  return std::visit(support::Overloaded{
-                        [](const controller::HoldDown& m) {
-                          return "HoldDown(" + std::to_string(m.modifier) + ")";
-                        },
-                        [](const controller::HoldUp&) { return std::string("HoldUp"); },
-                        [](const controller::ModifierAdded& m) {
-                          return "ModifierAdded(" + std::to_string(m.modifier) + ")";
-                        },
-                        [](const controller::OtherKey&) { return std::string("OtherKey"); },
-                        [](const controller::Escape&) { return std::string("Escape"); },
-                        [](const controller::Toggle&) { return std::string("Toggle"); },
-                        [](const controller::Cancel&) { return std::string("Cancel"); },
-                        [](const auto&) { return std::string("other"); },
-                    },
-                    message);
-}
+using test::describe;
 
 // Reads `count` messages, each within a generous wait, then looks a little longer for one too
 // many.
