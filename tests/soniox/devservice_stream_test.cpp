@@ -7,6 +7,7 @@
 #include <functional>
 #include <iostream>
 #include <numeric>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -80,7 +81,9 @@ TEST_F(DevServiceStream, ScriptedSessionOnTheGrantsSocket) {
   report_usage(granted, audio.size());
 }
 
-// Speech made by espeak-ng, recognised by the service with a grammar of the chosen words.
+// Speech made by espeak-ng, recognised by the service with a grammar of the chosen words. A
+// stream that translates gets the words as their own translation when the target is the
+// spoken language, and otherwise the stand-in translation beside the words said.
 TEST_F(DevServiceStream, SpokenWordsOnTheGrantsSocket) {
   if (!test::has_program("espeak-ng") || !test::has_program("sox")) {
     GTEST_SKIP() << "espeak-ng and sox are needed";
@@ -88,12 +91,30 @@ TEST_F(DevServiceStream, SpokenWordsOnTheGrantsSocket) {
   const auto audio = test::spoken_pcm("close the door please");
   ASSERT_TRUE(audio.has_value());
   service.choose_speech({{"words", {"open", "close", "the", "window", "door", "please"}}});
-  const backend::GrantedSession granted = grant();
-  const test::StreamRun result = test::stream_audio({}, config_of(granted.grant), *audio);
-  ASSERT_TRUE(result.outcome.has_value()) << speech_error_detail(result.outcome.error());
-  EXPECT_TRUE(result.outcome->confirmed);
-  EXPECT_EQ(result.outcome->snapshot.final_text, "close the door please");
-  report_usage(granted, audio->size());
+  const struct {
+    std::optional<std::string> translate_to;
+    std::string final_text;
+    std::string source_final;
+  } cases[] = {
+      {std::nullopt, "close the door please", ""},
+      {"en", "close the door please", "close the door please"},
+      {"de", "[de] close the door please", "close the door please"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.translate_to.value_or("no translation"));
+    const backend::GrantedSession granted = grant();
+    StreamConfig config = config_of(granted.grant);
+    config.translation_target = c.translate_to;
+    const test::StreamRun result = test::stream_audio({}, config, *audio);
+    ASSERT_TRUE(result.outcome.has_value()) << speech_error_detail(result.outcome.error());
+    EXPECT_TRUE(result.outcome->confirmed);
+    const TranscriptSnapshot& heard = result.outcome->snapshot;
+    EXPECT_EQ(heard.final_text, c.final_text);
+    EXPECT_EQ(heard.source_final, c.source_final);
+    // Only the spoken side counts letters, once.
+    EXPECT_EQ(heard.language_chars, (LanguageCounts{{"en", 18}}));
+    report_usage(granted, audio->size());
+  }
 }
 
 // Word error rate of what was heard against what was said: the fewest word substitutions,

@@ -20,7 +20,7 @@ TEST(SpeechServiceConfig, AcceptsWhatTheClientWrites) {
       check_configuration(support::write_json_compact(soniox::stream_config_json(config)));
   ASSERT_TRUE(checked.has_value()) << checked.error();
   EXPECT_EQ(checked->sample_rate, 16'000u);
-  EXPECT_TRUE(checked->translate);
+  EXPECT_EQ(checked->translation_target, "de");
 }
 
 class SpeechServiceConfigRejects : public testing::TestWithParam<const char*> {};

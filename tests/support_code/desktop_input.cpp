@@ -2,11 +2,13 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace brisel::test {
@@ -45,6 +47,67 @@ bool speak_into(const std::filesystem::path& pipe, const std::vector<std::uint8_
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ::close(fd);
+  return true;
+}
+
+namespace {
+
+using DisplayHandle = std::unique_ptr<Display, decltype(&XCloseDisplay)>;
+
+DisplayHandle open_display() { return {XOpenDisplay(nullptr), &XCloseDisplay}; }
+
+// The top-level window with this title, or 0.
+Window top_level_window(Display* display, const std::string& title) {
+  Window root = DefaultRootWindow(display);
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  Window found = 0;
+  if (XQueryTree(display, root, &root, &parent, &children, &count) == 0) return found;
+  for (unsigned i = 0; i < count && found == 0; ++i) {
+    char* name = nullptr;
+    if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
+      if (title == name) found = children[i];
+      XFree(name);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+}  // namespace
+
+std::optional<ScreenBox> shown_window_box(const std::string& title) {
+  const auto display = open_display();
+  if (!display) return std::nullopt;
+  const Window window = top_level_window(display.get(), title);
+  XWindowAttributes attributes{};
+  if (window == 0 || XGetWindowAttributes(display.get(), window, &attributes) == 0 ||
+      attributes.map_state != IsViewable) {
+    return std::nullopt;
+  }
+  int x = 0;
+  int y = 0;
+  Window child = 0;
+  XTranslateCoordinates(display.get(), window, DefaultRootWindow(display.get()), 0, 0, &x, &y,
+                        &child);
+  return ScreenBox{x, y, attributes.width, attributes.height};
+}
+
+bool point_at(int x, int y, bool click) {
+  const auto display = open_display();
+  if (!display) return false;
+  XTestFakeMotionEvent(display.get(), -1, x, y, CurrentTime);
+  XSync(display.get(), False);
+  if (click) {
+    // A press as short as a person's, so that the page sees a press and then a release.
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    XTestFakeButtonEvent(display.get(), 1, True, CurrentTime);
+    XSync(display.get(), False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    XTestFakeButtonEvent(display.get(), 1, False, CurrentTime);
+    XSync(display.get(), False);
+  }
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,5 +19,20 @@ std::string from_hex(std::string_view hex);
 // Writes speech into a microphone's pipe at the pace a microphone would: half a second of
 // silence, the speech, then a second of silence. False when the pipe cannot be opened.
 bool speak_into(const std::filesystem::path& pipe, const std::vector<std::uint8_t>& pcm);
+
+// Where a window is on the screen, in pixels.
+struct ScreenBox {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// The place of the shown top-level window with this title; none when no such window is shown.
+std::optional<ScreenBox> shown_window_box(const std::string& title);
+
+// Moves the pointer to a point of the screen, then presses and releases the primary button
+// there when `click` is set, as a mouse would (XTest). False when the display cannot be opened.
+bool point_at(int x, int y, bool click = false);
 
 }  // namespace brisel::test

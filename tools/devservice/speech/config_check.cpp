@@ -132,9 +132,13 @@ std::expected<StreamSettings, std::string> check_configuration(std::string_view 
       message["sample_rate"].get<std::uint64_t>() > 0xffffffffULL) {
     return std::unexpected("\"sample_rate\" must be a positive integer");
   }
+  std::optional<std::string> target;
+  if (message.contains("translation")) {
+    target = message["translation"]["target_language"].get<std::string>();
+  }
   return StreamSettings{message["model"].get<std::string>(),
                         static_cast<std::uint32_t>(message["sample_rate"].get<std::uint64_t>()),
-                        message.contains("translation")};
+                        std::move(target)};
 }
 
 }  // namespace brisel::devservice::speech

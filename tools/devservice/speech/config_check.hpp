@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,7 +13,8 @@ namespace brisel::devservice::speech {
 struct StreamSettings {
   std::string model;
   std::uint32_t sample_rate = 0;
-  bool translate = false;
+  // The language to translate into; none when the stream does not translate.
+  std::optional<std::string> translation_target;
 };
 
 // Checks the first frame of a stream exactly: every member, its type and value, and the

@@ -28,6 +28,9 @@ using boost::system::error_code;
 // The smallest audio frame a client sends (60 ms of 16 kHz mono 16-bit audio), the last aside.
 constexpr std::size_t kMinAudioFrame = 1'920;
 
+// The language the recogniser hears.
+constexpr std::string_view spoken_language = "en";
+
 // Why a session stops early; carries the outcome for the record.
 struct SessionEnd {
   std::string outcome;
@@ -220,18 +223,39 @@ class Session {
     return samples;
   }
 
+  // The words heard, as final tokens in the spoken language (US English). A stream that
+  // translates gets them as its own translation when the target is English, and otherwise as
+  // the original side followed by the stand-in translation "[<target>] <the words>".
   void send_recognised(const std::expected<std::vector<std::string>, std::string>& words) {
     if (!words) fail_with(500, words.error());
+    const auto& target = settings_of_stream_.translation_target;
+    const bool own_language = target && *target == spoken_language;
     support::Json tokens = support::Json::array();
-    for (std::size_t i = 0; i < words->size(); ++i) {
-      support::Json token = support::Json::object();
-      token["text"] = (i ? " " : "") + (*words)[i];
-      token["is_final"] = true;
-      token["language"] = "en";
-      tokens.push_back(std::move(token));
+    append_word_tokens(tokens, *words, spoken_language,
+                       !target ? "" : (own_language ? "none" : "original"), "");
+    if (target && !own_language) {
+      append_word_tokens(tokens, *words, *target, "translation", "[" + *target + "]");
     }
     tokens.push_back(support::Json{{"text", "<fin>"}, {"is_final", true}});
     send(support::write_json_compact(support::Json{{"tokens", std::move(tokens)}}));
+  }
+
+  // One final token per word, spaced, after an optional first word; `status` empty leaves the
+  // translation status out, as outside a translation.
+  static void append_word_tokens(support::Json& tokens, const std::vector<std::string>& words,
+                                 std::string_view language, std::string_view status,
+                                 const std::string& first) {
+    std::vector<std::string> all;
+    if (!first.empty()) all.push_back(first);
+    all.insert(all.end(), words.begin(), words.end());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      support::Json token = support::Json::object();
+      token["text"] = (i ? " " : "") + all[i];
+      token["is_final"] = true;
+      token["language"] = std::string(language);
+      if (!status.empty()) token["translation_status"] = std::string(status);
+      tokens.push_back(std::move(token));
+    }
   }
 
   // Steps of the script whose moment has come, each once.
