@@ -210,6 +210,7 @@ class Keyboard {
 // --- The desktop and the program -------------------------------------------------------------
 
 constexpr const char* overlay_title = "Parlwise Brisel Overlay";
+constexpr const char* bar_title = "Parlwise Brisel Bar";
 
 // Everything but the receiving window, started once for all scenarios: the program keeps its
 // state between them, as it does for a user who dictates several times.
@@ -225,6 +226,8 @@ struct Desktop {
     // A stored sign-in in the old file form, which the program moves into the keyring.
     std::ofstream(folder / "secrets.json")
         << R"({"accessToken": ")" << service.issue_token() << R"(", "user": null})";
+    // Translations go into German, so that a translated text differs from what was said.
+    std::ofstream(folder / "settings.json") << R"({"translateTo": "de"})";
     // A tray host, as a desktop has one: the program's tray item registers with it.
     tray_watcher.emplace(std::vector<std::string>{BRISEL_DESKTOP_PROBE, "watch"});
     const std::string suppressions = BRISEL_DESKTOP_TEST_DIR;
@@ -352,6 +355,22 @@ class DictationScenarios : public ::testing::Test {
     return std::nullopt;
   }
 
+  // Waits until the field holds `expected` (a paste over a selection changes it twice); the
+  // last text it held, or none when it did not change.
+  std::optional<std::string> field_text_becomes(const std::string& expected) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    std::optional<std::string> last;
+    while (!last || *last != expected) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      auto next = field_text(left);
+      if (!next) break;
+      last = std::move(next);
+    }
+    return last;
+  }
+
   // Waits for the overlay's next report of `phase` after the line `from`; its line index.
   std::optional<std::size_t> wait_for_phase(const std::string& phase, std::size_t from) {
     return desktop_->log->wait_for(
@@ -404,6 +423,31 @@ std::optional<state::HistoryEntry> history_entry(const std::string& text) {
     if (entry.text == text) return entry;
   }
   return std::nullopt;
+}
+
+// Every entry of the program's history with this text.
+std::vector<state::HistoryEntry> history_entries(const std::string& text) {
+  std::ifstream file(desktop_folder() / "history.json");
+  std::stringstream content;
+  content << file.rdbuf();
+  const auto history = state::read_history_file(content.str());
+  std::vector<state::HistoryEntry> found;
+  if (!history) return found;
+  for (const auto& entry : history->entries) {
+    if (entry.text == text) found.push_back(entry);
+  }
+  return found;
+}
+
+// The bodies of the Command Mode requests the service received since its log was cleared.
+std::vector<support::Json> command_requests(const DevService& service) {
+  std::vector<support::Json> bodies;
+  for (const auto& request : service.requests()) {
+    if (request.value("route", std::string()) == "command") {
+      bodies.push_back(support::Json::parse(request["body"].get<std::string>()));
+    }
+  }
+  return bodies;
 }
 
 TEST_F(DictationScenarios, HoldSpeakReleaseShowsThePhasesAndTypesTheText) {
@@ -499,6 +543,138 @@ TEST_F(DictationScenarios, ATerminalGetsThePasteChordWithShift) {
   ASSERT_FALSE(keys.empty());
   EXPECT_EQ(keys.back(), "ctrl+shift+v");
   expect_idle_and_quiet(mark);
+}
+
+// Shift makes a translation into the chosen language (German here). Held before the hold key,
+// the speech service translates the stream and no further request is made; pressed once the
+// stream runs, the text pipeline asks the service to translate what was said. Shift is still
+// held when the text is pasted, and the paste must not be changed by it.
+TEST_F(DictationScenarios, ShiftTranslatesWhatWasSaid) {
+  const std::string said = "close the door please";
+  const std::string translated = "[de] close the door please";
+  const auto pcm = speech(said);
+  ASSERT_FALSE(pcm.empty());
+  const struct {
+    const char* name;
+    bool shift_first;
+    std::size_t translate_requests;
+  } cases[] = {{"shift-first", true, 0}, {"shift-while-listening", false, 1}};
+  std::size_t done = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_field();
+    desktop_->service.control({{"action", "clearRequests"}});
+    const auto mark = log_mark();
+    if (c.shift_first) keyboard().press(XK_Shift_L);
+    keyboard().press(XK_Control_R);
+    ASSERT_TRUE(wait_for_phase("listening", mark));
+    ASSERT_TRUE(eventually([] { return recordings(desktop_->pulse) > 0; }));
+    ASSERT_TRUE(speak_into(desktop_->pulse.pipe_path("mic"), pcm));
+    if (!c.shift_first) {
+      // The overlay shows the translation's badge from now on.
+      const auto before_shift = log_mark();
+      keyboard().press(XK_Shift_L);
+      ASSERT_TRUE(wait_for_phase("listening", before_shift));
+    }
+    screenshot(std::string("translate-") + c.name + "-listening");
+    keyboard().release(XK_Control_R);
+    EXPECT_EQ(field_text_becomes(translated + " "), translated + " ");
+    keyboard().release(XK_Shift_L);
+    expect_idle_and_quiet(mark);
+
+    const auto requests = command_requests(desktop_->service);
+    ASSERT_EQ(requests.size(), c.translate_requests);
+    for (const auto& request : requests) {
+      EXPECT_TRUE(request["instruction"].get<std::string>().starts_with(
+          "Translate the selected text into "));
+      EXPECT_NE(request["instruction"].get<std::string>().find("(language code \"de\")"),
+                std::string::npos);
+      EXPECT_EQ(request["selection"], said);
+    }
+    // The history keeps the translation, what was said and the task.
+    ++done;
+    std::vector<state::HistoryEntry> entries;
+    ASSERT_TRUE(eventually([&] { return (entries = history_entries(translated)).size() == done; }));
+    for (const auto& entry : entries) {
+      EXPECT_EQ(entry.mode, state::DictationTask::translate);
+      EXPECT_EQ(entry.rawText, said);
+      EXPECT_TRUE(entry.inserted);
+      EXPECT_FALSE(entry.polished);
+    }
+  }
+}
+
+// Command Mode: with text selected, the user holds Alt and the hold key and says what to do;
+// the service's answer replaces the selection, exactly as it came. The development service
+// answers an instruction it has no rule for with the instruction cleaned up and the selection
+// in parentheses; its recogniser hears this sentence of the suite's words reliably.
+TEST_F(DictationScenarios, CommandModeReplacesTheSelection) {
+  open_field({"--text", "close the door please", "--select", "6", "14"});
+  desktop_->service.control({{"action", "clearRequests"}});
+  const std::string instruction = "close the door please";
+  const std::string answer = "Close the door please. (the door)";
+  const auto pcm = speech(instruction);
+  ASSERT_FALSE(pcm.empty());
+  const auto mark = log_mark();
+  keyboard().press(XK_Alt_L);
+  keyboard().press(XK_Control_R);
+  ASSERT_TRUE(wait_for_phase("listening", mark));
+  ASSERT_TRUE(eventually([] { return recordings(desktop_->pulse) > 0; }));
+  screenshot("command-listening");
+  ASSERT_TRUE(speak_into(desktop_->pulse.pipe_path("mic"), pcm));
+  keyboard().release(XK_Control_R);
+  keyboard().release(XK_Alt_L);
+  EXPECT_EQ(field_text_becomes("close " + answer + " please"), "close " + answer + " please");
+  expect_idle_and_quiet(mark);
+  screenshot("command-done");
+
+  const auto requests = command_requests(desktop_->service);
+  ASSERT_EQ(requests.size(), 1U);
+  EXPECT_EQ(requests[0]["instruction"], instruction);
+  EXPECT_EQ(requests[0]["selection"], "the door");
+  std::vector<state::HistoryEntry> entries;
+  ASSERT_TRUE(eventually([&] { return !(entries = history_entries(answer)).empty(); }));
+  EXPECT_EQ(entries[0].mode, state::DictationTask::command);
+  EXPECT_EQ(entries[0].rawText, instruction);
+  EXPECT_TRUE(entries[0].inserted);
+}
+
+// A click on the floating bar starts a hands-free dictation for the application the user was
+// in. While the overlay shows, the bar is hidden, so the dictation is ended as every
+// hands-free one is, by a press of the hold key; then the bar comes back.
+TEST_F(DictationScenarios, ABarClickDictatesHandsFreeIntoTheFieldThatHadTheFocus) {
+  open_field();
+  const auto pcm = speech("close the door please");
+  ASSERT_FALSE(pcm.empty());
+  std::optional<ScreenBox> bar;
+  ASSERT_TRUE(eventually([&] { return (bar = shown_window_box(bar_title)).has_value(); }))
+      << "the floating bar is not shown";
+  // The pointer comes onto the bar, which grows and remembers the field's window.
+  ASSERT_TRUE(point_at(bar->x + bar->width / 2, bar->y + bar->height / 2));
+  std::optional<ScreenBox> grown;
+  ASSERT_TRUE(eventually([&] {
+    grown = shown_window_box(bar_title);
+    return grown && grown->height > bar->height;
+  })) << "the bar did not open under the pointer";
+  screenshot("bar-hover");
+
+  const auto mark = log_mark();
+  // The pill sits at the bottom of the bar, 28 px high and 3 px above its edge.
+  ASSERT_TRUE(point_at(grown->x + grown->width / 2, grown->y + grown->height - 17, true));
+  ASSERT_TRUE(wait_for_phase("listening", mark)) << "the click did not start a dictation";
+  ASSERT_TRUE(eventually([] { return recordings(desktop_->pulse) > 0; }));
+  EXPECT_TRUE(eventually([] { return !shown_window_box(bar_title).has_value(); }))
+      << "the bar stayed on screen beside the overlay";
+  screenshot("bar-listening");
+  ASSERT_TRUE(speak_into(desktop_->pulse.pipe_path("mic"), pcm));
+  EXPECT_EQ(recordings(desktop_->pulse), 1) << "the hands-free dictation ended early";
+  keyboard().tap(XK_Control_R);
+  EXPECT_EQ(field_text(), "Close the door please. ");
+  expect_idle_and_quiet(mark);
+  ASSERT_TRUE(point_at(0, 0));
+  EXPECT_TRUE(eventually([] { return shown_window_box(bar_title).has_value(); }))
+      << "the bar did not come back after the dictation";
+  screenshot("bar-idle");
 }
 
 }  // namespace
