@@ -171,34 +171,9 @@ class Keyboard {
   }
 
   // 1 when a top-level window with this title is shown, 0 when hidden, -1 when absent.
-  int mapped(const std::string& title) {
-    const Window window = find(title);
-    if (window == 0) return -1;
-    XWindowAttributes attributes{};
-    XGetWindowAttributes(display_, window, &attributes);
-    return attributes.map_state == IsViewable ? 1 : 0;
-  }
+  static int mapped(const std::string& title) { return window_mapped(title); }
 
  private:
-  // The top-level window with this title, or 0.
-  Window find(const std::string& title) {
-    Window root = DefaultRootWindow(display_);
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (XQueryTree(display_, root, &root, &parent, &children, &count) == 0) return found;
-    for (unsigned i = 0; i < count && found == 0; ++i) {
-      char* name = nullptr;
-      if (XFetchName(display_, children[i], &name) != 0 && name != nullptr) {
-        if (title == name) found = children[i];
-        XFree(name);
-      }
-    }
-    if (children != nullptr) XFree(children);
-    return found;
-  }
-
   void send(KeySym key, bool down) {
     XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, key), down ? True : False, 0);
     XSync(display_, False);
@@ -325,7 +300,12 @@ class DictationScenarios : public ::testing::Test {
     if (!desktop_) return;
     // A scenario that stopped early must not leave a key held for the next one.
     for (const KeySym key : {XK_Control_R, XK_Alt_L, XK_Shift_L}) keyboard().release(key);
-    if (HasFailure()) std::cerr << "--- program log ---\n" << desktop_->log->text();
+    if (HasFailure()) {
+      // Nor a hands-free dictation running, nor the pointer resting on the bar.
+      keyboard().tap(XK_Escape);
+      (void)point_at(0, 0);
+      std::cerr << "--- program log ---\n" << desktop_->log->text();
+    }
   }
 
   static std::unique_ptr<Desktop> desktop_;  // NOLINT: one desktop for the suite

@@ -77,6 +77,16 @@ Window top_level_window(Display* display, const std::string& title) {
 
 }  // namespace
 
+int window_mapped(const std::string& title) {
+  const auto display = open_display();
+  if (!display) return -1;
+  const Window window = top_level_window(display.get(), title);
+  if (window == 0) return -1;
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(display.get(), window, &attributes);
+  return attributes.map_state == IsViewable ? 1 : 0;
+}
+
 std::optional<ScreenBox> shown_window_box(const std::string& title) {
   const auto display = open_display();
   if (!display) return std::nullopt;

@@ -28,6 +28,9 @@ struct ScreenBox {
   int height = 0;
 };
 
+// 1 when a top-level window with this title is shown, 0 when hidden, -1 when absent.
+int window_mapped(const std::string& title);
+
 // The place of the shown top-level window with this title; none when no such window is shown.
 std::optional<ScreenBox> shown_window_box(const std::string& title);
 
