@@ -1,4 +1,5 @@
 #include <chrono>
+#include <tuple>
 
 #include "backend/ai.hpp"
 #include "backend/dictation.hpp"
@@ -64,14 +65,17 @@ TEST_F(ServiceApiTest, UsageReportPolishAndCommand) {
       test::run_task(send_ai_request(*client, polish_request(session, polish, 6s)));
   EXPECT_EQ(cleaned.value(), "Hello Parlwise Brisel.");
 
-  AiRequest translate = ai_request(session);
-  translate.instruction =
-      "Translate the selected text into Deutsch (language code \"de\"). Return only the "
-      "translation.";
-  translate.selection = "good morning";
-  EXPECT_EQ(
-      test::run_task(request_command(*client, 25s, session.base_url, token, translate)).value(),
-      "[de] good morning");
+  // The stand-in translation; English, the language the service hears, stays as it was.
+  for (const auto& [name, code, answer] :
+       {std::tuple{"Deutsch", "de", "[de] good morning"}, {"English", "en", "good morning"}}) {
+    AiRequest translate = ai_request(session);
+    translate.instruction = std::string("Translate the selected text into ") + name +
+                            " (language code \"" + code + "\"). Return only the translation.";
+    translate.selection = "good morning";
+    EXPECT_EQ(
+        test::run_task(request_command(*client, 25s, session.base_url, token, translate)).value(),
+        answer);
+  }
   AiRequest command = ai_request(session);
   command.instruction = "make this upper case";
   command.selection = "quiet";

@@ -46,5 +46,6 @@ add_dependencies(dictation_scenarios parlwise-brisel brisel_text_field brisel-de
 if(BRISEL_TEST_PAGES AND XVFB_PROGRAM AND DBUS_DAEMON_PROGRAM)
   add_test(NAME DictationScenarios
     COMMAND dictation_scenarios "${CMAKE_BINARY_DIR}/test-artifacts/dictation")
-  set_tests_properties(DictationScenarios PROPERTIES TIMEOUT 240 RUN_SERIAL TRUE)
+  # About a minute here, two on a busy machine; the ceiling leaves room for a slow two-core one.
+  set_tests_properties(DictationScenarios PROPERTIES TIMEOUT 420 RUN_SERIAL TRUE)
 endif()

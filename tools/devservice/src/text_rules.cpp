@@ -82,6 +82,9 @@ std::string apply_command(std::string_view instruction,
       const auto start = at + code_marker.size();
       const auto end = instruction.find('"', start);
       const auto code = instruction.substr(start, end == std::string_view::npos ? 0 : end - start);
+      // The service hears only English, so English text is its own translation, as in the
+      // speech stream's stand-in.
+      if (code == "en") return text;
       return "[" + std::string(code) + "] " + text;
     }
   }

@@ -14,7 +14,8 @@ namespace brisel::devservice {
 std::string clean_up(std::string_view text, const std::vector<std::string>& terms);
 
 // Command Mode and translation. An instruction of the form "Translate the selected text into
-// <name> (language code "<code>"). ..." answers "[<code>] <selection>". Otherwise an
+// <name> (language code "<code>"). ..." answers "[<code>] <selection>", and the selection
+// unchanged for "en", the language the service hears. Otherwise an
 // instruction that mentions "upper case"/"uppercase" upper-cases the selection, "lower
 // case"/"lowercase" lower-cases it, and anything else answers the cleaned-up instruction
 // followed by the selection in parentheses when there is one.
