@@ -1,5 +1,6 @@
 #include "commands/dispatcher.hpp"
 
+#include <cstdlib>
 #include <set>
 
 #include "commands/account_commands.hpp"
@@ -10,6 +11,7 @@
 #include "commands/scratchpad_commands.hpp"
 #include "commands/settings_commands.hpp"
 #include "commands/small_commands.hpp"
+#include "support/files.hpp"
 #include "support/log.hpp"
 
 namespace brisel::commands {
@@ -21,6 +23,19 @@ void send_controller_command(const CommandContext& context, controller::Controll
 namespace {
 
 #ifdef BRISEL_TEST_PAGES
+// Test builds only: what the main page runs once every page listens. A benchmark names a script
+// file of its own in BRISEL_TEST_PAGE_SCRIPT; otherwise the desktop test's drive script.
+std::string main_page_script() {
+  const char* path = std::getenv("BRISEL_TEST_PAGE_SCRIPT");
+  if (path == nullptr || *path == '\0') return std::string(page_drive_script);
+  auto script = support::read_file(path);
+  if (!script) {
+    support::log_line("test page script " + std::string(path) + ": " + script.error().message);
+    return {};
+  }
+  return std::move(*script);
+}
+
 // Test builds only: the pages' probe reports what it saw; once all four pages listen, one
 // event goes to every page.
 void register_test_commands(shell::CommandRegistry& registry, CommandContext& context) {
@@ -34,7 +49,9 @@ void register_test_commands(shell::CommandRegistry& registry, CommandContext& co
       (void)context.shell.emit("brisel://test-ping", "\"ping\"");
       // Then the main page calls the program's commands as a page does.
       if (context.hooks.run_page_script) {
-        context.hooks.run_page_script("main", std::string(page_drive_script));
+        if (auto script = main_page_script(); !script.empty()) {
+          context.hooks.run_page_script("main", std::move(script));
+        }
       }
     }
     return answer_null();

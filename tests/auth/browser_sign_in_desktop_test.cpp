@@ -1,7 +1,7 @@
-// A whole browser sign-in as on a desktop: GIO's default handler opens a "browser" (curl, which
-// follows the sign-in page's redirect to the loopback callback as a browser would), the
-// development service's sign-in page and token exchange, and the token in the Secret Service of
-// a keyring of the test's own.
+// A whole browser sign-in as on a desktop: GIO's default handler opens a "browser" (a script
+// that clicks the sign-in page's button and follows it to the loopback callback, as a person
+// with a browser would), the development service's sign-in page and token exchange, and the
+// token in the Secret Service of a keyring of the test's own.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
@@ -22,6 +22,7 @@
 #include "support_code/devservice_process.hpp"
 #include "support_code/run_task.hpp"
 #include "support_code/session_keyring.hpp"
+#include "support_code/sign_in_browser.hpp"
 #include "support_code/temp_dir.hpp"
 
 namespace brisel::auth {
@@ -34,13 +35,15 @@ class GrantedPermissions final : public platform::Permissions {
   bool input_monitoring_granted() override { return true; }
 };
 
-// Makes a desktop entry that fetches http(s) URLs with curl the default handler of both schemes.
+// Makes a desktop entry of the clicking browser the default handler of http and https URLs.
 void install_test_browser(const test::SessionKeyring& session, const std::filesystem::path& page) {
   const auto applications = session.data_home() / "applications";
   std::filesystem::create_directories(applications);
+  std::string command;
+  for (const auto& argument : test::clicking_browser(page)) command += '"' + argument + "\" ";
   std::ofstream(applications / "brisel-test-browser.desktop")
       << "[Desktop Entry]\nType=Application\nName=Test browser\nNoDisplay=true\n"
-      << "Exec=curl -sSL --max-time 60 -o " << page.string() << " %u\n"
+      << "Exec=" << command << "%u\n"
       << "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
   std::ofstream(session.config_home() / "mimeapps.list")
       << "[Default Applications]\n"
@@ -48,7 +51,7 @@ void install_test_browser(const test::SessionKeyring& session, const std::filesy
       << "x-scheme-handler/https=brisel-test-browser.desktop\n";
 }
 
-// The page the browser ended on, once curl has written it (it may still be writing when the
+// The page the browser ended on, once it has been written (it may still be writing when the
 // sign-in ends).
 std::string page_when_written(const std::filesystem::path& page) {
   for (int attempt = 0; attempt < 200; ++attempt) {
@@ -135,10 +138,10 @@ TEST(BrowserSignInDesktop, DeniedThenSignedInThroughTheDefaultBrowserIntoTheKeyr
             std::string::npos)
       << snapshot;
   EXPECT_NE(page_when_written(page).find("<h1>You're signed in</h1>"), std::string::npos);
-  // The browser asked for the page; the program exchanged the code once.
+  // The browser showed the page and the user clicked once; the program exchanged the code once.
   std::vector<std::string> routes;
   for (const auto& request : service.requests()) routes.push_back(request["route"]);
-  EXPECT_EQ(routes, (std::vector<std::string>{"signInPage", "token"}));
+  EXPECT_EQ(routes, (std::vector<std::string>{"signInPage", "signInConfirm", "token"}));
 }
 
 }  // namespace

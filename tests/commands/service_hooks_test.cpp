@@ -15,6 +15,7 @@
 #include "support_code/child_process.hpp"
 #include "support_code/devservice_process.hpp"
 #include "support_code/minisign_signer.hpp"
+#include "support_code/sign_in_browser.hpp"
 
 namespace brisel::commands {
 namespace {
@@ -122,8 +123,9 @@ TEST_F(ServiceHooks, SignInGoesThroughTheBrowserAndStoresTheAccount) {
   std::optional<test::ChildProcess> browser;
   shell.browser = [&browser](const std::string& url) {
     browser.reset();
-    browser.emplace(
-        std::vector<std::string>{"curl", "-sSL", "--max-time", "60", "-o", "/dev/null", url});
+    auto command = test::clicking_browser("/dev/null");
+    command.push_back(url);
+    browser.emplace(command);
   };
 
   // The user refuses on the web site: nothing is stored.

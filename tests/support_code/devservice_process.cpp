@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -16,6 +17,21 @@ namespace {
 
 std::size_t append(char* data, std::size_t size, std::size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+// One "Name: value" header line into the map, the name in lower case.
+std::size_t add_header(char* data, std::size_t size, std::size_t count, void* user) {
+  const std::string_view line(data, size * count);
+  if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+    std::string name(line.substr(0, colon));
+    std::ranges::transform(name, name.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.remove_suffix(1);
+    (*static_cast<std::map<std::string, std::string>*>(user))[name] = value;
+  }
   return size * count;
 }
 
@@ -115,6 +131,24 @@ void DevService::fault(const std::string& route, support::Json fault) const {
 support::Json DevService::choose_speech(const support::Json& choice) const {
   const std::string body = choice.dump();
   return support::Json::parse(fetch(base_url() + "/__control/speech", &body));
+}
+
+WebAnswer browse(const std::string& url, const std::optional<std::string>& form) {
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
+  WebAnswer answer;
+  curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &append);
+  curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &answer.body);
+  curl_easy_setopt(easy.get(), CURLOPT_HEADERFUNCTION, &add_header);
+  curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, &answer.headers);
+  curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT_MS, 5000L);
+  curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L);
+  if (form) curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, form->c_str());
+  if (const CURLcode code = curl_easy_perform(easy.get()); code != CURLE_OK) {
+    throw std::runtime_error("request failed: " + url + ": " + curl_easy_strerror(code));
+  }
+  curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &answer.status);
+  return answer;
 }
 
 std::uint16_t closed_port() {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,5 +48,14 @@ class DevService {
 
 // A loopback port where nothing listens (connections are refused).
 std::uint16_t closed_port();
+
+// One answer of the service as a browser receives it, without following a redirect.
+struct WebAnswer {
+  long status = 0;
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+};
+// GET `url`, or POST `form` (already encoded as application/x-www-form-urlencoded) to it.
+WebAnswer browse(const std::string& url, const std::optional<std::string>& form = std::nullopt);
 
 }  // namespace brisel::test
