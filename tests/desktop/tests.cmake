@@ -52,3 +52,16 @@ if(BRISEL_TEST_PAGES AND XVFB_PROGRAM AND DBUS_DAEMON_PROGRAM)
   set_tests_properties(DictationScenarios PROPERTIES TIMEOUT 240 RUN_SERIAL TRUE)
 endif()
 
+# Faults across a dictation.
+brisel_program_desktop_test(dictation_faults
+  "${CMAKE_CURRENT_SOURCE_DIR}/support_code/stuck_clipboard.cpp")
+# The service's loss runs on a desktop of its own, in a process of its own.
+if(BRISEL_TEST_PAGES AND XVFB_PROGRAM AND DBUS_DAEMON_PROGRAM)
+  add_test(NAME DictationFaults
+    COMMAND dictation_faults "${CMAKE_BINARY_DIR}/test-artifacts/dictation-faults"
+            --gtest_filter=DictationFaults.*)
+  add_test(NAME DictationServiceLoss
+    COMMAND dictation_faults "${CMAKE_BINARY_DIR}/test-artifacts/dictation-faults"
+            --gtest_filter=DictationServiceLoss.*)
+  set_tests_properties(DictationFaults DictationServiceLoss PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+endif()

@@ -221,15 +221,19 @@ void screenshot(const std::string& name) {
   (void)run_quietly("import -window root '" + (artifact_folder / (name + ".png")).string() + "'");
 }
 
-std::optional<state::HistoryEntry> history_entry(const std::filesystem::path& data_folder,
-                                                 const std::string& text) {
+std::vector<state::HistoryEntry> history_entries(const std::filesystem::path& data_folder) {
   std::ifstream file(data_folder / "history.json");
   std::stringstream content;
   content << file.rdbuf();
-  const auto history = state::read_history_file(content.str());
-  if (!history) return std::nullopt;
-  for (const auto& entry : history->entries) {
-    if (entry.text == text) return entry;
+  auto history = state::read_history_file(content.str());
+  if (!history) return {};
+  return std::move(history->entries);
+}
+
+std::optional<state::HistoryEntry> history_entry(const std::filesystem::path& data_folder,
+                                                 const std::string& text) {
+  for (auto& entry : history_entries(data_folder)) {
+    if (entry.text == text) return std::move(entry);
   }
   return std::nullopt;
 }

@@ -145,6 +145,9 @@ bool eventually(Condition condition,
 // Keeps the whole screen as `<artifact folder>/<name>.png`.
 void screenshot(const std::string& name);
 
+// The entries of the history file of the program's data folder, as the file lists them.
+std::vector<state::HistoryEntry> history_entries(const std::filesystem::path& data_folder);
+
 // The entry of a dictation with this text in the history file of the program's data folder.
 std::optional<state::HistoryEntry> history_entry(const std::filesystem::path& data_folder,
                                                  const std::string& text);
