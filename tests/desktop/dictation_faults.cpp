@@ -134,6 +134,22 @@ TEST_F(DictationFaults, ReceivingWindowClosedBeforeThePasteTypesIntoNoOtherWindo
   EXPECT_EQ(history_entries(folder()).front().text, "Close the door please.");
 }
 
+TEST_F(DictationFaults, EscapeWhileTheTextIsOnItsWayTypesNothing) {
+  open_field();
+  // Answers come late enough for Escape to land while the program waits for them.
+  desktop().service.choose_speech({{"words", spoken_words}, {"delayMs", 1500}});
+  const auto mark = log_mark();
+  const auto before = history_entries(folder()).size();
+  hold_and_say("close the door please");
+  const auto processing = wait_for_phase("processing", mark);
+  ASSERT_TRUE(processing);
+  keyboard().tap(XK_Escape);
+  expect_idle_and_quiet(*processing);
+  // Long enough for the late answer and the rest of the dictation to have come through.
+  EXPECT_EQ(field_text(5s), std::nullopt) << "a cancelled dictation was typed";
+  EXPECT_EQ(history_entries(folder()).size(), before);
+}
+
 TEST_F(DictationFaults, ClipboardOwnerThatNeverAnswersDoesNotStopThePaste) {
   open_field();
   const StuckClipboardOwner stuck;
