@@ -108,10 +108,18 @@ void write_secrets(const std::filesystem::path& data_home, const std::string& to
 
 // The program on a desktop of its own, signed in to the development service, a tone on its
 // microphone, a text field with the focus, and its first dictation done (it also waits for the
-// program's start-up: its key listener and pages). `error` says why not, when not.
+// program's start-up: its key listener and pages). `error` says why not, when not. The program
+// runs with BRISEL_DEBUG set and its log on its standard output.
 struct BenchProgram {
-  // `debug_log`: the program runs with BRISEL_DEBUG set and its log on its standard output.
-  explicit BenchProgram(bool debug_log) {
+  BenchProgram() {
+    try {
+      start();
+    } catch (const std::exception& failure) {
+      error = failure.what();
+    }
+  }
+
+  void start() {
     using brisel::test::PulseDaemon;
     using brisel::test::SessionKeyring;
     using brisel::test::XvfbServer;
@@ -146,12 +154,8 @@ struct BenchProgram {
       error = "the text field did not start";
       return;
     }
-    if (debug_log) {
-      program.emplace(std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" 2>&1", BRISEL_PROGRAM},
-                      std::vector<std::string>{"BRISEL_DEBUG=1"});
-    } else {
-      program.emplace(std::vector<std::string>{BRISEL_PROGRAM});
-    }
+    program.emplace(std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" 2>&1", BRISEL_PROGRAM},
+                    std::vector<std::string>{"BRISEL_DEBUG=1"});
     std::optional<Clock::duration> warm_up;
     for (int attempt = 0; attempt < 10 && !warm_up; ++attempt) {
       warm_up = dictate_once(*service, *field, 3'000ms);
@@ -170,8 +174,21 @@ struct BenchProgram {
   std::optional<brisel::test::ChildProcess> program;
 };
 
+// One desktop for the program's benchmarks: the keyring's session bus can be set up only once
+// in a process.
+BenchProgram& bench_program() {
+  static BenchProgram program;
+  return program;
+}
+
+// Reads what the program has logged until it has been quiet for a moment.
+void drain(brisel::test::ChildProcess& program) {
+  while (program.read_line(300ms)) {
+  }
+}
+
 void BM_ProgramKeyUpToPaste(benchmark::State& state) {
-  BenchProgram desktop(false);
+  BenchProgram& desktop = bench_program();
   if (!desktop.error.empty()) {
     state.SkipWithError(desktop.error.c_str());
     return;
@@ -186,6 +203,7 @@ void BM_ProgramKeyUpToPaste(benchmark::State& state) {
     key_up.push_back(
         std::chrono::duration<double, std::milli>(*latency - paste_settle_wait).count());
     state.SetIterationTime(key_up.back() / 1000.0);
+    drain(*desktop.program);
   }
   brisel::bench::report_figures(state, "key_up", key_up);
 }
@@ -234,14 +252,8 @@ std::optional<Clock::time_point> wait_for_first_chunk(brisel::test::ChildProcess
   return std::nullopt;
 }
 
-// Reads what the program has logged until it has been quiet for a moment.
-void drain(brisel::test::ChildProcess& program) {
-  while (program.read_line(300ms)) {
-  }
-}
-
 void BM_ProgramKeyDownToFirstChunk(benchmark::State& state) {
-  BenchProgram desktop(true);
+  BenchProgram& desktop = bench_program();
   if (!desktop.error.empty()) {
     state.SkipWithError(desktop.error.c_str());
     return;
