@@ -52,7 +52,7 @@ if(BRISEL_TEST_PAGES AND XVFB_PROGRAM AND DBUS_DAEMON_PROGRAM)
   set_tests_properties(DictationScenarios PROPERTIES TIMEOUT 240 RUN_SERIAL TRUE)
 endif()
 
-# Faults across a dictation.
+# Faults across a dictation: about 95 s here (120 s on a busy machine), the service's loss 25 s.
 brisel_program_desktop_test(dictation_faults
   "${CMAKE_CURRENT_SOURCE_DIR}/support_code/stuck_clipboard.cpp")
 # The service's loss runs on a desktop of its own, in a process of its own.
