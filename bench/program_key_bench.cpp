@@ -1,13 +1,12 @@
-// The key-up latency of the real program under Xvfb: the right Control key, held through XTest,
-// is let go, and the time until the paste keystroke reaches a GTK text field is taken, less the
-// 30 ms the paste waits between writing the clipboard and pressing the keys. The program runs in
-// a desktop session of its own (session bus, keyring, XDG folders), signed in through its
-// secrets file, with a private sound server whose microphone is fed a tone, and the development
-// service on the port the default build talks to; its speech sessions answer at once. A tray
-// watcher serves the program's tray item, as on a desktop.
-//
-// The key-down figure of the real program (to the first audio chunk) is not taken here: the
-// program reports nothing an outside observer can time the first chunk by.
+// Key latencies of the real program under Xvfb, through the right Control key held with XTest.
+// Key-up: the key is let go, and the time until the paste keystroke reaches a GTK text field is
+// taken, less the 30 ms the paste waits between writing the clipboard and pressing the keys.
+// Key-down: the key goes down, and the time until the recording's first audio chunk is taken;
+// the program, with BRISEL_DEBUG set, logs that instant on the monotonic clock this process
+// reads too. The program runs in a desktop session of its own (session bus, keyring, XDG
+// folders), signed in through its secrets file, with a private sound server whose microphone is
+// fed a tone, and the development service on the port the default build talks to; its speech
+// sessions answer at once. A tray watcher serves the program's tray item, as on a desktop.
 #include <benchmark/benchmark.h>
 
 #include "support_code/xvfb_server.hpp"
@@ -22,6 +21,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -106,56 +106,96 @@ void write_secrets(const std::filesystem::path& data_home, const std::string& to
   std::ofstream(folder / "secrets.json") << R"({"accessToken":")" << token << R"("})";
 }
 
-void BM_ProgramKeyUpToPaste(benchmark::State& state) {
-  using brisel::test::PulseDaemon;
-  using brisel::test::SessionKeyring;
-  using brisel::test::XvfbServer;
-  if (!XvfbServer::available() || !PulseDaemon::binary_available() ||
-      !SessionKeyring::available()) {
-    state.SkipWithError("Xvfb, pulseaudio, dbus-daemon and gnome-keyring-daemon are needed");
-    return;
+// The program on a desktop of its own, signed in to the development service, a tone on its
+// microphone, a text field with the focus, and its first dictation done (it also waits for the
+// program's start-up: its key listener and pages). `error` says why not, when not. The program
+// runs with BRISEL_DEBUG set and its log on its standard output.
+struct BenchProgram {
+  BenchProgram() {
+    try {
+      start();
+    } catch (const std::exception& failure) {
+      error = failure.what();
+    }
   }
-  const XvfbServer x_server;
-  ::setenv("DISPLAY", x_server.display().c_str(), 1);
-  ::setenv("NO_AT_BRIDGE", "1", 1);
-  ::setenv("GDK_BACKEND", "x11", 1);
-  const SessionKeyring session;
-  // A desktop's tray watcher on the session bus: the program shows its tray item there.
-  brisel::test::ChildProcess tray_watcher({BRISEL_DESKTOP_PROBE, "watch"});
-  PulseDaemon pulse;
-  if (!x_server.running() || !brisel::bench::use_pipe_microphone(pulse)) {
-    state.SkipWithError("the X server or the sound server did not start");
-    return;
-  }
-  const brisel::test::ToneWriter tone(pulse.pipe_path("mic"), 16'000, 1, 440.0, 0.2);
-  std::optional<brisel::test::DevService> service;
-  try {
-    service.emplace(std::vector<std::string>{"--port", std::to_string(program_service_port)});
-  } catch (const std::exception&) {
-    state.SkipWithError("port 47801 is taken: another development service runs");
-    return;
-  }
-  service->choose_speech(brisel::test::instant_speech());
-  write_secrets(session.data_home(), service->issue_token());
 
-  brisel::test::ChildProcess field({BRISEL_TEXT_FIELD_APP});
-  if (!brisel::bench::focus_text_field(field)) {
-    state.SkipWithError("the text field did not start");
-    return;
+  void start() {
+    using brisel::test::PulseDaemon;
+    using brisel::test::SessionKeyring;
+    using brisel::test::XvfbServer;
+    if (!XvfbServer::available() || !PulseDaemon::binary_available() ||
+        !SessionKeyring::available()) {
+      error = "Xvfb, pulseaudio, dbus-daemon and gnome-keyring-daemon are needed";
+      return;
+    }
+    x_server.emplace();
+    ::setenv("DISPLAY", x_server->display().c_str(), 1);
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    ::setenv("GDK_BACKEND", "x11", 1);
+    session.emplace();
+    // A desktop's tray watcher on the session bus: the program shows its tray item there.
+    tray_watcher.emplace(std::vector<std::string>{BRISEL_DESKTOP_PROBE, "watch"});
+    pulse.emplace();
+    if (!x_server->running() || !brisel::bench::use_pipe_microphone(*pulse)) {
+      error = "the X server or the sound server did not start";
+      return;
+    }
+    tone.emplace(pulse->pipe_path("mic"), 16'000, 1, 440.0, 0.2);
+    try {
+      service.emplace(std::vector<std::string>{"--port", std::to_string(program_service_port)});
+    } catch (const std::exception&) {
+      error = "port 47801 is taken: another development service runs";
+      return;
+    }
+    service->choose_speech(brisel::test::instant_speech());
+    write_secrets(session->data_home(), service->issue_token());
+    field.emplace(std::vector<std::string>{BRISEL_TEXT_FIELD_APP});
+    if (!brisel::bench::focus_text_field(*field)) {
+      error = "the text field did not start";
+      return;
+    }
+    program.emplace(std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" 2>&1", BRISEL_PROGRAM},
+                    std::vector<std::string>{"BRISEL_DEBUG=1"});
+    std::optional<Clock::duration> warm_up;
+    for (int attempt = 0; attempt < 10 && !warm_up; ++attempt) {
+      warm_up = dictate_once(*service, *field, 3'000ms);
+    }
+    if (!warm_up) error = "the program pasted nothing";
   }
-  brisel::test::ChildProcess program({BRISEL_PROGRAM});
-  // The first dictation also waits for the program's start-up: its key listener and pages.
-  std::optional<Clock::duration> warm_up;
-  for (int attempt = 0; attempt < 10 && !warm_up; ++attempt) {
-    warm_up = dictate_once(*service, field, 3'000ms);
+
+  std::string error;
+  std::optional<brisel::test::XvfbServer> x_server;
+  std::optional<brisel::test::SessionKeyring> session;
+  std::optional<brisel::test::ChildProcess> tray_watcher;
+  std::optional<brisel::test::PulseDaemon> pulse;
+  std::optional<brisel::test::ToneWriter> tone;
+  std::optional<brisel::test::DevService> service;
+  std::optional<brisel::test::ChildProcess> field;
+  std::optional<brisel::test::ChildProcess> program;
+};
+
+// One desktop for the program's benchmarks: the keyring's session bus can be set up only once
+// in a process.
+BenchProgram& bench_program() {
+  static BenchProgram program;
+  return program;
+}
+
+// Reads what the program has logged until it has been quiet for a moment.
+void drain(brisel::test::ChildProcess& program) {
+  while (program.read_line(300ms)) {
   }
-  if (!warm_up) {
-    state.SkipWithError("the program pasted nothing");
+}
+
+void BM_ProgramKeyUpToPaste(benchmark::State& state) {
+  BenchProgram& desktop = bench_program();
+  if (!desktop.error.empty()) {
+    state.SkipWithError(desktop.error.c_str());
     return;
   }
   std::vector<double> key_up;
   for (auto _ : state) {
-    const auto latency = dictate_once(*service, field, 10'000ms);
+    const auto latency = dictate_once(*desktop.service, *desktop.field, 10'000ms);
     if (!latency) {
       state.SkipWithError("no paste within 10 s");
       return;
@@ -163,10 +203,90 @@ void BM_ProgramKeyUpToPaste(benchmark::State& state) {
     key_up.push_back(
         std::chrono::duration<double, std::milli>(*latency - paste_settle_wait).count());
     state.SetIterationTime(key_up.back() / 1000.0);
+    drain(*desktop.program);
   }
   brisel::bench::report_figures(state, "key_up", key_up);
 }
 BENCHMARK(BM_ProgramKeyUpToPaste)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+
+// The right Control key through one connection to the display, opened once: the instant taken
+// for a press is the last before the key event leaves.
+class RightControl {
+ public:
+  RightControl() : display_(XOpenDisplay(nullptr)) {}
+  ~RightControl() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  RightControl(const RightControl&) = delete;
+  RightControl& operator=(const RightControl&) = delete;
+
+  [[nodiscard]] bool open() const { return display_ != nullptr; }
+  Clock::time_point press() { return send(true); }
+  void release() { (void)send(false); }
+
+ private:
+  Clock::time_point send(bool down) {
+    const KeyCode code = XKeysymToKeycode(display_, XK_Control_R);
+    const auto now = Clock::now();
+    XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime);
+    XSync(display_, False);
+    return now;
+  }
+
+  Display* display_;
+};
+
+// The instant of the next first chunk the program logs, or none within `limit`.
+std::optional<Clock::time_point> wait_for_first_chunk(brisel::test::ChildProcess& program,
+                                                      std::chrono::milliseconds limit) {
+  constexpr std::string_view marker = "first audio chunk at monotonic ";
+  const auto deadline = Clock::now() + limit;
+  while (Clock::now() < deadline) {
+    const auto line = program.read_line(100ms);
+    if (!line) continue;
+    const auto at = line->find(marker);
+    if (at == std::string::npos) continue;
+    return Clock::time_point(
+        std::chrono::microseconds(std::stoll(line->substr(at + marker.size()))));
+  }
+  return std::nullopt;
+}
+
+void BM_ProgramKeyDownToFirstChunk(benchmark::State& state) {
+  BenchProgram& desktop = bench_program();
+  if (!desktop.error.empty()) {
+    state.SkipWithError(desktop.error.c_str());
+    return;
+  }
+  RightControl key;
+  if (!key.open()) {
+    state.SkipWithError("the display did not open");
+    return;
+  }
+  drain(*desktop.program);
+  std::vector<double> key_down;
+  for (auto _ : state) {
+    const auto pressed = key.press();
+    const auto chunk = wait_for_first_chunk(*desktop.program, 5'000ms);
+    // A whole dictation, so that the next press starts a new one.
+    std::this_thread::sleep_for(300ms);
+    key.release();
+    const auto pasted = wait_for_paste_key(*desktop.field, 10'000ms);
+    std::this_thread::sleep_for(700ms);
+    if (!chunk || !pasted) {
+      state.SkipWithError("no first chunk or no paste");
+      return;
+    }
+    key_down.push_back(std::chrono::duration<double, std::milli>(*chunk - pressed).count());
+    state.SetIterationTime(key_down.back() / 1000.0);
+    drain(*desktop.program);
+  }
+  brisel::bench::report_figures(state, "key_down", key_down);
+}
+BENCHMARK(BM_ProgramKeyDownToFirstChunk)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(15);
 
 }  // namespace
 #endif

@@ -1,5 +1,6 @@
 #include "audio/capture_callback.hpp"
 
+#include <chrono>
 #include <exception>
 #include <string>
 #include <utility>
@@ -50,6 +51,13 @@ void CaptureCallback::send_chunk() {
   cells_->samples.fetch_add(chunk.size() / 2);
   cells_->append_to_recording(chunk);
   static_cast<void>(sender_.send(std::move(chunk)));
+  if (!first_sent_) {
+    first_sent_ = true;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    support::debug_line(
+        "first audio chunk at monotonic " +
+        std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(now).count()) + " us");
+  }
 }
 
 audio_host::ErrorCallback device_lost_handler(std::shared_ptr<CaptureCells> cells) {

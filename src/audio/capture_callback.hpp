@@ -17,7 +17,8 @@ using AudioSender = runtime::Sender<AudioChunk>;
 
 // The input callback of one stream: converts each device buffer, measures its level, keeps the
 // PCM for the recording and sends it as one chunk on the recording's audio channel. It never
-// waits on the receiver; a closed channel drops the chunk.
+// waits on the receiver; a closed channel drops the chunk. With debug lines on, the first chunk
+// is logged with its monotonic time in microseconds, for timing the start from outside.
 class CaptureCallback {
  public:
   CaptureCallback(SampleProcessor processor, std::shared_ptr<CaptureCells> cells,
@@ -33,6 +34,7 @@ class CaptureCallback {
   std::shared_ptr<CaptureCells> cells_;
   AudioSender sender_;
   AudioChunk chunk_;
+  bool first_sent_ = false;
 };
 
 // The stream's error handler: logs the error and marks the device as lost.

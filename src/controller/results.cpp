@@ -124,8 +124,8 @@ void Controller::handle_stream_error(DictationSession session, const backend::Se
 void Controller::handle_transcript(DictationSession session, StreamResult result) {
   ControllerServices& services = deps_.services;
   if (!result.end_confirmed) {
-    services.log_line(
-        "[brisel] Soniox did not confirm the end of the stream; used the latest transcript.");
+    // The log adds its own "[brisel] " prefix.
+    services.log_line("Soniox did not confirm the end of the stream; used the latest transcript.");
   }
   const soniox::TranscriptSnapshot& transcript = result.transcript;
   const std::string text = transcript.final_text + transcript.partial_text;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace brisel::support {
@@ -18,6 +19,17 @@ void log_line(std::string_view text) {
       return;
     }
     written += static_cast<std::size_t>(n);
+  }
+}
+
+bool debug_enabled() {
+  const char* value = std::getenv("BRISEL_DEBUG");
+  return value != nullptr && *value != '\0';
+}
+
+void debug_line(std::string_view text) {
+  if (debug_enabled()) {
+    log_line(text);
   }
 }
 

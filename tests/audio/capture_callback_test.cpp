@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 namespace brisel::audio {
 namespace {
@@ -99,6 +106,65 @@ TEST(CaptureCallback, DeviceLostHandlerLogsAndSetsTheFlag) {
             "[brisel] audio stream error: The requested device is no longer available. For "
             "example, it has been unplugged.\n");
   EXPECT_TRUE(cells->device_lost.load());
+}
+
+// Sets or clears BRISEL_DEBUG for one test and puts back what was there.
+class DebugSwitch {
+ public:
+  explicit DebugSwitch(const char* value) {
+    if (const char* old = std::getenv("BRISEL_DEBUG")) old_ = old;
+    if (value != nullptr) {
+      ::setenv("BRISEL_DEBUG", value, 1);
+    } else {
+      ::unsetenv("BRISEL_DEBUG");
+    }
+  }
+  ~DebugSwitch() {
+    if (old_) {
+      ::setenv("BRISEL_DEBUG", old_->c_str(), 1);
+    } else {
+      ::unsetenv("BRISEL_DEBUG");
+    }
+  }
+  DebugSwitch(const DebugSwitch&) = delete;
+  DebugSwitch& operator=(const DebugSwitch&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
+std::int64_t monotonic_micros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+TEST(CaptureCallback, LogsTheMonotonicTimeOfTheFirstChunkOnlyWithDebugLinesOn) {
+  const struct {
+    const char* debug;
+    bool logged;
+  } cases[] = {{nullptr, false}, {"", false}, {"1", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.debug == nullptr ? "unset" : c.debug);
+    const DebugSwitch debug(c.debug);
+    Rig rig;
+    const auto before = monotonic_micros();
+    testing::internal::CaptureStderr();
+    rig.feed(std::vector<float>(160, 0.1F));
+    rig.feed(std::vector<float>(160, 0.1F));
+    const std::string log = testing::internal::GetCapturedStderr();
+    const auto after = monotonic_micros();
+    if (!c.logged) {
+      EXPECT_EQ(log, "");
+      continue;
+    }
+    std::int64_t at = 0;
+    ASSERT_EQ(std::sscanf(log.c_str(), "[brisel] first audio chunk at monotonic %ld us\n", &at), 1)
+        << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << "only the first chunk is logged";
+    EXPECT_GE(at, before);
+    EXPECT_LE(at, after);
+  }
 }
 
 }  // namespace

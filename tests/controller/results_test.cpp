@@ -61,7 +61,9 @@ TEST(StreamResults, ATranslationWithOnlySourceTextGoesOnToThePipeline) {
   result.end_confirmed = false;
   h.send(controller::StreamOutcome{result, h.generation()});
   EXPECT_EQ(h.state_name(), "Processing");
-  EXPECT_EQ(h.services.lines.size(), 1U);  // the end was not confirmed
+  // The end was not confirmed; the log prefixes the line itself.
+  EXPECT_EQ(h.services.lines, std::vector<std::string>{"Soniox did not confirm the end of the "
+                                                       "stream; used the latest transcript."});
 }
 
 TEST(StreamResults, TheOverlayTellsWhatThePipelineDoes) {

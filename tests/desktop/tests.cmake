@@ -19,33 +19,50 @@ if(BRISEL_TEST_PAGES AND XVFB_PROGRAM AND DBUS_DAEMON_PROGRAM)
   set_tests_properties(DesktopShell PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
 endif()
 
-# Dictation scenarios on the real program: keys through XTest, speech into a private PulseAudio,
-# the development service, a GTK text field. A program of its own, so that it can move into a
-# network namespace of its own before any thread starts.
-add_executable(dictation_scenarios "${CMAKE_CURRENT_LIST_DIR}/dictation_scenarios.cpp"
-  "${CMAKE_CURRENT_SOURCE_DIR}/support_code/child_process.cpp"
-  "${CMAKE_CURRENT_SOURCE_DIR}/support_code/desktop_input.cpp"
-  "${CMAKE_CURRENT_SOURCE_DIR}/support_code/devservice_process.cpp"
-  "${CMAKE_CURRENT_SOURCE_DIR}/support_code/pulse_daemon.cpp"
-  "${CMAKE_CURRENT_SOURCE_DIR}/support_code/session_keyring.cpp"
-  "${CMAKE_CURRENT_SOURCE_DIR}/support_code/speech_streaming.cpp"
-  "${CMAKE_CURRENT_SOURCE_DIR}/support_code/temp_dir.cpp"
-  "${CMAKE_CURRENT_SOURCE_DIR}/support_code/xvfb_server.cpp")
-target_include_directories(dictation_scenarios PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
-target_link_libraries(dictation_scenarios PRIVATE brisel_core brisel_warnings GTest::gtest
-                                                  PkgConfig::DESKTOP_PROBE)
-target_compile_definitions(dictation_scenarios PRIVATE
-  BRISEL_PROGRAM="$<TARGET_FILE:parlwise-brisel>"
-  BRISEL_TEXT_FIELD_APP="$<TARGET_FILE:brisel_text_field>"
-  BRISEL_DEVSERVICE_PATH="$<TARGET_FILE:brisel-devservice>"
-  BRISEL_DESKTOP_PROBE="$<TARGET_FILE:desktop_probe>"
-  BRISEL_DESKTOP_TEST_DIR="${CMAKE_CURRENT_LIST_DIR}")
-add_dependencies(dictation_scenarios parlwise-brisel brisel_text_field brisel-devservice
-                 desktop_probe)
+# Dictation tests on the real program: keys through XTest, speech into a private PulseAudio, the
+# development service, a GTK text field. Each a program of its own, so that it can move into a
+# network namespace of its own before any thread starts. Further arguments: more support files.
+function(brisel_program_desktop_test name)
+  add_executable(${name} "${CMAKE_CURRENT_LIST_DIR}/${name}.cpp" ${ARGN}
+    "${CMAKE_CURRENT_SOURCE_DIR}/support_code/child_process.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/support_code/desktop_input.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/support_code/devservice_process.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/support_code/program_desktop.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/support_code/pulse_daemon.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/support_code/session_keyring.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/support_code/speech_streaming.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/support_code/temp_dir.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/support_code/xvfb_server.cpp")
+  target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
+  target_link_libraries(${name} PRIVATE brisel_core brisel_warnings GTest::gtest
+                                        PkgConfig::DESKTOP_PROBE)
+  target_compile_definitions(${name} PRIVATE
+    BRISEL_PROGRAM="$<TARGET_FILE:parlwise-brisel>"
+    BRISEL_TEXT_FIELD_APP="$<TARGET_FILE:brisel_text_field>"
+    BRISEL_DEVSERVICE_PATH="$<TARGET_FILE:brisel-devservice>"
+    BRISEL_DESKTOP_PROBE="$<TARGET_FILE:desktop_probe>"
+    BRISEL_DESKTOP_TEST_DIR="${CMAKE_CURRENT_LIST_DIR}")
+  add_dependencies(${name} parlwise-brisel brisel_text_field brisel-devservice desktop_probe)
+endfunction()
 
+brisel_program_desktop_test(dictation_scenarios)
 if(BRISEL_TEST_PAGES AND XVFB_PROGRAM AND DBUS_DAEMON_PROGRAM)
   add_test(NAME DictationScenarios
     COMMAND dictation_scenarios "${CMAKE_BINARY_DIR}/test-artifacts/dictation")
   # About a minute here, two on a busy machine; the ceiling leaves room for a slow two-core one.
   set_tests_properties(DictationScenarios PROPERTIES TIMEOUT 420 RUN_SERIAL TRUE)
+endif()
+
+# Faults across a dictation: about 95 s here (120 s on a busy machine), the service's loss 25 s.
+brisel_program_desktop_test(dictation_faults
+  "${CMAKE_CURRENT_SOURCE_DIR}/support_code/stuck_clipboard.cpp")
+# The service's loss runs on a desktop of its own, in a process of its own.
+if(BRISEL_TEST_PAGES AND XVFB_PROGRAM AND DBUS_DAEMON_PROGRAM)
+  add_test(NAME DictationFaults
+    COMMAND dictation_faults "${CMAKE_BINARY_DIR}/test-artifacts/dictation-faults"
+            --gtest_filter=DictationFaults.*)
+  add_test(NAME DictationServiceLoss
+    COMMAND dictation_faults "${CMAKE_BINARY_DIR}/test-artifacts/dictation-faults"
+            --gtest_filter=DictationServiceLoss.*)
+  set_tests_properties(DictationFaults DictationServiceLoss PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
 endif()

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -92,6 +93,8 @@ DevService::DevService(const std::vector<std::string>& extra_arguments)
     https_port_ = static_cast<std::uint16_t>(std::stoul(https->substr(https_prefix.size())));
   }
 }
+
+void DevService::kill() { ::kill(process_.pid(), SIGKILL); }
 
 std::string DevService::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 

@@ -39,6 +39,8 @@ class DevService {
   // Chooses how the speech sessions of the following grants behave (POST /__control/speech);
   // the answer's JSON.
   support::Json choose_speech(const support::Json& choice) const;
+  // Ends the service as a crash would end it, mid-answer: its connections drop.
+  void kill();
 
  private:
   ChildProcess process_;

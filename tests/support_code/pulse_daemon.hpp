@@ -36,6 +36,8 @@ class PulseDaemon {
   [[nodiscard]] const std::string& error() const { return error_; }
   [[nodiscard]] std::string server_address() const;
   [[nodiscard]] const std::filesystem::path& dir() const { return dir_.path(); }
+  // The daemon's process, e.g. for pausing it as an overloaded server would pause.
+  [[nodiscard]] pid_t pid() const { return pid_; }
 
   // Points this process's PulseAudio clients at the daemon (and keeps them out of $HOME).
   void use_in_this_process() const;

@@ -1,0 +1,261 @@
+// Faults across a dictation on the real program, as a user meets them: the microphone unplugged
+// while recording, the receiving window closed before the paste, a clipboard owner that never
+// answers, the key let go while the sound server is too slow to start the microphone, and the
+// service gone mid-stream. In each the program must not hang, must not leave the output muted
+// (it is muted while recording here) or the microphone open, must type into no other window,
+// and must come back to idle, ready for the next dictation.
+//
+// The desktop and the program are the dictation scenarios' (support_code/program_desktop); the
+// first argument is the folder for screenshots.
+#include "support_code/program_desktop.hpp"
+// After GoogleTest (through the harness): Xlib defines None, which GoogleTest uses as a name.
+#include <X11/keysym.h>
+#include <signal.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support_code/desktop_input.hpp"
+#include "support_code/stuck_clipboard.hpp"
+
+namespace brisel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The microphone chosen by name, so that its loss is noticed, and the output muted while
+// recording, so that a fault that leaves it muted shows.
+constexpr const char* fault_settings = R"({"inputDevice": "Test Microphone", "muteAudio": true})";
+
+const std::vector<std::string> spoken_words{"open", "close", "the", "window", "door", "please"};
+
+class DictationFaults : public ProgramDesktopTest {
+ protected:
+  static void SetUpTestSuite() {
+    start_desktop(fault_settings);
+    desktop_started_ = true;
+  }
+
+  static inline bool desktop_started_ = false;  // NOLINT: one desktop per process
+
+  // Holds the key until the microphone records (and the output is muted), then speaks.
+  void hold_and_speak(const std::string& text) {
+    const auto pcm = speech(text);
+    ASSERT_FALSE(pcm.empty());
+    const auto mark = log_mark();
+    keyboard().press(XK_Control_R);
+    ASSERT_TRUE(wait_for_phase("listening", mark)) << "no listening phase";
+    ASSERT_TRUE(eventually([] { return recordings(desktop().pulse) > 0; }))
+        << "the microphone did not open";
+    ASSERT_TRUE(eventually([] { return output_muted(desktop().pulse); }))
+        << "the output was not muted while recording";
+    ASSERT_TRUE(speak_into(desktop().pulse.pipe_path("mic"), pcm));
+  }
+
+  // No text reaches `window` within `quiet`.
+  static void expect_nothing_typed(ChildProcess& window, std::chrono::milliseconds quiet) {
+    const auto deadline = std::chrono::steady_clock::now() + quiet;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const auto line = window.read_line(100ms);
+      EXPECT_FALSE(line && line->starts_with("TEXT ")) << "typed into another window: " << *line;
+    }
+  }
+
+  // Whether the program logged a line containing `text` after the line `from`.
+  static bool logged(const std::string& text, std::size_t from) {
+    return desktop()
+        .log
+        ->wait_for([&](const std::string& line) { return line.find(text) != std::string::npos; },
+                   from, 0ms)
+        .has_value();
+  }
+};
+
+// A process paused as an overloaded machine pauses it, and let go again however the test ends.
+class PausedProcess {
+ public:
+  explicit PausedProcess(pid_t pid) : pid_(pid) { ::kill(pid_, SIGSTOP); }
+  ~PausedProcess() { resume(); }
+  PausedProcess(const PausedProcess&) = delete;
+  PausedProcess& operator=(const PausedProcess&) = delete;
+
+  void resume() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_;
+};
+
+TEST_F(DictationFaults, UnpluggedMicrophoneEndsTheRecordingAndTypesWhatWasHeard) {
+  open_field();
+  const auto mark = log_mark();
+  hold_and_speak("close the door please");
+  ASSERT_TRUE(desktop().pulse.unload_module(*desktop().microphone));
+  // The recording ends by itself while the key is still held.
+  const auto processing = wait_for_phase("processing", mark);
+  EXPECT_TRUE(processing) << "the lost microphone did not end the recording";
+  screenshot("unplugged-processing");
+  EXPECT_TRUE(logged("audio stream error: The requested device is no longer available", mark));
+  keyboard().release(XK_Control_R);
+  EXPECT_EQ(field_text(), "Close the door please. ");
+  expect_idle_and_quiet(mark);
+
+  // Plugged in again, it records the next dictation.
+  desktop().microphone = desktop().pulse.add_pipe_source("mic", "Test Microphone", 16'000, 1);
+  ASSERT_TRUE(desktop().microphone.has_value());
+  open_field();
+  const auto next = log_mark();
+  hold_and_say("close the door please");
+  EXPECT_EQ(field_text(), "Close the door please. ");
+  expect_idle_and_quiet(next);
+}
+
+TEST_F(DictationFaults, ReceivingWindowClosedBeforeThePasteTypesIntoNoOtherWindow) {
+  ChildProcess bystander({BRISEL_TEXT_FIELD_APP});
+  ASSERT_TRUE(bystander.read_line(10'000ms)) << "the other window did not start";
+  open_field();
+  // Answers come late enough for the window to close before the paste.
+  desktop().service.choose_speech({{"words", spoken_words}, {"delayMs", 1500}});
+  const auto mark = log_mark();
+  const auto before = history_entries(folder()).size();
+  hold_and_say("close the door please");
+  ASSERT_TRUE(wait_for_phase("processing", mark));
+  field_.reset();
+  expect_idle_and_quiet(mark);
+  expect_nothing_typed(bystander, 3s);
+  // The text is not lost: it is in the history.
+  ASSERT_TRUE(eventually([&] { return history_entries(folder()).size() > before; }))
+      << "the dictation is not in the history";
+  EXPECT_EQ(history_entries(folder()).front().text, "Close the door please.");
+}
+
+TEST_F(DictationFaults, EscapeWhileTheTextIsOnItsWayTypesNothing) {
+  open_field();
+  // Answers come late enough for Escape to land while the program waits for them.
+  desktop().service.choose_speech({{"words", spoken_words}, {"delayMs", 1500}});
+  const auto mark = log_mark();
+  const auto before = history_entries(folder()).size();
+  hold_and_say("close the door please");
+  const auto processing = wait_for_phase("processing", mark);
+  ASSERT_TRUE(processing);
+  keyboard().tap(XK_Escape);
+  expect_idle_and_quiet(*processing);
+  // Long enough for the late answer and the rest of the dictation to have come through.
+  EXPECT_EQ(field_text(5s), std::nullopt) << "a cancelled dictation was typed";
+  EXPECT_EQ(history_entries(folder()).size(), before);
+}
+
+TEST_F(DictationFaults, ClipboardOwnerThatNeverAnswersDoesNotStopThePaste) {
+  open_field();
+  const StuckClipboardOwner stuck;
+  ASSERT_TRUE(stuck.owns());
+  const auto mark = log_mark();
+  hold_and_say("close the door please");
+  EXPECT_EQ(field_text(), "Close the door please. ") << "no paste while the owner was silent";
+  expect_idle_and_quiet(mark);
+  EXPECT_FALSE(stuck.owns()) << "the program did not take the clipboard for its paste";
+}
+
+// The key let go while the sound server cannot start the microphone yet. A release before the
+// hold threshold is a tap: nothing shown. A release after it is a dictation of silence, which
+// ends with the "heard nothing" error. Either way it ends at idle with the microphone closed.
+TEST_F(DictationFaults, KeyReleasedBeforeTheMicrophoneStartedReturnsToIdle) {
+  const struct {
+    const char* name;
+    std::chrono::milliseconds held;
+    bool shown;
+  } cases[] = {{"tap", 40ms, false}, {"hold", 400ms, true}};
+  open_field();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto mark = log_mark();
+    {
+      PausedProcess sound_server(desktop().pulse.pid());
+      keyboard().press(XK_Control_R);
+      std::this_thread::sleep_for(c.held);
+      keyboard().release(XK_Control_R);
+      std::this_thread::sleep_for(1s);
+    }
+    if (c.shown) {
+      EXPECT_TRUE(wait_for_phase("listening", mark));
+      const auto error = wait_for_phase("error Didn", mark);
+      EXPECT_TRUE(error) << "the silent dictation did not end with its error";
+      expect_idle_and_quiet(error.value_or(mark));
+    } else {
+      EXPECT_TRUE(eventually([] { return recordings(desktop().pulse) == 0; }));
+      // Long enough for a stray threshold or start to have shown something.
+      std::this_thread::sleep_for(1s);
+      EXPECT_FALSE(desktop().log->wait_for(
+          [](const std::string& line) { return line.find("overlay-state") != std::string::npos; },
+          mark, 0ms))
+          << "a tap showed the overlay";
+      EXPECT_EQ(keyboard().mapped(overlay_title), 0);
+      EXPECT_FALSE(output_muted(desktop().pulse));
+    }
+    EXPECT_EQ(field_text(1s), std::nullopt);
+    // The tap must not count as the first of a double tap for the next case.
+    std::this_thread::sleep_for(600ms);
+  }
+  // And the next dictation works.
+  const auto next = log_mark();
+  hold_and_say("close the door please");
+  EXPECT_EQ(field_text(), "Close the door please. ");
+  expect_idle_and_quiet(next);
+}
+
+// The service gone mid-stream takes the program's sign-in with it (a new service knows none of
+// the old one's tokens), so this runs on a desktop of its own, in a process of its own: the
+// keyring's session bus can be set up once per process. Run alone (its own ctest entry).
+class DictationServiceLoss : public DictationFaults {
+ protected:
+  static void SetUpTestSuite() {
+    if (!desktop_started_) start_desktop(fault_settings);
+  }
+};
+
+// The killed service's socket either closes before the program's next audio frame (the stream
+// ends as unconfirmed with what it heard, here nothing yet, so the dictation ends quietly) or
+// the frame fails first (a connection error, shown, with the recording kept in the history).
+// Both are right; in both the program comes back to idle with nothing typed.
+TEST_F(DictationServiceLoss, ServiceKilledMidStreamEndsTheDictation) {
+  open_field();
+  const auto mark = log_mark();
+  const auto before = history_entries(folder()).size();
+  hold_and_speak("close the door please");
+  desktop().service.kill();
+  const auto ended = desktop().log->wait_for(
+      [](const std::string& line) {
+        return is_overlay_state(line, "error") || is_overlay_state(line, "idle");
+      },
+      mark, desktop_patience);
+  ASSERT_TRUE(ended) << "the dictation did not end";
+  screenshot("service-killed");
+  keyboard().release(XK_Control_R);
+  expect_idle_and_quiet(*ended);
+  EXPECT_EQ(field_text(2s), std::nullopt);
+
+  const auto entries = history_entries(folder());
+  if (is_overlay_state(desktop().log->lines_from(*ended).front(), "idle")) {
+    EXPECT_TRUE(logged("Soniox did not confirm the end of the stream", mark));
+    EXPECT_EQ(entries.size(), before) << "a dictation that heard nothing was kept";
+    return;
+  }
+  EXPECT_TRUE(is_overlay_state(desktop().log->lines_from(*ended).front(),
+                               "error Speech service connection error: "));
+  EXPECT_TRUE(logged("Your recording is saved in History", *ended));
+  // The recording is kept as a failed dictation, with its audio, to be retried from History.
+  ASSERT_EQ(entries.size(), before + 1) << "the failed recording was not kept";
+  EXPECT_TRUE(entries.front().failed);
+  EXPECT_FALSE(entries.front().inserted);
+  EXPECT_TRUE(entries.front().hasAudio);
+}
+
+}  // namespace
+}  // namespace brisel::test
+
+int main(int argc, char** argv) { return brisel::test::run_desktop_tests(argc, argv); }

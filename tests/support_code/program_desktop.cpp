@@ -1,0 +1,322 @@
+#include "support_code/program_desktop.hpp"
+
+// After GoogleTest (through the header): Xlib defines None, which GoogleTest uses as a name.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "state/history_json.hpp"
+#include "support_code/desktop_input.hpp"
+#include "support_code/speech_streaming.hpp"
+
+namespace brisel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool write_file(const char* path, const std::string& text) {
+  std::ofstream file(path);
+  file << text;
+  file.flush();
+  return static_cast<bool>(file);
+}
+
+}  // namespace
+
+bool enter_private_network() {
+  const auto uid = ::getuid();
+  const auto gid = ::getgid();
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
+  if (!write_file("/proc/self/setgroups", "deny") ||
+      !write_file("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+      !write_file("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1")) {
+    return false;
+  }
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  ifreq request{};
+  std::snprintf(request.ifr_name, IFNAMSIZ, "lo");
+  bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+  request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+  up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+  ::close(fd);
+  return up;
+}
+
+int run_desktop_tests(int argc, char** argv) {
+  // Before GoogleTest or any helper starts a thread.
+  const bool private_network = enter_private_network();
+  ::testing::InitGoogleTest(&argc, argv);
+  artifact_folder = argc > 1 ? argv[1] : "test-artifacts";
+  if (!private_network) std::cerr << "note: no private network; the service port is shared\n";
+  return RUN_ALL_TESTS();
+}
+
+// --- Lines of a child's output -----------------------------------------------------------------
+
+LineLog::LineLog(ChildProcess& child) : child_(child), reader_([this] { read(); }) {}
+
+LineLog::~LineLog() {
+  stop_ = true;
+  reader_.join();
+}
+
+std::optional<std::size_t> LineLog::wait_for(const std::function<bool(const std::string&)>& wanted,
+                                             std::size_t from, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  std::optional<std::size_t> found;
+  changed_.wait_for(lock, timeout, [&] {
+    for (std::size_t i = from; i < lines_.size(); ++i) {
+      if (wanted(lines_[i])) {
+        found = i;
+        return true;
+      }
+    }
+    return false;
+  });
+  return found;
+}
+
+std::size_t LineLog::size() {
+  std::lock_guard lock(mutex_);
+  return lines_.size();
+}
+
+std::string LineLog::text() {
+  std::lock_guard lock(mutex_);
+  std::string all;
+  for (const auto& line : lines_) all += line + "\n";
+  return all;
+}
+
+std::vector<std::string> LineLog::lines_from(std::size_t from) {
+  std::lock_guard lock(mutex_);
+  if (from >= lines_.size()) return {};
+  return {lines_.begin() + static_cast<std::ptrdiff_t>(from), lines_.end()};
+}
+
+void LineLog::read() {
+  while (!stop_) {
+    auto line = child_.read_line(100ms);
+    if (!line) continue;
+    std::lock_guard lock(mutex_);
+    lines_.push_back(std::move(*line));
+    changed_.notify_all();
+  }
+}
+
+// --- Keys and windows --------------------------------------------------------------------------
+
+Keyboard::Keyboard() : display_(XOpenDisplay(nullptr)) {
+  // Windows come and go while they are listed (the program's and the fields'): a request about
+  // one that is gone fails, which is no fault of the test.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+}
+
+Keyboard::~Keyboard() {
+  if (display_ != nullptr) XCloseDisplay(display_);
+}
+
+void Keyboard::press(unsigned long key) { send(key, true); }
+
+void Keyboard::release(unsigned long key) { send(key, false); }
+
+void Keyboard::tap(unsigned long key) {
+  press(key);
+  std::this_thread::sleep_for(40ms);
+  release(key);
+}
+
+int Keyboard::mapped(const std::string& title) { return window_mapped(title); }
+
+void Keyboard::send(unsigned long key, bool down) {
+  XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, key), down ? True : False, 0);
+  XSync(display_, False);
+}
+
+// --- The desktop and the program ---------------------------------------------------------------
+
+ProgramDesktop::ProgramDesktop(const std::string& settings_json) {
+  ::setenv("DISPLAY", x_server.display().c_str(), 1);
+  keyboard = std::make_unique<Keyboard>();
+  pulse.use_in_this_process();
+  microphone = pulse.add_pipe_source("mic", "Test Microphone", 16'000, 1);
+  (void)pulse.pactl({"set-default-source", "mic"});
+  const auto folder = data_folder();
+  std::filesystem::create_directories(folder);
+  // A stored sign-in in the old file form, which the program moves into the keyring.
+  std::ofstream(folder / "secrets.json")
+      << R"({"accessToken": ")" << service.issue_token() << R"(", "user": null})";
+  if (!settings_json.empty()) std::ofstream(folder / "settings.json") << settings_json;
+  // A tray host, as a desktop has one: the program's tray item registers with it.
+  tray_watcher.emplace(std::vector<std::string>{BRISEL_DESKTOP_PROBE, "watch"});
+  const std::string suppressions = BRISEL_DESKTOP_TEST_DIR;
+  program.emplace(
+      std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" 2>&1", BRISEL_PROGRAM},
+      std::vector<std::string>{
+          "GDK_BACKEND=x11", "NO_AT_BRIDGE=1", "LANGUAGE=en", "LANG=C.UTF-8",
+          "LSAN_OPTIONS=suppressions=" + suppressions + "/lsan.supp:print_suppressions=0",
+          "UBSAN_OPTIONS=suppressions=" + suppressions + "/ubsan.supp:print_stacktrace=1"});
+  log = std::make_unique<LineLog>(*program);
+}
+
+ProgramDesktop::~ProgramDesktop() {
+  log.reset();
+  program.reset();
+  keyboard.reset();
+  tray_watcher.reset();
+}
+
+bool is_overlay_state(const std::string& line, const std::string& phase) {
+  return line.find("test report overlay: overlay-state " + phase) != std::string::npos;
+}
+
+int recordings(const PulseDaemon& pulse) {
+  const auto listed = pulse.pactl({"list", "short", "source-outputs"});
+  return static_cast<int>(std::count(listed.output.begin(), listed.output.end(), '\n'));
+}
+
+bool output_muted(const PulseDaemon& pulse) {
+  return pulse.pactl({"get-sink-mute", "null"}).output.find("yes") != std::string::npos;
+}
+
+void screenshot(const std::string& name) {
+  std::filesystem::create_directories(artifact_folder);
+  (void)run_quietly("import -window root '" + (artifact_folder / (name + ".png")).string() + "'");
+}
+
+std::vector<state::HistoryEntry> history_entries(const std::filesystem::path& data_folder) {
+  std::ifstream file(data_folder / "history.json");
+  std::stringstream content;
+  content << file.rdbuf();
+  auto history = state::read_history_file(content.str());
+  if (!history) return {};
+  return std::move(history->entries);
+}
+
+std::optional<state::HistoryEntry> history_entry(const std::filesystem::path& data_folder,
+                                                 const std::string& text) {
+  for (auto& entry : history_entries(data_folder)) {
+    if (entry.text == text) return std::move(entry);
+  }
+  return std::nullopt;
+}
+
+// --- The test fixture --------------------------------------------------------------------------
+
+std::unique_ptr<ProgramDesktop> ProgramDesktopTest::desktop_;
+
+void ProgramDesktopTest::start_desktop(const std::string& settings_json) {
+  if (!XvfbServer::available() || !PulseDaemon::binary_available() ||
+      !SessionKeyring::available() || !has_program("espeak-ng") || !has_program("sox")) {
+    return;
+  }
+  desktop_ = std::make_unique<ProgramDesktop>(settings_json);
+}
+
+void ProgramDesktopTest::SetUp() {
+  if (!desktop_) GTEST_SKIP() << "Xvfb, pulseaudio, the keyring, espeak-ng and sox are needed";
+  ASSERT_TRUE(desktop_->x_server.running());
+  ASSERT_EQ(desktop_->pulse.error(), "");
+  ASSERT_TRUE(desktop_->microphone.has_value());
+  // Started once the overlay page listens for the states it shows.
+  ASSERT_TRUE(desktop_->log->wait_for(
+      [](const std::string& line) { return line.ends_with("test report overlay: listening"); }, 0,
+      60s))
+      << "the program did not start:\n"
+      << desktop_->log->text();
+  desktop_->service.control({{"action", "clearFaults"}});
+  desktop_->service.choose_speech(
+      {{"words", {"open", "close", "the", "window", "door", "please"}}});
+}
+
+void ProgramDesktopTest::TearDown() {
+  if (!desktop_) return;
+  // A test that stopped early must not leave a key held for the next one.
+  for (const KeySym key : {XK_Control_R, XK_Alt_L, XK_Shift_L}) keyboard().release(key);
+  if (HasFailure()) {
+    // Nor a hands-free dictation running, nor the pointer resting on the bar.
+    keyboard().tap(XK_Escape);
+    (void)point_at(0, 0);
+    std::cerr << "--- program log ---\n" << desktop_->log->text();
+  }
+}
+
+void ProgramDesktopTest::open_field(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv{BRISEL_TEXT_FIELD_APP};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  field_.emplace(argv);
+  const auto line = field_->read_line(10'000ms);
+  ASSERT_TRUE(line && line->starts_with("READY ")) << "the text field did not start";
+  ASSERT_TRUE(activate_window(std::stoul(line->substr(6))));
+}
+
+std::optional<std::string> ProgramDesktopTest::field_text(std::chrono::milliseconds timeout) {
+  while (auto next = field_->read_line(timeout)) {
+    if (next->starts_with("TEXT ")) return from_hex(next->substr(5));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ProgramDesktopTest::field_text_becomes(const std::string& expected) {
+  const auto deadline = std::chrono::steady_clock::now() + desktop_patience;
+  std::optional<std::string> last;
+  while (!last || *last != expected) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    auto next = field_text(left);
+    if (!next) break;
+    last = std::move(next);
+  }
+  return last;
+}
+
+std::optional<std::size_t> ProgramDesktopTest::wait_for_phase(const std::string& phase,
+                                                              std::size_t from) {
+  return desktop_->log->wait_for(
+      [&](const std::string& line) { return is_overlay_state(line, phase); }, from,
+      desktop_patience);
+}
+
+std::vector<std::uint8_t> ProgramDesktopTest::speech(const std::string& text) {
+  auto pcm = spoken_pcm(text);
+  return pcm ? *pcm : std::vector<std::uint8_t>{};
+}
+
+void ProgramDesktopTest::hold_and_say(const std::string& text,
+                                      const std::string& screenshot_prefix) {
+  const auto pcm = speech(text);
+  ASSERT_FALSE(pcm.empty());
+  const auto mark = log_mark();
+  keyboard().press(XK_Control_R);
+  ASSERT_TRUE(wait_for_phase("listening", mark)) << "no listening phase";
+  ASSERT_TRUE(eventually([] { return recordings(desktop_->pulse) > 0; }))
+      << "the microphone did not open";
+  if (!screenshot_prefix.empty()) screenshot(screenshot_prefix + "-listening");
+  ASSERT_TRUE(speak_into(desktop_->pulse.pipe_path("mic"), pcm));
+  keyboard().release(XK_Control_R);
+}
+
+void ProgramDesktopTest::expect_idle_and_quiet(std::size_t from) {
+  EXPECT_TRUE(wait_for_phase("idle", from)) << "the overlay did not return to idle";
+  EXPECT_TRUE(eventually([] { return keyboard().mapped(overlay_title) == 0; }))
+      << "the overlay stayed on screen";
+  EXPECT_TRUE(eventually([] { return recordings(desktop_->pulse) == 0; }))
+      << "the microphone stayed open";
+  EXPECT_FALSE(output_muted(desktop_->pulse)) << "the output stayed muted";
+}
+
+}  // namespace brisel::test

@@ -1,0 +1,194 @@
+#pragma once
+
+// The real program on a desktop of its own, for the dictation tests that drive it as a user
+// does: Xvfb with a session bus and keyring, a private PulseAudio whose microphone is a pipe,
+// the development service on the program's fixed port, a tray host, and the program itself with
+// its log read line by line. Keys go in through XTest; what the overlay page shows comes from its
+// test probe ("overlay-state" reports in the log).
+//
+// The tests include this header before any X11 header: Xlib defines None, which GoogleTest uses
+// as a name. X11 types appear here only as the plain integers they are.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "state/history.hpp"
+#include "support_code/child_process.hpp"
+#include "support_code/devservice_process.hpp"
+#include "support_code/pulse_daemon.hpp"
+#include "support_code/session_keyring.hpp"
+#include "support_code/xvfb_server.hpp"
+
+struct _XDisplay;  // NOLINT: Xlib's own name for its Display
+
+namespace brisel::test {
+
+// Generous: a loaded two-core machine runs the sanitizer build slowly.
+inline constexpr std::chrono::seconds desktop_patience{30};
+
+// Where screenshots are kept; set once by the test program's main.
+inline std::filesystem::path artifact_folder = "test-artifacts";  // NOLINT
+
+// Unshares the user and network namespaces (keeping the same user and group ids) and brings the
+// new loopback up. Must run before any thread exists. False when the system does not allow it.
+bool enter_private_network();
+
+// Enters a network of its own (see above), runs the tests, and keeps screenshots in the folder
+// given as the first argument. For the main of a desktop test program.
+int run_desktop_tests(int argc, char** argv);
+
+// Lines of a child's output, read on a thread of their own.
+class LineLog {
+ public:
+  explicit LineLog(ChildProcess& child);
+  ~LineLog();
+  LineLog(const LineLog&) = delete;
+  LineLog& operator=(const LineLog&) = delete;
+
+  // The index of the first line from `from` on that satisfies `wanted`, waiting up to `timeout`.
+  std::optional<std::size_t> wait_for(const std::function<bool(const std::string&)>& wanted,
+                                      std::size_t from, std::chrono::milliseconds timeout);
+  [[nodiscard]] std::size_t size();
+  [[nodiscard]] std::string text();
+  // The lines from `from` on.
+  [[nodiscard]] std::vector<std::string> lines_from(std::size_t from);
+
+ private:
+  void read();
+
+  ChildProcess& child_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+  std::atomic<bool> stop_{false};
+  std::thread reader_;
+};
+
+// Keys through XTest and the top-level windows of the display. Keys are X11 key symbols.
+class Keyboard {
+ public:
+  Keyboard();
+  ~Keyboard();
+  Keyboard(const Keyboard&) = delete;
+  Keyboard& operator=(const Keyboard&) = delete;
+
+  void press(unsigned long key);
+  void release(unsigned long key);
+  void tap(unsigned long key);
+
+  // 1 when a top-level window with this title is shown, 0 when hidden, -1 when absent.
+  static int mapped(const std::string& title);
+
+ private:
+  void send(unsigned long key, bool down);
+
+  _XDisplay* display_;
+};
+
+inline constexpr const char* overlay_title = "Parlwise Brisel Overlay";
+inline constexpr const char* bar_title = "Parlwise Brisel Bar";
+
+// Everything but the receiving window: the program keeps its state from one test to the next,
+// as it does for a user who dictates several times. `settings_json`, when not empty, is the
+// program's settings file as it starts.
+struct ProgramDesktop {
+  explicit ProgramDesktop(const std::string& settings_json = "");
+  ~ProgramDesktop();
+  ProgramDesktop(const ProgramDesktop&) = delete;
+  ProgramDesktop& operator=(const ProgramDesktop&) = delete;
+
+  [[nodiscard]] std::filesystem::path data_folder() const {
+    return session.data_home() / "com.parlwise.brisel";
+  }
+
+  XvfbServer x_server;
+  PulseDaemon pulse;
+  SessionKeyring session;
+  DevService service{{"--port", "47801"}};
+  std::optional<std::uint32_t> microphone;
+  std::unique_ptr<Keyboard> keyboard;
+  std::optional<ChildProcess> tray_watcher;
+  std::optional<ChildProcess> program;
+  std::unique_ptr<LineLog> log;
+};
+
+// Whether a log line is the overlay page's report of `phase` (a phase and what follows it).
+bool is_overlay_state(const std::string& line, const std::string& phase);
+
+// Recording sources: the program's microphone is open while one exists.
+int recordings(const PulseDaemon& pulse);
+
+bool output_muted(const PulseDaemon& pulse);
+
+template <class Condition>
+bool eventually(Condition condition,
+                std::chrono::milliseconds timeout = std::chrono::milliseconds(desktop_patience)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// Keeps the whole screen as `<artifact folder>/<name>.png`.
+void screenshot(const std::string& name);
+
+// The entries of the history file of the program's data folder, as the file lists them.
+std::vector<state::HistoryEntry> history_entries(const std::filesystem::path& data_folder);
+
+// The entry of a dictation with this text in the history file of the program's data folder.
+std::optional<state::HistoryEntry> history_entry(const std::filesystem::path& data_folder,
+                                                 const std::string& text);
+
+// A test on the program's desktop, started once for the test suite; the receiving window, a GTK
+// text field, is the test's own.
+class ProgramDesktopTest : public ::testing::Test {
+ public:
+  static std::filesystem::path folder() { return desktop_->data_folder(); }
+
+ protected:
+  static void SetUpTestSuite() { start_desktop(); }
+  static void TearDownTestSuite() { desktop_.reset(); }
+  // Starts the desktop unless a program it needs is missing (the tests then skip).
+  static void start_desktop(const std::string& settings_json = "");
+
+  void SetUp() override;
+  void TearDown() override;
+
+  static ProgramDesktop& desktop() { return *desktop_; }
+  static Keyboard& keyboard() { return *desktop_->keyboard; }
+
+  // Starts the receiving window with the focus.
+  void open_field(const std::vector<std::string>& arguments = {});
+  // The field's text once it changes, or none.
+  std::optional<std::string> field_text(
+      std::chrono::milliseconds timeout = std::chrono::milliseconds(desktop_patience));
+  // Waits until the field holds `expected` (a paste over a selection changes it twice); the
+  // last text it held, or none when it did not change.
+  std::optional<std::string> field_text_becomes(const std::string& expected);
+  // Waits for the overlay's next report of `phase` after the line `from`; its line index.
+  std::optional<std::size_t> wait_for_phase(const std::string& phase, std::size_t from);
+  std::size_t log_mark() { return desktop_->log->size(); }
+  static std::vector<std::uint8_t> speech(const std::string& text);
+  // Holds the hold key until the microphone records, then speaks, then releases it.
+  void hold_and_say(const std::string& text, const std::string& screenshot_prefix = "");
+  // The overlay back at idle and hidden, the microphone closed and the output not muted.
+  void expect_idle_and_quiet(std::size_t from);
+
+  static std::unique_ptr<ProgramDesktop> desktop_;  // NOLINT: one desktop for the suite
+  std::optional<ChildProcess> field_;
+};
+
+}  // namespace brisel::test
