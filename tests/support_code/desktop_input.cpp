@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,6 +22,44 @@ bool activate_window(unsigned long window) {
   XSetInputFocus(display, window, RevertToParent, CurrentTime);
   XSync(display, False);
   XCloseDisplay(display);
+  return true;
+}
+
+bool tap_key(const std::string& key, const std::vector<std::string>& modifiers) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  const auto code = [display](const std::string& name) -> unsigned {
+    const KeySym symbol = XStringToKeysym(name.c_str());
+    return symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
+  };
+  std::vector<unsigned> held;
+  for (const auto& modifier : modifiers) held.push_back(code(modifier));
+  const unsigned main_key = code(key);
+  const bool known =
+      main_key != 0 && std::ranges::none_of(held, [](unsigned value) { return value == 0; });
+  if (known) {
+    for (const unsigned modifier : held) XTestFakeKeyEvent(display, modifier, True, CurrentTime);
+    XTestFakeKeyEvent(display, main_key, True, CurrentTime);
+    XTestFakeKeyEvent(display, main_key, False, CurrentTime);
+    for (auto it = held.rbegin(); it != held.rend(); ++it) {
+      XTestFakeKeyEvent(display, *it, False, CurrentTime);
+    }
+    XSync(display, False);
+  }
+  XCloseDisplay(display);
+  return known;
+}
+
+bool type_text(std::string_view text) {
+  for (const char letter : text) {
+    const bool upper = letter >= 'A' && letter <= 'Z';
+    const std::string key = letter == ' ' ? std::string("space")
+                            : upper       ? std::string(1, static_cast<char>(letter - 'A' + 'a'))
+                                          : std::string(1, letter);
+    if (!tap_key(key, upper ? std::vector<std::string>{"Shift_L"} : std::vector<std::string>{})) {
+      return false;
+    }
+  }
   return true;
 }
 

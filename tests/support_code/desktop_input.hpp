@@ -12,6 +12,14 @@ namespace brisel::test {
 // cannot be opened.
 bool activate_window(unsigned long window);
 
+// Presses and releases a key through XTest with the modifier keys held around it, as a user
+// would; keys are X keysym names ("Left", "d", "Control_L", "Shift_L"). False when the display
+// cannot be opened or a key has no keycode.
+bool tap_key(const std::string& key, const std::vector<std::string>& modifiers = {});
+
+// Types ASCII letters, digits and spaces key by key through XTest, capitals with Shift.
+bool type_text(std::string_view text);
+
 // The text of a hex string as the test text field prints it ("TEXT <hex>").
 std::string from_hex(std::string_view hex);
 
