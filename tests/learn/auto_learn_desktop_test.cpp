@@ -1,12 +1,16 @@
 // Auto-learn on real parts: a dictation pasted into a GTK text field under Xvfb (speech from
 // espeak-ng through a private PulseAudio, the development service), the field on an
 // accessibility bus of the test's own, read by the program's AT-SPI reader. The test then
-// corrects a word with the keyboard as a user would. Skipped when a program it needs is missing.
+// corrects a word with the keyboard as a user would, and retries the stored recording. Skipped when
+// a program it needs is missing.
+#include <atspi/atspi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -15,6 +19,7 @@
 #include "fakes/fake_window_host.hpp"
 #include "feedback/briselbar.hpp"
 #include "platform/linux/atspi_accessibility.hpp"
+#include "platform/linux/x11_clipboard.hpp"
 #include "platform/linux/x11_frontmost_app.hpp"
 #include "state/settings_store.hpp"
 #include "support_code/accessibility_bus.hpp"
@@ -23,6 +28,7 @@
 #include "support_code/devservice_process.hpp"
 #include "support_code/dictation_rig.hpp"
 #include "support_code/pulse_daemon.hpp"
+#include "support_code/run_task.hpp"
 #include "support_code/speech_streaming.hpp"
 #include "support_code/xvfb_server.hpp"
 
@@ -65,10 +71,14 @@ std::string file_text(const std::filesystem::path& path) {
   return text.str();
 }
 
-TEST(AutoLearnDesktop, AWordCorrectedInTheFieldJoinsTheDictionaryWithAToast) {
+TEST(AutoLearnDesktop, ACorrectedWordIsLearnedAndARetryRewritesTheEntry) {
   if (!XvfbServer::available() || !PulseDaemon::binary_available() || !has_program("espeak-ng") ||
       !has_program("sox") || !AccessibilityBus::available()) {
     GTEST_SKIP() << "Xvfb, pulseaudio, espeak-ng, sox and at-spi2-core are needed";
+  }
+  if (atspi_is_initialized() != FALSE) {
+    GTEST_SKIP()
+        << "libatspi connects once per process; run in a process of its own, as ctest does";
   }
   XvfbServer x_server;
   ASSERT_TRUE(x_server.running());
@@ -82,19 +92,13 @@ TEST(AutoLearnDesktop, AWordCorrectedInTheFieldJoinsTheDictionaryWithAToast) {
   DefaultMainLoopThread main_loop;
   PulseDaemon pulse;
   ASSERT_EQ(pulse.error(), "");
-  pulse.use_in_this_process();
-  ASSERT_TRUE(pulse.add_pipe_source("mic", "Test Microphone", 16'000, 1).has_value());
-  ASSERT_EQ(pulse.pactl({"set-default-source", "mic"}).status, 0);
+  ASSERT_TRUE(pulse.use_pipe_microphone("mic"));
   const auto speech = spoken_pcm("close the door please");
   ASSERT_TRUE(speech.has_value());
-
   DevService service;
-  service.choose_speech({{"words", {"open", "close", "the", "window", "door", "please"}}});
-
-  ChildProcess field({BRISEL_TEXT_FIELD_APP});
-  std::optional<std::string> line = field.read_line(10'000ms);
-  ASSERT_TRUE(line && line->starts_with("READY ")) << "the text field did not start";
-  ASSERT_TRUE(activate_window(std::stoul(line->substr(6))));
+  service.choose_speech({{"words", {"close", "the", "door", "please", "window"}}});
+  auto field = start_active_text_field(BRISEL_TEXT_FIELD_APP, {});
+  ASSERT_NE(field, nullptr) << "the text field did not start";
 
   platform::linux_x11::X11FrontmostApp frontmost;
   platform::linux_desktop::AtspiAccessibility reader({.frontmost_pid = [&frontmost] {
@@ -121,7 +125,7 @@ TEST(AutoLearnDesktop, AWordCorrectedInTheFieldJoinsTheDictionaryWithAToast) {
   ASSERT_TRUE(speak_into(pulse.pipe_path("mic"), *speech));
   ASSERT_TRUE(dictation.send(controller::HoldUp{}));
   std::string text;
-  while (auto next = field.read_line(20'000ms)) {
+  while (auto next = field->read_line(20'000ms)) {
     if (next->starts_with("TEXT ")) {
       text = from_hex(next->substr(5));
       break;
@@ -139,12 +143,20 @@ TEST(AutoLearnDesktop, AWordCorrectedInTheFieldJoinsTheDictionaryWithAToast) {
   ASSERT_TRUE(type_text("Dorr"));
   ASSERT_TRUE(eventually(
       [&] {
-        const auto next = field.read_line(100ms);
+        const auto next = field->read_line(100ms);
         return next && next->starts_with("TEXT ") &&
                from_hex(next->substr(5)) == "Close the Dorr please. ";
       },
       20s));
 
+  // What the user sees: the field with the corrected dictation.
+  if (has_program("import")) {
+    const auto folder = std::filesystem::path(BRISEL_BINARY_DIR) / "test-artifacts" / "auto-learn";
+    std::filesystem::create_directories(folder);
+    const std::string command =
+        "import -window root " + (folder / "corrected-field.png").string() + " 2>/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+  }
   const auto learned = [&] {
     const auto dictionary = state::read_settings(dictation.app_state()).dictionary;
     return std::ranges::find(dictionary, "Dorr") != dictionary.end();
@@ -158,6 +170,27 @@ TEST(AutoLearnDesktop, AWordCorrectedInTheFieldJoinsTheDictionaryWithAToast) {
   EXPECT_EQ(toast->text, "Added \u201CDorr\u201D to your dictionary");
   EXPECT_EQ(toast->action, std::optional<std::string>("Undo"));
   EXPECT_EQ(toast->payload, std::vector<std::string>{"Dorr"});
+
+  // A retry of the stored recording, now heard as "Hello world", rewrites the entry and leaves
+  // the new text on the clipboard.
+  const auto stored = [&] {
+    return dictation.app_state().history.with(
+        [](state::HistoryStore& store) { return store.entries; });
+  };
+  ASSERT_TRUE(eventually([&] { return !stored().empty() && stored().front().hasAudio; }, 10s));
+  const std::string id = stored().front().id;
+  service.choose_speech(instant_speech());
+  const auto answer = run_task(dictation.retry_history_entry(id));
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  const auto entries = stored();
+  ASSERT_EQ(entries.size(), 1U);
+  EXPECT_EQ(entries.front().id, id);
+  EXPECT_NE(entries.front().text.find("Hello world"), std::string::npos) << entries.front().text;
+  EXPECT_NE(answer->find("Hello world"), std::string::npos);
+  platform::linux_x11::X11Clipboard clipboard;
+  const auto copied = clipboard.read_text();
+  ASSERT_TRUE(copied.has_value()) << copied.error();
+  EXPECT_EQ(*copied, std::optional<std::string>(entries.front().text));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // puts it on that bus, under Xvfb. Skipped when Xvfb or at-spi2-core is missing.
 #include "platform/linux/atspi_accessibility.hpp"
 
+#include <atspi/atspi.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -36,6 +37,8 @@ AtspiAccessibility::Options frontmost_options(platform::FrontmostApp& frontmost)
 class AtspiReader : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // libatspi connects once per process: a bus of an earlier test in this process is gone.
+    if (atspi_is_initialized() != FALSE) return;
     if (!XvfbServer::available() || !AccessibilityBus::available()) return;
     x_server_ = std::make_unique<XvfbServer>();
     if (!x_server_->running()) return;
@@ -53,22 +56,16 @@ class AtspiReader : public ::testing::Test {
 
   void SetUp() override {
     if (!x_server_ || !x_server_->running() || !bus_) {
-      GTEST_SKIP() << "Xvfb and at-spi2-core are needed";
+      GTEST_SKIP() << "Xvfb and at-spi2-core are needed, and a process whose libatspi has not "
+                      "connected yet (ctest runs each test in its own)";
     }
     ASSERT_EQ(bus_->error(), "");
   }
 
   // Starts the text field with `arguments`, focused and frontmost.
-  std::unique_ptr<ChildProcess> start_field(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), BRISEL_TEXT_FIELD_APP);
-    auto field = std::make_unique<ChildProcess>(arguments);
-    for (auto line = field->read_line(20s); line; line = field->read_line(20s)) {
-      if (line->starts_with("READY ")) {
-        EXPECT_TRUE(activate_window(std::stoul(line->substr(6))));
-        return field;
-      }
-    }
-    ADD_FAILURE() << "the text field did not start";
+  static std::unique_ptr<ChildProcess> start_field(const std::vector<std::string>& arguments) {
+    auto field = start_active_text_field(BRISEL_TEXT_FIELD_APP, arguments);
+    EXPECT_NE(field, nullptr) << "the text field did not start";
     return field;
   }
 
@@ -129,6 +126,7 @@ TEST_F(AtspiReader, AFieldWhoseApplicationEndedGivesNothing) {
   AtspiAccessibility reader(frontmost_options(frontmost_));
   auto field = wait_for_field(reader);
   ASSERT_NE(field, nullptr);
+  ASSERT_NE(app, nullptr);
   app->stop();
   EXPECT_EQ(field->text(), std::nullopt);
   EXPECT_EQ(field->caret(), std::nullopt);

@@ -25,6 +25,20 @@ bool activate_window(unsigned long window) {
   return true;
 }
 
+std::unique_ptr<ChildProcess> start_active_text_field(const std::string& program,
+                                                      const std::vector<std::string>& arguments) {
+  std::vector<std::string> command{program};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  auto field = std::make_unique<ChildProcess>(command);
+  for (auto line = field->read_line(std::chrono::seconds(20)); line;
+       line = field->read_line(std::chrono::seconds(20))) {
+    if (line->starts_with("READY ")) {
+      return activate_window(std::stoul(line->substr(6))) ? std::move(field) : nullptr;
+    }
+  }
+  return nullptr;
+}
+
 bool tap_key(const std::string& key, const std::vector<std::string>& modifiers) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return false;

@@ -2,15 +2,23 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support_code/child_process.hpp"
 
 namespace brisel::test {
 
 // Makes the window the active, focused one, as a window manager would; false when the display
 // cannot be opened.
 bool activate_window(unsigned long window);
+
+// Starts the test's GTK text field `program` with `arguments` and makes its window the active
+// one; none when it did not report its window in time.
+std::unique_ptr<ChildProcess> start_active_text_field(const std::string& program,
+                                                      const std::vector<std::string>& arguments);
 
 // Presses and releases a key through XTest with the modifier keys held around it, as a user
 // would; keys are X keysym names ("Left", "d", "Control_L", "Shift_L"). False when the display

@@ -105,6 +105,10 @@ void InProcessDictation::attach_feedback(std::shared_ptr<feedback::Overlay> over
   controller_.attach_feedback(std::move(overlay), std::move(bar));
 }
 
+runtime::Task<shell::CommandResult> InProcessDictation::retry_history_entry(std::string id) {
+  return controller_.retry_history_entry(std::move(id));
+}
+
 bool InProcessDictation::send(controller::ControllerMessage message) {
   return sender_->send(std::move(message));
 }

@@ -65,6 +65,8 @@ class InProcessDictation {
   // Gives the controller a floating bar (for its toasts) and an overlay; either may be null.
   void attach_feedback(std::shared_ptr<feedback::Overlay> overlay,
                        std::shared_ptr<feedback::Briselbar> bar);
+  // The history screen's retry of an entry's recording, to be run to its end.
+  runtime::Task<shell::CommandResult> retry_history_entry(std::string id);
   [[nodiscard]] TranscriptWatchingShell& shell() { return shell_; }
   [[nodiscard]] state::AppState& app_state() { return app_state_; }
 

@@ -23,11 +23,25 @@ constexpr int bus_probe_timeout_ms = 1'000;
 // collection search.
 constexpr int max_visited_elements = 2'000;
 
+// Queues `run` on the default main context, always through the loop: never run by whichever
+// thread happens to be free to acquire that context, as g_main_context_invoke would when the
+// GTK main loop is not running. `destroy` frees `data` afterwards, also when it never runs.
+void post_to_main_context(GSourceFunc run, gpointer data, GDestroyNotify destroy) {
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, run, data, destroy);
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
+}
+
 // Drops a reference on the main context, where every libatspi object lives: at once when
-// already there, else posted (and dropped without a call once the main loop has ended).
+// already there, else queued (and never dropped once the main loop has ended).
 void release_on_main_context(gpointer object) {
-  g_main_context_invoke_full(
-      g_main_context_default(), G_PRIORITY_DEFAULT_IDLE,
+  if (g_main_context_is_owner(g_main_context_default())) {
+    g_object_unref(object);
+    return;
+  }
+  post_to_main_context(
       [](gpointer data) -> gboolean {
         g_object_unref(data);
         return G_SOURCE_REMOVE;
@@ -75,8 +89,7 @@ std::optional<T> on_main_context(std::function<T()> work, std::chrono::milliseco
   auto job = std::make_shared<Job>();
   job->work = std::move(work);
   auto holder = std::make_unique<std::shared_ptr<Job>>(job);
-  g_main_context_invoke_full(
-      main, G_PRIORITY_DEFAULT,
+  post_to_main_context(
       [](gpointer data) -> gboolean {
         Job& running = **static_cast<std::shared_ptr<Job>*>(data);
         {
@@ -371,7 +384,10 @@ class AtspiField final : public AccessibleField {
 };
 
 // Whether the libatspi connection is up; only set, never cleared, as libatspi keeps it.
-std::atomic<bool> connected{false};
+std::atomic<bool>& libatspi_connected() {
+  static std::atomic<bool> connected{false};
+  return connected;
+}
 
 }  // namespace
 
@@ -381,12 +397,12 @@ std::unique_ptr<AccessibleField> AtspiAccessibility::focused_field() {
   const std::int32_t pid = options_.frontmost_pid ? options_.frontmost_pid() : 0;
   // This program's own windows are not watched: they would be asked from their own main loop.
   if (pid <= 0 || pid == static_cast<std::int32_t>(::getpid())) return nullptr;
-  if (!connected.load() && !accessibility_bus_answers()) return nullptr;
+  if (!libatspi_connected().load() && !accessibility_bus_answers()) return nullptr;
   const auto timeout = options_.call_timeout;
   auto found = on_main_context<std::optional<FoundField>>(
       [pid, timeout] {
         auto field = find_focused_field(pid, timeout);
-        if (atspi_is_initialized()) connected.store(true);
+        if (atspi_is_initialized()) libatspi_connected().store(true);
         return field;
       },
       options_.wait);
