@@ -35,8 +35,10 @@
 #include "feedback/briselbar.hpp"
 #include "feedback/overlay.hpp"
 #include "platform/credential_store.hpp"
+#include "platform/linux/atspi_accessibility.hpp"
 #include "platform/linux/secret_service_store.hpp"
 #include "platform/linux/x11_clipboard.hpp"
+#include "platform/linux/x11_frontmost_app.hpp"
 #include "platform/linux/x11_key_tap.hpp"
 #include "platform/linux/x11_mouse_tap.hpp"
 #include "platform/linux/x11_permissions.hpp"
@@ -96,6 +98,9 @@ struct AppHandle {
   std::shared_ptr<feedback::Overlay> overlay{};
   std::unique_ptr<commands::QueuedCancelShortcut> cancel_shortcut{};
   std::unique_ptr<backend::BackendAiService> ai{};
+  // The focused text field of other applications, for auto-learn.
+  std::unique_ptr<platform::linux_x11::X11FrontmostApp> frontmost{};
+  std::unique_ptr<platform::Accessibility> accessibility{};
   std::unique_ptr<controller::AppController> controller{};
   // Last, so that they stop before what their callbacks reach goes away.
   std::unique_ptr<platform::linux_x11::X11KeyTap> key_tap{};
@@ -280,6 +285,13 @@ std::expected<void, std::string> setup_app(
                                        return state::read_settings(*state).cancelShortcut;
                                      }});
   app.ai = std::make_unique<backend::BackendAiService>(backend::shared_client());
+  app.frontmost = std::make_unique<platform::linux_x11::X11FrontmostApp>();
+  app.accessibility = std::make_unique<platform::linux_desktop::AtspiAccessibility>(
+      platform::linux_desktop::AtspiAccessibility::Options{
+          .frontmost_pid = [frontmost = app.frontmost.get()] {
+            const auto window = frontmost->frontmost();
+            return window ? window->pid : 0;
+          }});
   app.controller = std::make_unique<controller::AppController>(controller::AppControllerParts{
       .shell = shell,
       .state = *app.state,
@@ -290,7 +302,8 @@ std::expected<void, std::string> setup_app(
       .shortcuts = *app.cancel_shortcut,
       .audio_host = app.audio_host,
       .sound_player = std::make_shared<audio_host::pulse::PulseSoundPlayer>(),
-      .ai = *app.ai});
+      .ai = *app.ai,
+      .accessibility = app.accessibility.get()});
   app.commands.hooks.paste_last = [controller = app.controller.get()](std::string text,
                                                                       bool restore_clipboard) {
     controller->paste_last(std::move(text), restore_clipboard);

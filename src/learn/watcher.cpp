@@ -19,6 +19,8 @@ struct Located {
   std::size_t position = 0;
   std::u32string before;
   std::u32string after;
+  // How many characters followed the insertion in the field when it was found.
+  std::size_t tail = 0;
 };
 
 std::optional<Located> locate(const WatchDeps& deps, const std::u32string& inserted) {
@@ -45,7 +47,8 @@ std::optional<Located> locate(const WatchDeps& deps, const std::u32string& inser
   return Located{.field = std::move(field),
                  .position = position,
                  .before = value.substr(before_start, position - before_start),
-                 .after = value.substr(after_start, anchor_length)};
+                 .after = value.substr(after_start, anchor_length),
+                 .tail = value.size() - after_start};
 }
 
 // The text between the anchors in the field's new value; none when an anchor is gone.
@@ -60,10 +63,18 @@ std::optional<std::u32string> region_between(const Located& located, const std::
   }
   std::size_t end = value.size();
   if (!located.after.empty()) {
-    end = value.find(located.after, start);
-    if (end == std::u32string::npos) {
+    // The occurrence nearest to where the text that followed the insertion now begins, not
+    // the first one: a short anchor such as the space after a dictation also occurs inside
+    // it, and the first would cut the region at its first word.
+    std::vector<std::size_t> ends;
+    for (const std::size_t at : find_char_matches(value, located.after)) {
+      if (at >= start) ends.push_back(at);
+    }
+    if (ends.empty()) {
       return std::nullopt;
     }
+    const std::size_t expected = value.size() > located.tail ? value.size() - located.tail : 0;
+    end = nearest_match(ends, 0, std::max(expected, start));
   }
   return value.substr(start, end - start);
 }

@@ -95,6 +95,13 @@ TEST(LearnWatcher, LearnsACorrectionOnceItHasSettled) {
   moved.run(inserted);
   EXPECT_EQ(moved.learned, (std::vector<std::vector<std::string>>{{"receive"}}))
       << "leaving the field ends the watch with what it saw";
+
+  Watch spaced;
+  spaced.accessibility.field.value = inserted + " ";
+  spaced.script = {[&] { spaced.accessibility.field.value = "I will receive it tomorrow. "; }};
+  spaced.run(inserted);
+  EXPECT_EQ(spaced.learned, (std::vector<std::vector<std::string>>{{"receive"}}))
+      << "the space that follows the dictation also occurs inside it";
 }
 
 TEST(LearnWatcher, EndsWithoutLearning) {

@@ -26,6 +26,58 @@ bool activate_window(unsigned long window) {
   return true;
 }
 
+std::unique_ptr<ChildProcess> start_active_text_field(const std::string& program,
+                                                      const std::vector<std::string>& arguments) {
+  std::vector<std::string> command{program};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  auto field = std::make_unique<ChildProcess>(command);
+  for (auto line = field->read_line(std::chrono::seconds(20)); line;
+       line = field->read_line(std::chrono::seconds(20))) {
+    if (line->starts_with("READY ")) {
+      return activate_window(std::stoul(line->substr(6))) ? std::move(field) : nullptr;
+    }
+  }
+  return nullptr;
+}
+
+bool tap_key(const std::string& key, const std::vector<std::string>& modifiers) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  const auto code = [display](const std::string& name) -> unsigned {
+    const KeySym symbol = XStringToKeysym(name.c_str());
+    return symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
+  };
+  std::vector<unsigned> held;
+  for (const auto& modifier : modifiers) held.push_back(code(modifier));
+  const unsigned main_key = code(key);
+  const bool known =
+      main_key != 0 && std::ranges::none_of(held, [](unsigned value) { return value == 0; });
+  if (known) {
+    for (const unsigned modifier : held) XTestFakeKeyEvent(display, modifier, True, CurrentTime);
+    XTestFakeKeyEvent(display, main_key, True, CurrentTime);
+    XTestFakeKeyEvent(display, main_key, False, CurrentTime);
+    for (auto it = held.rbegin(); it != held.rend(); ++it) {
+      XTestFakeKeyEvent(display, *it, False, CurrentTime);
+    }
+    XSync(display, False);
+  }
+  XCloseDisplay(display);
+  return known;
+}
+
+bool type_text(std::string_view text) {
+  for (const char letter : text) {
+    const bool upper = letter >= 'A' && letter <= 'Z';
+    const std::string key = letter == ' ' ? std::string("space")
+                            : upper       ? std::string(1, static_cast<char>(letter - 'A' + 'a'))
+                                          : std::string(1, letter);
+    if (!tap_key(key, upper ? std::vector<std::string>{"Shift_L"} : std::vector<std::string>{})) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string from_hex(std::string_view hex) {
   std::string text;
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {

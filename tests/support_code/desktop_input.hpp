@@ -2,16 +2,32 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support_code/child_process.hpp"
 
 namespace brisel::test {
 
 // Makes the window the active, focused one, as a window manager would; false when the display
 // cannot be opened.
 bool activate_window(unsigned long window);
+
+// Starts the test's GTK text field `program` with `arguments` and makes its window the active
+// one; none when it did not report its window in time.
+std::unique_ptr<ChildProcess> start_active_text_field(const std::string& program,
+                                                      const std::vector<std::string>& arguments);
+
+// Presses and releases a key through XTest with the modifier keys held around it, as a user
+// would; keys are X keysym names ("Left", "d", "Control_L", "Shift_L"). False when the display
+// cannot be opened or a key has no keycode.
+bool tap_key(const std::string& key, const std::vector<std::string>& modifiers = {});
+
+// Types ASCII letters, digits and spaces key by key through XTest, capitals with Shift.
+bool type_text(std::string_view text);
 
 // The text of a hex string as the test text field prints it ("TEXT <hex>").
 std::string from_hex(std::string_view hex);

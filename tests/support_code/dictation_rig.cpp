@@ -63,7 +63,8 @@ bool TranscriptWatchingShell::wait_for_transcript_events(std::uint64_t seen,
 
 InProcessDictation::InProcessDictation(const DevService& service,
                                        std::shared_ptr<audio_host::AudioHost> audio_host,
-                                       const state::Settings& settings)
+                                       const state::Settings& settings,
+                                       platform::Accessibility* accessibility)
     : paths_(state::app_paths_in(folder_.path())),
       app_state_(signed_in_state(paths_, settings, service)),
       permissions_(std::make_unique<Grants>()),
@@ -86,7 +87,8 @@ InProcessDictation::InProcessDictation(const DevService& service,
                    .shortcuts = shortcuts_,
                    .audio_host = std::move(audio_host),
                    .sound_player = std::make_shared<NoSounds>(),
-                   .ai = ai_}) {
+                   .ai = ai_,
+                   .accessibility = accessibility}) {
   auto [sender, receiver] = runtime::make_channel<controller::ControllerMessage>();
   sender_.emplace(sender);
   controller_.start(std::move(sender), std::move(receiver));
@@ -96,6 +98,15 @@ InProcessDictation::InProcessDictation(const DevService& service,
 InProcessDictation::~InProcessDictation() {
   sender_.reset();
   runtime_.shutdown();
+}
+
+void InProcessDictation::attach_feedback(std::shared_ptr<feedback::Overlay> overlay,
+                                         std::shared_ptr<feedback::Briselbar> bar) {
+  controller_.attach_feedback(std::move(overlay), std::move(bar));
+}
+
+runtime::Task<shell::CommandResult> InProcessDictation::retry_history_entry(std::string id) {
+  return controller_.retry_history_entry(std::move(id));
 }
 
 bool InProcessDictation::send(controller::ControllerMessage message) {

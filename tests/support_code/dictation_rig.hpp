@@ -53,13 +53,20 @@ class TranscriptWatchingShell final : public FakeShell {
 // returns early.
 class InProcessDictation {
  public:
+  // `accessibility`, when given, is what the auto-learn watch reads.
   InProcessDictation(const DevService& service, std::shared_ptr<audio_host::AudioHost> audio_host,
-                     const state::Settings& settings);
+                     const state::Settings& settings,
+                     platform::Accessibility* accessibility = nullptr);
   ~InProcessDictation();
   InProcessDictation(const InProcessDictation&) = delete;
   InProcessDictation& operator=(const InProcessDictation&) = delete;
 
   bool send(controller::ControllerMessage message);
+  // Gives the controller a floating bar (for its toasts) and an overlay; either may be null.
+  void attach_feedback(std::shared_ptr<feedback::Overlay> overlay,
+                       std::shared_ptr<feedback::Briselbar> bar);
+  // The history screen's retry of an entry's recording, to be run to its end.
+  runtime::Task<shell::CommandResult> retry_history_entry(std::string id);
   [[nodiscard]] TranscriptWatchingShell& shell() { return shell_; }
   [[nodiscard]] state::AppState& app_state() { return app_state_; }
 

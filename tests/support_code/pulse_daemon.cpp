@@ -214,6 +214,12 @@ std::optional<std::uint32_t> PulseDaemon::add_pipe_source(const std::string& nam
                       "source_properties=\"device.description='" + description + "'\""});
 }
 
+bool PulseDaemon::use_pipe_microphone(const std::string& name) const {
+  use_in_this_process();
+  return add_pipe_source(name, "Test Microphone", 16'000, 1).has_value() &&
+         pactl({"set-default-source", name}).status == 0;
+}
+
 ToneWriter::ToneWriter(const std::filesystem::path& pipe, std::uint32_t rate,
                        std::uint32_t channels, double frequency, double amplitude)
     : fd_(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) {

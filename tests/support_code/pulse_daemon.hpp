@@ -55,6 +55,10 @@ class PulseDaemon {
                                                std::uint32_t channels) const;
   [[nodiscard]] std::filesystem::path pipe_path(const std::string& name) const;
 
+  // Makes a 16 kHz mono pipe source `name` the default microphone and points this process at
+  // the daemon; false when a step failed.
+  bool use_pipe_microphone(const std::string& name) const;
+
  private:
   std::vector<std::string> environment() const;
   bool wait_until_ready();

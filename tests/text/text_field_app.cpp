@@ -1,5 +1,6 @@
 // A small GTK window with one text field, the receiving application of the X11 text tests.
 // Arguments: --class <WM_CLASS class> --text <initial text> --select <start> <end>
+//            --password (a password entry, its text hidden, in place of the text view)
 // It reports on standard output, one line each:
 //   READY <window id>       once the window is shown and focused
 //   TEXT <hex of the text>  whenever the field's text changes
@@ -63,7 +64,7 @@ gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer) {
 gboolean on_mapped(GtkWidget* window, GdkEvent*, gpointer) {
   GdkWindow* gdk_window = gtk_widget_get_window(window);
   gdk_window_focus(gdk_window, GDK_CURRENT_TIME);
-  if (select_start >= 0) {
+  if (select_start >= 0 && buffer != nullptr) {
     GtkTextIter start;
     GtkTextIter end;
     gtk_text_buffer_get_iter_at_offset(buffer, &start, select_start);
@@ -79,6 +80,7 @@ gboolean on_mapped(GtkWidget* window, GdkEvent*, gpointer) {
 int main(int argc, char** argv) {
   const char* wm_class = "Brisel-text-field";
   const char* initial = "";
+  bool password = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--class") == 0 && i + 1 < argc) {
       wm_class = argv[++i];
@@ -87,6 +89,8 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--select") == 0 && i + 2 < argc) {
       select_start = std::atoi(argv[++i]);
       select_end = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--password") == 0) {
+      password = true;
     }
   }
   gdk_set_allowed_backends("x11");
@@ -96,11 +100,18 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Text field");
   gtk_window_set_default_size(GTK_WINDOW(window), 400, 200);
-  GtkWidget* view = gtk_text_view_new();
-  buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
-  gtk_text_buffer_set_text(buffer, initial, -1);
+  GtkWidget* view = nullptr;
+  if (password) {
+    view = gtk_entry_new();
+    gtk_entry_set_visibility(GTK_ENTRY(view), FALSE);
+    gtk_entry_set_text(GTK_ENTRY(view), initial);
+  } else {
+    view = gtk_text_view_new();
+    buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+    gtk_text_buffer_set_text(buffer, initial, -1);
+    g_signal_connect(buffer, "changed", G_CALLBACK(on_changed), nullptr);
+  }
   gtk_container_add(GTK_CONTAINER(window), view);
-  g_signal_connect(buffer, "changed", G_CALLBACK(on_changed), nullptr);
   g_signal_connect(window, "key-press-event", G_CALLBACK(on_key), nullptr);
   g_signal_connect(window, "map-event", G_CALLBACK(on_mapped), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
