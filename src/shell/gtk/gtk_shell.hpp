@@ -103,13 +103,18 @@ class GtkShell final : public Shell {
   struct PageWindow {
     GtkShell* shell = nullptr;
     std::string label;
+    const WindowConfig* config = nullptr;
     GtkWindow* window = nullptr;
+    // Null until the page loads: at once for the panels, on the first show for the others.
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
   };
 
   void create_window(const WindowConfig& config);
+  static bool loads_when_first_shown(const WindowConfig& config);
+  void load_page(PageWindow& page);
   const PageWindow* find(std::string_view label) const;
+  PageWindow* find(std::string_view label);
   // Runs `body` on the window with this label, or fails with "window not found".
   template <class F>
   auto with_window(std::string_view label, F body) const
@@ -128,6 +133,8 @@ class GtkShell final : public Shell {
   std::thread::id main_thread_;
   MainQueue main_queue_;
   WebKitWebContext* context_ = nullptr;
+  // The first page's view: every later view is related to it, so that all share one web process.
+  WebKitWebView* first_view_ = nullptr;
   std::map<std::string, std::unique_ptr<PageWindow>, std::less<>> windows_;
   std::unique_ptr<TrayIndicator> tray_;
   std::unique_ptr<GlobalShortcuts> shortcuts_;
