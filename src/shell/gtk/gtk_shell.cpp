@@ -7,6 +7,7 @@
 
 #include "shell/gtk/global_shortcuts.hpp"
 #include "shell/gtk/page_protocol.hpp"
+#include "shell/gtk/pointer_motion.hpp"
 #include "shell/gtk/single_instance.hpp"
 #include "shell/gtk/tray_indicator.hpp"
 #include "shell/gtk/url_opener.hpp"
@@ -93,6 +94,9 @@ GtkShell::GtkShell(const AppManifest& manifest, Dispatch dispatch, LastWords las
                                                      if (shortcut_handler_)
                                                        shortcut_handler_(id, state);
                                                    });
+    pointer_motion_ = std::make_unique<PointerMotionWatch>(gdk_x11_display_get_xdisplay(display));
+    g_signal_connect(gdk_display_get_default_screen(display), "monitors-changed",
+                     G_CALLBACK(&GtkShell::on_monitors_changed), this);
     gdk_window_add_filter(nullptr, &GtkShell::on_x_event, this);
     display_loss_ = std::make_unique<DisplayLoss>([this] {
       if (last_words_) last_words_();
@@ -106,8 +110,13 @@ GtkShell::~GtkShell() {
   // Closures still queued may name windows: they go first, without running.
   main_queue_.close();
   exit_signals_.reset();
-  if (shortcuts_) gdk_window_remove_filter(nullptr, &GtkShell::on_x_event, this);
+  if (shortcuts_) {
+    gdk_window_remove_filter(nullptr, &GtkShell::on_x_event, this);
+    g_signal_handlers_disconnect_by_data(gdk_display_get_default_screen(gdk_display_get_default()),
+                                         this);
+  }
   shortcuts_.reset();
+  pointer_motion_.reset();
   tray_.reset();
   for (auto& [label, page] : windows_) {
     gtk_widget_destroy(GTK_WIDGET(page->window));
@@ -432,6 +441,10 @@ ShellValue<PhysicalPosition> GtkShell::cursor_position() const {
   return PhysicalPosition{x * scale, y * scale};
 }
 
+bool GtkShell::notify_pointer_motion(std::function<void()> moved) {
+  return pointer_motion_ && pointer_motion_->arm(std::move(moved));
+}
+
 void GtkShell::show_application() {
   // The shown windows that take the focus come forward, the one focused last on top again, so
   // that bringing the application forward never buries the window the user asked for.
@@ -616,7 +629,15 @@ GdkFilterReturn GtkShell::on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer data
   if (self->shortcuts_ && self->shortcuts_->handle_event(*event)) {
     return GDK_FILTER_REMOVE;
   }
+  if (self->pointer_motion_ && self->pointer_motion_->handle_event(*event)) {
+    return GDK_FILTER_REMOVE;
+  }
   return GDK_FILTER_CONTINUE;
+}
+
+void GtkShell::on_monitors_changed(GdkScreen*, gpointer data) {
+  auto* self = static_cast<GtkShell*>(data);
+  if (self->pointer_motion_) self->pointer_motion_->fire();
 }
 
 }  // namespace brisel::shell::gtk

@@ -21,6 +21,7 @@
 namespace brisel::shell::gtk {
 
 class GlobalShortcuts;
+class PointerMotionWatch;
 class SingleInstance;
 class TrayIndicator;
 
@@ -70,6 +71,7 @@ class GtkShell final : public Shell {
   ShellValue<Monitor> monitor_from_point(PhysicalPosition point) const override;
   ShellValue<Monitor> primary_monitor() const override;
   ShellValue<PhysicalPosition> cursor_position() const override;
+  bool notify_pointer_motion(std::function<void()> moved) override;
   void show_application() override;
 
   bool on_main_thread() const override;
@@ -126,6 +128,7 @@ class GtkShell final : public Shell {
                                     WebKitScriptMessageReply* reply, gpointer page);
   static gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer page);
   static GdkFilterReturn on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer self);
+  static void on_monitors_changed(GdkScreen*, gpointer self);
 
   const AppManifest& manifest_;
   Dispatch dispatch_;
@@ -138,6 +141,7 @@ class GtkShell final : public Shell {
   std::map<std::string, std::unique_ptr<PageWindow>, std::less<>> windows_;
   std::unique_ptr<TrayIndicator> tray_;
   std::unique_ptr<GlobalShortcuts> shortcuts_;
+  std::unique_ptr<PointerMotionWatch> pointer_motion_;
   std::unique_ptr<SingleInstance> single_instance_;
   ShortcutHandler shortcut_handler_;
   TrayHandler tray_handler_;
