@@ -5,6 +5,8 @@
 #   bench/shell_startup.sh build/release/src/parlwise-brisel build/release/tests/desktop_probe [runs]
 # Prints one line per run: milliseconds until the main window is mapped, and the proportional set
 # size after 10 s idle of the program, of WebKit's web and network processes, and of all together.
+# With SIGNED_IN=1 each run starts with a stored sign-in, as a set-up user's every start does: the
+# main window stays hidden, and the time is until the floating bar is mapped.
 set -euo pipefail
 program=$1
 probe=$2
@@ -24,15 +26,21 @@ for run in $(seq "$runs"); do
   home="$work/home$run"
   mkdir -p "$home"/{runtime,data,config,cache}
   chmod 700 "$home/runtime"
+  window='Parlwise Brisel'
+  if [ -n "${SIGNED_IN:-}" ]; then
+    mkdir -p "$home/data/com.parlwise.brisel"
+    printf '{"accessToken": "stored-token", "user": null}' >"$home/data/com.parlwise.brisel/secrets.json"
+    window='Parlwise Brisel Bar'
+  fi
   start=$(date +%s%N)
   HOME="$home" XDG_RUNTIME_DIR="$home/runtime" XDG_DATA_HOME="$home/data" \
     XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" "$program" >/dev/null 2>&1 &
   app=$!
-  until [ "$("$probe" mapped 'Parlwise Brisel')" = 1 ]; do sleep 0.01; done
+  until [ "$("$probe" mapped "$window")" = 1 ]; do sleep 0.01; done
   shown=$(( ($(date +%s%N) - start) / 1000000 ))
   sleep 10
   tree=$(descendants $app)
-  echo "run $run: main window after ${shown} ms; idle memory: program $(pss_mib $app) MiB," \
+  echo "run $run: ${window} after ${shown} ms; idle memory: program $(pss_mib $app) MiB," \
     "web $(pss_mib $(named WebKitWebProc $tree)) MiB," \
     "network $(pss_mib $(named WebKitNetwork $tree)) MiB, all $(pss_mib $tree) MiB"
   kill $app

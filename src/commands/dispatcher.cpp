@@ -36,22 +36,28 @@ std::string main_page_script() {
   return std::move(*script);
 }
 
-// Test builds only: the pages' probe reports what it saw; once all four pages listen, one
-// event goes to every page.
+// Test builds only: the pages' probe reports what it saw. Once the three pages that load at
+// start listen, one event goes to every page, and again whenever another page (one loaded when
+// first shown) starts listening.
 void register_test_commands(shell::CommandRegistry& registry, CommandContext& context) {
   auto listening = std::make_shared<std::set<std::string>>();
-  registry.add_sync("test_report", [&context, listening](const shell::CommandCall& call) {
+  auto driven = std::make_shared<bool>(false);
+  registry.add_sync("test_report", [&context, listening, driven](const shell::CommandCall& call) {
     auto text = shell::string_argument(call, "text");
     if (!text) return shell::CommandResult(std::unexpected(text.error()));
     support::log_line("test report " + call.origin.window_label + ": " + *text);
-    if (*text == "listening" && listening->insert(call.origin.window_label).second &&
-        listening->size() == 4) {
-      (void)context.shell.emit("brisel://test-ping", "\"ping\"");
-      // Then the main page calls the program's commands as a page does.
-      if (context.hooks.run_page_script) {
-        if (auto script = main_page_script(); !script.empty()) {
-          context.hooks.run_page_script("main", std::move(script));
-        }
+    if (*text != "listening" || !listening->insert(call.origin.window_label).second) {
+      return answer_null();
+    }
+    const bool start_pages = listening->contains("main") && listening->contains("overlay") &&
+                             listening->contains("briselbar");
+    if (!start_pages) return answer_null();
+    (void)context.shell.emit("brisel://test-ping", "\"ping\"");
+    // The first time, the main page then calls the program's commands as a page does.
+    if (!*driven && context.hooks.run_page_script) {
+      *driven = true;
+      if (auto script = main_page_script(); !script.empty()) {
+        context.hooks.run_page_script("main", std::move(script));
       }
     }
     return answer_null();

@@ -90,6 +90,9 @@ void Briselbar::update_briselbar(bool force) {
     if (!was_visible) {
       host.show_without_focus(bar_window);
     }
+    // The bar may now be under a cursor at rest: the tracking loop looks again.
+    ++placements_;
+    wake_tracking();
   } else if (was_visible) {
     host.hide(bar_window);
   }

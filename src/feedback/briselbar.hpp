@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -137,7 +138,10 @@ class Briselbar : public std::enable_shared_from_this<Briselbar> {
   // The overlay is shown (true) or hidden (false); a suppressed bar is hidden.
   void set_briselbar_suppressed(bool suppressed);
 
-  // Starts the tracking loop; it runs for the life of the bar.
+  // Starts the tracking loop; it runs for the life of the bar. It rests while the bar is hidden,
+  // and while the cursor and the bar have been still for longer than any of its timed checks
+  // wait, where the desktop can tell when the pointer moves; it resumes when the pointer moves
+  // or the bar is shown or placed.
   void start_tracking();
   // One pass of the tracking loop.
   void track_cycle();
@@ -153,6 +157,12 @@ class Briselbar : public std::enable_shared_from_this<Briselbar> {
 
   BarView build_bar_view(const state::Settings& settings);
   void schedule_tracking();
+  enum class Pace { poll, rest_until_shown, rest_until_moved };
+  [[nodiscard]] Pace tracking_pace();
+  // Stops the loop until wake_tracking; false when the loop must go on polling.
+  bool rest(Pace pace);
+  void wake_tracking();
+  void note_stillness(platform::PhysicalPosition cursor);
   void check_toast(std::uint64_t id);
   void start_hover();
   void check_monitor(platform::PhysicalPosition cursor);
@@ -172,6 +182,19 @@ class Briselbar : public std::enable_shared_from_this<Briselbar> {
   std::mutex mutex_;
   BarState state_;
   std::optional<OutsideSighting> last_outside_;
+  // The cursor as the loop last saw it, the placement it saw then, and since when both are so.
+  // Only the tracking loop reads and writes it and seen_placements_.
+  struct Stillness {
+    platform::PhysicalPosition cursor;
+    std::uint64_t placements = 0;
+    runtime::MonotonicTime since;
+  };
+  std::optional<Stillness> still_;
+  std::uint64_t seen_placements_ = 0;
+  // Counts the placements of the bar by update_briselbar, from any thread.
+  std::atomic<std::uint64_t> placements_{0};
+  // Whether the loop rests; whoever clears it starts the loop again.
+  std::atomic<bool> resting_{false};
 };
 
 }  // namespace brisel::feedback

@@ -11,6 +11,9 @@ constexpr auto hover_grace = 450ms;
 constexpr auto monitor_recheck = 2s;
 constexpr auto toast_life = 8s;
 constexpr auto toast_recheck = 500ms;
+// Longer than the hover grace and the monitor recheck: a loop that rests after this much
+// stillness has nothing timed left to do.
+constexpr auto rest_after = monitor_recheck + tracking_period;
 
 bool contains(platform::PhysicalPosition origin, platform::PhysicalSize size,
               platform::PhysicalPosition point) {
@@ -25,6 +28,9 @@ bool contains(platform::PhysicalPosition origin, platform::PhysicalSize size,
 void Briselbar::start_tracking() { schedule_tracking(); }
 
 void Briselbar::schedule_tracking() {
+  if (const Pace pace = tracking_pace(); pace != Pace::poll && rest(pace)) {
+    return;
+  }
   const bool dragging = lock_bar_state()->dragging;
   services_.scheduler.post_after(dragging ? dragging_period : tracking_period,
                                  [weak = weak_from_this()] {
@@ -35,7 +41,61 @@ void Briselbar::schedule_tracking() {
                                  });
 }
 
+Briselbar::Pace Briselbar::tracking_pace() {
+  {
+    auto bar = lock_bar_state();
+    if (!bar->visible) {
+      return Pace::rest_until_shown;
+    }
+    if (bar->dragging) {
+      return Pace::poll;
+    }
+  }
+  const bool still = still_ && still_->placements == placements_ &&
+                     services_.clock.monotonic_now() - still_->since >= rest_after;
+  return still ? Pace::rest_until_moved : Pace::poll;
+}
+
+bool Briselbar::rest(Pace pace) {
+  resting_ = true;
+  // Placed (or shown) since the last cycle looked: that cycle's answer is stale, so poll on,
+  // unless the placement's own wake-up already started the loop again.
+  if (placements_ != seen_placements_) {
+    return !resting_.exchange(false);
+  }
+  if (pace == Pace::rest_until_shown) {
+    return true;
+  }
+  const bool told = services_.host.notify_pointer_motion([weak = weak_from_this()] {
+    if (const auto bar = weak.lock()) {
+      bar->wake_tracking();
+    }
+  });
+  // Not told: poll on, unless the bar was shown or placed meanwhile and that woke the loop.
+  return told || !resting_.exchange(false);
+}
+
+void Briselbar::wake_tracking() {
+  if (!resting_.exchange(false)) {
+    return;
+  }
+  services_.scheduler.post_after(0ms, [weak = weak_from_this()] {
+    if (const auto bar = weak.lock()) {
+      bar->track_cycle();
+      bar->schedule_tracking();
+    }
+  });
+}
+
+void Briselbar::note_stillness(platform::PhysicalPosition cursor) {
+  if (still_ && still_->cursor == cursor && still_->placements == seen_placements_) {
+    return;
+  }
+  still_ = Stillness{cursor, seen_placements_, services_.clock.monotonic_now()};
+}
+
 void Briselbar::track_cycle() {
+  seen_placements_ = placements_;
   auto& host = services_.host;
   bool dragging = false;
   bool hovering = false;
@@ -54,12 +114,15 @@ void Briselbar::track_cycle() {
     height = bar->last_height;
   }
   if (!host.window_exists(bar_window)) {
+    still_.reset();
     return;
   }
   const auto cursor = host.cursor_position();
   if (!cursor) {
+    still_.reset();
     return;
   }
+  note_stillness(*cursor);
   if (dragging) {
     last_outside_.reset();
     place_briselbar(services_.app.read_settings().briselBar.position, true, width, height,

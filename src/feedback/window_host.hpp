@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,13 @@ class WindowHost {
   [[nodiscard]] virtual std::optional<Monitor> monitor_at(PhysicalPosition point) = 0;
   [[nodiscard]] virtual std::optional<Monitor> primary_monitor() = 0;
   [[nodiscard]] virtual std::optional<PhysicalPosition> cursor_position() = 0;
+  // Calls `moved` once, on the main thread, the next time the pointer moves or the monitors
+  // change; a later call replaces one not yet made. False where the desktop cannot tell, and
+  // `moved` is then never called.
+  virtual bool notify_pointer_motion(std::function<void()> moved) {
+    (void)moved;
+    return false;
+  }
 };
 
 }  // namespace brisel::feedback

@@ -54,6 +54,13 @@ class Shell {
   virtual ShellValue<Monitor> monitor_from_point(PhysicalPosition point) const = 0;
   virtual ShellValue<Monitor> primary_monitor() const = 0;
   virtual ShellValue<PhysicalPosition> cursor_position() const = 0;
+  // On the main thread: calls `moved` once, from the main loop, the next time the pointer moves
+  // or the monitors change; a later call replaces one not yet made. False where the desktop
+  // cannot tell, and `moved` is then never called.
+  virtual bool notify_pointer_motion(std::function<void()> moved) {
+    (void)moved;
+    return false;
+  }
   // Raises the application's windows that are shown, the one focused last staying in front.
   virtual void show_application() = 0;
 

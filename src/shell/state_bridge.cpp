@@ -100,4 +100,9 @@ std::optional<PhysicalPosition> ShellBridge::cursor_position() {
   return ask_main(shell_, [&] { return optional_of(shell_.cursor_position()); });
 }
 
+bool ShellBridge::notify_pointer_motion(std::function<void()> moved) {
+  return shell_.run_on_main_for([&] { return shell_.notify_pointer_motion(std::move(moved)); })
+      .value_or(false);
+}
+
 }  // namespace brisel::shell

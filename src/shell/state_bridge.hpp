@@ -34,6 +34,7 @@ class ShellBridge final : public state::AppEvents, public feedback::WindowHost {
   [[nodiscard]] std::optional<Monitor> monitor_at(PhysicalPosition point) override;
   [[nodiscard]] std::optional<Monitor> primary_monitor() override;
   [[nodiscard]] std::optional<PhysicalPosition> cursor_position() override;
+  bool notify_pointer_motion(std::function<void()> moved) override;
 
  private:
   // Runs a window change on the main thread without waiting for it.

@@ -113,8 +113,10 @@ pids+=($app)
 report() { grep -c "test report $1: $2" "$work/app.log" || true; }
 
 # Every page calls an own command (answered), a shell command it is not granted and an unknown
-# one (both rejected); then all four listen, and the event the core sends reaches each of them.
-for label in main overlay briselbar scratchpad; do
+# one (both rejected); then it listens, and the event the core sends reaches it. The shown main
+# window and the two panels load at start; the scratchpad's page only once it is first shown.
+page_answers() {
+  local label=$1
   wait_for "[ \$(report $label 'event \"ping\"') -ge 1 ]" 60 || fail "$label got no event"
   [ "$(report $label 'own-command answered \"en\"')" = 1 ] || fail "$label: own command not answered"
   [ "$(report $label 'plugin-command rejected Command plugin:updater|check not allowed by ACL')" = 1 ] ||
@@ -122,9 +124,11 @@ for label in main overlay briselbar scratchpad; do
   [ "$(report $label 'unknown-command rejected Command no_such_command not found')" = 1 ] ||
     fail "$label: an unknown command was not rejected"
   [ "$(report $label 'navigation stayed')" = 1 ] || fail "$label: the page navigated away"
-done
-echo "ok: IPC answered and refused in all four windows; the event reached every page"
-echo "ok: no page left the program's own pages"
+}
+for label in main overlay briselbar; do page_answers $label; done
+[ "$(grep -c 'test report scratchpad:' "$work/app.log")" = 0 ] ||
+  fail "the hidden scratchpad's page loaded before it was shown"
+echo "ok: IPC answered and refused in the three windows loaded at start; the event reached them"
 
 # The main page then calls one command of each group as a page does, through WebKitGTK, and
 # sees the answers and the events they send.
@@ -210,6 +214,10 @@ echo "ok: the tray's open item shows the main window"
 "$probe" click "$bus" "$path" 'Open Scratchpad'
 wait_for '[ "$(mapped Scratchpad)" = 1 ] && above Scratchpad "Parlwise Brisel"' 10 ||
   fail "the scratchpad did not come forward"
+# Its page loads on this first show and answers as the others did.
+page_answers scratchpad
+echo "ok: IPC answered and refused in all four windows; the event reached every page"
+echo "ok: no page left the program's own pages"
 "$probe" click "$bus" "$path" 'Open Parlwise Brisel…'
 wait_for 'above "Parlwise Brisel" Scratchpad' 10 || fail "the tray's open item left main behind"
 sleep 1

@@ -118,6 +118,17 @@ std::optional<platform::PhysicalPosition> FakeWindowHost::cursor_position() {
   return cursor;
 }
 
+bool FakeWindowHost::notify_pointer_motion(std::function<void()> moved) {
+  if (!tells_pointer_motion) return false;
+  motion_waiter = std::move(moved);
+  return true;
+}
+
+void FakeWindowHost::move_pointer(platform::PhysicalPosition to) {
+  cursor = to;
+  if (auto waiter = std::exchange(motion_waiter, nullptr)) waiter();
+}
+
 platform::Monitor make_monitor(platform::PhysicalRect work_area, double scale) {
   return platform::Monitor{work_area, work_area, scale};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,6 +29,12 @@ class FakeWindowHost final : public feedback::WindowHost {
   std::optional<platform::PhysicalPosition> cursor;
   std::vector<std::pair<std::string, std::string>> events;
   int queries = 0;  // every question asked of the desktop
+  // Whether this desktop tells of pointer motion, and who waits for it.
+  bool tells_pointer_motion = false;
+  std::function<void()> motion_waiter;
+
+  // The cursor moves: the one waiting for motion hears of it.
+  void move_pointer(platform::PhysicalPosition to);
 
   Window& add_window(const std::string& label, platform::PhysicalRect rect = {});
   Window& window(std::string_view label);
@@ -46,6 +53,7 @@ class FakeWindowHost final : public feedback::WindowHost {
   std::optional<platform::Monitor> monitor_at(platform::PhysicalPosition point) override;
   std::optional<platform::Monitor> primary_monitor() override;
   std::optional<platform::PhysicalPosition> cursor_position() override;
+  bool notify_pointer_motion(std::function<void()> moved) override;
 };
 
 // The part of the application state that the overlay and the bar use.

@@ -356,7 +356,60 @@ TEST_F(BarTest, AHiddenBarsLoopAsksTheDesktopNothing) {
   const int queries = host.queries;
   scheduler.advance(10s);
   EXPECT_EQ(host.queries, queries);
-  EXPECT_EQ(scheduler.pending(), 1U) << "the loop keeps ticking";
+  EXPECT_EQ(scheduler.pending(), 0U) << "the loop rests while the bar is hidden";
+
+  // Shown under the cursor: the loop runs again and sees the hover at once.
+  app.settings.briselBar.enabled = true;
+  bar->update_briselbar(false);
+  host.cursor = bar_center();
+  scheduler.advance(0ms);
+  EXPECT_TRUE(state().hovering);
+}
+
+// Where the desktop tells of pointer motion, a loop whose cursor and bar have been still for
+// longer than the 2 s monitor recheck waits for the pointer instead of asking for it; the pointer
+// moving or the bar being placed anew wakes it, and every check works as before.
+TEST_F(BarTest, AStillCursorLetsTheLoopRestUntilThePointerMovesOrTheBarIsPlaced) {
+  host.tells_pointer_motion = true;
+  bar->update_briselbar(false);
+  bar->start_tracking();
+  const PhysicalPosition beside{20, 1050};  // beside the centred bar, where a left one would be
+  host.move_pointer(beside);
+  scheduler.advance(2s);
+  EXPECT_EQ(scheduler.pending(), 1U) << "still for less than the monitor recheck: polling";
+  scheduler.advance(500ms);
+  EXPECT_EQ(scheduler.pending(), 0U);
+  ASSERT_TRUE(host.motion_waiter);
+  int queries = host.queries;
+  scheduler.advance(60s);
+  EXPECT_EQ(host.queries, queries) << "a resting loop asks the desktop nothing";
+
+  // The pointer moves onto the bar: the hover starts at once.
+  host.move_pointer(bar_center());
+  scheduler.advance(0ms);
+  EXPECT_TRUE(state().hovering);
+
+  // Back beside the bar; once the grace is over and the stillness long enough, the loop rests.
+  host.move_pointer(beside);
+  scheduler.advance(3s);
+  EXPECT_FALSE(state().hovering);
+  EXPECT_EQ(scheduler.pending(), 0U);
+
+  // The bar is placed anew under the resting cursor: the loop looks at once.
+  app.settings.briselBar.position = BarPosition::left;
+  bar->update_briselbar(true);
+  scheduler.advance(0ms);
+  EXPECT_TRUE(state().hovering);
+
+  // To the other monitor and still there: the bar follows within the 2 s recheck, then rests.
+  host.move_pointer(PhysicalPosition{2500, 500});
+  scheduler.advance(2100ms);
+  EXPECT_GE(window().rect.position.x, 1920);
+  scheduler.advance(3s);
+  EXPECT_EQ(scheduler.pending(), 0U);
+  queries = host.queries;
+  scheduler.advance(10s);
+  EXPECT_EQ(host.queries, queries);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "shell/gtk/global_shortcuts.hpp"
 #include "shell/gtk/page_protocol.hpp"
+#include "shell/gtk/pointer_motion.hpp"
 #include "shell/gtk/single_instance.hpp"
 #include "shell/gtk/tray_indicator.hpp"
 #include "shell/gtk/url_opener.hpp"
@@ -93,6 +94,9 @@ GtkShell::GtkShell(const AppManifest& manifest, Dispatch dispatch, LastWords las
                                                      if (shortcut_handler_)
                                                        shortcut_handler_(id, state);
                                                    });
+    pointer_motion_ = std::make_unique<PointerMotionWatch>(gdk_x11_display_get_xdisplay(display));
+    g_signal_connect(gdk_display_get_default_screen(display), "monitors-changed",
+                     G_CALLBACK(&GtkShell::on_monitors_changed), this);
     gdk_window_add_filter(nullptr, &GtkShell::on_x_event, this);
     display_loss_ = std::make_unique<DisplayLoss>([this] {
       if (last_words_) last_words_();
@@ -106,8 +110,13 @@ GtkShell::~GtkShell() {
   // Closures still queued may name windows: they go first, without running.
   main_queue_.close();
   exit_signals_.reset();
-  if (shortcuts_) gdk_window_remove_filter(nullptr, &GtkShell::on_x_event, this);
+  if (shortcuts_) {
+    gdk_window_remove_filter(nullptr, &GtkShell::on_x_event, this);
+    g_signal_handlers_disconnect_by_data(gdk_display_get_default_screen(gdk_display_get_default()),
+                                         this);
+  }
   shortcuts_.reset();
+  pointer_motion_.reset();
   tray_.reset();
   for (auto& [label, page] : windows_) {
     gtk_widget_destroy(GTK_WIDGET(page->window));
@@ -156,19 +165,37 @@ void GtkShell::create_window(const WindowConfig& config) {
     gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
   }
 
-  page->content = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(page->content, "brisel",
+  g_signal_connect(window, "delete-event", G_CALLBACK(&GtkShell::on_delete_event), page.get());
+  page->config = &config;
+  if (!loads_when_first_shown(config)) load_page(*page);
+  // The window exists from here on, hidden, as a native window the core can query and place.
+  gtk_widget_realize(GTK_WIDGET(window));
+  windows_.emplace(config.label, std::move(page));
+}
+
+// The windows that take the focus when shown (main, scratchpad) are opened by the user, and
+// many users never open them in a session: their pages cost the web process memory only from
+// the first show on. A page that loads later reads the whole state on load, so the events it
+// missed are covered. The panels (overlay, bar) load at once: the core shows them without warning
+// and their pages must answer at once.
+bool GtkShell::loads_when_first_shown(const WindowConfig& config) { return config.focus; }
+
+void GtkShell::load_page(PageWindow& page) {
+  if (page.view != nullptr) return;
+  const WindowConfig& config = *page.config;
+  page.content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(page.content, "brisel",
                                                                          nullptr);
-  g_signal_connect(page->content, "script-message-with-reply-received::brisel",
-                   G_CALLBACK(&GtkShell::on_script_message), page.get());
-  // The four pages share one web process: a view related to the first one joins its process.
-  WebKitWebView* first = windows_.empty() ? nullptr : windows_.begin()->second->view;
-  page->view = WEBKIT_WEB_VIEW(first == nullptr
-                                   ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                                  "user-content-manager", page->content, nullptr)
-                                   : g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first,
-                                                  "user-content-manager", page->content, nullptr));
-  WebKitSettings* settings = webkit_web_view_get_settings(page->view);
+  g_signal_connect(page.content, "script-message-with-reply-received::brisel",
+                   G_CALLBACK(&GtkShell::on_script_message), &page);
+  // All pages share one web process: a view related to the first one joins its process.
+  page.view = WEBKIT_WEB_VIEW(first_view_ == nullptr
+                                  ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                                 "user-content-manager", page.content, nullptr)
+                                  : g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view_,
+                                                 "user-content-manager", page.content, nullptr));
+  if (first_view_ == nullptr) first_view_ = page.view;
+  WebKitSettings* settings = webkit_web_view_get_settings(page.view);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -177,18 +204,14 @@ void GtkShell::create_window(const WindowConfig& config) {
 #endif
   if (config.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(page->view, &clear);
+    webkit_web_view_set_background_color(page.view, &clear);
   }
-  keep_view_on_own_pages(page->view);
-  g_signal_connect(window, "delete-event", G_CALLBACK(&GtkShell::on_delete_event), page.get());
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(page->view));
-  gtk_widget_show(GTK_WIDGET(page->view));
+  keep_view_on_own_pages(page.view);
+  gtk_container_add(GTK_CONTAINER(page.window), GTK_WIDGET(page.view));
+  gtk_widget_show(GTK_WIDGET(page.view));
 
   const std::string uri = std::string(page_origin) + "/" + config.url;
-  webkit_web_view_load_uri(page->view, uri.c_str());
-  // The window exists from here on, hidden, as a native window the core can query and place.
-  gtk_widget_realize(GTK_WIDGET(window));
-  windows_.emplace(config.label, std::move(page));
+  webkit_web_view_load_uri(page.view, uri.c_str());
 }
 
 void GtkShell::set_single_instance(std::unique_ptr<SingleInstance> guard) {
@@ -213,6 +236,11 @@ const GtkShell::PageWindow* GtkShell::find(std::string_view label) const {
   return found == windows_.end() ? nullptr : found->second.get();
 }
 
+GtkShell::PageWindow* GtkShell::find(std::string_view label) {
+  const auto found = windows_.find(label);
+  return found == windows_.end() ? nullptr : found->second.get();
+}
+
 template <class F>
 auto GtkShell::with_window(std::string_view label, F body) const
     -> std::invoke_result_t<F, const PageWindow&> {
@@ -228,10 +256,11 @@ double GtkShell::scale_of(const PageWindow& page) const {
 bool GtkShell::has_window(std::string_view label) const { return find(label) != nullptr; }
 
 ShellResult GtkShell::show_window(std::string_view label) {
-  return with_window(label, [&](const PageWindow& page) -> ShellResult {
-    gtk_widget_show(GTK_WIDGET(page.window));
-    return {};
-  });
+  PageWindow* page = find(label);
+  if (page == nullptr) return std::unexpected(missing_window(label));
+  load_page(*page);
+  gtk_widget_show(GTK_WIDGET(page->window));
+  return {};
 }
 
 ShellResult GtkShell::hide_window(std::string_view label) {
@@ -249,15 +278,16 @@ ShellResult GtkShell::unminimize_window(std::string_view label) {
 }
 
 ShellResult GtkShell::focus_window(std::string_view label) {
-  return with_window(label, [&](const PageWindow& page) -> ShellResult {
-    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(page.window));
-    const guint32 time = gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window)
-                             ? gdk_x11_get_server_time(gdk_window)
-                             : GDK_CURRENT_TIME;
-    gtk_window_present_with_time(page.window, time);
-    front_window_ = std::string(label);
-    return {};
-  });
+  PageWindow* page = find(label);
+  if (page == nullptr) return std::unexpected(missing_window(label));
+  load_page(*page);
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(page->window));
+  const guint32 time = gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window)
+                           ? gdk_x11_get_server_time(gdk_window)
+                           : GDK_CURRENT_TIME;
+  gtk_window_present_with_time(page->window, time);
+  front_window_ = std::string(label);
+  return {};
 }
 
 ShellValue<bool> GtkShell::is_visible(std::string_view label) const {
@@ -411,6 +441,10 @@ ShellValue<PhysicalPosition> GtkShell::cursor_position() const {
   return PhysicalPosition{x * scale, y * scale};
 }
 
+bool GtkShell::notify_pointer_motion(std::function<void()> moved) {
+  return pointer_motion_ && pointer_motion_->arm(std::move(moved));
+}
+
 void GtkShell::show_application() {
   // The shown windows that take the focus come forward, the one focused last on top again, so
   // that bringing the application forward never buries the window the user asked for.
@@ -441,7 +475,7 @@ ShellResult GtkShell::emit(std::string_view event, std::string_view payload_json
                        support::json_quote(event) + "," + support::json_quote(payload_json) + ")";
   auto deliver = [this, script = std::move(script)] {
     for (const auto& [label, page] : windows_) {
-      if (!shows_own_page(page->view)) continue;
+      if (page->view == nullptr || !shows_own_page(page->view)) continue;
       webkit_web_view_evaluate_javascript(page->view, script.c_str(),
                                           static_cast<gssize>(script.size()), nullptr, nullptr,
                                           nullptr, nullptr, nullptr);
@@ -459,7 +493,10 @@ ShellResult GtkShell::emit(std::string_view event, std::string_view payload_json
 void GtkShell::run_page_script(std::string_view label, std::string script) {
   post_to_main([this, label = std::string(label), script = std::move(script)] {
     const auto found = windows_.find(label);
-    if (found == windows_.end() || !shows_own_page(found->second->view)) return;
+    if (found == windows_.end() || found->second->view == nullptr ||
+        !shows_own_page(found->second->view)) {
+      return;
+    }
     webkit_web_view_evaluate_javascript(found->second->view, script.c_str(),
                                         static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
@@ -592,7 +629,15 @@ GdkFilterReturn GtkShell::on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer data
   if (self->shortcuts_ && self->shortcuts_->handle_event(*event)) {
     return GDK_FILTER_REMOVE;
   }
+  if (self->pointer_motion_ && self->pointer_motion_->handle_event(*event)) {
+    return GDK_FILTER_REMOVE;
+  }
   return GDK_FILTER_CONTINUE;
+}
+
+void GtkShell::on_monitors_changed(GdkScreen*, gpointer data) {
+  auto* self = static_cast<GtkShell*>(data);
+  if (self->pointer_motion_) self->pointer_motion_->fire();
 }
 
 }  // namespace brisel::shell::gtk

@@ -21,6 +21,7 @@
 namespace brisel::shell::gtk {
 
 class GlobalShortcuts;
+class PointerMotionWatch;
 class SingleInstance;
 class TrayIndicator;
 
@@ -70,6 +71,7 @@ class GtkShell final : public Shell {
   ShellValue<Monitor> monitor_from_point(PhysicalPosition point) const override;
   ShellValue<Monitor> primary_monitor() const override;
   ShellValue<PhysicalPosition> cursor_position() const override;
+  bool notify_pointer_motion(std::function<void()> moved) override;
   void show_application() override;
 
   bool on_main_thread() const override;
@@ -103,13 +105,18 @@ class GtkShell final : public Shell {
   struct PageWindow {
     GtkShell* shell = nullptr;
     std::string label;
+    const WindowConfig* config = nullptr;
     GtkWindow* window = nullptr;
+    // Null until the page loads: at once for the panels, on the first show for the others.
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
   };
 
   void create_window(const WindowConfig& config);
+  static bool loads_when_first_shown(const WindowConfig& config);
+  void load_page(PageWindow& page);
   const PageWindow* find(std::string_view label) const;
+  PageWindow* find(std::string_view label);
   // Runs `body` on the window with this label, or fails with "window not found".
   template <class F>
   auto with_window(std::string_view label, F body) const
@@ -121,6 +128,7 @@ class GtkShell final : public Shell {
                                     WebKitScriptMessageReply* reply, gpointer page);
   static gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer page);
   static GdkFilterReturn on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer self);
+  static void on_monitors_changed(GdkScreen*, gpointer self);
 
   const AppManifest& manifest_;
   Dispatch dispatch_;
@@ -128,9 +136,12 @@ class GtkShell final : public Shell {
   std::thread::id main_thread_;
   MainQueue main_queue_;
   WebKitWebContext* context_ = nullptr;
+  // The first page's view: every later view is related to it, so that all share one web process.
+  WebKitWebView* first_view_ = nullptr;
   std::map<std::string, std::unique_ptr<PageWindow>, std::less<>> windows_;
   std::unique_ptr<TrayIndicator> tray_;
   std::unique_ptr<GlobalShortcuts> shortcuts_;
+  std::unique_ptr<PointerMotionWatch> pointer_motion_;
   std::unique_ptr<SingleInstance> single_instance_;
   ShortcutHandler shortcut_handler_;
   TrayHandler tray_handler_;
