@@ -284,8 +284,14 @@ TEST_F(DictationScenarios, ABarClickDictatesHandsFreeIntoTheFieldThatHadTheFocus
   EXPECT_EQ(field_text(), "Close the door please. ");
   expect_idle_and_quiet(mark);
   ASSERT_TRUE(point_at(0, 0));
-  EXPECT_TRUE(eventually([] { return shown_window_box(bar_title).has_value(); }))
-      << "the bar did not come back after the dictation";
+  // Back where it rested before the pointer came: hidden while the overlay showed, it was
+  // placed again in its resting size, and must show there, not where it stood grown.
+  std::optional<ScreenBox> back;
+  EXPECT_TRUE(eventually([&] {
+    back = shown_window_box(bar_title);
+    return back && back->x == bar->x && back->y == bar->y && back->height == bar->height;
+  })) << "the bar did not come back to its place after the dictation: "
+      << (back ? std::to_string(back->x) + "," + std::to_string(back->y) : "not shown");
   screenshot("bar-idle");
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <utility>
 
 #include "shell/gtk/global_shortcuts.hpp"
 #include "shell/gtk/page_protocol.hpp"
@@ -260,7 +261,14 @@ ShellResult GtkShell::show_window(std::string_view label) {
   if (page == nullptr) return std::unexpected(missing_window(label));
   load_page(*page);
   gtk_widget_show(GTK_WIDGET(page->window));
+  move_where_placed_while_hidden(*page);
   return {};
+}
+
+void GtkShell::move_where_placed_while_hidden(PageWindow& page) {
+  if (const auto position = std::exchange(page.position_while_hidden, std::nullopt)) {
+    gtk_window_move(page.window, position->x, position->y);
+  }
 }
 
 ShellResult GtkShell::hide_window(std::string_view label) {
@@ -286,6 +294,7 @@ ShellResult GtkShell::focus_window(std::string_view label) {
                            ? gdk_x11_get_server_time(gdk_window)
                            : GDK_CURRENT_TIME;
   gtk_window_present_with_time(page->window, time);
+  move_where_placed_while_hidden(*page);
   front_window_ = std::string(label);
   return {};
 }
@@ -334,12 +343,14 @@ ShellValue<PhysicalSize> GtkShell::outer_size(std::string_view label) const {
 }
 
 ShellResult GtkShell::set_position(std::string_view label, PhysicalPosition position) {
-  return with_window(label, [&](const PageWindow& page) -> ShellResult {
-    const double scale = scale_of(page);
-    gtk_window_move(page.window, static_cast<int>(std::lround(position.x / scale)),
-                    static_cast<int>(std::lround(position.y / scale)));
-    return {};
-  });
+  PageWindow* page = find(label);
+  if (page == nullptr) return std::unexpected(missing_window(label));
+  const double scale = scale_of(*page);
+  const GdkPoint point{static_cast<int>(std::lround(position.x / scale)),
+                       static_cast<int>(std::lround(position.y / scale))};
+  gtk_window_move(page->window, point.x, point.y);
+  if (!gtk_widget_get_visible(GTK_WIDGET(page->window))) page->position_while_hidden = point;
+  return {};
 }
 
 ShellResult GtkShell::set_size(std::string_view label, PhysicalSize size) {

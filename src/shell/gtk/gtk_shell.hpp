@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -110,11 +111,15 @@ class GtkShell final : public Shell {
     // Null until the page loads: at once for the panels, on the first show for the others.
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
+    // Where the window was moved while hidden: GTK keeps a re-shown window where it last was,
+    // so the move is made again once it shows.
+    std::optional<GdkPoint> position_while_hidden;
   };
 
   void create_window(const WindowConfig& config);
   static bool loads_when_first_shown(const WindowConfig& config);
   void load_page(PageWindow& page);
+  static void move_where_placed_while_hidden(PageWindow& page);
   const PageWindow* find(std::string_view label) const;
   PageWindow* find(std::string_view label);
   // Runs `body` on the window with this label, or fails with "window not found".
