@@ -40,10 +40,7 @@ class WindowHost {
   // Calls `moved` once, on the main thread, the next time the pointer moves or the monitors
   // change; a later call replaces one not yet made. False where the desktop cannot tell, and
   // `moved` is then never called.
-  virtual bool notify_pointer_motion(std::function<void()> moved) {
-    (void)moved;
-    return false;
-  }
+  virtual bool notify_pointer_motion(std::function<void()> /*moved*/) { return false; }
 };
 
 }  // namespace brisel::feedback

@@ -57,10 +57,7 @@ class Shell {
   // On the main thread: calls `moved` once, from the main loop, the next time the pointer moves
   // or the monitors change; a later call replaces one not yet made. False where the desktop
   // cannot tell, and `moved` is then never called.
-  virtual bool notify_pointer_motion(std::function<void()> moved) {
-    (void)moved;
-    return false;
-  }
+  virtual bool notify_pointer_motion(std::function<void()> /*moved*/) { return false; }
   // Raises the application's windows that are shown, the one focused last staying in front.
   virtual void show_application() = 0;
 

@@ -133,7 +133,7 @@ class GtkShell final : public Shell {
                                     WebKitScriptMessageReply* reply, gpointer page);
   static gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer page);
   static GdkFilterReturn on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer self);
-  static void on_monitors_changed(GdkScreen*, gpointer self);
+  static void on_monitors_changed(GdkScreen*, gpointer data);
 
   const AppManifest& manifest_;
   Dispatch dispatch_;
