@@ -40,6 +40,8 @@ class WindowHost {
   // Calls `moved` once, on the main thread, the next time the pointer moves or the monitors
   // change; a later call replaces one not yet made. False where the desktop cannot tell, and
   // `moved` is then never called.
+  // A sink: the desktops that can tell keep the callback, so it is taken by value.
+  // NOLINTNEXTLINE(performance-unnecessary-value-param)
   virtual bool notify_pointer_motion(std::function<void()> /*moved*/) { return false; }
 };
 

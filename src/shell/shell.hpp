@@ -57,6 +57,8 @@ class Shell {
   // On the main thread: calls `moved` once, from the main loop, the next time the pointer moves
   // or the monitors change; a later call replaces one not yet made. False where the desktop
   // cannot tell, and `moved` is then never called.
+  // A sink: the desktops that can tell keep the callback, so it is taken by value.
+  // NOLINTNEXTLINE(performance-unnecessary-value-param)
   virtual bool notify_pointer_motion(std::function<void()> /*moved*/) { return false; }
   // Raises the application's windows that are shown, the one focused last staying in front.
   virtual void show_application() = 0;
