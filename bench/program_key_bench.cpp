@@ -3,10 +3,13 @@
 // taken, less the 30 ms the paste waits between writing the clipboard and pressing the keys.
 // Key-down: the key goes down, and the time until the recording's first audio chunk is taken;
 // the program, with BRISEL_DEBUG set, logs that instant on the monotonic clock this process
-// reads too. The program runs in a desktop session of its own (session bus, keyring, XDG
-// folders), signed in through its secrets file, with a private sound server whose microphone is
-// fed a tone, and the development service on the port the default build talks to; its speech
-// sessions answer at once. A tray watcher serves the program's tray item, as on a desktop.
+// reads too. In the same presses, the time until the X server maps the overlay window, less the
+// 130 ms hold threshold the program waits before it shows the overlay (a shorter tap shows
+// nothing). The program
+// runs in a desktop session of its own (session bus, keyring, XDG folders), signed in through its
+// secrets file, with a private sound server whose microphone is fed a tone, and the development
+// service on the port the default build talks to; its speech sessions answer at once. A tray
+// watcher serves the program's tray item, as on a desktop.
 #include <benchmark/benchmark.h>
 
 #include "support_code/xvfb_server.hpp"
@@ -14,6 +17,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include <poll.h>
 
 #include <algorithm>
 #include <chrono>
@@ -40,6 +45,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto paste_settle_wait = 30ms;
+constexpr auto hold_threshold = 130ms;
 constexpr std::uint16_t program_service_port = 47801;  // the default build's service origin
 
 // Presses or releases the right Control key as a keyboard would.
@@ -236,6 +242,61 @@ class RightControl {
   Display* display_;
 };
 
+// Watches the screen's top-level windows for the overlay being mapped, through a connection of
+// its own that hears the root window's substructure events.
+class OverlayMapWatch {
+ public:
+  OverlayMapWatch() : display_(XOpenDisplay(nullptr)) {
+    if (display_ != nullptr) {
+      XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+      XSync(display_, False);
+    }
+  }
+  ~OverlayMapWatch() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  OverlayMapWatch(const OverlayMapWatch&) = delete;
+  OverlayMapWatch& operator=(const OverlayMapWatch&) = delete;
+
+  [[nodiscard]] bool open() const { return display_ != nullptr; }
+
+  // Forgets the events so far, so that the next wait sees only what follows.
+  void clear() {
+    XSync(display_, False);
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+    }
+  }
+
+  // The instant the overlay's next map event is read, or none within `limit`.
+  std::optional<Clock::time_point> wait_for_map(std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+      if (XPending(display_) == 0) {
+        pollfd descriptor{.fd = ConnectionNumber(display_), .events = POLLIN, .revents = 0};
+        (void)::poll(&descriptor, 1, 20);
+        continue;
+      }
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type == MapNotify && is_overlay(event.xmap.window)) return Clock::now();
+    }
+    return std::nullopt;
+  }
+
+ private:
+  bool is_overlay(Window window) {
+    char* name = nullptr;
+    if (XFetchName(display_, window, &name) == 0 || name == nullptr) return false;
+    const bool overlay = std::string_view(name) == "Parlwise Brisel Overlay";
+    XFree(name);
+    return overlay;
+  }
+
+  Display* display_;
+};
+
 // The instant of the next first chunk the program logs, or none within `limit`.
 std::optional<Clock::time_point> wait_for_first_chunk(brisel::test::ChildProcess& program,
                                                       std::chrono::milliseconds limit) {
@@ -259,29 +320,36 @@ void BM_ProgramKeyDownToFirstChunk(benchmark::State& state) {
     return;
   }
   RightControl key;
-  if (!key.open()) {
+  OverlayMapWatch overlay;
+  if (!key.open() || !overlay.open()) {
     state.SkipWithError("the display did not open");
     return;
   }
   drain(*desktop.program);
   std::vector<double> key_down;
+  std::vector<double> overlay_mapped;
   for (auto _ : state) {
+    overlay.clear();
     const auto pressed = key.press();
+    const auto mapped = overlay.wait_for_map(5'000ms);
     const auto chunk = wait_for_first_chunk(*desktop.program, 5'000ms);
     // A whole dictation, so that the next press starts a new one.
     std::this_thread::sleep_for(300ms);
     key.release();
     const auto pasted = wait_for_paste_key(*desktop.field, 10'000ms);
     std::this_thread::sleep_for(700ms);
-    if (!chunk || !pasted) {
-      state.SkipWithError("no first chunk or no paste");
+    if (!chunk || !pasted || !mapped) {
+      state.SkipWithError("no overlay, no first chunk or no paste");
       return;
     }
     key_down.push_back(std::chrono::duration<double, std::milli>(*chunk - pressed).count());
+    overlay_mapped.push_back(
+        std::chrono::duration<double, std::milli>(*mapped - pressed - hold_threshold).count());
     state.SetIterationTime(key_down.back() / 1000.0);
     drain(*desktop.program);
   }
   brisel::bench::report_figures(state, "key_down", key_down);
+  brisel::bench::report_figures(state, "overlay_mapped", overlay_mapped);
 }
 BENCHMARK(BM_ProgramKeyDownToFirstChunk)
     ->UseManualTime()
