@@ -236,10 +236,18 @@ TEST_F(X11Text, PasteKeepsWhatTheUserCopiedMeanwhile) {
   ASSERT_TRUE(other_app.write_text("old"));
   auto app = start_field();
   auto text_io = io();
-  std::jthread paste([&] { EXPECT_TRUE(text::paste_text(text_io, "typed", true)); });
-  std::this_thread::sleep_for(200ms);
-  ASSERT_TRUE(other_app.write_text("copied by the user"));
-  paste.join();
+  // The user copies while the paste waits to put the clipboard back: the paste waits twice,
+  // before the chord and before the restore. Copying from that wait, rather than after a fixed
+  // time, keeps the order whatever the machine's load.
+  int waits = 0;
+  text_io.sleep = [&](std::chrono::milliseconds duration) {
+    text::sleep_for(duration);
+    if (++waits == 2) {
+      EXPECT_TRUE(other_app.write_text("copied by the user"));
+    }
+  };
+  EXPECT_TRUE(text::paste_text(text_io, "typed", true));
+  EXPECT_EQ(waits, 2);
   EXPECT_TRUE(has_text(*app, "typed"));
   EXPECT_EQ(text_on(clipboard_), std::optional<std::string>("copied by the user"));
 }
