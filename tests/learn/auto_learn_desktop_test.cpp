@@ -13,10 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "audio_host/pulse/pulse_audio_host.hpp"
-#include "fakes/fake_window_host.hpp"
+#include "fakes/fake_host_bar.hpp"
 #include "feedback/briselbar.hpp"
 #include "platform/linux/atspi_accessibility.hpp"
 #include "platform/linux/x11_clipboard.hpp"
@@ -53,16 +52,6 @@ class CountingReader final : public platform::Accessibility {
   platform::Accessibility& reader_;
   std::atomic<int> found_{0};
 };
-
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
 
 std::string file_text(const std::filesystem::path& path) {
   std::ifstream file(path);
@@ -110,15 +99,10 @@ TEST(AutoLearnDesktop, ACorrectedWordIsLearnedAndARetryRewritesTheEntry) {
   state::Settings settings;
   settings.playSounds = false;
   settings.autoLearn = true;
-  FakeWindowHost bar_host;
-  bar_host.add_window("briselbar");
-  FakeFeedbackState bar_state;
-  runtime::ManualClock clock;
-  runtime::ManualScheduler scheduler{clock};
-  auto bar = feedback::Briselbar::create({bar_host, bar_state, scheduler, clock, {}});
+  FakeHostBar bar;
   InProcessDictation dictation(service, std::make_shared<audio_host::pulse::PulseAudioHost>(),
                                settings, &counting);
-  dictation.attach_feedback(nullptr, bar);
+  dictation.attach_feedback(nullptr, bar.bar());
 
   ASSERT_TRUE(dictation.send(controller::HoldDown{0}));
   ASSERT_TRUE(dictation.shell().wait_for_transcript_events(0, 20s));
@@ -135,13 +119,13 @@ TEST(AutoLearnDesktop, ACorrectedWordIsLearnedAndARetryRewritesTheEntry) {
 
   // The watch has found the dictation in the field once it polls: then the user corrects
   // "door" to "Dorr" with the keyboard, the caret being at the end of the text.
-  ASSERT_TRUE(eventually([&] { return counting.found() >= 2; }, 30s))
+  ASSERT_TRUE(holds_within([&] { return counting.found() >= 2; }, 30s))
       << "the watch never read the field";
   ASSERT_TRUE(tap_key("Left", {"Control_L"}));
   ASSERT_TRUE(tap_key("Left", {"Control_L"}));
   ASSERT_TRUE(tap_key("Right", {"Control_L", "Shift_L"}));
   ASSERT_TRUE(type_text("Dorr"));
-  ASSERT_TRUE(eventually(
+  ASSERT_TRUE(holds_within(
       [&] {
         const auto next = field->read_line(100ms);
         return next && next->starts_with("TEXT ") &&
@@ -151,21 +135,18 @@ TEST(AutoLearnDesktop, ACorrectedWordIsLearnedAndARetryRewritesTheEntry) {
 
   // What the user sees: the field with the corrected dictation.
   if (has_program("import")) {
-    const auto folder = std::filesystem::path(BRISEL_BINARY_DIR) / "test-artifacts" / "auto-learn";
-    std::filesystem::create_directories(folder);
-    const std::string command =
-        "import -window root " + (folder / "corrected-field.png").string() + " 2>/dev/null";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(keep_screenshot(std::filesystem::path(BRISEL_BINARY_DIR) / "test-artifacts" /
+                                "auto-learn" / "corrected-field.png"));
   }
   const auto learned = [&] {
     const auto dictionary = state::read_settings(dictation.app_state()).dictionary;
     return std::ranges::find(dictionary, "Dorr") != dictionary.end();
   };
-  ASSERT_TRUE(eventually(learned, 30s)) << "the correction was not learned";
+  ASSERT_TRUE(holds_within(learned, 30s)) << "the correction was not learned";
   EXPECT_NE(file_text(dictation.app_state().settings_path).find("\"Dorr\""), std::string::npos);
   // The toast comes just after the save.
   std::optional<feedback::Toast> toast;
-  ASSERT_TRUE(eventually([&] { return (toast = bar->lock_bar_state()->toast).has_value(); }, 10s));
+  ASSERT_TRUE(holds_within([&] { return (toast = bar.toast()).has_value(); }, 10s));
   EXPECT_EQ(toast->kind, feedback::ToastKind::learned);
   EXPECT_EQ(toast->text, "Added \u201CDorr\u201D to your dictionary");
   EXPECT_EQ(toast->action, std::optional<std::string>("Undo"));
@@ -177,7 +158,7 @@ TEST(AutoLearnDesktop, ACorrectedWordIsLearnedAndARetryRewritesTheEntry) {
     return dictation.app_state().history.with(
         [](state::HistoryStore& store) { return store.entries; });
   };
-  ASSERT_TRUE(eventually([&] { return !stored().empty() && stored().front().hasAudio; }, 10s));
+  ASSERT_TRUE(holds_within([&] { return !stored().empty() && stored().front().hasAudio; }, 10s));
   const std::string id = stored().front().id;
   service.choose_speech(instant_speech());
   const auto answer = run_task(dictation.retry_history_entry(id));

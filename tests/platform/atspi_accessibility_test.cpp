@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/linux/x11_frontmost_app.hpp"
 #include "support_code/accessibility_bus.hpp"
@@ -131,6 +133,45 @@ TEST_F(AtspiReader, AFieldWhoseApplicationEndedGivesNothing) {
   EXPECT_EQ(field->text(), std::nullopt);
   EXPECT_EQ(field->caret(), std::nullopt);
   EXPECT_EQ(reader.focused_field(), nullptr);
+}
+
+// `characters` characters of lines of text with accents and Japanese (several bytes each).
+std::string long_text(std::size_t characters) {
+  const std::vector<std::string> line = {"G", "r", "ü", "ß", "e", " ",  "a",  "u",  "s", " ",
+                                         "K", "ö", "l", "n", " ", "日", "本", "語", ".", "\n"};
+  std::string text;
+  for (std::size_t index = 0; index < characters; ++index) {
+    text += line[index % line.size()];
+  }
+  return text;
+}
+
+TEST_F(AtspiReader, AFieldOverTheBoundGivesNoTextButWithinItIsReadWhole) {
+  TempDir folder;
+  struct Case {
+    std::size_t characters;
+    bool read;
+  };
+  // The bound counts characters: the text at the bound is about twice as many bytes.
+  for (const Case& c : {Case{platform::max_field_characters, true},
+                        Case{platform::max_field_characters + 1, false}}) {
+    const std::string text = long_text(c.characters);
+    const auto path = folder.path() / ("field-" + std::to_string(c.characters) + ".txt");
+    std::ofstream(path, std::ios::binary) << text;
+    auto app = start_field({"--text-file", path.string(), "--select", "7", "7"});
+    AtspiAccessibility reader(frontmost_options(frontmost_));
+    auto field = wait_for_field(reader);
+    ASSERT_NE(field, nullptr) << c.characters;
+    const auto read = field->text();
+    EXPECT_EQ(read.has_value(), c.read) << c.characters;
+    if (read) {
+      EXPECT_TRUE(*read == text) << c.characters << " characters read as " << read->size()
+                                 << " bytes";
+    }
+    // The field stays usable: its caret is still read, and it is found again.
+    EXPECT_EQ(field->caret(), std::optional<std::size_t>(7)) << c.characters;
+    EXPECT_NE(reader.focused_field(), nullptr) << c.characters;
+  }
 }
 
 TEST(AtspiReaderWithoutBus, NoAccessibilityBusGivesNoField) {

@@ -1,10 +1,14 @@
 #include "support_code/dictation_rig.hpp"
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "audio_host/sound_player.hpp"
 #include "auth/renewal_gate.hpp"
 #include "backend/client.hpp"
 #include "platform/permissions.hpp"
 #include "state/history_operations.hpp"
+#include "support_code/child_process.hpp"
 
 namespace brisel::test {
 namespace {
@@ -42,12 +46,19 @@ support::Json instant_speech() {
 
 shell::ShellResult TranscriptWatchingShell::emit(std::string_view event,
                                                  std::string_view /*payload_json*/) {
+  const std::lock_guard lock(mutex_);
+  ++event_counts_[std::string(event)];
   if (event == "brisel://transcript") {
-    const std::lock_guard lock(mutex_);
     ++transcript_events_;
     changed_.notify_all();
   }
   return {};
+}
+
+std::uint64_t TranscriptWatchingShell::events_named(std::string_view event) {
+  const std::lock_guard lock(mutex_);
+  const auto found = event_counts_.find(event);
+  return found == event_counts_.end() ? 0 : found->second;
 }
 
 std::uint64_t TranscriptWatchingShell::transcript_events() {
@@ -107,6 +118,18 @@ void InProcessDictation::attach_feedback(std::shared_ptr<feedback::Overlay> over
 
 runtime::Task<shell::CommandResult> InProcessDictation::retry_history_entry(std::string id) {
   return controller_.retry_history_entry(std::move(id));
+}
+
+void InProcessDictation::undo_ai_edit() { controller_.undo_ai_edit(); }
+
+feedback::BarHooks InProcessDictation::bar_hooks() { return controller_.bar_hooks(); }
+
+bool keep_screenshot(const std::filesystem::path& file) {
+  if (!program_exists("import")) return false;
+  std::error_code error;
+  std::filesystem::create_directories(file.parent_path(), error);
+  const std::string command = "import -window root '" + file.string() + "' 2>/dev/null";
+  return std::system(command.c_str()) == 0;
 }
 
 bool InProcessDictation::send(controller::ControllerMessage message) {

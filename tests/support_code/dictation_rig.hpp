@@ -3,11 +3,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "audio/output_mute.hpp"
 #include "audio_host/audio_host.hpp"
@@ -37,6 +40,8 @@ class TranscriptWatchingShell final : public FakeShell {
  public:
   shell::ShellResult emit(std::string_view event, std::string_view payload_json) override;
   [[nodiscard]] std::uint64_t transcript_events();
+  // How many events of this name were emitted.
+  [[nodiscard]] std::uint64_t events_named(std::string_view event);
   // Waits until more than `seen` transcript events have come; false after `limit`.
   bool wait_for_transcript_events(std::uint64_t seen, std::chrono::milliseconds limit);
 
@@ -44,6 +49,7 @@ class TranscriptWatchingShell final : public FakeShell {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::uint64_t transcript_events_ = 0;
+  std::map<std::string, std::uint64_t, std::less<>> event_counts_;
 };
 
 // The program's dictation controller with its real services (X11 paste, the given audio host,
@@ -67,6 +73,10 @@ class InProcessDictation {
                        std::shared_ptr<feedback::Briselbar> bar);
   // The history screen's retry of an entry's recording, to be run to its end.
   runtime::Task<shell::CommandResult> retry_history_entry(std::string id);
+  // The bar's "Undo AI edit": starts the undo on the runtime and returns at once.
+  void undo_ai_edit();
+  // What a floating bar asks the controller (the undo offer among them).
+  [[nodiscard]] feedback::BarHooks bar_hooks();
   [[nodiscard]] TranscriptWatchingShell& shell() { return shell_; }
   [[nodiscard]] state::AppState& app_state() { return app_state_; }
 
@@ -87,5 +97,20 @@ class InProcessDictation {
   controller::AppController controller_;
   std::optional<controller::ControllerSender> sender_;
 };
+
+// Polls `condition` every 50 ms until it holds; false when `limit` passed first.
+template <class Condition>
+bool holds_within(Condition condition, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// Keeps a picture of the whole X screen as the PNG file `file` (its folder made when missing),
+// for a person to look at; false when ImageMagick's import is missing or failed.
+bool keep_screenshot(const std::filesystem::path& file);
 
 }  // namespace brisel::test

@@ -1,0 +1,12 @@
+#include "fakes/fake_host_bar.hpp"
+
+namespace brisel::test {
+
+FakeHostBar::FakeHostBar() {
+  host_.add_window("briselbar");
+  bar_ = feedback::Briselbar::create({host_, state_, scheduler_, clock_, {}});
+}
+
+std::optional<feedback::Toast> FakeHostBar::toast() const { return bar_->lock_bar_state()->toast; }
+
+}  // namespace brisel::test
