@@ -14,7 +14,7 @@ class AccessibleField {
   virtual ~AccessibleField() = default;
   // A password field is never read.
   [[nodiscard]] virtual bool is_password() = 0;
-  // The whole text; none when unreadable or longer than max_field_characters.
+  // The whole text; none when unreadable or longer than max_field_utf16_units.
   virtual std::optional<std::string> text() = 0;
   // The caret's character offset; none when unknown.
   virtual std::optional<std::size_t> caret() = 0;
@@ -22,7 +22,9 @@ class AccessibleField {
   [[nodiscard]] virtual bool same_element(const AccessibleField& other) const = 0;
 };
 
-inline constexpr std::size_t max_field_characters = 200'000;
+// Fields are bounded in UTF-16 units, as other platforms' accessibility text is; a character
+// outside the Basic Multilingual Plane counts twice.
+inline constexpr std::size_t max_field_utf16_units = 200'000;
 
 class Accessibility {
  public:

@@ -135,10 +135,12 @@ TEST_F(AtspiReader, AFieldWhoseApplicationEndedGivesNothing) {
   EXPECT_EQ(reader.focused_field(), nullptr);
 }
 
-// `characters` characters of lines of text with accents and Japanese (several bytes each).
-std::string long_text(std::size_t characters) {
-  const std::vector<std::string> line = {"G", "r", "ü", "ß", "e", " ",  "a",  "u",  "s", " ",
-                                         "K", "ö", "l", "n", " ", "日", "本", "語", ".", "\n"};
+// `characters` characters of lines of text with accents and Japanese (several bytes each, one
+// UTF-16 unit each).
+std::string long_text(std::size_t characters,
+                      const std::vector<std::string>& line = {"G", "r",  "ü",  "ß",  "e", " ", "a",
+                                                              "u", "s",  " ",  "K",  "ö", "l", "n",
+                                                              " ", "日", "本", "語", ".", "\n"}) {
   std::string text;
   for (std::size_t index = 0; index < characters; ++index) {
     text += line[index % line.size()];
@@ -150,12 +152,18 @@ TEST_F(AtspiReader, AFieldOverTheBoundGivesNoTextButWithinItIsReadWhole) {
   TempDir folder;
   struct Case {
     std::size_t characters;
+    std::vector<std::string> line;
     bool read;
   };
-  // The bound counts characters: the text at the bound is about twice as many bytes.
-  for (const Case& c : {Case{platform::max_field_characters, true},
-                        Case{platform::max_field_characters + 1, false}}) {
-    const std::string text = long_text(c.characters);
+  // The bound counts UTF-16 units: the text at the bound is about twice as many bytes. Emoji
+  // count two units each: 106,000 characters in lines of eight emoji are 200,223 units, under
+  // the bound in characters and over it in units.
+  const std::vector<std::string> accents = {"G", "r", "ü", "ß", "e", " ", "a", "u", "s", "\n"};
+  const std::vector<std::string> emoji = {"😀", "🎉", "😀", "🎉", "😀", "🎉", "😀", "🎉", "\n"};
+  for (const Case& c :
+       {Case{platform::max_field_utf16_units, accents, true},
+        Case{platform::max_field_utf16_units + 1, accents, false}, Case{106'000, emoji, false}}) {
+    const std::string text = long_text(c.characters, c.line);
     const auto path = folder.path() / ("field-" + std::to_string(c.characters) + ".txt");
     std::ofstream(path, std::ios::binary) << text;
     auto app = start_field({"--text-file", path.string(), "--select", "7", "7"});

@@ -289,12 +289,23 @@ bool application_alive(const std::string& bus_name, std::chrono::milliseconds ti
   return has_owner != FALSE;
 }
 
+// The length of valid UTF-8 text in UTF-16 code units.
+std::size_t utf16_units(const gchar* text) {
+  std::size_t units = 0;
+  for (const gchar* at = text; *at != '\0'; at = g_utf8_next_char(at)) {
+    units += g_utf8_get_char(at) > 0xFFFFU ? 2 : 1;
+  }
+  return units;
+}
+
 std::optional<std::string> read_text(AtspiAccessible* element) {
   GObjectPtr<AtspiText> text(atspi_accessible_get_text_iface(element));
   if (!text) return std::nullopt;
   ErrorSlot count_error;
   const gint count = atspi_text_get_character_count(text.get(), count_error.out());
-  if (count_error.failed() || count < 0 || static_cast<std::size_t>(count) > max_field_characters) {
+  // Characters never outnumber UTF-16 units, so a field over the bound is left unfetched.
+  if (count_error.failed() || count < 0 ||
+      static_cast<std::size_t>(count) > max_field_utf16_units) {
     return std::nullopt;
   }
   ErrorSlot error;
@@ -304,9 +315,9 @@ std::optional<std::string> read_text(AtspiAccessible* element) {
     return std::nullopt;
   }
   std::optional<std::string> result;
-  // The field may have grown between the two calls.
-  if (g_utf8_validate(value, -1, nullptr) &&
-      static_cast<std::size_t>(g_utf8_strlen(value, -1)) <= max_field_characters) {
+  // The field may have grown between the two calls, and characters beyond the Basic
+  // Multilingual Plane count twice against the bound.
+  if (g_utf8_validate(value, -1, nullptr) && utf16_units(value) <= max_field_utf16_units) {
     result = value;
   }
   g_free(value);
