@@ -13,6 +13,7 @@
 // After GoogleTest (through the harness): Xlib defines None, which GoogleTest uses as a name.
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -111,19 +112,25 @@ class LanguagePages : public ProgramDesktopTest {
                        "BRISEL_TEST_PAGE_SCRIPT=/dev/null"});
   }
 
-  // Waits until the page shows `language` with all its keys' texts; false when it did not.
-  static bool page_shows(const std::string& label, const std::string& language) {
+  // Waits until the page shows `language` with all its keys' texts, at most `timeout`; false
+  // when it did not.
+  static bool page_shows(const std::string& label, const std::string& language,
+                         std::chrono::milliseconds timeout = desktop_patience) {
     const auto& keys = page_look(label).keys;
     return desktop()
         .log
         ->wait_for([&](const std::string& line) { return shows(line, label, language, keys); }, 0,
-                   desktop_patience)
+                   timeout)
         .has_value();
   }
 
+  // Every page, within one spell of patience for all of them.
   static void expect_every_page_shows(const std::string& language) {
+    const auto deadline = std::chrono::steady_clock::now() + desktop_patience;
     for (const auto& page : pages) {
-      EXPECT_TRUE(page_shows(page.label, language))
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      EXPECT_TRUE(page_shows(page.label, language, std::max(left, 0ms)))
           << page.label << " does not show " << language << "; it last showed:\n"
           << last_look(page.label);
     }
@@ -185,7 +192,7 @@ class LanguagePages : public ProgramDesktopTest {
     std::this_thread::sleep_for(100ms);  // a double tap, as a user makes it
     keyboard().tap(XK_Control_R);
     const auto hint = text_in(language, "overlay.escToCancel");
-    EXPECT_TRUE(desktop().log->wait_for(
+    ASSERT_TRUE(desktop().log->wait_for(
         [&](const std::string& line) {
           return line.find("test report overlay: shows " + language + " ") != std::string::npos &&
                  line.find(hint) != std::string::npos;
@@ -209,7 +216,7 @@ class LanguagePages : public ProgramDesktopTest {
     ASSERT_TRUE(point_at(bar->x + bar->width / 2, bar->y + bar->height / 2));
     // Expanded, the bar writes its label beside the icon as well as in its aria-label.
     const auto label = text_in(language, "briselbar.clickToDictate");
-    EXPECT_TRUE(desktop().log->wait_for(
+    ASSERT_TRUE(desktop().log->wait_for(
         [&](const std::string& line) {
           const auto first = line.find(label);
           return line.find("test report briselbar: shows ") != std::string::npos &&
@@ -236,23 +243,23 @@ TEST_F(LanguagePages, PagesLoadedLaterShowTheLanguageChangedBefore) {
   EXPECT_EQ(window_mapped(scratchpad_title), 0) << "the scratchpad was shown at start";
 
   // Loaded before the change, shown or not.
-  EXPECT_TRUE(page_shows("overlay", "de")) << last_look("overlay");
-  EXPECT_TRUE(page_shows("briselbar", "de")) << last_look("briselbar");
+  ASSERT_TRUE(page_shows("overlay", "de")) << last_look("overlay");
+  ASSERT_TRUE(page_shows("briselbar", "de")) << last_look("briselbar");
   EXPECT_EQ(loads("main"), 0) << "the hidden main window's page loaded at start";
   EXPECT_EQ(loads("scratchpad"), 0) << "the hidden scratchpad's page loaded at start";
-  hover_bar_and_keep("de", "language-de-bar");
-  dictate_hands_free_and_keep("de", "language-de-overlay");
+  ASSERT_NO_FATAL_FAILURE(hover_bar_and_keep("de", "language-de-bar"));
+  ASSERT_NO_FATAL_FAILURE(dictate_hands_free_and_keep("de", "language-de-overlay"));
 
   // Loaded after it, when first shown from the tray (whose menu speaks German too).
-  click_tray("de", "tray.scratchpad");
+  ASSERT_NO_FATAL_FAILURE(click_tray("de", "tray.scratchpad"));
   expect_shown(scratchpad_title);
-  EXPECT_TRUE(page_shows("scratchpad", "de")) << last_look("scratchpad");
+  ASSERT_TRUE(page_shows("scratchpad", "de")) << last_look("scratchpad");
   screenshot("language-de-scratchpad");
   // Closed again, as a user does; its page stays loaded, hidden.
   (void)run_probe({"close", scratchpad_title});
   EXPECT_TRUE(eventually([] { return window_mapped(scratchpad_title) == 0; }));
 
-  click_tray("de", "tray.open");
+  ASSERT_NO_FATAL_FAILURE(click_tray("de", "tray.open"));
   expect_shown(main_title);
   EXPECT_TRUE(page_shows("main", "de")) << last_look("main");
   screenshot("language-de-main");
@@ -280,11 +287,11 @@ TEST_F(LanguagePages, ALanguageChangedOnTheSettingsScreenReachesEveryLoadedPage)
     EXPECT_EQ(loads(page.label), 1) << page.label << " loaded again";
   }
   screenshot("language-ar-main");
-  hover_bar_and_keep("ar", "language-ar-bar");
-  dictate_hands_free_and_keep("ar", "language-ar-overlay");
+  ASSERT_NO_FATAL_FAILURE(hover_bar_and_keep("ar", "language-ar-bar"));
+  ASSERT_NO_FATAL_FAILURE(dictate_hands_free_and_keep("ar", "language-ar-overlay"));
 
   // The hidden scratchpad shows Arabic when it is shown again, from the tray's Arabic menu.
-  click_tray("ar", "tray.scratchpad");
+  ASSERT_NO_FATAL_FAILURE(click_tray("ar", "tray.scratchpad"));
   expect_shown(scratchpad_title);
   EXPECT_EQ(loads("scratchpad"), 1) << "the scratchpad loaded again when shown";
   screenshot("language-ar-scratchpad");
