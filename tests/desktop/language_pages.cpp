@@ -15,13 +15,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,16 +73,15 @@ const PageLook& page_look(const std::string& label) {
   throw std::invalid_argument("no page " + label);
 }
 
-// Whether a probe line reports the page showing `language` with every key of `keys` in it.
-bool shows(const std::string& line, const std::string& label, const std::string& language,
-           const std::vector<std::string>& keys) {
+// Whether a probe line reports the page showing `language` as its look asks.
+bool shows(const std::string& line, const std::string& label, const std::string& language) {
   const auto& look = page_look(label);
   const std::string head = "test report " + label + ": shows " + language + " ";
   const auto at = line.find(head);
   if (at == std::string::npos) return false;
   const std::string rest = line.substr(at + head.size());
   if (look.sets_direction && !rest.starts_with(language == "ar" ? "rtl " : "ltr ")) return false;
-  for (const auto& key : keys) {
+  for (const auto& key : look.keys) {
     if (rest.find(text_in(language, key)) == std::string::npos) return false;
   }
   return true;
@@ -116,10 +114,9 @@ class LanguagePages : public ProgramDesktopTest {
   // when it did not.
   static bool page_shows(const std::string& label, const std::string& language,
                          std::chrono::milliseconds timeout = desktop_patience) {
-    const auto& keys = page_look(label).keys;
     return desktop()
         .log
-        ->wait_for([&](const std::string& line) { return shows(line, label, language, keys); }, 0,
+        ->wait_for([&](const std::string& line) { return shows(line, label, language); }, 0,
                    timeout)
         .has_value();
   }
