@@ -36,32 +36,66 @@ std::string main_page_script() {
   return std::move(*script);
 }
 
+// Test builds only: a desktop test may name a script file in BRISEL_TEST_PAGE_PROBE that runs
+// in every page once, as the page starts listening; none when it names nothing or cannot be read.
+struct PageProbe {
+  std::string script;
+  std::set<std::string> probed;  // the pages it ran in
+};
+
+std::shared_ptr<PageProbe> page_probe() {
+  const char* path = std::getenv("BRISEL_TEST_PAGE_PROBE");
+  if (path == nullptr || *path == '\0') return nullptr;
+  auto script = support::read_file(path);
+  if (!script) {
+    support::log_line("test page probe " + std::string(path) + ": " + script.error().message);
+    return nullptr;
+  }
+  return std::make_shared<PageProbe>(PageProbe{.script = std::move(*script), .probed = {}});
+}
+
+// The probe starts once both pages loaded at start listen, in both at the same moment, so that
+// what one of them does reaches the other; a page loaded later gets it as it starts listening.
+void run_page_probe(const CommandContext& context, const std::set<std::string>& listening,
+                    PageProbe& probe) {
+  if (!context.hooks.run_page_script || !listening.contains("overlay") ||
+      !listening.contains("briselbar")) {
+    return;
+  }
+  for (const auto& label : listening) {
+    if (probe.probed.insert(label).second) context.hooks.run_page_script(label, probe.script);
+  }
+}
+
 // Test builds only: the pages' probe reports what it saw. Once the three pages that load at
 // start listen, one event goes to every page, and again whenever another page (one loaded when
 // first shown) starts listening.
 void register_test_commands(shell::CommandRegistry& registry, CommandContext& context) {
   auto listening = std::make_shared<std::set<std::string>>();
   auto driven = std::make_shared<bool>(false);
-  registry.add_sync("test_report", [&context, listening, driven](const shell::CommandCall& call) {
-    auto text = shell::string_argument(call, "text");
-    if (!text) return shell::CommandResult(std::unexpected(text.error()));
-    support::log_line("test report " + call.origin.window_label + ": " + *text);
-    if (*text != "listening" || !listening->insert(call.origin.window_label).second) {
-      return answer_null();
-    }
-    const bool start_pages = listening->contains("main") && listening->contains("overlay") &&
-                             listening->contains("briselbar");
-    if (!start_pages) return answer_null();
-    (void)context.shell.emit("brisel://test-ping", "\"ping\"");
-    // The first time, the main page then calls the program's commands as a page does.
-    if (!*driven && context.hooks.run_page_script) {
-      *driven = true;
-      if (auto script = main_page_script(); !script.empty()) {
-        context.hooks.run_page_script("main", std::move(script));
-      }
-    }
-    return answer_null();
-  });
+  auto probe = page_probe();
+  registry.add_sync(
+      "test_report", [&context, listening, driven, probe](const shell::CommandCall& call) {
+        auto text = shell::string_argument(call, "text");
+        if (!text) return shell::CommandResult(std::unexpected(text.error()));
+        support::log_line("test report " + call.origin.window_label + ": " + *text);
+        if (*text != "listening" || !listening->insert(call.origin.window_label).second) {
+          return answer_null();
+        }
+        if (probe) run_page_probe(context, *listening, *probe);
+        const bool start_pages = listening->contains("main") && listening->contains("overlay") &&
+                                 listening->contains("briselbar");
+        if (!start_pages) return answer_null();
+        (void)context.shell.emit("brisel://test-ping", "\"ping\"");
+        // The first time, the main page then calls the program's commands as a page does.
+        if (!*driven && context.hooks.run_page_script) {
+          *driven = true;
+          if (auto script = main_page_script(); !script.empty()) {
+            context.hooks.run_page_script("main", std::move(script));
+          }
+        }
+        return answer_null();
+      });
 }
 #endif
 

@@ -66,3 +66,11 @@ if(BRISEL_TEST_PAGES AND XVFB_PROGRAM AND DBUS_DAEMON_PROGRAM)
             --gtest_filter=DictationServiceLoss.*)
   set_tests_properties(DictationFaults DictationServiceLoss PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
 endif()
+
+# A language change reaching every page, loaded at start, on first show or hidden.
+brisel_program_desktop_test(language_pages)
+if(BRISEL_TEST_PAGES AND XVFB_PROGRAM AND DBUS_DAEMON_PROGRAM)
+  add_test(NAME LanguagePages
+    COMMAND language_pages "${CMAKE_BINARY_DIR}/test-artifacts/language")
+  set_tests_properties(LanguagePages PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+endif()

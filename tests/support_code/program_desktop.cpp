@@ -148,7 +148,8 @@ void Keyboard::send(unsigned long key, bool down) {
 
 // --- The desktop and the program ---------------------------------------------------------------
 
-ProgramDesktop::ProgramDesktop(const std::string& settings_json) {
+ProgramDesktop::ProgramDesktop(const std::string& settings_json,
+                               const std::vector<std::string>& environment) {
   ::setenv("DISPLAY", x_server.display().c_str(), 1);
   keyboard = std::make_unique<Keyboard>();
   pulse.use_in_this_process();
@@ -163,12 +164,16 @@ ProgramDesktop::ProgramDesktop(const std::string& settings_json) {
   // A tray host, as a desktop has one: the program's tray item registers with it.
   tray_watcher.emplace(std::vector<std::string>{BRISEL_DESKTOP_PROBE, "watch"});
   const std::string suppressions = BRISEL_DESKTOP_TEST_DIR;
-  program.emplace(
-      std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" 2>&1", BRISEL_PROGRAM},
-      std::vector<std::string>{
-          "GDK_BACKEND=x11", "NO_AT_BRIDGE=1", "LANGUAGE=en", "LANG=C.UTF-8",
-          "LSAN_OPTIONS=suppressions=" + suppressions + "/lsan.supp:print_suppressions=0",
-          "UBSAN_OPTIONS=suppressions=" + suppressions + "/ubsan.supp:print_stacktrace=1"});
+  std::vector<std::string> program_environment{
+      "GDK_BACKEND=x11",
+      "NO_AT_BRIDGE=1",
+      "LANGUAGE=en",
+      "LANG=C.UTF-8",
+      "LSAN_OPTIONS=suppressions=" + suppressions + "/lsan.supp:print_suppressions=0",
+      "UBSAN_OPTIONS=suppressions=" + suppressions + "/ubsan.supp:print_stacktrace=1"};
+  program_environment.insert(program_environment.end(), environment.begin(), environment.end());
+  program.emplace(std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" 2>&1", BRISEL_PROGRAM},
+                  program_environment);
   log = std::make_unique<LineLog>(*program);
 }
 
@@ -218,12 +223,13 @@ std::optional<state::HistoryEntry> history_entry(const std::filesystem::path& da
 
 std::unique_ptr<ProgramDesktop> ProgramDesktopTest::desktop_;
 
-void ProgramDesktopTest::start_desktop(const std::string& settings_json) {
+void ProgramDesktopTest::start_desktop(const std::string& settings_json,
+                                       const std::vector<std::string>& environment) {
   if (!XvfbServer::available() || !PulseDaemon::binary_available() ||
       !SessionKeyring::available() || !has_program("espeak-ng") || !has_program("sox")) {
     return;
   }
-  desktop_ = std::make_unique<ProgramDesktop>(settings_json);
+  desktop_ = std::make_unique<ProgramDesktop>(settings_json, environment);
 }
 
 void ProgramDesktopTest::SetUp() {

@@ -101,9 +101,10 @@ inline constexpr const char* bar_title = "Parlwise Brisel Bar";
 
 // Everything but the receiving window: the program keeps its state from one test to the next,
 // as it does for a user who dictates several times. `settings_json`, when not empty, is the
-// program's settings file as it starts.
+// program's settings file as it starts; `environment` ("NAME=value") is added to the program's.
 struct ProgramDesktop {
-  explicit ProgramDesktop(const std::string& settings_json = "");
+  explicit ProgramDesktop(const std::string& settings_json = "",
+                          const std::vector<std::string>& environment = {});
   ~ProgramDesktop();
   ProgramDesktop(const ProgramDesktop&) = delete;
   ProgramDesktop& operator=(const ProgramDesktop&) = delete;
@@ -162,7 +163,8 @@ class ProgramDesktopTest : public ::testing::Test {
   static void SetUpTestSuite() { start_desktop(); }
   static void TearDownTestSuite() { desktop_.reset(); }
   // Starts the desktop unless a program it needs is missing (the tests then skip).
-  static void start_desktop(const std::string& settings_json = "");
+  static void start_desktop(const std::string& settings_json = "",
+                            const std::vector<std::string>& environment = {});
 
   void SetUp() override;
   void TearDown() override;

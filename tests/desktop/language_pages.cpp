@@ -1,0 +1,300 @@
+// A change of the UI language reaches every page of the real program, under Xvfb: the overlay
+// and the bar, loaded at start; the scratchpad and the main window, whose pages load only when
+// they are first shown, so that one of them may be loaded after the change; and pages already
+// loaded, shown or hidden, which switch without loading again.
+//
+// Each page runs language_probe.js (named to the test build in BRISEL_TEST_PAGE_PROBE), which
+// reports the document's lang and dir and the page's texts whenever they change ("shows ..."
+// lines in the program's log). The probe in the bar changes the language to German through the
+// command the settings screen calls; the one in the main window picks Arabic on its settings
+// screen once the test presses the pointer in it. Both tables are fetched by the pages when they
+// switch; English is the only one compiled in. Screenshots go to the artifact folder.
+#include "support_code/program_desktop.hpp"
+// After GoogleTest (through the harness): Xlib defines None, which GoogleTest uses as a name.
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/json.hpp"
+#include "support_code/desktop_input.hpp"
+
+namespace brisel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* main_title = "Parlwise Brisel";
+constexpr const char* scratchpad_title = "Scratchpad";
+
+// The text of an i18n key in a language, from the locale tables the pages and the core embed.
+std::string text_in(const std::string& language, const std::string& key) {
+  static std::map<std::string, support::Json> tables;
+  auto found = tables.find(language);
+  if (found == tables.end()) {
+    std::ifstream file(std::filesystem::path(BRISEL_DESKTOP_TEST_DIR) / "../../locales" /
+                       (language + ".json"));
+    std::stringstream content;
+    content << file.rdbuf();
+    found = tables.emplace(language, support::Json::parse(content.str())).first;
+  }
+  return found->second.value(key, std::string("<no " + key + " in " + language + ">"));
+}
+
+// What a page must show in a language: its document's lang (and dir, for the pages that set it)
+// and the texts of some of its keys, from different parts of the page.
+struct PageLook {
+  const char* label;
+  bool sets_direction;
+  std::vector<std::string> keys;
+};
+
+const std::vector<PageLook> pages{
+    // Idle, the overlay renders nothing: its lang is what its next text would be written in.
+    {"overlay", false, {}},
+    {"briselbar", false, {"briselbar.clickToDictate"}},
+    {"scratchpad", true, {"scratchpad.title", "scratchpad.placeholder", "scratchpad.new"}},
+    {"main", true, {"nav.home", "nav.settings", "scratchpad.title"}},
+};
+
+const PageLook& page_look(const std::string& label) {
+  for (const auto& page : pages) {
+    if (label == page.label) return page;
+  }
+  throw std::invalid_argument("no page " + label);
+}
+
+// Whether a probe line reports the page showing `language` as its look asks.
+bool shows(const std::string& line, const std::string& label, const std::string& language) {
+  const auto& look = page_look(label);
+  const std::string head = "test report " + label + ": shows " + language + " ";
+  const auto at = line.find(head);
+  if (at == std::string::npos) return false;
+  const std::string rest = line.substr(at + head.size());
+  if (look.sets_direction && !rest.starts_with(language == "ar" ? "rtl " : "ltr ")) return false;
+  for (const auto& key : look.keys) {
+    if (rest.find(text_in(language, key)) == std::string::npos) return false;
+  }
+  return true;
+}
+
+// Runs the desktop probe (tray menus, windows) to its end; its output lines.
+std::vector<std::string> run_probe(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv{"/bin/sh", "-c", "\"$0\" \"$@\"; echo \"exit $?\"",
+                                BRISEL_DESKTOP_PROBE};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  ChildProcess probe(argv);
+  std::vector<std::string> lines;
+  while (auto line = probe.read_line(desktop_patience)) {
+    lines.push_back(*line);
+    if (line->starts_with("exit ")) break;
+  }
+  return lines;
+}
+
+class LanguagePages : public ProgramDesktopTest {
+ protected:
+  // Signed in (the fixture's stored sign-in), so the main window starts hidden; the default
+  // page drive of test builds is left out, as it saves a whole settings record of its own.
+  static void SetUpTestSuite() {
+    start_desktop("", {"BRISEL_TEST_PAGE_PROBE=" BRISEL_DESKTOP_TEST_DIR "/language_probe.js",
+                       "BRISEL_TEST_PAGE_SCRIPT=/dev/null"});
+  }
+
+  // Waits until the page shows `language` with all its keys' texts, at most `timeout`; false
+  // when it did not.
+  static bool page_shows(const std::string& label, const std::string& language,
+                         std::chrono::milliseconds timeout = desktop_patience) {
+    return desktop()
+        .log
+        ->wait_for([&](const std::string& line) { return shows(line, label, language); }, 0,
+                   timeout)
+        .has_value();
+  }
+
+  // Every page, within one spell of patience for all of them.
+  static void expect_every_page_shows(const std::string& language) {
+    const auto deadline = std::chrono::steady_clock::now() + desktop_patience;
+    for (const auto& page : pages) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      EXPECT_TRUE(page_shows(page.label, language, std::max(left, 0ms)))
+          << page.label << " does not show " << language << "; it last showed:\n"
+          << last_look(page.label);
+    }
+  }
+
+  static std::string last_look(const std::string& label) {
+    std::string last;
+    for (const auto& line : desktop().log->lines_from(0)) {
+      if (line.find("test report " + label + ": shows ") != std::string::npos) last = line;
+    }
+    return last;
+  }
+
+  // How often a page has loaded: its test probe tells "listening" once per load.
+  static int loads(const std::string& label) {
+    int count = 0;
+    for (const auto& line : desktop().log->lines_from(0)) {
+      count += line.ends_with("test report " + label + ": listening") ? 1 : 0;
+    }
+    return count;
+  }
+
+  // The program's tray item on the session bus ("<bus name>", "<path>").
+  static std::optional<std::pair<std::string, std::string>> tray_item() {
+    static std::optional<std::pair<std::string, std::string>> item;
+    while (!item) {
+      const auto line = desktop().tray_watcher->read_line(desktop_patience);
+      if (!line) return std::nullopt;
+      std::istringstream words(*line);
+      std::string kind, bus, path;
+      if (words >> kind >> bus >> path && kind == "item") item.emplace(bus, path);
+    }
+    return item;
+  }
+
+  // Clicks the tray menu's item with the label that `key` has in `language`.
+  static void click_tray(const std::string& language, const std::string& key) {
+    const auto item = tray_item();
+    ASSERT_TRUE(item) << "the program's tray item did not register";
+    const auto label = text_in(language, key);
+    // The menu is rebuilt in the new language after the change; wait for it.
+    ASSERT_TRUE(eventually([&] {
+      const auto lines = run_probe({"menu", item->first, item->second});
+      return std::ranges::any_of(lines, [&](const auto& line) { return line.ends_with(label); });
+    })) << "the tray menu has no item \""
+        << label << "\"";
+    EXPECT_EQ(run_probe({"click", item->first, item->second, label}).back(), "exit 0");
+  }
+
+  static void expect_shown(const char* title) {
+    EXPECT_TRUE(eventually([&] { return window_mapped(title) == 1; })) << title << " not shown";
+  }
+
+  // Starts a hands-free dictation (a double tap of the hold key), whose overlay tells in
+  // `language` how to end it; a screenshot keeps it; Escape then cancels it.
+  void dictate_hands_free_and_keep(const std::string& language, const std::string& name) {
+    const auto mark = log_mark();
+    keyboard().tap(XK_Control_R);
+    std::this_thread::sleep_for(100ms);  // a double tap, as a user makes it
+    keyboard().tap(XK_Control_R);
+    const auto hint = text_in(language, "overlay.escToCancel");
+    ASSERT_TRUE(desktop().log->wait_for(
+        [&](const std::string& line) {
+          return line.find("test report overlay: shows " + language + " ") != std::string::npos &&
+                 line.find(hint) != std::string::npos;
+        },
+        mark, desktop_patience))
+        << "the overlay did not show \"" << hint << "\"; it last showed:\n"
+        << last_look("overlay");
+    // The check is the page's report; the picture, for people, waits for a frame or two.
+    std::this_thread::sleep_for(300ms);
+    screenshot(name);
+    keyboard().tap(XK_Escape);
+    expect_idle_and_quiet(mark);
+  }
+
+  // Rests the pointer on the bar, which then shows its label in `language`; a screenshot keeps
+  // it. The pointer then leaves.
+  static void hover_bar_and_keep(const std::string& language, const std::string& name) {
+    const auto bar = shown_window_box(bar_title);
+    ASSERT_TRUE(bar) << "the bar is not shown";
+    const auto mark = desktop().log->size();
+    ASSERT_TRUE(point_at(bar->x + bar->width / 2, bar->y + bar->height / 2));
+    // Expanded, the bar writes its label beside the icon as well as in its aria-label.
+    const auto label = text_in(language, "briselbar.clickToDictate");
+    ASSERT_TRUE(desktop().log->wait_for(
+        [&](const std::string& line) {
+          const auto first = line.find(label);
+          return line.find("test report briselbar: shows ") != std::string::npos &&
+                 first != std::string::npos &&
+                 line.find(label, first + label.size()) != std::string::npos;
+        },
+        mark, desktop_patience))
+        << "the bar did not expand under the pointer";
+    screenshot(name);
+    (void)point_at(0, 0);
+  }
+};
+
+TEST_F(LanguagePages, PagesLoadedLaterShowTheLanguageChangedBefore) {
+  const auto picked = desktop().log->wait_for(
+      [](const std::string& line) {
+        return line.find("test report briselbar: picked de ") != std::string::npos;
+      },
+      0, desktop_patience);
+  ASSERT_TRUE(picked) << "the bar's probe did not change the language";
+  ASSERT_TRUE(desktop().log->lines_from(*picked).front().ends_with("picked de saved"))
+      << desktop().log->lines_from(*picked).front();
+  EXPECT_EQ(window_mapped(main_title), 0) << "the main window was shown at start";
+  EXPECT_EQ(window_mapped(scratchpad_title), 0) << "the scratchpad was shown at start";
+
+  // Loaded before the change, shown or not.
+  ASSERT_TRUE(page_shows("overlay", "de")) << last_look("overlay");
+  ASSERT_TRUE(page_shows("briselbar", "de")) << last_look("briselbar");
+  EXPECT_EQ(loads("main"), 0) << "the hidden main window's page loaded at start";
+  EXPECT_EQ(loads("scratchpad"), 0) << "the hidden scratchpad's page loaded at start";
+  ASSERT_NO_FATAL_FAILURE(hover_bar_and_keep("de", "language-de-bar"));
+  ASSERT_NO_FATAL_FAILURE(dictate_hands_free_and_keep("de", "language-de-overlay"));
+
+  // Loaded after it, when first shown from the tray (whose menu speaks German too).
+  ASSERT_NO_FATAL_FAILURE(click_tray("de", "tray.scratchpad"));
+  expect_shown(scratchpad_title);
+  ASSERT_TRUE(page_shows("scratchpad", "de")) << last_look("scratchpad");
+  screenshot("language-de-scratchpad");
+  // Closed again, as a user does; its page stays loaded, hidden.
+  (void)run_probe({"close", scratchpad_title});
+  EXPECT_TRUE(eventually([] { return window_mapped(scratchpad_title) == 0; }));
+
+  ASSERT_NO_FATAL_FAILURE(click_tray("de", "tray.open"));
+  expect_shown(main_title);
+  EXPECT_TRUE(page_shows("main", "de")) << last_look("main");
+  screenshot("language-de-main");
+}
+
+TEST_F(LanguagePages, ALanguageChangedOnTheSettingsScreenReachesEveryLoadedPage) {
+  for (const auto& page : pages) {
+    ASSERT_EQ(loads(page.label), 1) << page.label << " is not loaded once";
+  }
+  const auto main_window = shown_window_box(main_title);
+  ASSERT_TRUE(main_window) << "the main window is not shown";
+  // A press in an empty corner of the window; the main page's probe then picks Arabic.
+  const auto mark = log_mark();
+  ASSERT_TRUE(point_at(main_window->x + main_window->width - 8,
+                       main_window->y + main_window->height - 8, true));
+  ASSERT_TRUE(desktop().log->wait_for(
+      [](const std::string& line) { return line.ends_with("test report main: picked ar"); }, mark,
+      desktop_patience))
+      << "the settings screen's language was not picked";
+
+  // Every page switches where it is: the main window shown, the scratchpad and the overlay
+  // hidden, the bar shown; none loads again.
+  expect_every_page_shows("ar");
+  for (const auto& page : pages) {
+    EXPECT_EQ(loads(page.label), 1) << page.label << " loaded again";
+  }
+  screenshot("language-ar-main");
+  ASSERT_NO_FATAL_FAILURE(hover_bar_and_keep("ar", "language-ar-bar"));
+  ASSERT_NO_FATAL_FAILURE(dictate_hands_free_and_keep("ar", "language-ar-overlay"));
+
+  // The hidden scratchpad shows Arabic when it is shown again, from the tray's Arabic menu.
+  ASSERT_NO_FATAL_FAILURE(click_tray("ar", "tray.scratchpad"));
+  expect_shown(scratchpad_title);
+  EXPECT_EQ(loads("scratchpad"), 1) << "the scratchpad loaded again when shown";
+  screenshot("language-ar-scratchpad");
+}
+
+}  // namespace
+}  // namespace brisel::test
+
+int main(int argc, char** argv) { return brisel::test::run_desktop_tests(argc, argv); }

@@ -1,0 +1,82 @@
+// Run by the program (a test build) in each of its pages as the page starts listening. Every
+// page reports what it shows whenever that changes, as one line:
+//   "shows <lang> <dir> | <text>"
+// the document's lang and dir attributes ("-" when absent), then its text: the text nodes and
+// the aria-label, title and placeholder attributes of the body, white space collapsed.
+// The bar's page changes the UI language to German at once, through the command the main
+// window's settings screen calls. The main page, once it shows German and the pointer is
+// pressed in it, picks Arabic on its settings screen as a user does ("picked ar").
+(async () => {
+  const handler = window.webkit.messageHandlers.brisel;
+  const call = async (cmd, args) =>
+    JSON.parse(String(await handler.postMessage(JSON.stringify({ cmd, args }))));
+  const report = (text) => call("test_report", { text });
+  const page = location.pathname.replace(/^\//, "").replace(/\.html$/, "");
+
+  const attributeTexts = ["aria-label", "title", "placeholder"];
+  const shownText = () => {
+    const parts = [];
+    const walker = document.createTreeWalker(
+      document.body,
+      NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT,
+    );
+    for (let node = walker.currentNode; node; node = walker.nextNode()) {
+      if (node.nodeType === Node.TEXT_NODE) {
+        parts.push(node.data);
+        continue;
+      }
+      if (node.tagName === "SCRIPT" || node.tagName === "STYLE") continue;
+      for (const name of attributeTexts) {
+        const value = node.getAttribute(name);
+        if (value) parts.push(value);
+      }
+    }
+    return parts.join(" ").replace(/\s+/g, " ").trim().slice(0, 8000);
+  };
+  const state = () => {
+    const root = document.documentElement;
+    return `${root.getAttribute("lang") || "-"} ${root.getAttribute("dir") || "-"} | ${shownText()}`;
+  };
+  let last = "";
+  const look = () => {
+    const now = state();
+    if (now === last) return;
+    last = now;
+    void report("shows " + now);
+  };
+  new MutationObserver(look).observe(document.documentElement, {
+    subtree: true,
+    childList: true,
+    characterData: true,
+    attributes: true,
+  });
+  look();
+
+  // Set up before the test can press: it presses once this page has shown German.
+  const pressed = new Promise((resolve) =>
+    window.addEventListener("pointerdown", resolve, { once: true, capture: true }),
+  );
+  const until = (found) =>
+    new Promise((resolve) => {
+      const check = () => (found() ? resolve() : setTimeout(check, 50));
+      check();
+    });
+
+  if (page === "briselbar") {
+    const snapshot = await call("get_snapshot", {});
+    const settings = { ...snapshot.value.settings, uiLanguage: "de" };
+    const saved = await call("update_settings", { settings });
+    await report("picked de " + (saved.ok ? "saved" : "refused " + saved.error));
+  }
+
+  if (page === "index") {
+    await until(() => document.documentElement.getAttribute("lang") === "de");
+    await pressed;
+    document.querySelector(".nav [data-screen=settings]").click();
+    await until(() => document.querySelector("[data-setting=uiLanguage] select"));
+    const select = document.querySelector("[data-setting=uiLanguage] select");
+    select.value = "ar";
+    select.dispatchEvent(new Event("change", { bubbles: true }));
+    await report("picked ar");
+  }
+})();
