@@ -67,9 +67,9 @@ void run_page_probe(const CommandContext& context, const std::set<std::string>& 
   }
 }
 
-// Test builds only: the pages' probe reports what it saw. Once the three pages that load at
-// start listen, one event goes to every page, and again whenever another page (one loaded when
-// first shown) starts listening.
+// Test builds only: the pages report what they saw. Once the main page (loaded when its window
+// is first shown) and the two pages loaded at start listen, one event goes to every page, and
+// the main page runs its drive script the first time; a probe runs in each page as it listens.
 void register_test_commands(shell::CommandRegistry& registry, CommandContext& context) {
   auto listening = std::make_shared<std::set<std::string>>();
   auto driven = std::make_shared<bool>(false);
