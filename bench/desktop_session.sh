@@ -1,6 +1,7 @@
 # Sourced by the desktop benchmarks: a temporary folder $work, a private Xvfb display and
 # session bus started there (their processes in $pids, stopped on exit), `descendants`, which
-# lists a process and all its children (the program and its web processes), and `named`.
+# lists a process and all its children (the program and its web processes), `named`, and
+# `make_home`, which makes a run's private folders (with a stored sign-in when SIGNED_IN is set).
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -33,4 +34,17 @@ named() {
     [[ $(cat "/proc/$pid/comm" 2>/dev/null) == "$prefix"* ]] && echo "$pid"
   done
   true
+}
+
+# Makes $work/home$1 with the XDG folders a run starts in and prints its path. With SIGNED_IN set
+# it holds a stored sign-in, as a set-up user's every start does: the main window stays hidden.
+make_home() {
+  local home="$work/home$1"
+  mkdir -p "$home"/{runtime,data,config,cache}
+  chmod 700 "$home/runtime"
+  if [ -n "${SIGNED_IN:-}" ]; then
+    mkdir -p "$home/data/com.parlwise.brisel"
+    printf '{"accessToken": "stored-token", "user": null}' >"$home/data/com.parlwise.brisel/secrets.json"
+  fi
+  echo "$home"
 }

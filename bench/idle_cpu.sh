@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Measures the program's idle CPU with the floating bar shown (it is, by default): the user plus
 # system time of the program, and of the program with its web processes, over a stretch of
-# doing nothing, on a private Xvfb display and session bus, in temporary XDG folders. Run by
-# hand on a release build:
+# doing nothing, on a private Xvfb display and session bus, in temporary XDG folders. A first
+# start shows the main window as well; with SIGNED_IN=1 each run starts with a stored sign-in, as
+# a set-up user's every start does, and the main window stays hidden. Run by hand on a release
+# build:
 #   cmake --preset release && cmake --build --preset release --target parlwise-brisel
 #   bench/idle_cpu.sh build/release/src/parlwise-brisel [seconds] [runs]
 # Prints each run, then the median and the worst run in per cent of one core (the goal is at
@@ -32,9 +34,7 @@ hz=$(getconf CLK_TCK)
 own_runs=()
 all_runs=()
 for run in $(seq "$runs"); do
-  home="$work/home$run"
-  mkdir -p "$home"/{runtime,data,config,cache}
-  chmod 700 "$home/runtime"
+  home=$(make_home "$run")
   HOME="$home" XDG_RUNTIME_DIR="$home/runtime" XDG_DATA_HOME="$home/data" \
     XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" "$program" >/dev/null 2>&1 &
   app=$!

@@ -4,13 +4,15 @@
 #   cmake --preset release && cmake --build --preset release --target parlwise-brisel desktop_probe
 #   bench/shell_startup.sh build/release/src/parlwise-brisel build/release/tests/desktop_probe [runs]
 # Prints one line per run: milliseconds until the main window is mapped, and the proportional set
-# size after 10 s idle of the program, of WebKit's web and network processes, and of all together.
+# size after IDLE_SECONDS (default 10) idle of the program, of WebKit's web and network processes,
+# and of all together. IDLE_SECONDS=0 measures the start only, for quick comparisons.
 # With SIGNED_IN=1 each run starts with a stored sign-in, as a set-up user's every start does: the
 # main window stays hidden, and the time is until the floating bar is mapped.
 set -euo pipefail
 program=$1
 probe=$2
 runs=${3:-5}
+idle_seconds=${IDLE_SECONDS:-10}
 
 . "$(dirname "$0")/desktop_session.sh"
 
@@ -23,25 +25,19 @@ pss_mib() {  # proportional set size of the processes given, in MiB
 }
 
 for run in $(seq "$runs"); do
-  home="$work/home$run"
-  mkdir -p "$home"/{runtime,data,config,cache}
-  chmod 700 "$home/runtime"
+  home=$(make_home "$run")
   window='Parlwise Brisel'
-  if [ -n "${SIGNED_IN:-}" ]; then
-    mkdir -p "$home/data/com.parlwise.brisel"
-    printf '{"accessToken": "stored-token", "user": null}' >"$home/data/com.parlwise.brisel/secrets.json"
-    window='Parlwise Brisel Bar'
-  fi
+  if [ -n "${SIGNED_IN:-}" ]; then window='Parlwise Brisel Bar'; fi
   start=$(date +%s%N)
   HOME="$home" XDG_RUNTIME_DIR="$home/runtime" XDG_DATA_HOME="$home/data" \
     XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" "$program" >/dev/null 2>&1 &
   app=$!
   until [ "$("$probe" mapped "$window")" = 1 ]; do sleep 0.01; done
   shown=$(( ($(date +%s%N) - start) / 1000000 ))
-  sleep 10
+  sleep "$idle_seconds"
   tree=$(descendants $app)
-  echo "run $run: ${window} after ${shown} ms; idle memory: program $(pss_mib $app) MiB," \
-    "web $(pss_mib $(named WebKitWebProc $tree)) MiB," \
+  echo "run $run: ${window} after ${shown} ms; idle memory after ${idle_seconds} s:" \
+    "program $(pss_mib $app) MiB, web $(pss_mib $(named WebKitWebProc $tree)) MiB," \
     "network $(pss_mib $(named WebKitNetwork $tree)) MiB, all $(pss_mib $tree) MiB"
   kill $app
   wait $app 2>/dev/null || true

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "audio/output_mute.hpp"
 #include "audio_host/pulse/pulse_audio_host.hpp"
@@ -141,6 +142,14 @@ std::expected<shell::AppManifest, int> build_manifest_on_big_stack() {
     return std::unexpected(exit_build_failure);
   }
   return std::move(*job.manifest);
+}
+
+// The first translated text (the tray's labels, in the setup step) parses every locale table,
+// some tens of milliseconds on the main thread before any window is shown. A thread of its own
+// asks for one text at start instead, while the display, the web engine and the windows are set
+// up; the tables are parsed once, and a caller that comes while they are being parsed waits.
+std::jthread parse_locale_tables_meanwhile() {
+  return std::jthread([] { (void)state::t(""); });
 }
 
 // Whether everything the user must set up is in place, so that start-up can leave the main
@@ -382,6 +391,7 @@ int run_app() {
   auto channel = runtime::make_channel<controller::ControllerMessage>();
   auto& controller_sender = channel.first;
   auto& controller_receiver = channel.second;
+  const std::jthread locale_tables = parse_locale_tables_meanwhile();
 
   auto manifest = build_manifest_on_big_stack();
   if (!manifest) return manifest.error();

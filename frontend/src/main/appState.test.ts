@@ -8,6 +8,7 @@ import {
   localizedWebBase,
   mergeSettings,
   phaseAfterSnapshot,
+  sameSnapshot,
   updateHistoryEntry,
 } from "./appState";
 
@@ -95,5 +96,20 @@ describe("settings and snapshots", () => {
     [{ settings: {} }, false],
   ])("%j is a snapshot: %s", (value, expected) => {
     expect(isSnapshot(value)).toBe(expected);
+  });
+
+  // A read equal to the page's snapshot is kept out of the page; any changed value goes in.
+  it.each([
+    ["a fresh copy of the same values", snapshot(), true],
+    ["a changed phase", snapshot({ phase: "listening" }), false],
+    ["a changed nested setting", snapshot({ settings: { ...snapshot().settings, holdKey: "off" } }), false],
+    ["a permission granted", snapshot({ permissions: perms({ microphone: "denied" }) }), false],
+    ["an update found", snapshot({ update: { version: "2.0.0" } } as Partial<Snapshot>), false],
+  ])("%s is the same snapshot: %s", (_, next, same) => {
+    expect(sameSnapshot(snapshot(), next)).toBe(same);
+  });
+
+  it("takes the first snapshot whatever it holds", () => {
+    expect(sameSnapshot(undefined, snapshot())).toBe(false);
   });
 });

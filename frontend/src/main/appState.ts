@@ -51,6 +51,13 @@ export function mergeSettings(snapshot: Snapshot, partial: Partial<Settings>): S
 }
 
 // Snapshots are outside input: one without the members the shell reads is not taken.
+// Whether a snapshot read holds exactly the values of the one the page has. The core writes a
+// snapshot's fields in a fixed order, so equal values give equal text; a record put together in
+// the page (an optimistic save) may order its fields otherwise and then counts as different.
+export function sameSnapshot(current: Snapshot | undefined, next: Snapshot): boolean {
+  return current !== undefined && JSON.stringify(current) === JSON.stringify(next);
+}
+
 export function isSnapshot(value: unknown): value is Snapshot {
   if (typeof value !== "object" || value === null) return false;
   const raw = value as Record<string, unknown>;

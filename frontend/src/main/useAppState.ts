@@ -7,6 +7,7 @@ import {
   isSnapshot,
   mergeSettings,
   phaseAfterSnapshot,
+  sameSnapshot,
   updateHistoryEntry,
 } from "./appState";
 
@@ -32,10 +33,14 @@ export function useAppState(): AppState {
   const [totals, setTotals] = useState<Totals | undefined>(undefined);
   const snapRef = useRef<Snapshot | undefined>(undefined);
 
+  // The poll mostly reads a snapshot with nothing new: the page keeps the one it has, and the
+  // window is not rendered again for it.
   const setSnap = (value: unknown) => {
     if (!isSnapshot(value)) return;
-    snapRef.current = value;
-    setSnapState(value);
+    if (!sameSnapshot(snapRef.current, value)) {
+      snapRef.current = value;
+      setSnapState(value);
+    }
     setPhase((current) => phaseAfterSnapshot(current, value));
   };
   const refresh = () => api.snapshot().then(setSnap, (error: unknown) => console.error("snapshot", error));

@@ -81,6 +81,21 @@ describe("main window frame", () => {
     await expect.poll(() => status(p)).toBe("Ready");
   });
 
+  it("takes each changed snapshot the poll reads while the window is visible", async () => {
+    const p = await mainWindow();
+    await p.locator(".sidebar").waitFor();
+    expect(await status(p)).toBe("Ready");
+    for (const [signedIn, shown] of [
+      [false, "Setup needed"],
+      [true, "Ready"],
+    ] as const) {
+      const polls = (await commandCalls(p, "get_snapshot")).length;
+      await setFixture(p, "get_snapshot", ok(snapshot({ account: { signedIn, user: null } })));
+      await waitForCall(p, "get_snapshot", polls + 1);
+      await expect.poll(() => status(p)).toBe(shown);
+    }
+  });
+
   it("says setup is needed while not signed in, and ignores damaged events", async () => {
     const p = await mainWindow({ get_snapshot: ok(snapshot({ account: { signedIn: false, user: null } })) });
     await p.locator(".sidebar").waitFor();
