@@ -50,7 +50,6 @@ export function mergeSettings(snapshot: Snapshot, partial: Partial<Settings>): S
   return { ...snapshot, settings: { ...snapshot.settings, ...partial } };
 }
 
-// Snapshots are outside input: one without the members the shell reads is not taken.
 // Whether a snapshot read holds exactly the values of the one the page has. The core writes a
 // snapshot's fields in a fixed order, so equal values give equal text; a record put together in
 // the page (an optimistic save) may order its fields otherwise and then counts as different.
@@ -58,6 +57,7 @@ export function sameSnapshot(current: Snapshot | undefined, next: Snapshot): boo
   return current !== undefined && JSON.stringify(current) === JSON.stringify(next);
 }
 
+// Snapshots are outside input: one without the members the shell reads is not taken.
 export function isSnapshot(value: unknown): value is Snapshot {
   if (typeof value !== "object" || value === null) return false;
   const raw = value as Record<string, unknown>;
