@@ -198,9 +198,11 @@ class X11Text : public testing::Test {
     std::this_thread::sleep_for(100ms);
   }
 
+  // Only ever waited for as a text that must come: a long paste into the field under a
+  // sanitizer build on a loaded machine takes seconds, so the wait is generous.
   static bool has_text(Child& app, std::string_view text) {
     const std::string wanted = "TEXT " + hex(text);
-    return app.wait_line([&](const std::string& l) { return l == wanted; }).has_value();
+    return app.wait_line([&](const std::string& l) { return l == wanted; }, 30'000ms).has_value();
   }
 
   text::TextIo io() {
