@@ -45,32 +45,29 @@ function(brisel_program_desktop_test name)
   add_dependencies(${name} parlwise-brisel brisel_text_field brisel-devservice desktop_probe)
 endfunction()
 
+# Runs a real-program desktop test alone (each starts a desktop of its own), its screenshots
+# kept under test-artifacts/<artifacts>; further arguments go to the test program.
+function(brisel_program_desktop_run test_name target artifacts timeout)
+  if(BRISEL_TEST_PAGES AND XVFB_PROGRAM AND DBUS_DAEMON_PROGRAM)
+    add_test(NAME ${test_name}
+      COMMAND ${target} "${CMAKE_BINARY_DIR}/test-artifacts/${artifacts}" ${ARGN})
+    set_tests_properties(${test_name} PROPERTIES TIMEOUT ${timeout} RUN_SERIAL TRUE)
+  endif()
+endfunction()
+
+# About a minute here, two on a busy machine; the ceiling leaves room for a slow two-core one.
 brisel_program_desktop_test(dictation_scenarios)
-if(BRISEL_TEST_PAGES AND XVFB_PROGRAM AND DBUS_DAEMON_PROGRAM)
-  add_test(NAME DictationScenarios
-    COMMAND dictation_scenarios "${CMAKE_BINARY_DIR}/test-artifacts/dictation")
-  # About a minute here, two on a busy machine; the ceiling leaves room for a slow two-core one.
-  set_tests_properties(DictationScenarios PROPERTIES TIMEOUT 420 RUN_SERIAL TRUE)
-endif()
+brisel_program_desktop_run(DictationScenarios dictation_scenarios dictation 420)
 
 # Faults across a dictation: about 95 s here (120 s on a busy machine), the service's loss 25 s.
+# The service's loss runs on a desktop of its own, in a process of its own.
 brisel_program_desktop_test(dictation_faults
   "${CMAKE_CURRENT_SOURCE_DIR}/support_code/stuck_clipboard.cpp")
-# The service's loss runs on a desktop of its own, in a process of its own.
-if(BRISEL_TEST_PAGES AND XVFB_PROGRAM AND DBUS_DAEMON_PROGRAM)
-  add_test(NAME DictationFaults
-    COMMAND dictation_faults "${CMAKE_BINARY_DIR}/test-artifacts/dictation-faults"
-            --gtest_filter=DictationFaults.*)
-  add_test(NAME DictationServiceLoss
-    COMMAND dictation_faults "${CMAKE_BINARY_DIR}/test-artifacts/dictation-faults"
-            --gtest_filter=DictationServiceLoss.*)
-  set_tests_properties(DictationFaults DictationServiceLoss PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
-endif()
+brisel_program_desktop_run(DictationFaults dictation_faults dictation-faults 300
+  --gtest_filter=DictationFaults.*)
+brisel_program_desktop_run(DictationServiceLoss dictation_faults dictation-faults 300
+  --gtest_filter=DictationServiceLoss.*)
 
 # A language change reaching every page, loaded at start, on first show or hidden.
 brisel_program_desktop_test(language_pages)
-if(BRISEL_TEST_PAGES AND XVFB_PROGRAM AND DBUS_DAEMON_PROGRAM)
-  add_test(NAME LanguagePages
-    COMMAND language_pages "${CMAKE_BINARY_DIR}/test-artifacts/language")
-  set_tests_properties(LanguagePages PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
-endif()
+brisel_program_desktop_run(LanguagePages language_pages language 300)
