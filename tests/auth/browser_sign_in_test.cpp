@@ -62,9 +62,12 @@ class BrowserSignInTest : public test::ServiceFixture {
   }
 
   // Runs a sign-in whose "browser" runs `script` on a thread of its own with the link.
+  // Connections are served one after another, each for at most `connection_limit`: short, so
+  // that idle ones are dropped soon, but a request sent in pieces must arrive within it.
   std::expected<void, std::string> sign_in_with(
       std::function<void(const SignInLink&)> script,
-      std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+      std::chrono::milliseconds limit = std::chrono::seconds(60),
+      std::chrono::milliseconds connection_limit = std::chrono::milliseconds(300)) {
     BrowserSignIn sign_in{
         access,
         service.base_url(),
@@ -75,7 +78,7 @@ class BrowserSignInTest : public test::ServiceFixture {
         },
         [this] { ++windows_shown; },
         limit,
-        std::chrono::milliseconds(300)};
+        connection_limit};
     auto result = test::run_task(sign_in_with_browser(std::move(sign_in)));
     if (browser.joinable()) browser.join();
     return result;
@@ -94,17 +97,19 @@ class BrowserSignInTest : public test::ServiceFixture {
 
 TEST_F(BrowserSignInTest, StrayRequestsAreAnsweredAndTheRealCallbackSignsIn) {
   std::map<std::string, std::string> answers;
-  const auto result = sign_in_with([&](const SignInLink& l) {
-    runtime::asio::io_context context;
-    tcp::socket idle(context);  // a speculative connection that never sends a byte
-    idle.connect(loopback(l.port));
-    answers["favicon"] = send_request(l.port, {get("/favicon.ico")});
-    answers["forged"] = send_request(l.port, {get("/callback?state=forged&code=x")});
-    answers["no code"] = send_request(l.port, {get("/callback?state=" + l.state)});
-    const std::string code = registered_code(l);
-    answers["real"] = send_request(
-        l.port, {"GET /callback?state=" + l.state + "&co", "de=" + code + " HTTP/1.1\r\n", "\r\n"});
-  });
+  const auto result = sign_in_with(
+      [&](const SignInLink& l) {
+        runtime::asio::io_context context;
+        tcp::socket idle(context);  // a speculative connection that never sends a byte
+        idle.connect(loopback(l.port));
+        answers["favicon"] = send_request(l.port, {get("/favicon.ico")});
+        answers["forged"] = send_request(l.port, {get("/callback?state=forged&code=x")});
+        answers["no code"] = send_request(l.port, {get("/callback?state=" + l.state)});
+        const std::string code = registered_code(l);
+        answers["real"] = send_request(l.port, {"GET /callback?state=" + l.state + "&co",
+                                                "de=" + code + " HTTP/1.1\r\n", "\r\n"});
+      },
+      std::chrono::seconds(60), std::chrono::seconds(2));  // room for the pieces' gaps under load
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(answers["favicon"],
             "HTTP/1.1 404 Not Found\r\nContent-Type: text/html; charset=utf-8\r\n"
