@@ -1,7 +1,9 @@
 #include "commands/dispatcher.hpp"
 
 #include <cstdlib>
+#include <optional>
 #include <set>
+#include <string_view>
 
 #include "commands/account_commands.hpp"
 #include "commands/app_access.hpp"
@@ -23,17 +25,28 @@ void send_controller_command(const CommandContext& context, controller::Controll
 namespace {
 
 #ifdef BRISEL_TEST_PAGES
+// The file an environment variable names; none when it names nothing.
+const char* file_named_by(const char* variable) {
+  const char* path = std::getenv(variable);
+  return path == nullptr || *path == '\0' ? nullptr : path;
+}
+
+// The script in a test's file; none, logged, when it cannot be read.
+std::optional<std::string> read_test_script(std::string_view what, const char* path) {
+  auto script = support::read_file(path);
+  if (!script) {
+    support::log_line(std::string(what) + " " + path + ": " + script.error().message);
+    return std::nullopt;
+  }
+  return std::move(*script);
+}
+
 // Test builds only: what the main page runs once every page listens. A benchmark names a script
 // file of its own in BRISEL_TEST_PAGE_SCRIPT; otherwise the desktop test's drive script.
 std::string main_page_script() {
-  const char* path = std::getenv("BRISEL_TEST_PAGE_SCRIPT");
-  if (path == nullptr || *path == '\0') return std::string(page_drive_script);
-  auto script = support::read_file(path);
-  if (!script) {
-    support::log_line("test page script " + std::string(path) + ": " + script.error().message);
-    return {};
-  }
-  return std::move(*script);
+  const char* path = file_named_by("BRISEL_TEST_PAGE_SCRIPT");
+  if (path == nullptr) return std::string(page_drive_script);
+  return read_test_script("test page script", path).value_or("");
 }
 
 // Test builds only: a desktop test may name a script file in BRISEL_TEST_PAGE_PROBE that runs
@@ -44,13 +57,10 @@ struct PageProbe {
 };
 
 std::shared_ptr<PageProbe> page_probe() {
-  const char* path = std::getenv("BRISEL_TEST_PAGE_PROBE");
-  if (path == nullptr || *path == '\0') return nullptr;
-  auto script = support::read_file(path);
-  if (!script) {
-    support::log_line("test page probe " + std::string(path) + ": " + script.error().message);
-    return nullptr;
-  }
+  const char* path = file_named_by("BRISEL_TEST_PAGE_PROBE");
+  if (path == nullptr) return nullptr;
+  auto script = read_test_script("test page probe", path);
+  if (!script) return nullptr;
   return std::make_shared<PageProbe>(PageProbe{.script = std::move(*script), .probed = {}});
 }
 

@@ -486,7 +486,7 @@ ShellResult GtkShell::emit(std::string_view event, std::string_view payload_json
                        support::json_quote(event) + "," + support::json_quote(payload_json) + ")";
   auto deliver = [this, script = std::move(script)] {
     for (const auto& [label, page] : windows_) {
-      if (page->view == nullptr || !shows_own_page(page->view)) continue;
+      if (!shows_own_page(page->view)) continue;
       webkit_web_view_evaluate_javascript(page->view, script.c_str(),
                                           static_cast<gssize>(script.size()), nullptr, nullptr,
                                           nullptr, nullptr, nullptr);
@@ -504,10 +504,7 @@ ShellResult GtkShell::emit(std::string_view event, std::string_view payload_json
 void GtkShell::run_page_script(std::string_view label, std::string script) {
   post_to_main([this, label = std::string(label), script = std::move(script)] {
     const auto found = windows_.find(label);
-    if (found == windows_.end() || found->second->view == nullptr ||
-        !shows_own_page(found->second->view)) {
-      return;
-    }
+    if (found == windows_.end() || !shows_own_page(found->second->view)) return;
     webkit_web_view_evaluate_javascript(found->second->view, script.c_str(),
                                         static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);

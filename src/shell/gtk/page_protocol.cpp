@@ -111,6 +111,7 @@ void keep_view_on_own_pages(WebKitWebView* view) {
 }
 
 bool shows_own_page(WebKitWebView* view) {
+  if (view == nullptr) return false;
   const char* uri = webkit_web_view_get_uri(view);
   return uri != nullptr && is_own_page_uri(uri);
 }

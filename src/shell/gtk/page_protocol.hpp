@@ -30,7 +30,7 @@ void receive_script_message(JSCValue* message, WebKitScriptMessageReply* reply, 
 // is refused, and no page opens a window.
 void keep_view_on_own_pages(WebKitWebView* view);
 
-// Whether the page a view shows is one of the program's own.
+// Whether the page a view shows is one of the program's own; never for a page not yet made.
 [[nodiscard]] bool shows_own_page(WebKitWebView* view);
 
 }  // namespace brisel::shell::gtk
