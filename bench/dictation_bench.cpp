@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "audio_host/pulse/pulse_audio_host.hpp"
+#include "build_paths.hpp"
 #include "desktop_parts.hpp"
 #include "figures.hpp"
 #include "support_code/child_process.hpp"

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "build_paths.hpp"
 #include "figures.hpp"
 #include "state/history.hpp"
 #include "support/json.hpp"

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "build_paths.hpp"
 #include "desktop_parts.hpp"
 #include "figures.hpp"
 #include "support_code/child_process.hpp"

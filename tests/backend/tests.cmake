@@ -1,7 +1,6 @@
 # The integration tests of the service client start the development service.
 add_dependencies(brisel_tests brisel-devservice)
-target_compile_definitions(brisel_tests PRIVATE
-  BRISEL_DEVSERVICE_PATH="$<TARGET_FILE:brisel-devservice>")
+brisel_test_path(BRISEL_DEVSERVICE_PATH "$<TARGET_FILE:brisel-devservice>")
 
 # Fuzz target of the service answers' and the account file's readers. It compiles the readers
 # themselves rather than the whole core, so that it builds with any clang that scripts/fuzz

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio_host/pulse/pulse_audio_host.hpp"
+#include "build_paths.hpp"
 #include "fakes/fake_host_bar.hpp"
 #include "platform/linux/x11_clipboard.hpp"
 #include "support_code/child_process.hpp"

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "audio_host/pulse/pulse_audio_host.hpp"
+#include "build_paths.hpp"
 #include "state/history_operations.hpp"
 #include "support_code/child_process.hpp"
 #include "support_code/desktop_input.hpp"

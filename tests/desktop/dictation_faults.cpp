@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "build_paths.hpp"
 #include "support_code/desktop_input.hpp"
 #include "support_code/stuck_clipboard.hpp"
 

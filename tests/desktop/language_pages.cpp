@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "build_paths.hpp"
 #include "support/json.hpp"
 #include "support_code/desktop_input.hpp"
 

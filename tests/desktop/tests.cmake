@@ -33,17 +33,15 @@ function(brisel_program_desktop_test name)
     "${CMAKE_CURRENT_SOURCE_DIR}/support_code/speech_streaming.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/support_code/temp_dir.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/support_code/xvfb_server.cpp")
-  target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
+  target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}" "${BRISEL_TEST_PATHS_DIR}")
   target_link_libraries(${name} PRIVATE brisel_core brisel_warnings GTest::gtest
                                         PkgConfig::DESKTOP_PROBE)
-  target_compile_definitions(${name} PRIVATE
-    BRISEL_PROGRAM="$<TARGET_FILE:parlwise-brisel>"
-    BRISEL_TEXT_FIELD_APP="$<TARGET_FILE:brisel_text_field>"
-    BRISEL_DEVSERVICE_PATH="$<TARGET_FILE:brisel-devservice>"
-    BRISEL_DESKTOP_PROBE="$<TARGET_FILE:desktop_probe>"
-    BRISEL_DESKTOP_TEST_DIR="${CMAKE_CURRENT_LIST_DIR}")
   add_dependencies(${name} parlwise-brisel brisel_text_field brisel-devservice desktop_probe)
 endfunction()
+
+brisel_test_path(BRISEL_PROGRAM "$<TARGET_FILE:parlwise-brisel>")
+brisel_test_path(BRISEL_DESKTOP_PROBE "$<TARGET_FILE:desktop_probe>")
+brisel_test_path(BRISEL_DESKTOP_TEST_DIR "${CMAKE_CURRENT_LIST_DIR}")
 
 # Runs a real-program desktop test alone (each starts a desktop of its own), its screenshots
 # kept under test-artifacts/<artifacts>; further arguments go to the test program.

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "audio_host/pulse/pulse_audio_host.hpp"
+#include "build_paths.hpp"
 #include "fakes/fake_host_bar.hpp"
 #include "feedback/briselbar.hpp"
 #include "platform/linux/atspi_accessibility.hpp"

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "build_paths.hpp"
 #include "platform/linux/x11_frontmost_app.hpp"
 #include "support_code/accessibility_bus.hpp"
 #include "support_code/child_process.hpp"

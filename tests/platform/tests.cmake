@@ -4,5 +4,4 @@ pkg_check_modules(BUTTON_WINDOW_GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
 add_executable(brisel_button_window "${CMAKE_CURRENT_LIST_DIR}/button_window_app.cpp")
 target_link_libraries(brisel_button_window PRIVATE PkgConfig::BUTTON_WINDOW_GTK)
 add_dependencies(brisel_tests brisel_button_window)
-target_compile_definitions(brisel_tests PRIVATE
-  BRISEL_BUTTON_WINDOW_APP="$<TARGET_FILE:brisel_button_window>")
+brisel_test_path(BRISEL_BUTTON_WINDOW_APP "$<TARGET_FILE:brisel_button_window>")

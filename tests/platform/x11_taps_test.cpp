@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "build_paths.hpp"
 #include "commands/shortcut_handler.hpp"
 #include "platform/linux/x11_key_tap.hpp"
 #include "platform/linux/x11_mouse_tap.hpp"

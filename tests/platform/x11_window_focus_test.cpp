@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "build_paths.hpp"
 #include "commands/focus_return.hpp"
 #include "fakes/fake_shell.hpp"
 #include "platform/linux/x11_window_focus.hpp"

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "build_paths.hpp"
 #include "support/files.hpp"
 
 namespace brisel::shell {

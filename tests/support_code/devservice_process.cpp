@@ -1,4 +1,5 @@
 #include "support_code/devservice_process.hpp"
+#include "build_paths.hpp"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>

@@ -17,6 +17,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "build_paths.hpp"
 #include "state/history_json.hpp"
 #include "support_code/desktop_input.hpp"
 #include "support_code/speech_streaming.hpp"

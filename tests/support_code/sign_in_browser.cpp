@@ -1,4 +1,5 @@
 #include "support_code/sign_in_browser.hpp"
+#include "build_paths.hpp"
 
 namespace brisel::test {
 

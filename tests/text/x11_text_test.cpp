@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "build_paths.hpp"
 #include "platform/linux/x11_clipboard.hpp"
 #include "platform/linux/x11_frontmost_app.hpp"
 #include "platform/linux/x11_keystrokes.hpp"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "build_paths.hpp"
 #include "support/files.hpp"
 #include "support_code/temp_dir.hpp"
 
