@@ -40,10 +40,6 @@ inline constexpr std::chrono::seconds desktop_patience{30};
 // Where screenshots are kept; set once by the test program's main.
 inline std::filesystem::path artifact_folder = "test-artifacts";  // NOLINT
 
-// Unshares the user and network namespaces (keeping the same user and group ids) and brings the
-// new loopback up. Must run before any thread exists. False when the system does not allow it.
-bool enter_private_network();
-
 // Enters a network of its own (see above), runs the tests, and keeps screenshots in the folder
 // given as the first argument. For the main of a desktop test program.
 int run_desktop_tests(int argc, char** argv);
@@ -122,6 +118,10 @@ struct ProgramDesktop {
   std::optional<ChildProcess> tray_watcher;
   std::optional<ChildProcess> program;
   std::unique_ptr<LineLog> log;
+  std::vector<std::string> program_environment;  // added to the test's own
+
+  // Starts the program with a fresh log, stopping the one that runs (or reaping a killed one).
+  void start_program();
 };
 
 // Whether a log line is the overlay page's report of `phase` (a phase and what follows it).
