@@ -8,10 +8,9 @@
 // dictate again. The long soak and the many kills are benchmarks (bench/soak.cpp).
 //
 // The desktop is the dictation scenarios' (support_code/program_desktop), its microphone fed a
-// tone; the speech service answers each dictation from a script of its own. The first argument
-// is the folder for screenshots.
+// tone; the speech service answers each dictation from a script of its own.
 #include "support_code/program_desktop.hpp"
-// After GoogleTest (through the harness): Xlib defines None, which GoogleTest uses as a name.
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>

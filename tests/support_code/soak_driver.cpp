@@ -37,6 +37,9 @@ constexpr auto settle = 1s;
 constexpr auto tap_length = 40ms;
 // Past the double-tap window, so that a tap does not make the next press a double tap.
 constexpr auto after_tap = 700ms;
+// The text field shows its text on one line, which an X server cannot draw beyond some
+// thousands of characters: the field is emptied (Ctrl+A, BackSpace) before it grows that long.
+constexpr std::size_t longest_field_text = 1500;
 // The history keeps the recordings of this many newest entries.
 constexpr std::size_t kept_recordings = 40;
 
@@ -347,6 +350,17 @@ void SoakDriver::expect_pasted(const std::string& pasted, const std::string& sto
   expect_quiet_field(0ms, step.fault);
 }
 
+void SoakDriver::clear_field(std::string& fault) {
+  if (!tap_key("a", {"Control_L"}) || !tap_key("BackSpace")) {
+    fault = "the keys that empty the field could not be pressed";
+    return;
+  }
+  const auto deadline = Clock::now() + patience;
+  while (!field_text_.empty() && Clock::now() < deadline) (void)read_field(100ms);
+  if (!field_text_.empty() && fault.empty()) fault = "the field could not be emptied";
+  expected_field_ = field_text_;
+}
+
 SoakStep SoakDriver::step(std::size_t index) { return step(index, soak_kind(index)); }
 
 SoakStep SoakDriver::step(std::size_t index, SoakKind kind) {
@@ -354,6 +368,7 @@ SoakStep SoakDriver::step(std::size_t index, SoakKind kind) {
   step.kind = kind;
   // Nothing may have arrived since the last step ended.
   expect_quiet_field(0ms, step.fault);
+  if (expected_field_.size() > longest_field_text) clear_field(step.fault);
   choose_script(index);
   if (kind == SoakKind::tap) {
     keys_->tap(XK_Control_R);
@@ -489,28 +504,27 @@ CrashStep SoakDriver::crash(std::size_t index, KillMoment moment, const ProgramC
     fault = "the program did not start again";
     return crash;
   }
-  if (!single_instance_held())
-    fault = "the started program does not hold the single-instance socket";
+  std::vector<std::string> faults;
+  if (!single_instance_held()) {
+    faults.emplace_back("the program does not hold the single-instance socket");
+  }
   if (!within(patience, [&] {
         return std::ranges::none_of(web_processes, [](pid_t web) { return process_running(web); });
       })) {
-    fault = "a web process of the killed program is still running";
+    faults.emplace_back("a web process of the killed program is still running");
   }
-  auto faults = store_faults(parts_.folder);
-  const auto after = history_or_empty(parts_.folder);
+  for (auto& store_fault : store_faults(parts_.folder)) faults.push_back(std::move(store_fault));
   std::set<std::string> kept;
-  for (const auto& entry : after) kept.insert(entry.id);
+  for (const auto& entry : history_or_empty(parts_.folder)) kept.insert(entry.id);
   for (const auto& entry : *confirmed) {
     if (!kept.contains(entry.id)) faults.push_back("the entry \"" + entry.text + "\" was lost");
   }
-  if (!faults.empty() && fault.empty()) {
-    fault = "after the start: " + faults.front();
-    for (std::size_t i = 1; i < faults.size(); ++i) fault += "; " + faults[i];
-  }
   // The killed dictation's text may have been pasted: the field holds what it holds.
   resync();
-  const auto next = step(index + 1, SoakKind::hold);
-  if (!next.fault.empty() && fault.empty()) fault = "the next dictation: " + next.fault;
+  if (const auto next = step(index + 1, SoakKind::hold); !next.fault.empty()) {
+    faults.push_back("the next dictation: " + next.fault);
+  }
+  for (const auto& each : faults) fault += (fault.empty() ? "" : "; ") + each;
   return crash;
 }
 

@@ -116,6 +116,8 @@ class SoakDriver {
   // the microphone closed.
   void expect_pasted(const std::string& pasted, const std::string& stored,
                      std::chrono::steady_clock::time_point ended, SoakStep& step);
+  // Empties the field as a user would, with the keys.
+  void clear_field(std::string& fault);
   // Forgets what the field and the history held, after a crash.
   void resync();
 
