@@ -34,6 +34,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -347,11 +348,18 @@ int run_crashes(SoakDesktop& desktop, const Options& options) {
   };
   std::map<std::string, Tally> tallies;
   std::vector<std::string> failures;
+  // How many kills left each kind of remnant for the start to clean up.
+  std::map<std::string, std::size_t> left_behind;
   const auto started = std::chrono::steady_clock::now();
   for (std::size_t kill = 0; kill < options.count; ++kill, index += 2) {
     const auto moment = moments[kill % 4];
     const auto name = std::string(brisel::test::kill_moment_name(moment));
     const auto crash = driver.crash(index, moment, program, random);
+    std::set<std::string> kinds_left;
+    for (const auto& left : crash.left_behind) {
+      kinds_left.insert(left.starts_with("audio/") ? "a file in audio/ of no entry" : left);
+    }
+    for (const auto& kind : kinds_left) ++left_behind[kind];
     auto& tally = tallies[name];
     ++tally.kills;
     tally.landed += crash.landed ? 1 : 0;
@@ -381,9 +389,15 @@ int run_crashes(SoakDesktop& desktop, const Options& options) {
         {"kills", tally.kills}, {"landed", tally.landed}, {"failures", tally.failures}};
   }
   for (const auto& failure : failures) std::cout << "  " << failure << "\n";
+  std::cout << "\nLeft by the kills for the start to clean up:";
+  if (left_behind.empty()) std::cout << " nothing";
+  for (const auto& [kind, kills] : left_behind)
+    std::cout << " " << kind << " (" << kills << " kills);";
+  std::cout << "\n";
   Json summary{{"benchmark", "crash_mid_dictation"}, {"kills", options.count},
                {"holdMs", options.hold.count()},     {"minutes", std::round(minutes * 10) / 10},
-               {"failures", failures.size()},        {"moments", moments_json}};
+               {"failures", failures.size()},        {"moments", moments_json},
+               {"leftBehind", left_behind}};
   std::cout << "\n" << summary.dump() << "\n";
   return failures.empty() ? 0 : 1;
 }

@@ -500,6 +500,7 @@ CrashStep SoakDriver::crash(std::size_t index, KillMoment moment, const ProgramC
     fault = "after the kill: " + confirmed.error();
     return crash;
   }
+  crash.left_behind = interrupted_writes(parts_.folder);
   if (!program.restart()) {
     fault = "the program did not start again";
     return crash;

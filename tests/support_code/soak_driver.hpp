@@ -68,6 +68,8 @@ struct CrashStep {
   KillMoment moment = KillMoment::recording;
   bool landed = false;  // the kill came in the moment it aimed at
   std::string fault;    // empty when the start and the next dictation went as they should
+  // What the kill left for the start to clean up (see `interrupted_writes`).
+  std::vector<std::string> left_behind;
 };
 
 // Drives dictations one after another on the real program, as a user would, and checks each:

@@ -85,6 +85,22 @@ std::optional<std::string> wav_fault(const std::filesystem::path& file) {
   return std::nullopt;
 }
 
+std::vector<std::string> interrupted_writes(const std::filesystem::path& folder) {
+  std::set<std::string> recordings;
+  for (const auto& entry :
+       read_history_entries(folder).value_or(std::vector<state::HistoryEntry>{})) {
+    if (entry.hasAudio) recordings.insert(entry.id + ".wav");
+  }
+  const auto temporaries = temporary_files(folder);
+  std::vector<std::string> left(temporaries.begin(), temporaries.end());
+  std::error_code error;
+  for (const auto& member : std::filesystem::directory_iterator(folder / "audio", error)) {
+    const auto name = member.path().filename().string();
+    if (!recordings.contains(name)) left.push_back("audio/" + name);
+  }
+  return left;
+}
+
 std::vector<std::string> store_faults(const std::filesystem::path& folder) {
   std::vector<std::string> faults;
   const auto entries = read_history_entries(folder);

@@ -19,6 +19,10 @@ std::expected<std::vector<state::HistoryEntry>, std::string> read_history_entrie
 // lengths in its header agree with its size), or none when it is.
 std::optional<std::string> wav_fault(const std::filesystem::path& file);
 
+// What interrupted writes left in the program's data folder: the temporary files of its stores
+// and the files of its audio folder that are no entry's recording ("audio/<name>").
+std::vector<std::string> interrupted_writes(const std::filesystem::path& folder);
+
 // What is wrong with the program's stores in its data folder, one sentence each; empty when
 // every store reads back valid: history.json, settings.json, secrets.json and scratchpad.json
 // read (where present), every entry with a recording has a whole WAV file, the audio folder
