@@ -16,7 +16,6 @@ namespace {
 void refresh_retention(HistoryStore& store, const runtime::Clock& clock) {
   if (apply_history_retention(store, clock)) {
     prune_audio_files(store, clock);
-    write_history_json(store);
   }
 }
 
@@ -31,7 +30,6 @@ HistoryStore start_history(const std::filesystem::path& path,
       std::ranges::any_of(store.entries, [](const HistoryEntry& entry) { return entry.hasAudio; });
   if (dropped || any_audio) {
     prune_audio_files(store, clock);
-    write_history_json(store);
   }
   return store;
 }
