@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/linux/x11_clipboard.hpp"
 
@@ -157,8 +158,9 @@ TEST_F(X11ClipboardTest, ALateAnswerIsNotTakenForTheNextRequest) {
   });
   owner.own("CLIPBOARD");
   X11Clipboard clipboard(1000ms);
-  EXPECT_FALSE(clipboard.read_text()) << "the first request is never answered in time";
-  const auto second = clipboard.read_text();
+  EXPECT_FALSE(clipboard.read_text(Selection::clipboard))
+      << "the first request is never answered in time";
+  const auto second = clipboard.read_text(Selection::clipboard);
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(*second, std::optional<std::string>("fresh"));
 }
@@ -176,10 +178,109 @@ TEST_F(X11ClipboardTest, ClosingFailsACallInFlight) {
   });
   silent.own("CLIPBOARD");
   auto clipboard = std::make_unique<X11Clipboard>(std::chrono::hours(1));
-  auto reading = std::async(std::launch::async, [&clipboard] { return clipboard->read_text(); });
+  auto reading = std::async(std::launch::async,
+                            [&clipboard] { return clipboard->read_text(Selection::clipboard); });
   asked.get_future().wait();
   clipboard.reset();
   EXPECT_FALSE(reading.get());
+}
+
+std::string atom_name(Peer& peer, Atom atom) {
+  char* name = XGetAtomName(peer.display(), atom);
+  std::string copy = name != nullptr ? name : "";
+  XFree(name);
+  return copy;
+}
+
+// An owner that never answers is asked for its targets and nothing more, whether its text or all
+// its contents are read.
+TEST_F(X11ClipboardTest, AnOwnerThatNeverAnswersIsAskedForItsTargetsOnly) {
+  std::mutex mutex;
+  std::vector<std::string> asked;
+  Peer silent([&](Peer& peer, XEvent& event) {
+    if (event.type == SelectionRequest) {
+      std::lock_guard lock(mutex);
+      asked.push_back(atom_name(peer, event.xselectionrequest.target));
+    }
+  });
+  silent.own("CLIPBOARD");
+  X11Clipboard clipboard(300ms);
+  const auto limits = ReadLimits{300ms, std::chrono::steady_clock::now() + 10s};
+  EXPECT_FALSE(clipboard.read_text(Selection::clipboard));
+  EXPECT_FALSE(clipboard.read_contents(Selection::clipboard, limits));
+  std::this_thread::sleep_for(100ms);  // time for a request that should not come
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(asked, (std::vector<std::string>{"TARGETS", "TARGETS"}));
+}
+
+// Reading every target of an owner asks for none that acts on the owner (DELETE would make it
+// delete the user's selection) or names a server resource that dies with it; a target it
+// refuses is not kept; 32-bit data keeps its items. What was kept is offered again as it was.
+TEST_F(X11ClipboardTest, KeepsTheContentTargetsAndNoOthers) {
+  std::mutex mutex;
+  std::vector<std::string> asked;
+  const std::vector<long> numbers{7, -1, 1'000'000};
+  Peer owner([&](Peer& peer, XEvent& event) {
+    if (event.type != SelectionRequest) {
+      return;
+    }
+    const auto& request = event.xselectionrequest;
+    const auto target = atom_name(peer, request.target);
+    {
+      std::lock_guard lock(mutex);
+      asked.push_back(target);
+    }
+    if (target == "TARGETS") {
+      std::vector<Atom> targets;
+      for (const char* name :
+           {"TARGETS", "TIMESTAMP", "MULTIPLE", "DELETE", "INSERT_SELECTION", "PIXMAP",
+            "text/uri-list", "application/x-numbers", "image/x-refused", "text/uri-list"}) {
+        targets.push_back(peer.atom(name));
+      }
+      XChangeProperty(peer.display(), request.requestor, request.property, XA_ATOM, 32,
+                      PropModeReplace, reinterpret_cast<const unsigned char*>(targets.data()),
+                      static_cast<int>(targets.size()));
+      peer.notify(request, request.property);
+    } else if (target == "text/uri-list") {
+      const std::string uris = "file:///home/user/a\r\n";
+      XChangeProperty(peer.display(), request.requestor, request.property, request.target, 8,
+                      PropModeReplace, reinterpret_cast<const unsigned char*>(uris.data()),
+                      static_cast<int>(uris.size()));
+      peer.notify(request, request.property);
+    } else if (target == "application/x-numbers") {
+      XChangeProperty(peer.display(), request.requestor, request.property, XA_INTEGER, 32,
+                      PropModeReplace, reinterpret_cast<const unsigned char*>(numbers.data()),
+                      static_cast<int>(numbers.size()));
+      peer.notify(request, request.property);
+    } else {
+      peer.notify(request, None);
+    }
+  });
+  owner.own("CLIPBOARD");
+  X11Clipboard keeper;
+  const auto limits = ReadLimits{3000ms, std::chrono::steady_clock::now() + 10s};
+  const auto kept = keeper.read_contents(Selection::clipboard, limits);
+  ASSERT_TRUE(kept) << kept.error();
+  std::string number_bytes(reinterpret_cast<const char*>(numbers.data()),
+                           numbers.size() * sizeof(long));
+  const SelectionContents expected{{
+      {"text/uri-list", "text/uri-list", 8, "file:///home/user/a\r\n"},
+      {"application/x-numbers", "INTEGER", 32, number_bytes},
+  }};
+  EXPECT_EQ(*kept, std::optional(expected));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(asked, (std::vector<std::string>{"TARGETS", "text/uri-list", "application/x-numbers",
+                                               "image/x-refused"}));
+  }
+
+  ASSERT_TRUE(keeper.write_contents(Selection::clipboard, expected));
+  X11Clipboard reader;
+  const auto read_back = reader.read_contents(Selection::clipboard, limits);
+  ASSERT_TRUE(read_back) << read_back.error();
+  EXPECT_EQ(*read_back, std::optional(expected));
+  EXPECT_FALSE(keeper.write_contents(Selection::clipboard, {{{"odd", "INTEGER", 32, "abc"}}}))
+      << "32-bit data whose size is no whole number of items";
 }
 
 // A clipboard manager that copies the text on SAVE_TARGETS and then owns the clipboard itself.
