@@ -65,6 +65,18 @@ std::expected<void, std::string> send_chord_of(TextIo& io, CommandKey key, Termi
   return {};
 }
 
+// Puts the snapshot back only while the selection still holds our text: something the user
+// copied or selected meanwhile stays.
+void restore_unless_replaced(platform::Clipboard& clipboard, Selection selection,
+                             const ClipboardSnapshot& snapshot, const std::string& ours) {
+  if (!snapshot) {
+    return;
+  }
+  if (auto now = clipboard.read_text(selection); now && *now && **now == ours) {
+    write_back(clipboard, selection, snapshot);
+  }
+}
+
 }  // namespace
 
 ClipboardSnapshot take_snapshot(platform::Clipboard& clipboard, Selection selection,
@@ -89,22 +101,6 @@ bool write_back(platform::Clipboard& clipboard, Selection selection,
   (void)clipboard.write_contents(selection, *snapshot);
   return true;
 }
-
-namespace {
-
-// Puts the snapshot back only while the selection still holds our text: something the user
-// copied or selected meanwhile stays.
-void restore_unless_replaced(platform::Clipboard& clipboard, Selection selection,
-                             const ClipboardSnapshot& snapshot, const std::string& ours) {
-  if (!snapshot) {
-    return;
-  }
-  if (auto now = clipboard.read_text(selection); now && *now && **now == ours) {
-    write_back(clipboard, selection, snapshot);
-  }
-}
-
-}  // namespace
 
 void sleep_for(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
