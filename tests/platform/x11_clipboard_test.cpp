@@ -15,10 +15,12 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/x11_clipboard.hpp"
@@ -94,6 +96,47 @@ class Peer {
   Window window_ = 0;
   std::atomic<bool> stop_ = false;
   std::jthread thread_;
+};
+
+// The owner's side of incremental (INCR) answers: each transfer begun with `start` sends the
+// chunks that `next_chunk` gives, one each time the requestor deletes the last, and ends after an
+// empty one. Runs on the peer's thread: `on_event` is called with each of its events.
+class IncrementalAnswers {
+ public:
+  explicit IncrementalAnswers(std::function<std::string()> next_chunk)
+      : next_chunk_(std::move(next_chunk)) {}
+
+  // Announces an answer of `type` to `request` in chunks.
+  void start(Peer& peer, const XSelectionRequestEvent& request, Atom type) {
+    XSelectInput(peer.display(), request.requestor, PropertyChangeMask);
+    const long announced = 1;
+    XChangeProperty(peer.display(), request.requestor, request.property, peer.atom("INCR"), 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&announced), 1);
+    transfers_[{request.requestor, request.property}] = type;
+    peer.notify(request, request.property);
+  }
+
+  void on_event(Peer& peer, const XEvent& event) {
+    if (event.type != PropertyNotify || event.xproperty.state != PropertyDelete) {
+      return;
+    }
+    const auto found = transfers_.find({event.xproperty.window, event.xproperty.atom});
+    if (found == transfers_.end()) {
+      return;
+    }
+    const std::string chunk = next_chunk_();
+    XChangeProperty(peer.display(), event.xproperty.window, event.xproperty.atom, found->second, 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(chunk.data()),
+                    static_cast<int>(chunk.size()));
+    XFlush(peer.display());
+    if (chunk.empty()) {
+      transfers_.erase(found);
+    }
+  }
+
+ private:
+  std::function<std::string()> next_chunk_;
+  std::map<std::pair<Window, Atom>, Atom> transfers_;
 };
 
 class X11ClipboardTest : public testing::Test {
@@ -281,6 +324,39 @@ TEST_F(X11ClipboardTest, KeepsTheContentTargetsAndNoOthers) {
   EXPECT_EQ(*read_back, std::optional(expected));
   EXPECT_FALSE(keeper.write_contents(Selection::clipboard, {{{"odd", "INTEGER", 32, "abc"}}}))
       << "32-bit data whose size is no whole number of items";
+}
+
+// An answer sent in chunks that holds nothing is kept with its type, and can be offered again.
+TEST_F(X11ClipboardTest, KeepsAnEmptyIncrementalAnswer) {
+  IncrementalAnswers chunks([] { return std::string(); });
+  Peer owner([&](Peer& peer, XEvent& event) {
+    chunks.on_event(peer, event);
+    if (event.type != SelectionRequest) {
+      return;
+    }
+    const auto& request = event.xselectionrequest;
+    if (request.target == peer.atom("TARGETS")) {
+      const std::array<Atom, 2> targets{peer.atom("text/x-empty"), peer.atom("UTF8_STRING")};
+      XChangeProperty(peer.display(), request.requestor, request.property, XA_ATOM, 32,
+                      PropModeReplace, reinterpret_cast<const unsigned char*>(targets.data()),
+                      static_cast<int>(targets.size()));
+      peer.notify(request, request.property);
+    } else if (request.target == peer.atom("text/x-empty")) {
+      chunks.start(peer, request, request.target);
+    } else {
+      peer.answer(request, "words");
+    }
+  });
+  owner.own("CLIPBOARD");
+  X11Clipboard keeper;
+  const auto kept =
+      keeper.read_contents(Selection::clipboard, {3000ms, std::chrono::steady_clock::now() + 10s});
+  ASSERT_TRUE(kept) << kept.error();
+  const SelectionContents expected{
+      {{"text/x-empty", "text/x-empty", 8, ""}, {"UTF8_STRING", "UTF8_STRING", 8, "words"}}};
+  EXPECT_EQ(*kept, std::optional(expected));
+  const auto written = keeper.write_contents(Selection::clipboard, expected);
+  EXPECT_TRUE(written) << written.error();
 }
 
 // A clipboard manager that copies the text on SAVE_TARGETS and then owns the clipboard itself.

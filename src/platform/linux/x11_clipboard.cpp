@@ -814,14 +814,17 @@ class X11Clipboard::Owner {
       if (!chunk) {
         continue;
       }
+      // The type is the first chunk's: the empty one that ends the transfer may be all there is.
+      if (whole.type == None) {
+        whole.type = chunk->type;
+        whole.format = chunk->format;
+      }
       if (chunk->bytes.empty()) {
         return std::optional(std::move(whole));
       }
       if (chunk->bytes.size() > bounds.bytes_left - whole.bytes.size()) {
         return std::unexpected(too_large_error());
       }
-      whole.type = chunk->type;
-      whole.format = chunk->format;
       whole.bytes += chunk->bytes;
     }
   }
