@@ -359,6 +359,53 @@ TEST_F(X11ClipboardTest, KeepsAnEmptyIncrementalAnswer) {
   EXPECT_TRUE(written) << written.error();
 }
 
+// Reading the text of an owner whose answer in chunks never ends gives up, whether the chunks
+// are large (it would fill the memory) or small and slow (it would hold the clipboard thread):
+// one that never stops reading the text keeps every later paste waiting.
+TEST_F(X11ClipboardTest, ReadingTextGivesUpOnAnAnswerThatNeverEnds) {
+  struct Case {
+    const char* label;
+    std::size_t chunk;
+    std::chrono::milliseconds pause;
+    std::size_t total;  // sent before it ends after all, far more than is kept
+  };
+  const Case cases[] = {{"large chunks", 64 * 1024, 0ms, 2 << 20},
+                        {"a byte at a time", 1, 20ms, 100'000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    // Before the owner, so that the owner stops first and sends nothing to a window gone.
+    X11Clipboard reader(200ms, 100'000);
+    std::atomic<bool> stop = false;
+    std::size_t sent = 0;
+    IncrementalAnswers chunks([&] {
+      std::this_thread::sleep_for(c.pause);
+      if (stop || sent >= c.total) {
+        return std::string();
+      }
+      sent += c.chunk;
+      return std::string(c.chunk, 'x');
+    });
+    Peer owner([&](Peer& peer, XEvent& event) {
+      chunks.on_event(peer, event);
+      if (is_request_for(peer, event, "TARGETS")) {
+        answer_targets(peer, event.xselectionrequest);
+      } else if (is_request_for(peer, event, "UTF8_STRING")) {
+        chunks.start(peer, event.xselectionrequest, peer.atom("UTF8_STRING"));
+      }
+    });
+    owner.own("CLIPBOARD");
+    auto reading = std::async(std::launch::async,
+                              [&reader] { return reader.read_text(Selection::clipboard); });
+    // Far beyond the read's own limits; then the owner ends, so that a read still running
+    // returns whatever it gathered.
+    const bool ended = reading.wait_for(10s) == std::future_status::ready;
+    stop = true;
+    const auto read = reading.get();
+    EXPECT_TRUE(ended) << "the read did not give up";
+    EXPECT_FALSE(read) << "text of " << (read && *read ? (*read)->size() : 0) << " bytes was read";
+  }
+}
+
 // A clipboard manager that copies the text on SAVE_TARGETS and then owns the clipboard itself.
 TEST_F(X11ClipboardTest, HandsTheClipboardToTheManagerOnExit) {
   std::optional<XSelectionRequestEvent> save;

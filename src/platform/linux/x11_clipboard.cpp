@@ -39,6 +39,8 @@ constexpr std::size_t property_count = 4;
 // An incremental transfer to a requestor that stopped reading is given up after this.
 constexpr auto stale_transfer = 10s;
 constexpr std::size_t chunk_cap = 256 * 1024;
+// The requests a read of text makes at most: TARGETS, then UTF8_STRING, its MIME name and STRING.
+constexpr int text_requests = 4;
 
 struct Atoms {
   Atom clipboard, targets, timestamp, multiple, incr, utf8, text, plain_utf8, plain, time_probe,
@@ -263,7 +265,10 @@ class X11Clipboard::Owner {
     if (XGetSelectionOwner(display_.get(), selection) == None) {
       return std::optional<std::string>();
     }
-    const Bounds bounds{answer_limit_};
+    // Each request has the answer limit, and all of them together no more than that many: an
+    // owner that sends its text in chunks without end is given up, as is one larger than a
+    // clipboard is kept.
+    const Bounds bounds{answer_limit_, Clock::now() + text_requests * answer_limit_, keep_limit_};
     const auto targets = read_targets(selection, bounds);
     if (!targets) {
       return std::unexpected(targets.error());

@@ -20,7 +20,7 @@ class X11Clipboard final : public Clipboard {
  public:
   // `answer_limit`: how long another owner (or the clipboard manager) may take to answer one
   // step of a transfer, unless the caller sets a limit of its own. `keep_limit`: how many bytes
-  // of another owner's contents are kept at most, all targets together.
+  // of another owner's contents are kept at most, all targets together, and read as its text.
   explicit X11Clipboard(std::chrono::milliseconds answer_limit = default_answer_limit,
                         std::size_t keep_limit = default_keep_limit);
   ~X11Clipboard() override;
