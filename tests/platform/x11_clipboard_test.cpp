@@ -257,8 +257,9 @@ TEST_F(X11ClipboardTest, AnOwnerThatNeverAnswersIsAskedForItsTargetsOnly) {
 }
 
 // Reading every target of an owner asks for none that acts on the owner (DELETE would make it
-// delete the user's selection) or names a server resource that dies with it; a target it
-// refuses is not kept; 32-bit data keeps its items. What was kept is offered again as it was.
+// delete the user's selection) or names a server resource that dies with it, nor for an atom
+// that does not exist, which must not throw the names of the others out of step either; a target
+// it refuses is not kept; 32-bit data keeps its items. What was kept is offered again as it was.
 TEST_F(X11ClipboardTest, KeepsTheContentTargetsAndNoOthers) {
   std::mutex mutex;
   std::vector<std::string> asked;
@@ -274,10 +275,11 @@ TEST_F(X11ClipboardTest, KeepsTheContentTargetsAndNoOthers) {
       asked.push_back(target);
     }
     if (target == "TARGETS") {
-      std::vector<Atom> targets;
-      for (const char* name :
-           {"TARGETS", "TIMESTAMP", "MULTIPLE", "DELETE", "INSERT_SELECTION", "PIXMAP",
-            "text/uri-list", "application/x-numbers", "image/x-refused", "text/uri-list"}) {
+      const Atom no_such_atom = 0x1FFFFFFF;
+      std::vector<Atom> targets{peer.atom("TARGETS"), peer.atom("TIMESTAMP"), peer.atom("MULTIPLE"),
+                                no_such_atom};
+      for (const char* name : {"text/uri-list", "DELETE", "application/x-numbers",
+                               "INSERT_SELECTION", "PIXMAP", "image/x-refused", "text/uri-list"}) {
         targets.push_back(peer.atom(name));
       }
       XChangeProperty(peer.display(), request.requestor, request.property, XA_ATOM, 32,
@@ -404,6 +406,32 @@ TEST_F(X11ClipboardTest, ReadingTextGivesUpOnAnAnswerThatNeverEnds) {
     EXPECT_TRUE(ended) << "the read did not give up";
     EXPECT_FALSE(read) << "text of " << (read && *read ? (*read)->size() : 0) << " bytes was read";
   }
+}
+
+// An owner that lists countless targets, none of which exists, is given up when the read's time
+// is over, not after looking each of them up.
+TEST_F(X11ClipboardTest, CountlessTargetsEndTheReadByItsDeadline) {
+  std::vector<Atom> listed(300'000);
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    listed[i] = 0x1000000 + i;
+  }
+  Peer owner([&](Peer& peer, XEvent& event) {
+    if (is_request_for(peer, event, "TARGETS")) {
+      const auto& request = event.xselectionrequest;
+      XChangeProperty(peer.display(), request.requestor, request.property, XA_ATOM, 32,
+                      PropModeReplace, reinterpret_cast<const unsigned char*>(listed.data()),
+                      static_cast<int>(listed.size()));
+      peer.notify(request, request.property);
+    }
+  });
+  owner.own("CLIPBOARD");
+  X11Clipboard keeper;
+  auto reading = std::async(std::launch::async, [&keeper] {
+    return keeper.read_contents(Selection::clipboard,
+                                {250ms, std::chrono::steady_clock::now() + 1s});
+  });
+  EXPECT_EQ(reading.wait_for(10s), std::future_status::ready) << "the read went on";
+  EXPECT_FALSE(reading.get());
 }
 
 // A clipboard manager that copies the text on SAVE_TARGETS and then owns the clipboard itself.

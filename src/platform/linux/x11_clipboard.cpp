@@ -310,11 +310,14 @@ class X11Clipboard::Owner {
       return std::unexpected(offered.error());
     }
     const auto wanted =
-        *offered ? contents_targets(**offered) : std::vector<Atom>{atoms_.utf8, XA_STRING};
+        *offered ? contents_targets(**offered, bounds) : std::vector<Atom>{atoms_.utf8, XA_STRING};
+    if (!wanted) {
+      return std::unexpected(wanted.error());
+    }
     std::vector<Atom> targets;
     std::vector<Atom> types;
     SelectionContents contents;
-    for (const Atom target : wanted) {
+    for (const Atom target : *wanted) {
       auto received = convert(selection, target, bounds);
       if (!received) {
         return std::unexpected(received.error());
@@ -854,44 +857,40 @@ class X11Clipboard::Owner {
     return std::optional(std::move(targets));
   }
 
-  // The offered targets that carry content, each once, in the owner's order.
-  std::vector<Atom> contents_targets(const std::vector<Atom>& offered) const {
-    const auto names = atom_names(offered);
+  // The offered targets that carry content, each once, in the owner's order. Fails when naming
+  // them would outlast the read.
+  std::expected<std::vector<Atom>, std::string> contents_targets(const std::vector<Atom>& offered,
+                                                                 const Bounds& bounds) const {
     std::vector<Atom> targets;
-    for (std::size_t i = 0; i < offered.size(); ++i) {
-      if (offered[i] != None && !names[i].empty() && !is_meta_target(names[i]) &&
-          std::ranges::find(targets, offered[i]) == targets.end()) {
-        targets.push_back(offered[i]);
+    std::set<Atom> seen{None};
+    for (const Atom atom : offered) {
+      if (!seen.insert(atom).second) {
+        continue;
+      }
+      if (bounds.next_wait() <= 0ms) {
+        return std::unexpected(std::string("the clipboard owner offers too many targets"));
+      }
+      const auto name = atom_name(atom);
+      if (!name.empty() && !is_meta_target(name)) {
+        targets.push_back(atom);
       }
     }
     return targets;
   }
 
-  // The names of atoms, in one round trip; an empty name for one the server does not know.
-  std::vector<std::string> atom_names(std::vector<Atom> atoms) const {
-    std::vector<std::string> names(atoms.size());
-    if (atoms.empty()) {
-      return names;
-    }
-    // An unknown atom is a protocol error, which this connection ignores; its name stays null.
-    std::vector<char*> raw(atoms.size(), nullptr);
-    XGetAtomNames(display_.get(), atoms.data(), static_cast<int>(atoms.size()), raw.data());
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-      const XPtr<char> name(raw[i]);
-      if (name) {
-        names[i] = name.get();
-      }
-    }
-    return names;
+  // The name of an atom; empty for one the server does not know (a protocol error, which this
+  // connection ignores). One request per atom, never XGetAtomNames: once the server refuses one
+  // of its atoms, Xlib pairs the names that follow with the wrong atoms, and caches them so.
+  std::string atom_name(Atom atom) const {
+    const XPtr<char> name(XGetAtomName(display_.get(), atom));
+    return name ? std::string(name.get()) : std::string();
   }
 
   void name_targets(SelectionContents& contents, const std::vector<Atom>& targets,
                     const std::vector<Atom>& types) const {
-    const auto target_names = atom_names(targets);
-    const auto type_names = atom_names(types);
     for (std::size_t i = 0; i < contents.targets.size(); ++i) {
-      contents.targets[i].name = target_names[i];
-      contents.targets[i].type = type_names[i];
+      contents.targets[i].name = atom_name(targets[i]);
+      contents.targets[i].type = atom_name(types[i]);
     }
   }
 
