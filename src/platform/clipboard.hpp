@@ -50,8 +50,8 @@ class Clipboard {
 
   // Every target the selection's owner offers, with its bytes, read within `limits`. None when
   // nobody owns the selection or it offers nothing that can be kept. Fails when it cannot be
-  // kept whole: the owner does not answer in time or stops midway, or it is larger than a
-  // clipboard is kept.
+  // kept whole: the owner does not answer in time or stops midway, another program takes the
+  // selection while it is read, or it is larger than a clipboard is kept.
   virtual std::expected<std::optional<SelectionContents>, std::string> read_contents(
       Selection selection, const ReadLimits& limits) = 0;
 

@@ -434,6 +434,40 @@ TEST_F(X11ClipboardTest, CountlessTargetsEndTheReadByItsDeadline) {
   EXPECT_FALSE(reading.get());
 }
 
+// Another program takes the clipboard while its contents are read: what was read comes from two
+// owners, which together never held it, so none of it is kept.
+TEST_F(X11ClipboardTest, ContentsOfTwoOwnersAreNotKeptAsOne) {
+  const auto answer_as = [](const char* who) {
+    return [who](Peer& peer, XEvent& event) {
+      if (is_request_for(peer, event, "TARGETS")) {
+        const auto& request = event.xselectionrequest;
+        const std::array<Atom, 2> targets{peer.atom("UTF8_STRING"), peer.atom("text/html")};
+        XChangeProperty(peer.display(), request.requestor, request.property, XA_ATOM, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(targets.data()),
+                        static_cast<int>(targets.size()));
+        peer.notify(request, request.property);
+      } else if (event.type == SelectionRequest) {
+        peer.answer(event.xselectionrequest, std::string("from ") + who);
+      }
+    };
+  };
+  Peer second(answer_as("the second"));
+  std::atomic<bool> handed = false;
+  const auto first_answer = answer_as("the first");
+  Peer first([&](Peer& peer, XEvent& event) {
+    first_answer(peer, event);
+    // The user copies in the second program as soon as the first has given its text.
+    if (is_request_for(peer, event, "UTF8_STRING") && !handed.exchange(true)) {
+      second.own("CLIPBOARD");
+    }
+  });
+  first.own("CLIPBOARD");
+  X11Clipboard keeper;
+  const auto kept =
+      keeper.read_contents(Selection::clipboard, {3000ms, std::chrono::steady_clock::now() + 10s});
+  EXPECT_FALSE(kept) << "kept: " << (kept && *kept ? (*kept)->targets.back().bytes : "nothing");
+}
+
 // A clipboard manager that copies the text on SAVE_TARGETS and then owns the clipboard itself.
 TEST_F(X11ClipboardTest, HandsTheClipboardToTheManagerOnExit) {
   std::optional<XSelectionRequestEvent> save;

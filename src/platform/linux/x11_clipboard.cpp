@@ -301,7 +301,8 @@ class X11Clipboard::Owner {
     if (const Held* held = ours(selection)) {
       return contents_of(*held);
     }
-    if (XGetSelectionOwner(display_.get(), selection) == None) {
+    const Window owner = XGetSelectionOwner(display_.get(), selection);
+    if (owner == None) {
       return std::optional<SelectionContents>();
     }
     Bounds bounds{limits.answer, limits.deadline, keep_limit_};
@@ -331,6 +332,11 @@ class X11Clipboard::Owner {
       types.push_back((*received)->type);
       contents.targets.push_back(
           SelectionTarget{{}, {}, (*received)->format, std::move((*received)->bytes)});
+    }
+    // Another program that took the selection meanwhile answered the later requests: the
+    // targets would then come from two owners and hold what neither of them held.
+    if (XGetSelectionOwner(display_.get(), selection) != owner) {
+      return std::unexpected(std::string("the clipboard changed while it was read"));
     }
     if (contents.targets.empty()) {
       return std::optional<SelectionContents>();
