@@ -1,13 +1,17 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "audio/output_mute_record.hpp"
 #include "audio_host/output_mixer.hpp"
 
 namespace brisel::audio {
@@ -31,12 +35,21 @@ using SavedOutput = std::variant<NothingSaved, SavedMute, SavedVolumes>;
 // generation, raised by every request and every restore, lets a late mute see that it has been
 // overtaken. Every read and write of the device happens under one lock, so a mute and a restore
 // never interleave. One instance lives for the whole program; its owner restores at exit.
+//
+// With a record file, what a mute is about to change is written there before the change and
+// removed after the restore, so that the next run can undo a mute that a crash left behind
+// (`restore_left_over`). While a mute switch is on, its device is watched: once anyone turns it
+// off, the user has taken the output back, and neither the restore nor a later run touches it.
 class OutputMute {
  public:
   static constexpr std::chrono::milliseconds kMuteDelay{260};
 
   explicit OutputMute(std::shared_ptr<audio_host::OutputMixer> mixer,
-                      std::chrono::milliseconds delay = kMuteDelay);
+                      std::chrono::milliseconds delay = kMuteDelay,
+                      std::optional<std::filesystem::path> record_path = std::nullopt);
+  ~OutputMute();
+  OutputMute(const OutputMute&) = delete;
+  OutputMute& operator=(const OutputMute&) = delete;
 
   // Raises the generation; the result is the token to hand to `mute_output`.
   std::uint64_t request_mute();
@@ -48,19 +61,35 @@ class OutputMute {
   // Blocking and quick: undoes the saved change where the user has not changed it since.
   void restore_output_audio();
 
+  // Blocking; once at start, before any mute: undoes what the record file says a previous run
+  // changed, where it is still as that run left it. A record that cannot be read is ignored
+  // and removed. While the sound server cannot be reached the record is kept, and tried again
+  // before the next mute and at every restore; until then nothing is muted.
+  void restore_left_over();
+
   [[nodiscard]] SavedOutput saved() const;
   [[nodiscard]] std::uint64_t generation() const;
 
  private:
   SavedOutput mute_device(audio_host::OutputDeviceId device);
   SavedOutput lower_volumes(audio_host::OutputDeviceId device);
-  void restore(const SavedOutput& saved);
+  bool keep_record(audio_host::OutputDeviceId device,
+                   const std::vector<std::pair<std::uint32_t, float>>& volumes);
+  void watch_for_the_user(audio_host::OutputDeviceId device);
+  bool restore(const SavedOutput& saved);
+  bool settle_left_over();
 
   std::shared_ptr<audio_host::OutputMixer> mixer_;
   std::chrono::milliseconds delay_;
+  std::optional<OutputRecordFile> record_;
   mutable std::mutex mutex_;
   SavedOutput saved_;
   std::uint64_t generation_ = 0;
+  // Set by the watch when the user turns the mute switch off; shared with the watch's callback.
+  std::shared_ptr<std::atomic<bool>> unmuted_by_user_;
+  std::unique_ptr<audio_host::OutputWatch> watch_;
+  // A previous run's record that could not be settled yet (the sound server was away).
+  std::optional<RecordedOutput> left_over_;
 };
 
 }  // namespace brisel::audio

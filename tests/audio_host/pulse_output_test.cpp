@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <thread>
 
 #include "audio/output_mute.hpp"
@@ -51,6 +52,39 @@ TEST_F(PulseOutputTest, MutesTheDefaultSinkAndRestoresIt) {
   mute.mute_output(mute.request_mute());
   EXPECT_TRUE(std::holds_alternative<audio::NothingSaved>(mute.saved()));
   mute.restore_output_audio();
+  EXPECT_EQ(sink_query("get-sink-mute"), "Mute: yes\n");
+}
+
+// A run that ends without its restore (a crash) is undone by the next one, through the record
+// in the runtime folder, unless the user took the output back while it ran.
+TEST_F(PulseOutputTest, TheNextStartUndoesTheMuteOfACrashedRun) {
+  const auto record = daemon->dir() / "output-mute";
+  const auto start = [&] {
+    return std::make_unique<audio::OutputMute>(std::make_shared<PulseOutputMixer>(), 0ms, record);
+  };
+  {
+    auto crashed = start();
+    crashed->mute_output(crashed->request_mute());
+    ASSERT_EQ(sink_query("get-sink-mute"), "Mute: yes\n");
+  }
+  EXPECT_EQ(audio::OutputRecordFile(record).load(), (audio::RecordedOutput{"null", {}}));
+  start()->restore_left_over();
+  EXPECT_EQ(sink_query("get-sink-mute"), "Mute: no\n");
+  EXPECT_FALSE(std::filesystem::exists(record));
+
+  {
+    auto crashed = start();
+    crashed->mute_output(crashed->request_mute());
+    ASSERT_EQ(daemon->pactl({"set-sink-mute", "null", "0"}).status, 0);
+    // The watch has seen the user's unmute once the record is gone.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::filesystem::exists(record) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_FALSE(std::filesystem::exists(record));
+    ASSERT_EQ(daemon->pactl({"set-sink-mute", "null", "1"}).status, 0);
+  }
+  start()->restore_left_over();
   EXPECT_EQ(sink_query("get-sink-mute"), "Mute: yes\n");
 }
 
