@@ -87,35 +87,50 @@ PulseDaemon::PulseDaemon() {
       << (dir() / "native").string() << "\n"
       << "load-module module-null-sink sink_name=null sink_properties=device.description=Null\n"
       << "set-default-sink null\n";
+  (void)start();
+}
+
+PulseDaemon::~PulseDaemon() { stop(); }
+
+bool PulseDaemon::start() {
+  const auto binary = find_program("pulseaudio");
+  if (!binary || pid_ > 0) {
+    return false;
+  }
+  error_.clear();
   pid_ = spawn({binary->string(), "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
                 "--use-pid-file=no", "--realtime=no", "--high-priority=no", "--log-level=error",
                 "--log-target=stderr", "-F", (dir() / "daemon.pa").string()},
                environment(), -1, dir() / "daemon.log");
   if (pid_ < 0) {
     error_ = "cannot start pulseaudio";
-    return;
+    return false;
   }
   if (!wait_until_ready()) {
     std::ifstream log(dir() / "daemon.log");
     error_ = "pulseaudio did not come up: " +
              std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
+    return false;
   }
+  return true;
 }
 
-PulseDaemon::~PulseDaemon() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
+void PulseDaemon::stop() {
+  if (pid_ <= 0) {
+    return;
   }
+  ::kill(pid_, SIGTERM);
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (::waitpid(pid_, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  pid_ = -1;
 }
 
 std::string PulseDaemon::server_address() const { return "unix:" + (dir() / "native").string(); }

@@ -39,6 +39,12 @@ class PulseDaemon {
   // The daemon's process, e.g. for pausing it as an overloaded server would pause.
   [[nodiscard]] pid_t pid() const { return pid_; }
 
+  // Stops the daemon (by its process id) as a sound server that goes away does: its clients
+  // lose their connections. Then `start` runs a new daemon on the same socket and folders, as
+  // a restarted server comes back: with the null sink but none of the old one's other modules.
+  void stop();
+  bool start();
+
   // Points this process's PulseAudio clients at the daemon (and keeps them out of $HOME).
   void use_in_this_process() const;
 
