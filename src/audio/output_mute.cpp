@@ -118,6 +118,7 @@ bool OutputMute::keep_record(audio_host::OutputDeviceId device,
   }
   const auto name = mixer_->device_name(device);
   if (!name) {
+    support::log_line("output audio: the output device's name cannot be read; not muted");
     return false;
   }
   return record_->save(RecordedOutput{*name, volumes});
