@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -28,13 +29,10 @@ bool printable_name(std::string_view name) {
   if (name.empty() || name.size() > kMaxDeviceNameBytes) {
     return false;
   }
-  for (const char c : name) {
+  return std::ranges::none_of(name, [](char c) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      return false;
-    }
-  }
-  return true;
+    return byte < 0x20 || byte == 0x7f;
+  });
 }
 
 std::expected<std::pair<std::uint32_t, float>, std::string> read_volume_pair(const Json& pair) {
@@ -140,7 +138,7 @@ std::expected<RecordedOutput, std::string> read_output_record(std::string_view t
   const auto muted = json->find("muted");
   const auto volumes = json->find("volumes");
   if ((muted == json->end()) == (volumes == json->end())) {
-    return std::unexpected("exactly one of \"muted\" and \"volumes\" must be given");
+    return std::unexpected(R"(exactly one of "muted" and "volumes" must be given)");
   }
   if (muted != json->end()) {
     if (*muted != Json(true)) {
