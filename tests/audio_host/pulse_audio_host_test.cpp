@@ -199,6 +199,8 @@ TEST_F(PulseHostTest, ARestartedSoundServerEndsTheRecordingAndServesTheNext) {
     }
     EXPECT_TRUE(capture->cells()->device_lost.load()) << "the recording did not see the loss";
     capture->stop();
+    while (receiver->try_receive()) {
+    }
     EXPECT_TRUE(receiver->is_closed());
   }
   ASSERT_TRUE(daemon->start()) << daemon->error();
