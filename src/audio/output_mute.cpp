@@ -65,9 +65,7 @@ SavedOutput OutputMute::mute_device(audio_host::OutputDeviceId device) {
     return NothingSaved{};
   }
   if (!mixer_->write_mute(device, true)) {
-    if (record_) {
-      record_->remove();
-    }
+    forget_record();
     return NothingSaved{};
   }
   watch_for_the_user(device);
@@ -100,9 +98,7 @@ SavedOutput OutputMute::lower_volumes(audio_host::OutputDeviceId device) {
     }
   }
   if (saved.volumes.empty()) {
-    if (record_) {
-      record_->remove();
-    }
+    forget_record();
     return NothingSaved{};
   }
   if (recorded_more) {
@@ -121,7 +117,19 @@ bool OutputMute::keep_record(audio_host::OutputDeviceId device,
     support::log_line("output audio: the output device's name cannot be read; not muted");
     return false;
   }
-  return record_->save(RecordedOutput{*name, volumes});
+  RecordedOutput record{*name, volumes};
+  if (!record_->save(record)) {
+    return false;
+  }
+  recorded_ = std::move(record);
+  return true;
+}
+
+void OutputMute::forget_record() {
+  if (record_) {
+    record_->remove();
+  }
+  recorded_.reset();
 }
 
 void OutputMute::watch_for_the_user(audio_host::OutputDeviceId device) {
@@ -138,10 +146,17 @@ void OutputMute::restore_output_audio() {
   const std::lock_guard guard(mutex_);
   ++generation_;
   const SavedOutput saved = std::exchange(saved_, NothingSaved{});
+  const auto recorded = std::exchange(recorded_, std::nullopt);
   // Ended before the restore, which would otherwise see its own unmute as the user's.
   watch_.reset();
   const bool unmuted_by_user = unmuted_by_user_ && unmuted_by_user_->load();
   unmuted_by_user_.reset();
+  if (!unmuted_by_user && recorded && !mixer_->default_output_device()) {
+    // The sound server is away, restarting perhaps: the new one may bring the mute back from
+    // its own store. The record stays, and is settled once a server answers.
+    left_over_ = recorded;
+    return;
+  }
   if (!unmuted_by_user) {
     restore(saved);
   }
@@ -188,11 +203,12 @@ void OutputMute::restore_left_over() {
   left_over_ = std::move(**loaded);
   if (!settle_left_over()) {
     support::log_line("output audio: the sound server is away; " + left_over_->device +
-                      ", changed by an earlier run, is put back once it answers");
+                      " is put back once it answers");
   }
 }
 
-// With the lock held. True once no earlier run's change is waiting.
+// With the lock held. True once no change of an unfinished dictation (of an earlier run, or cut
+// off by the sound server going away) is waiting.
 bool OutputMute::settle_left_over() {
   if (!left_over_) {
     return true;
@@ -200,13 +216,14 @@ bool OutputMute::settle_left_over() {
   const std::string& name = left_over_->device;
   if (const auto device = mixer_->device_named(name)) {
     if (restore(saved_from(*left_over_, *device))) {
-      support::log_line("output audio: put back " + name + ", left muted by an earlier run");
+      support::log_line("output audio: put back " + name +
+                        ", left muted by an unfinished dictation");
     } else {
       support::log_line("output audio: " + name +
-                        " was changed since an earlier run muted it; left as it is");
+                        " was changed since an unfinished dictation muted it; left as it is");
     }
   } else if (mixer_->default_output_device()) {
-    support::log_line("output audio: " + name + ", muted by an earlier run, is gone");
+    support::log_line("output audio: " + name + ", muted by an unfinished dictation, is gone");
   } else {
     return false;  // the sound server does not answer
   }

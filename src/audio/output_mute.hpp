@@ -58,7 +58,8 @@ class OutputMute {
   // request came in between, or something is already saved. Run it on the blocking pool.
   void mute_output(std::uint64_t token);
 
-  // Blocking and quick: undoes the saved change where the user has not changed it since.
+  // Blocking and quick: undoes the saved change where the user has not changed it since. While
+  // the sound server does not answer, a recorded change is kept for later, as a left-over.
   void restore_output_audio();
 
   // Blocking; once at start, before any mute: undoes what the record file says a previous run
@@ -75,6 +76,7 @@ class OutputMute {
   SavedOutput lower_volumes(audio_host::OutputDeviceId device);
   bool keep_record(audio_host::OutputDeviceId device,
                    const std::vector<std::pair<std::uint32_t, float>>& volumes);
+  void forget_record();
   void watch_for_the_user(audio_host::OutputDeviceId device);
   bool restore(const SavedOutput& saved);
   bool settle_left_over();
@@ -82,13 +84,15 @@ class OutputMute {
   std::shared_ptr<audio_host::OutputMixer> mixer_;
   std::chrono::milliseconds delay_;
   std::optional<OutputRecordFile> record_;
+  std::optional<RecordedOutput> recorded_;  // what the record file holds for the saved change
   mutable std::mutex mutex_;
   SavedOutput saved_;
   std::uint64_t generation_ = 0;
   // Set by the watch when the user turns the mute switch off; shared with the watch's callback.
   std::shared_ptr<std::atomic<bool>> unmuted_by_user_;
   std::unique_ptr<audio_host::OutputWatch> watch_;
-  // A previous run's record that could not be settled yet (the sound server was away).
+  // A recorded change that could not be put back yet because the sound server was away: an
+  // earlier run's, or one of this run cut off by the server going away.
   std::optional<RecordedOutput> left_over_;
 };
 

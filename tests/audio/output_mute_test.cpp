@@ -280,6 +280,20 @@ TEST_F(OutputMuteRecordTest, ALeftOverWaitsForTheSoundServer) {
   EXPECT_FALSE(recorded());
 }
 
+// The sound server away at the end of a dictation (restarting, say): the new server may bring
+// the mute back from its own store, so the record waits until a server answers.
+TEST_F(OutputMuteRecordTest, ARestoreWhileTheSoundServerIsAwayIsDoneOnceItAnswers) {
+  auto mute = start();
+  mute_now(*mute);
+  mixer->unreachable = true;
+  mute->restore_output_audio();
+  EXPECT_TRUE(recorded());
+  mixer->unreachable = false;  // back, with the mute restored from its store
+  mute->restore_output_audio();
+  EXPECT_EQ(mixer->devices[7].mute, false);
+  EXPECT_FALSE(recorded());
+}
+
 TEST_F(OutputMuteRecordTest, ADeviceThatIsGoneOrADamagedRecordIsDropped) {
   {
     auto crashed = start();

@@ -88,6 +88,24 @@ TEST_F(PulseOutputTest, TheNextStartUndoesTheMuteOfACrashedRun) {
   EXPECT_EQ(sink_query("get-sink-mute"), "Mute: yes\n");
 }
 
+// The server restarts during a muted dictation and brings the mute back from its own store (as
+// desktops' servers do): once it answers, the program puts the sink back as it found it.
+TEST_F(PulseOutputTest, AMuteCutOffByARestartingServerIsPutBackOnceItAnswers) {
+  const auto record = daemon->dir() / "output-mute";
+  audio::OutputMute mute(std::make_shared<PulseOutputMixer>(), 0ms, record);
+  mute.mute_output(mute.request_mute());
+  ASSERT_EQ(sink_query("get-sink-mute"), "Mute: yes\n");
+  daemon->stop();
+  mute.restore_output_audio();  // the dictation ends while the server is away
+  EXPECT_TRUE(std::filesystem::exists(record));
+  ASSERT_TRUE(daemon->start()) << daemon->error();
+  ASSERT_EQ(daemon->pactl({"set-sink-mute", "null", "1"}).status, 0);
+  std::this_thread::sleep_for(Client::kFirstRetryWait);  // after the failed call above
+  mute.restore_output_audio();                           // the next return to idle
+  EXPECT_EQ(sink_query("get-sink-mute"), "Mute: no\n");
+  EXPECT_FALSE(std::filesystem::exists(record));
+}
+
 TEST_F(PulseOutputTest, ReadsAndWritesSinkVolumes) {
   PulseOutputMixer mixer;
   const auto sink = mixer.default_output_device();

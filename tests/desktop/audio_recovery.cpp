@@ -112,7 +112,7 @@ TEST_F(AudioRecovery, AMuteLeftByAKilledRunIsUndoneAtTheNextStart) {
   crash_and_start_again();
   EXPECT_FALSE(output_muted(desktop().pulse));
   EXPECT_FALSE(std::filesystem::exists(mute_record()));
-  EXPECT_TRUE(logged("output audio: put back null, left muted by an earlier run"));
+  EXPECT_TRUE(logged("output audio: put back null, left muted by an unfinished dictation"));
 }
 
 TEST_F(AudioRecovery, TheSoundServerRestartedWhileIdleServesTheNextDictation) {

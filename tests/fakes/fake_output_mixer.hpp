@@ -42,7 +42,7 @@ class FakeOutputMixer final : public audio_host::OutputMixer {
   std::vector<Write> writes;
   std::function<void(bool)> watcher;  // the watch's callback while one exists
   std::optional<audio_host::OutputDeviceId> watched;
-  bool unreachable = false;  // the sound server is away: names are not found
+  bool unreachable = false;  // the sound server is away: every call fails
 
   void user_sets_mute(audio_host::OutputDeviceId device, bool muted) {
     devices[device].mute = muted;
@@ -76,16 +76,18 @@ class FakeOutputMixer final : public audio_host::OutputMixer {
     return unreachable ? std::nullopt : default_device;
   }
   bool mute_settable(audio_host::OutputDeviceId device) override {
+    if (unreachable) return false;
     auto it = devices.find(device);
     return it != devices.end() && it->second.mute.has_value();
   }
   std::optional<bool> read_mute(audio_host::OutputDeviceId device) override {
+    if (unreachable) return std::nullopt;
     auto it = devices.find(device);
     return it == devices.end() ? std::nullopt : it->second.mute;
   }
   bool write_mute(audio_host::OutputDeviceId device, bool muted) override {
     auto it = devices.find(device);
-    if (it == devices.end() || !it->second.mute || it->second.fail_writes) {
+    if (unreachable || it == devices.end() || !it->second.mute || it->second.fail_writes) {
       return false;
     }
     it->second.mute = muted;
@@ -94,12 +96,12 @@ class FakeOutputMixer final : public audio_host::OutputMixer {
   }
   bool volume_settable(audio_host::OutputDeviceId device, std::uint32_t element) override {
     auto it = devices.find(device);
-    return it != devices.end() && it->second.volumes.contains(element);
+    return !unreachable && it != devices.end() && it->second.volumes.contains(element);
   }
   std::optional<float> read_volume(audio_host::OutputDeviceId device,
                                    std::uint32_t element) override {
     auto it = devices.find(device);
-    if (it == devices.end() || !it->second.volumes.contains(element)) {
+    if (unreachable || it == devices.end() || !it->second.volumes.contains(element)) {
       return std::nullopt;
     }
     return it->second.volumes.at(element);
@@ -107,7 +109,8 @@ class FakeOutputMixer final : public audio_host::OutputMixer {
   bool write_volume(audio_host::OutputDeviceId device, std::uint32_t element,
                     float volume) override {
     auto it = devices.find(device);
-    if (it == devices.end() || !it->second.volumes.contains(element) || it->second.fail_writes) {
+    if (unreachable || it == devices.end() || !it->second.volumes.contains(element) ||
+        it->second.fail_writes) {
       return false;
     }
     it->second.volumes[element] = volume;
