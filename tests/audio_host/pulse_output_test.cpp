@@ -55,6 +55,19 @@ TEST_F(PulseOutputTest, MutesTheDefaultSinkAndRestoresIt) {
   EXPECT_EQ(sink_query("get-sink-mute"), "Mute: yes\n");
 }
 
+// The mute of a short dictation must not hold up its end: the restore waits for the mute to
+// finish, and the mute (watch included) finishes once the server has answered, long before a
+// request would give up waiting.
+TEST_F(PulseOutputTest, AMuteIsDoneOnceTheServerHasAnswered) {
+  audio::OutputMute mute(std::make_shared<PulseOutputMixer>(), 0ms, daemon->dir() / "output-mute");
+  const auto started = Clock::now();
+  mute.mute_output(mute.request_mute());
+  EXPECT_LT(Clock::now() - started, kRequestTimeout) << "a request waited for its timeout";
+  EXPECT_EQ(sink_query("get-sink-mute"), "Mute: yes\n");
+  mute.restore_output_audio();
+  EXPECT_EQ(sink_query("get-sink-mute"), "Mute: no\n");
+}
+
 // A run that ends without its restore (a crash) is undone by the next one, through the record
 // in the runtime folder, unless the user took the output back while it ran.
 TEST_F(PulseOutputTest, TheNextStartUndoesTheMuteOfACrashedRun) {

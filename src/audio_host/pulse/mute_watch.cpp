@@ -3,6 +3,21 @@
 #include <algorithm>
 
 namespace brisel::audio_host::pulse {
+namespace {
+
+struct Subscription {
+  Connection* connection = nullptr;
+  bool accepted = false;
+};
+
+// Without an answer callback nothing would wake the waiter before its deadline.
+void on_subscribed(pa_context* /*context*/, int success, void* userdata) {
+  auto* subscription = static_cast<Subscription*>(userdata);
+  subscription->accepted = success != 0;
+  subscription->connection->signal();
+}
+
+}  // namespace
 
 PulseMuteWatch::PulseMuteWatch(std::shared_ptr<Connection> connection, std::uint32_t sink,
                                std::function<void(bool)> on_change)
@@ -19,10 +34,11 @@ std::unique_ptr<PulseMuteWatch> PulseMuteWatch::start(std::uint32_t sink,
   const Connection::Lock lock(**connection);
   pa_context* context = (*connection)->context();
   pa_context_set_subscribe_callback(context, &PulseMuteWatch::on_event, watch.get());
-  if (!(*connection)
-           ->finish(lock,
-                    pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr),
-                    Clock::now() + kRequestTimeout)) {
+  Subscription subscription{connection->get(), false};
+  pa_operation* subscribe =
+      pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK, &on_subscribed, &subscription);
+  if (!(*connection)->finish(lock, subscribe, Clock::now() + kRequestTimeout) ||
+      !subscription.accepted) {
     pa_context_set_subscribe_callback(context, nullptr, nullptr);
     return nullptr;
   }
