@@ -17,6 +17,16 @@ SavedOutput saved_from(const RecordedOutput& record, audio_host::OutputDeviceId 
   return SavedVolumes{device, record.volumes};
 }
 
+std::optional<audio_host::OutputDeviceId> device_of(const SavedOutput& saved) {
+  if (const auto* mute = std::get_if<SavedMute>(&saved)) {
+    return mute->device;
+  }
+  if (const auto* volumes = std::get_if<SavedVolumes>(&saved)) {
+    return volumes->device;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 OutputMute::OutputMute(std::shared_ptr<audio_host::OutputMixer> mixer,
@@ -151,10 +161,15 @@ void OutputMute::restore_output_audio() {
   watch_.reset();
   const bool unmuted_by_user = unmuted_by_user_ && unmuted_by_user_->load();
   unmuted_by_user_.reset();
-  if (!unmuted_by_user && recorded && !mixer_->default_output_device()) {
-    // The sound server is away, restarting perhaps: the new one may bring the mute back from
-    // its own store. The record stays, and is settled once a server answers.
+  const auto device = device_of(saved);
+  if (!unmuted_by_user && recorded &&
+      (!device || mixer_->device_name(*device) != recorded->device)) {
+    // The id no longer names the device that was changed: the sound server is away, or it
+    // restarted and numbered its devices anew (the new one may bring the mute back from its
+    // own store), or the device is gone. It is put back by name, now or once a server answers;
+    // the record stays until then.
     left_over_ = recorded;
+    (void)settle_left_over();
     return;
   }
   if (!unmuted_by_user) {

@@ -58,8 +58,10 @@ class OutputMute {
   // request came in between, or something is already saved. Run it on the blocking pool.
   void mute_output(std::uint64_t token);
 
-  // Blocking and quick: undoes the saved change where the user has not changed it since. While
-  // the sound server does not answer, a recorded change is kept for later, as a left-over.
+  // Blocking and quick: undoes the saved change where the user has not changed it since. A
+  // recorded change whose device id no longer has the device's name (the sound server is away,
+  // or restarted and numbered its devices anew) is put back by name; while the sound server
+  // does not answer it is kept for later, as a left-over.
   void restore_output_audio();
 
   // Blocking; once at start, before any mute: undoes what the record file says a previous run

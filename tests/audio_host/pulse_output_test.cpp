@@ -119,6 +119,27 @@ TEST_F(PulseOutputTest, AMuteCutOffByARestartingServerIsPutBackOnceItAnswers) {
   EXPECT_FALSE(std::filesystem::exists(record));
 }
 
+// A server numbers its sinks anew when it restarts: the muted sink's old number may now be
+// another sink's. The restore puts back the sink it muted, found by name, and leaves the sink
+// that took its number (muted by the user) alone.
+TEST_F(PulseOutputTest, ARestoreAfterTheServerRestartedFindsTheMutedSinkByName) {
+  ASSERT_TRUE(daemon->load_module("module-null-sink", {"sink_name=speakers"}));
+  ASSERT_EQ(daemon->pactl({"set-default-sink", "speakers"}).status, 0);
+  audio::OutputMute mute(std::make_shared<PulseOutputMixer>(), 0ms, daemon->dir() / "output-mute");
+  mute.mute_output(mute.request_mute());
+  ASSERT_EQ(mute.saved(), audio::SavedOutput(audio::SavedMute{1}));
+  daemon->stop();
+  ASSERT_TRUE(daemon->start()) << daemon->error();
+  for (const char* sink : {"headset", "speakers"}) {  // 1 and 2 now
+    ASSERT_TRUE(daemon->load_module("module-null-sink", {std::string("sink_name=") + sink}));
+    ASSERT_EQ(daemon->pactl({"set-sink-mute", sink, "1"}).status, 0);
+  }
+  mute.restore_output_audio();
+  EXPECT_EQ(daemon->pactl({"get-sink-mute", "headset"}).output, "Mute: yes\n");
+  EXPECT_EQ(daemon->pactl({"get-sink-mute", "speakers"}).output, "Mute: no\n");
+  EXPECT_FALSE(std::filesystem::exists(daemon->dir() / "output-mute"));
+}
+
 TEST_F(PulseOutputTest, ReadsAndWritesSinkVolumes) {
   PulseOutputMixer mixer;
   const auto sink = mixer.default_output_device();
