@@ -38,8 +38,14 @@ OutputMute::OutputMute(std::shared_ptr<audio_host::OutputMixer> mixer,
   }
 }
 
-// The watch goes first: its callback shares state with this object.
-OutputMute::~OutputMute() { watch_.reset(); }
+// The retries and the watch go first: they share state with this object.
+OutputMute::~OutputMute() {
+  if (retry_.joinable()) {
+    retry_.request_stop();
+    retry_.join();
+  }
+  watch_.reset();
+}
 
 std::uint64_t OutputMute::request_mute() {
   const std::lock_guard guard(mutex_);
@@ -240,11 +246,35 @@ bool OutputMute::settle_left_over() {
   } else if (mixer_->default_output_device()) {
     support::log_line("output audio: " + name + ", muted by an unfinished dictation, is gone");
   } else {
-    return false;  // the sound server does not answer
+    keep_trying_left_over();  // the sound server does not answer
+    return false;
   }
   left_over_.reset();
   record_->remove();
   return true;
+}
+
+// With the lock held. A server that comes back may bring the change back from its own store,
+// long after the dictation ended: the change is put back as soon as a server answers, not only
+// at the next dictation. The mixer paces its own attempts to reach the server.
+void OutputMute::keep_trying_left_over() {
+  if (retrying_) {
+    return;
+  }
+  retrying_ = true;
+  // The previous thread, if any, has finished its loop: joining it (in the assignment) is quick.
+  retry_ = std::jthread([this](const std::stop_token& stop) {
+    std::unique_lock lock(mutex_);
+    while (left_over_) {
+      // Wakes early only to stop.
+      (void)retry_wait_.wait_for(lock, stop, kLeftOverRetry, [] { return false; });
+      if (stop.stop_requested()) {
+        break;
+      }
+      (void)settle_left_over();
+    }
+    retrying_ = false;
+  });
 }
 
 SavedOutput OutputMute::saved() const {

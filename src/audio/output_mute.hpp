@@ -2,11 +2,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -43,6 +46,8 @@ using SavedOutput = std::variant<NothingSaved, SavedMute, SavedVolumes>;
 class OutputMute {
  public:
   static constexpr std::chrono::milliseconds kMuteDelay{260};
+  // How often a change that could not be put back yet is tried again while the program runs.
+  static constexpr std::chrono::milliseconds kLeftOverRetry{500};
 
   explicit OutputMute(std::shared_ptr<audio_host::OutputMixer> mixer,
                       std::chrono::milliseconds delay = kMuteDelay,
@@ -66,8 +71,8 @@ class OutputMute {
 
   // Blocking; once at start, before any mute: undoes what the record file says a previous run
   // changed, where it is still as that run left it. A record that cannot be read is ignored
-  // and removed. While the sound server cannot be reached the record is kept, and tried again
-  // before the next mute and at every restore; until then nothing is muted.
+  // and removed. While the sound server cannot be reached the record is kept and tried again
+  // in the background until a server answers; until then nothing is muted.
   void restore_left_over();
 
   [[nodiscard]] SavedOutput saved() const;
@@ -82,6 +87,7 @@ class OutputMute {
   void watch_for_the_user(audio_host::OutputDeviceId device);
   bool restore(const SavedOutput& saved);
   bool settle_left_over();
+  void keep_trying_left_over();
 
   std::shared_ptr<audio_host::OutputMixer> mixer_;
   std::chrono::milliseconds delay_;
@@ -96,6 +102,10 @@ class OutputMute {
   // A recorded change that could not be put back yet because the sound server was away: an
   // earlier run's, or one of this run cut off by the server going away.
   std::optional<RecordedOutput> left_over_;
+  // Tries the left-over again while it waits; guarded by the lock.
+  bool retrying_ = false;
+  std::condition_variable_any retry_wait_;
+  std::jthread retry_;
 };
 
 }  // namespace brisel::audio

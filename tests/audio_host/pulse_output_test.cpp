@@ -101,9 +101,11 @@ TEST_F(PulseOutputTest, TheNextStartUndoesTheMuteOfACrashedRun) {
   EXPECT_EQ(sink_query("get-sink-mute"), "Mute: yes\n");
 }
 
-// The server restarts during a muted dictation and brings the mute back from its own store (as
-// desktops' servers do): once it answers, the program puts the sink back as it found it.
+// The server restarts during a muted dictation and brings the mute back from its own store, as
+// desktops' servers do, after the dictation has ended: the program puts the sink back once the
+// server answers, without waiting for another dictation.
 TEST_F(PulseOutputTest, AMuteCutOffByARestartingServerIsPutBackOnceItAnswers) {
+  ASSERT_TRUE(daemon->remember_device_state());
   const auto record = daemon->dir() / "output-mute";
   audio::OutputMute mute(std::make_shared<PulseOutputMixer>(), 0ms, record);
   mute.mute_output(mute.request_mute());
@@ -112,11 +114,12 @@ TEST_F(PulseOutputTest, AMuteCutOffByARestartingServerIsPutBackOnceItAnswers) {
   mute.restore_output_audio();  // the dictation ends while the server is away
   EXPECT_TRUE(std::filesystem::exists(record));
   ASSERT_TRUE(daemon->start()) << daemon->error();
-  ASSERT_EQ(daemon->pactl({"set-sink-mute", "null", "1"}).status, 0);
-  std::this_thread::sleep_for(Client::kFirstRetryWait);  // after the failed call above
-  mute.restore_output_audio();                           // the next return to idle
-  EXPECT_EQ(sink_query("get-sink-mute"), "Mute: no\n");
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::filesystem::exists(record) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
   EXPECT_FALSE(std::filesystem::exists(record));
+  EXPECT_EQ(sink_query("get-sink-mute"), "Mute: no\n");
 }
 
 // A server numbers its sinks anew when it restarts: the muted sink's old number may now be

@@ -121,8 +121,11 @@ TEST_F(AudioRecovery, TheSoundServerRestartedWhileIdleServesTheNextDictation) {
   dictation_works();
 }
 
-// The cut recording ends as one whose microphone was unplugged: what was heard is typed.
+// The cut recording ends as one whose microphone was unplugged: what was heard is typed. The
+// server comes back after the dictation has ended, with the output muted from its store: the
+// program puts it back on its own, before any other dictation.
 TEST_F(AudioRecovery, TheSoundServerStoppedDuringARecordingEndsItAsALostMicrophone) {
+  ASSERT_TRUE(desktop().pulse.remember_device_state());
   open_field();
   const auto pcm = speech("close the door please");
   ASSERT_FALSE(pcm.empty());
@@ -138,7 +141,9 @@ TEST_F(AudioRecovery, TheSoundServerStoppedDuringARecordingEndsItAsALostMicropho
   EXPECT_EQ(field_text(), "Close the door please. ");
   EXPECT_TRUE(wait_for_phase("idle", mark));
   start_sound_server();
-  EXPECT_FALSE(output_muted(desktop().pulse));
+  EXPECT_TRUE(eventually([] { return !output_muted(desktop().pulse); }))
+      << "the output stays muted after the sound server came back";
+  EXPECT_FALSE(std::filesystem::exists(mute_record()));
   dictation_works();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -42,7 +43,9 @@ class FakeOutputMixer final : public audio_host::OutputMixer {
   std::vector<Write> writes;
   std::function<void(bool)> watcher;  // the watch's callback while one exists
   std::optional<audio_host::OutputDeviceId> watched;
-  bool unreachable = false;  // the sound server is away: every call fails
+  // The sound server is away: every call fails. Atomic: the mute's retries read it on a thread of
+  // their own.
+  std::atomic<bool> unreachable = false;
 
   void user_sets_mute(audio_host::OutputDeviceId device, bool muted) {
     devices[device].mute = muted;

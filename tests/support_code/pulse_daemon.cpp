@@ -82,12 +82,24 @@ PulseDaemon::PulseDaemon() {
     std::filesystem::permissions(dir() / sub, std::filesystem::perms::owner_all);
   }
   std::ofstream(dir() / "client.conf") << "autospawn = no\n";
-  std::ofstream(dir() / "daemon.pa")
-      << "load-module module-native-protocol-unix auth-anonymous=1 socket="
-      << (dir() / "native").string() << "\n"
-      << "load-module module-null-sink sink_name=null sink_properties=device.description=Null\n"
-      << "set-default-sink null\n";
+  write_configuration(false);
   (void)start();
+}
+
+void PulseDaemon::write_configuration(bool remember_devices) const {
+  std::ofstream config(dir() / "daemon.pa");
+  if (remember_devices) {
+    config << "load-module module-device-restore\n";  // before the sinks it restores
+  }
+  config << "load-module module-native-protocol-unix auth-anonymous=1 socket="
+         << (dir() / "native").string() << "\n"
+         << "load-module module-null-sink sink_name=null sink_properties=device.description=Null\n"
+         << "set-default-sink null\n";
+}
+
+bool PulseDaemon::remember_device_state() const {
+  write_configuration(true);
+  return load_module("module-device-restore", {}).has_value();
 }
 
 PulseDaemon::~PulseDaemon() { stop(); }

@@ -45,6 +45,10 @@ class PulseDaemon {
   void stop();
   bool start();
 
+  // Keeps each device's mute and volume in the server's store from now on, and gives them back
+  // when a later `start` makes the device again, as desktops' servers do.
+  bool remember_device_state() const;
+
   // Points this process's PulseAudio clients at the daemon (and keeps them out of $HOME).
   void use_in_this_process() const;
 
@@ -67,6 +71,7 @@ class PulseDaemon {
 
  private:
   std::vector<std::string> environment() const;
+  void write_configuration(bool remember_devices) const;
   bool wait_until_ready();
 
   TempDir dir_;
