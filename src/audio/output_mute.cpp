@@ -167,16 +167,22 @@ void OutputMute::restore_output_audio() {
   watch_.reset();
   const bool unmuted_by_user = unmuted_by_user_ && unmuted_by_user_->load();
   unmuted_by_user_.reset();
-  const auto device = device_of(saved);
-  if (!unmuted_by_user && recorded &&
-      (!device || mixer_->device_name(*device) != recorded->device)) {
-    // The id no longer names the device that was changed: the sound server is away, or it
-    // restarted and numbered its devices anew (the new one may bring the mute back from its
-    // own store), or the device is gone. It is put back by name, now or once a server answers;
-    // the record stays until then.
-    left_over_ = recorded;
-    (void)settle_left_over();
-    return;
+  if (!unmuted_by_user && recorded) {
+    const auto device = device_of(saved);
+    const auto name = device ? mixer_->device_name(*device) : std::nullopt;
+    if (name != recorded->device) {
+      // The id no longer names the device that was changed: the sound server restarted and
+      // numbered its devices anew (the new one may bring the mute back from its own store), or
+      // it is away, or the device is gone. It is put back by name, now if the server answers,
+      // else in the background; the record stays until then.
+      left_over_ = recorded;
+      if (name) {
+        (void)settle_left_over();
+      } else {
+        keep_trying_left_over();
+      }
+      return;
+    }
   }
   if (!unmuted_by_user) {
     restore(saved);
@@ -184,7 +190,6 @@ void OutputMute::restore_output_audio() {
   if (record_ && !std::holds_alternative<NothingSaved>(saved)) {
     record_->remove();
   }
-  (void)settle_left_over();
 }
 
 bool OutputMute::restore(const SavedOutput& saved) {

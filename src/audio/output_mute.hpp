@@ -66,7 +66,7 @@ class OutputMute {
   // Blocking and quick: undoes the saved change where the user has not changed it since. A
   // recorded change whose device id no longer has the device's name (the sound server is away,
   // or restarted and numbered its devices anew) is put back by name; while the sound server
-  // does not answer it is kept for later, as a left-over.
+  // does not answer it is kept as a left-over and tried again in the background.
   void restore_output_audio();
 
   // Blocking; once at start, before any mute: undoes what the record file says a previous run

@@ -11,6 +11,7 @@
 namespace brisel::audio {
 namespace {
 
+using namespace std::chrono_literals;
 using test::FakeOutputMixer;
 using Write = FakeOutputMixer::Write;
 
@@ -281,7 +282,8 @@ TEST_F(OutputMuteRecordTest, ALeftOverWaitsForTheSoundServer) {
 }
 
 // The sound server away at the end of a dictation (restarting, say): the new server may bring
-// the mute back from its own store, so the record waits until a server answers.
+// the mute back from its own store, so the record waits until a server answers, and is put
+// back then without another dictation.
 TEST_F(OutputMuteRecordTest, ARestoreWhileTheSoundServerIsAwayIsDoneOnceItAnswers) {
   auto mute = start();
   mute_now(*mute);
@@ -289,9 +291,13 @@ TEST_F(OutputMuteRecordTest, ARestoreWhileTheSoundServerIsAwayIsDoneOnceItAnswer
   mute->restore_output_audio();
   EXPECT_TRUE(recorded());
   mixer->unreachable = false;  // back, with the mute restored from its store
-  mute->restore_output_audio();
-  EXPECT_EQ(mixer->devices[7].mute, false);
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (recorded() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
   EXPECT_FALSE(recorded());
+  EXPECT_EQ(mute->saved(), SavedOutput(NothingSaved{}));  // after the retry, which holds the lock
+  EXPECT_EQ(mixer->devices[7].mute, false);
 }
 
 TEST_F(OutputMuteRecordTest, ADeviceThatIsGoneOrADamagedRecordIsDropped) {
