@@ -55,17 +55,24 @@ TEST_F(PulseOutputTest, MutesTheDefaultSinkAndRestoresIt) {
   EXPECT_EQ(sink_query("get-sink-mute"), "Mute: yes\n");
 }
 
-// The mute of a short dictation must not hold up its end: the restore waits for the mute to
-// finish, and the mute (watch included) finishes once the server has answered, long before a
-// request would give up waiting.
-TEST_F(PulseOutputTest, AMuteIsDoneOnceTheServerHasAnswered) {
-  audio::OutputMute mute(std::make_shared<PulseOutputMixer>(), 0ms, daemon->dir() / "output-mute");
-  const auto started = Clock::now();
-  mute.mute_output(mute.request_mute());
-  EXPECT_LT(Clock::now() - started, kRequestTimeout) << "a request waited for its timeout";
-  EXPECT_EQ(sink_query("get-sink-mute"), "Mute: yes\n");
-  mute.restore_output_audio();
-  EXPECT_EQ(sink_query("get-sink-mute"), "Mute: no\n");
+// The mute's watch of the user's own unmute is set up once the server has answered its
+// subscription; a subscription whose answer never wakes the waiter gives no watch at all, after a
+// wait that held every short dictation's end.
+TEST_F(PulseOutputTest, TheMuteWatchIsSetUpAndHearsTheUsersUnmute) {
+  PulseOutputMixer mixer;
+  const auto device = mixer.default_output_device();
+  ASSERT_TRUE(device.has_value());
+  std::atomic<int> unmutes = 0;
+  ASSERT_TRUE(mixer.write_mute(*device, true));
+  const auto watch = mixer.watch_mute(*device, [&](bool muted) {
+    if (!muted) ++unmutes;
+  });
+  ASSERT_NE(watch, nullptr) << "the subscription was never answered";
+  ASSERT_EQ(daemon->pactl({"set-sink-mute", "null", "0"}).status, 0);
+  for (int waited = 0; unmutes == 0 && waited < 500; ++waited) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_GT(unmutes, 0);
 }
 
 // A run that ends without its restore (a crash) is undone by the next one, through the record
