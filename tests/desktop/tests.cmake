@@ -71,3 +71,8 @@ brisel_program_desktop_run(DictationServiceLoss dictation_faults dictation-fault
 # A language change reaching every page, loaded at start, on first show or hidden.
 brisel_program_desktop_test(language_pages)
 brisel_program_desktop_run(LanguagePages language_pages language 300)
+
+# The output put back after a crash, and the sound server stopped and started again: about a
+# minute here, on one desktop.
+brisel_program_desktop_test(audio_recovery)
+brisel_program_desktop_run(AudioRecovery audio_recovery audio-recovery 300)
