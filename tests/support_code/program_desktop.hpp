@@ -40,8 +40,8 @@ inline constexpr std::chrono::seconds desktop_patience{30};
 // Where screenshots are kept; set once by the test program's main.
 inline std::filesystem::path artifact_folder = "test-artifacts";  // NOLINT
 
-// Enters a network of its own (see above), runs the tests, and keeps screenshots in the folder
-// given as the first argument. For the main of a desktop test program.
+// Enters a network of its own (see private_network.hpp), runs the tests, and keeps screenshots in
+// the folder given as the first argument. For the main of a desktop test program.
 int run_desktop_tests(int argc, char** argv);
 
 // Lines of a child's output, read on a thread of their own.
@@ -109,6 +109,9 @@ struct ProgramDesktop {
     return session.data_home() / "com.parlwise.brisel";
   }
 
+  // Starts the program (again, after the previous one has ended or been killed), with a new log.
+  void start_program();
+
   XvfbServer x_server;
   PulseDaemon pulse;
   SessionKeyring session;
@@ -116,12 +119,9 @@ struct ProgramDesktop {
   std::optional<std::uint32_t> microphone;
   std::unique_ptr<Keyboard> keyboard;
   std::optional<ChildProcess> tray_watcher;
+  std::vector<std::string> program_environment;
   std::optional<ChildProcess> program;
   std::unique_ptr<LineLog> log;
-  std::vector<std::string> program_environment;  // added to the test's own
-
-  // Starts the program with a fresh log, stopping the one that runs (or reaping a killed one).
-  void start_program();
 };
 
 // Whether a log line is the overlay page's report of `phase` (a phase and what follows it).
