@@ -4,7 +4,8 @@
 //   brisel_soak --crashes [KILLS [HOLD_MS]]       SIGKILL mid-dictation, then a start (100)
 //
 // The program runs under Xvfb in a desktop session of its own (session bus, keyring, XDG
-// folders), signed in through its secrets file and translating into German, with a private
+// folders), signed in through its secrets file, translating into German and muting the output
+// while it records, with a private
 // sound server whose microphone is fed a tone, the development service on the port the build
 // talks to (in a network of this process's own where the system allows it) answering every
 // dictation from a speech script of its own, a tray watcher, and a GTK text field with the
@@ -16,15 +17,23 @@
 // with the recordings it keeps and every store reads back valid, the program's resident memory,
 // open descriptors and threads after the first 20 dictations and at the end, the web processes'
 // resident memory, and the time from key-up to the paste keystroke, first 20 against last 20.
-// The crash run kills the program while recording, transcribing, pasting or saving its history,
-// in turn, each time at a random instant of that moment, starts it again and checks the stores,
-// that nothing the disk held was lost, that no temporary file is left, and that it dictates.
+// The crash run kills the program while recording (at any instant, and once the output is
+// muted), transcribing, pasting or saving its history, in turn, each time at a random instant of
+// that moment, starts it again and checks the stores, that nothing the disk held was lost, that
+// no temporary file is left, that the output is unmuted, and that it dictates.
 //
-// Both print a table for a person and, last, one line of JSON for the performance document.
+// Both print a table for a person and, last, one line of JSON. With BENCH_JSON set to a file
+// (docs/perf/dictation_soak.json, docs/perf/crash_mid_dictation.json), they also write their
+// figures there as Google Benchmark JSON for the table of figures: the key-up to paste times as
+// <name>_median_ms and <name>_worst_ms pairs, the other figures as plain counters.
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -123,7 +132,7 @@ class SoakDesktop {
     std::filesystem::create_directories(folder());
     std::ofstream(folder() / "secrets.json")
         << R"({"accessToken":")" << service_->issue_token() << R"("})";
-    std::ofstream(folder() / "settings.json") << R"({"translateTo": "de"})";
+    std::ofstream(folder() / "settings.json") << R"({"translateTo": "de", "muteAudio": true})";
     field_.emplace(std::vector<std::string>{BRISEL_TEXT_FIELD_APP});
     if (!brisel::bench::focus_text_field(*field_)) {
       throw std::runtime_error("the text field did not start");
@@ -177,6 +186,47 @@ class SoakDesktop {
   std::optional<brisel::test::ChildProcess> program_;
   int starts_ = 0;
 };
+
+// --- The figures' file
+// ----------------------------------------------------------------------------
+
+std::string command_output(const std::string& command) {
+  std::string output;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    std::array<char, 256> buffer{};
+    while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) output += buffer.data();
+    ::pclose(pipe);
+  }
+  while (!output.empty() && output.back() == '\n') output.pop_back();
+  return output;
+}
+
+// The run's context as Google Benchmark writes it, with the load of the last minutes and the
+// commit of the sources.
+Json bench_context() {
+  std::array<double, 3> load{};
+  std::ifstream("/proc/loadavg") >> load[0] >> load[1] >> load[2];
+  std::array<char, 256> host{};
+  ::gethostname(host.data(), host.size() - 1);
+  const auto commit =
+      command_output("git -C '" BRISEL_SOURCE_DIR "' rev-parse --short HEAD 2>/dev/null");
+  return {{"date", command_output("date -Iseconds")},
+          {"host_name", std::string(host.data())},
+          {"num_cpus", std::thread::hardware_concurrency()},
+          {"load_avg", {load[0], load[1], load[2]}},
+          {"commit", commit.empty() ? "?" : commit}};
+}
+
+// Writes one benchmark's figures to the file BENCH_JSON names, when it is set.
+void write_bench_json(const std::string& name, const std::string& label, const Json& counters) {
+  const char* path = std::getenv("BENCH_JSON");
+  if (path == nullptr || *path == '\0') return;
+  Json entry{{"name", name}, {"run_name", name}, {"run_type", "iteration"}, {"label", label}};
+  for (const auto& [key, value] : counters.items()) entry[key] = value;
+  std::ofstream file(path);
+  file << Json{{"context", bench_context()}, {"benchmarks", Json::array({entry})}}.dump(2) << "\n";
+  if (!file) std::cerr << "brisel_soak: " << path << " could not be written\n";
+}
 
 // --- The soak ------------------------------------------------------------------------------------
 
@@ -318,6 +368,30 @@ int run_soak(SoakDesktop& desktop, const Options& options) {
         {"excludes",
          "the program's 30 ms wait between writing the clipboard and the paste keys"}}}};
   std::cout << "\n" << summary.dump() << "\n";
+  write_bench_json("dictation_soak",
+                   "key-up to the paste keystroke in the field, less the program's 30 ms wait; " +
+                       std::to_string(options.count) + " steps",
+                   {{"key_up_first20_median_ms", tenths(first.median)},
+                    {"key_up_first20_worst_ms", tenths(first.worst)},
+                    {"key_up_last20_median_ms", tenths(last.median)},
+                    {"key_up_last20_worst_ms", tenths(last.worst)},
+                    {"steps", options.count},
+                    {"faults", lost_or_late},
+                    {"stores_valid", final_faults.empty() ? 1 : 0},
+                    {"history_entries", entries},
+                    {"recordings", recordings},
+                    {"rss_after20_kib", early.program.resident_kib},
+                    {"rss_end_kib", end.program.resident_kib},
+                    {"rss_growth_per100_kib",
+                     std::round(per_100(early.program.resident_kib, end.program.resident_kib))},
+                    {"descriptors_after20", early.program.descriptors},
+                    {"descriptors_end", end.program.descriptors},
+                    {"threads_after20", early.program.threads},
+                    {"threads_end", end.program.threads},
+                    {"web_rss_after20_kib", early.web_resident_kib},
+                    {"web_rss_end_kib", end.web_resident_kib},
+                    {"web_processes", end.web_processes},
+                    {"minutes", tenths(minutes)}});
   return lost_or_late == 0 ? 0 : 1;
 }
 
@@ -339,8 +413,9 @@ int run_crashes(SoakDesktop& desktop, const Options& options) {
       .restart = [&desktop] { return desktop.start_program(); }};
   const auto seed = std::random_device{}();
   std::mt19937 random(seed);
-  constexpr KillMoment moments[] = {KillMoment::recording, KillMoment::transcribing,
-                                    KillMoment::pasting, KillMoment::saving};
+  constexpr KillMoment moments[] = {KillMoment::recording, KillMoment::muted,
+                                    KillMoment::transcribing, KillMoment::pasting,
+                                    KillMoment::saving};
   struct Tally {
     std::size_t kills = 0;
     std::size_t landed = 0;
@@ -352,7 +427,7 @@ int run_crashes(SoakDesktop& desktop, const Options& options) {
   std::map<std::string, std::size_t> left_behind;
   const auto started = std::chrono::steady_clock::now();
   for (std::size_t kill = 0; kill < options.count; ++kill, index += 2) {
-    const auto moment = moments[kill % 4];
+    const auto moment = moments[kill % std::size(moments)];
     const auto name = std::string(brisel::test::kill_moment_name(moment));
     const auto crash = driver.crash(index, moment, program, random);
     std::set<std::string> kinds_left;
@@ -399,6 +474,16 @@ int run_crashes(SoakDesktop& desktop, const Options& options) {
                {"failures", failures.size()},        {"moments", moments_json},
                {"leftBehind", left_behind}};
   std::cout << "\n" << summary.dump() << "\n";
+  Json counters{
+      {"kills", options.count}, {"failures", failures.size()}, {"minutes", tenths(minutes)}};
+  for (const auto& [name, tally] : tallies) {
+    counters[name + "_kills"] = tally.kills;
+    counters[name + "_landed"] = tally.landed;
+  }
+  for (const auto& [kind, kills] : left_behind) counters["left: " + kind] = kills;
+  write_bench_json("crash_mid_dictation",
+                   "SIGKILL mid-dictation, then a start, the store checks and a dictation",
+                   counters);
   return failures.empty() ? 0 : 1;
 }
 

@@ -1,11 +1,13 @@
 // Many dictations in a row on the real program, and the program killed in the middle of one.
 // A short soak holds twenty dictations one after another (some hands-free, translated,
 // cancelled, or a mere tap) and fails on any text lost, doubled or arriving late, on a history
-// or store that does not read back whole, and on open descriptors or threads that grow from one
-// dictation to the next. Then the program is killed (SIGKILL) while recording, transcribing,
-// pasting and saving its history; each time a normal start must find every store valid with
-// nothing lost that the disk held, no temporary file of an interrupted save left, and must
-// dictate again. The long soak and the many kills are benchmarks (bench/soak.cpp).
+// or store that does not read back whole, on the output left muted (the program mutes it while
+// recording), and on open descriptors or threads that grow from one dictation to the next. Then
+// the program is killed (SIGKILL) while recording, with the output muted, transcribing, pasting
+// and saving its history; each time a normal start must find every store valid with nothing
+// lost that the disk held, no temporary file of an interrupted save left, the output unmuted
+// with no record of the mute left, and must dictate again. The long soak and the many kills are
+// benchmarks (bench/soak.cpp).
 //
 // The desktop is the dictation scenarios' (support_code/program_desktop), its microphone fed a
 // tone; the speech service answers each dictation from a script of its own.
@@ -37,7 +39,7 @@ constexpr std::uint64_t count_noise = 2;
 
 class DictationSoak : public ProgramDesktopTest {
  protected:
-  static void SetUpTestSuite() { start_desktop(R"({"translateTo": "de"})"); }
+  static void SetUpTestSuite() { start_desktop(R"({"translateTo": "de", "muteAudio": true})"); }
 
   void SetUp() override {
     ProgramDesktopTest::SetUp();
@@ -96,8 +98,8 @@ TEST_F(DictationSoak, KilledMidDictationStartsCleanAndDictatesAgain) {
   std::mt19937 random(seed);
   SCOPED_TRACE("random seed " + std::to_string(seed));
   std::size_t index = 100;
-  for (const auto moment :
-       {KillMoment::recording, KillMoment::transcribing, KillMoment::pasting, KillMoment::saving}) {
+  for (const auto moment : {KillMoment::recording, KillMoment::muted, KillMoment::transcribing,
+                            KillMoment::pasting, KillMoment::saving}) {
     const auto crash = soak.crash(index, moment, program, random);
     index += 2;
     EXPECT_TRUE(crash.landed) << "the kill missed the moment " << kill_moment_name(moment);

@@ -87,6 +87,13 @@ bool single_instance_held() {
   return false;
 }
 
+// The program's record of a mute it has not yet undone, in the runtime folder.
+std::filesystem::path mute_record() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  return std::filesystem::path(runtime != nullptr ? runtime : "") /
+         "com.parlwise.brisel.output-mute";
+}
+
 double milliseconds(Clock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
 }
@@ -208,6 +215,8 @@ std::string_view kill_moment_name(KillMoment moment) {
   switch (moment) {
     case KillMoment::recording:
       return "recording";
+    case KillMoment::muted:
+      return "muted";
     case KillMoment::transcribing:
       return "transcribing";
     case KillMoment::pasting:
@@ -261,6 +270,11 @@ void SoakDriver::choose_script(std::size_t index, std::optional<int> delay_ms) {
 bool SoakDriver::microphone_open() const {
   const auto listed = parts_.pulse.pactl({"list", "short", "source-outputs"});
   return std::ranges::count(listed.output, '\n') > 0;
+}
+
+bool SoakDriver::output_muted() const {
+  return parts_.pulse.pactl({"get-sink-mute", "@DEFAULT_SINK@"}).output.find("yes") !=
+         std::string::npos;
 }
 
 std::size_t SoakDriver::grants() const {
@@ -346,6 +360,9 @@ void SoakDriver::expect_pasted(const std::string& pasted, const std::string& sto
   if (!within(patience, [this] { return !microphone_open(); }) && step.fault.empty()) {
     step.fault = "the microphone stayed open";
   }
+  if (!within(patience, [this] { return !output_muted(); }) && step.fault.empty()) {
+    step.fault = "the output stayed muted";
+  }
   // A second paste of the same text would have come by now.
   expect_quiet_field(0ms, step.fault);
 }
@@ -389,6 +406,9 @@ SoakStep SoakDriver::step(std::size_t index, SoakKind kind) {
     keys_->release(XK_Control_R);
     if (!within(patience, [this] { return !microphone_open(); })) {
       step.fault = "the microphone stayed open after the cancel";
+    }
+    if (!within(patience, [this] { return !output_muted(); }) && step.fault.empty()) {
+      step.fault = "the output stayed muted after the cancel";
     }
     expect_quiet_field(settle, step.fault);
     const auto entries = history_or_empty(parts_.folder).size();
@@ -465,6 +485,10 @@ CrashStep SoakDriver::crash(std::size_t index, KillMoment moment, const ProgramC
   if (moment == KillMoment::recording) {
     std::this_thread::sleep_until(pressed + between(0ms, hold_));
     crash.landed = microphone_open();
+  } else if (moment == KillMoment::muted) {
+    const bool muted = within(patience, [this] { return output_muted(); });
+    std::this_thread::sleep_for(between(0ms, hold_ / 2));
+    crash.landed = muted && microphone_open() && output_muted();
   } else {
     std::this_thread::sleep_until(pressed + hold_);
     keys_->release(XK_Control_R);
@@ -501,6 +525,8 @@ CrashStep SoakDriver::crash(std::size_t index, KillMoment moment, const ProgramC
     return crash;
   }
   crash.left_behind = interrupted_writes(parts_.folder);
+  // A kill while the output is muted leaves it muted; the record of the mute tells the start.
+  if (output_muted()) crash.left_behind.emplace_back("the output muted");
   if (!program.restart()) {
     fault = "the program did not start again";
     return crash;
@@ -513,6 +539,12 @@ CrashStep SoakDriver::crash(std::size_t index, KillMoment moment, const ProgramC
         return std::ranges::none_of(web_processes, [](pid_t web) { return process_running(web); });
       })) {
     faults.emplace_back("a web process of the killed program is still running");
+  }
+  if (!within(patience, [this] { return !output_muted(); })) {
+    faults.emplace_back("the output stays muted after the start");
+  }
+  if (std::error_code error; std::filesystem::exists(mute_record(), error)) {
+    faults.emplace_back("the record of a mute is left after the start");
   }
   for (auto& store_fault : store_faults(parts_.folder)) faults.push_back(std::move(store_fault));
   std::set<std::string> kept;

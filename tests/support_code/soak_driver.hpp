@@ -34,7 +34,8 @@ std::string_view soak_kind_name(SoakKind kind);
 SoakKind soak_kind(std::size_t index);
 
 // The running program's desktop as a soak drives it. The program's settings translate into
-// German ("translateTo": "de"); the other settings are the defaults (clean-up and recordings on).
+// German and mute the output while recording ({"translateTo": "de", "muteAudio": true}); the
+// other settings are the defaults (clean-up and recordings on).
 struct SoakParts {
   const DevService& service;
   const PulseDaemon& pulse;      // its default source is the program's microphone, fed with sound
@@ -52,8 +53,9 @@ struct SoakStep {
   std::optional<double> key_up_to_paste_ms;
 };
 
-// When in a dictation the program is killed.
-enum class KillMoment { recording, transcribing, pasting, saving };
+// When in a dictation the program is killed: `recording` at any instant of the recording,
+// `muted` once the output is muted for it (with "muteAudio" on).
+enum class KillMoment { recording, muted, transcribing, pasting, saving };
 std::string_view kill_moment_name(KillMoment moment);
 
 // The program, for a crash: its process, and a start after it was killed.
@@ -68,14 +70,15 @@ struct CrashStep {
   KillMoment moment = KillMoment::recording;
   bool landed = false;  // the kill came in the moment it aimed at
   std::string fault;    // empty when the start and the next dictation went as they should
-  // What the kill left for the start to clean up (see `interrupted_writes`).
+  // What the kill left for the start to clean up (see `interrupted_writes`, and "the output
+  // muted").
   std::vector<std::string> left_behind;
 };
 
 // Drives dictations one after another on the real program, as a user would, and checks each:
 // the text arrives in the field exactly once and in order, nothing arrives after a cancel or a
-// tap, and the history gains the entry with its recording. The speech service answers each
-// dictation from a script with a text of its own ("soak number <index + 1>").
+// tap, the history gains the entry with its recording, and the output is unmuted again. The speech
+// service answers each dictation from a script with a text of its own ("soak number <index + 1>").
 class SoakDriver {
  public:
   static constexpr std::chrono::milliseconds paste_settle_wait{30};
@@ -97,8 +100,9 @@ class SoakDriver {
 
   // Kills the program (SIGKILL) at `moment` of dictation `index`, starts it again and checks
   // that what the disk held at the kill reads back valid and whole, that every store is valid
-  // with no temporary file left, that the killed program's web processes are gone, and that a
-  // next dictation (`index + 1`) works.
+  // with no temporary file left, that the output a kill left muted is unmuted with no record of
+  // the mute left, that the killed program's web processes are gone, and that a next dictation
+  // (`index + 1`) works.
   CrashStep crash(std::size_t index, KillMoment moment, const ProgramControl& program,
                   std::mt19937& random);
 
@@ -107,6 +111,8 @@ class SoakDriver {
 
   void choose_script(std::size_t index, std::optional<int> delay_ms = std::nullopt);
   [[nodiscard]] bool microphone_open() const;
+  // Whether the sound server's default output is muted.
+  [[nodiscard]] bool output_muted() const;
   [[nodiscard]] std::size_t grants() const;
   // Starts a dictation (held, or hands-free) and waits until it records and streams.
   bool start_dictation(SoakKind kind, std::string& fault);
