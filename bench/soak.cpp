@@ -23,9 +23,10 @@
 // no temporary file is left, that the output is unmuted, and that it dictates.
 //
 // Both print a table for a person and, last, one line of JSON. With BENCH_JSON set to a file
-// (docs/perf/dictation_soak.json, docs/perf/crash_mid_dictation.json), they also write their
-// figures there as Google Benchmark JSON for the table of figures: the key-up to paste times as
-// <name>_median_ms and <name>_worst_ms pairs, the other figures as plain counters.
+// (docs/perf/dictation_soak.json), they also write their figures there as Google Benchmark JSON:
+// the soak's key-up to paste times as <name>_median_ms and <name>_worst_ms pairs, which the table
+// of figures shows, the other figures as plain counters. The crash run's figures are counts
+// only; its printed output is kept as it is (docs/perf/crash_mid_dictation.txt).
 #include <unistd.h>
 
 #include <algorithm>

@@ -73,8 +73,8 @@ brisel_program_desktop_run(DictationServiceLoss dictation_faults dictation-fault
 brisel_program_desktop_test(language_pages)
 brisel_program_desktop_run(LanguagePages language_pages language 300)
 
-# Twenty dictations in a row, then the program killed four times mid-dictation, on one desktop:
-# about 90 s here on a busy machine (40 s each and the desktop's start).
+# Twenty dictations in a row, then the program killed five times mid-dictation, on one desktop:
+# about 2 minutes here at a load of 15 (75 s and 105 s at a load of 29, and the desktop's start).
 brisel_program_desktop_test(dictation_soak
   "${CMAKE_CURRENT_SOURCE_DIR}/support_code/process_figures.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/support_code/soak_driver.cpp"
