@@ -145,6 +145,7 @@ Reply HttpServer::dispatch(const Request& request) {
   if (fault->status) {
     reply.response = Response{static_cast<http::status>(*fault->status), 11};
     reply.response.set(http::field::content_type, fault->content_type);
+    if (fault->location) reply.response.set(http::field::location, *fault->location);
     reply.response.body() = fault->body;
   } else {
     reply = (*match->handler)(request, match->params);
