@@ -45,6 +45,52 @@ std::string cut_answer(const Response& response) {
   return text;
 }
 
+std::string lower_case(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+bool is_loopback_authority(std::string_view host) {
+  for (const std::string_view name : {"127.0.0.1", "localhost", "[::1]"}) {
+    if (host == name || (host.starts_with(name) && host.substr(name.size()).starts_with(':'))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The control routes change what the service answers: only local programs may use them, never a
+// web page in the developer's browser. A page's request carries its Origin, and a cross-site form
+// cannot send JSON; a foreign Origin and any other body type are refused.
+std::optional<Reply> refuse_foreign_control(const Request& request) {
+  if (const auto origin = header(request, "Origin")) {
+    const std::string host = lower_case(header(request, "Host").value_or(""));
+    const std::string from = lower_case(*origin);
+    if (!is_loopback_authority(host) || (from != "http://" + host && from != "https://" + host)) {
+      return json_reply(http::status::forbidden,
+                        R"({"error":"control requests from another origin are refused"})");
+    }
+  }
+  if (request.method() == http::verb::post) {
+    const std::string type = header(request, "Content-Type").value_or("");
+    const std::string_view media = trimmed(std::string_view(type).substr(0, type.find(';')));
+    if (lower_case(media) != "application/json") {
+      return json_reply(http::status::unsupported_media_type,
+                        R"({"error":"control requests must be application/json"})");
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 HttpServer::HttpServer(asio::io_context& context, Router& router, ServiceState& state)
@@ -130,6 +176,7 @@ Reply HttpServer::dispatch(const Request& request) {
                : json_reply(http::status::not_found, R"({"code":"not_found"})");
   }
   if (*match->name == kControlRoute) {
+    if (auto refused = refuse_foreign_control(request)) return std::move(*refused);
     return (*match->handler)(request, match->params);
   }
   std::optional<Fault> fault;
