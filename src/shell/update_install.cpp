@@ -16,8 +16,8 @@ std::filesystem::path current_executable() {
 }
 
 std::string exec_program(const std::filesystem::path& executable) {
-  const std::string path = executable.string();
-  char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  std::string path = executable.string();
+  char* const argv[] = {path.data(), nullptr};
   ::execv(path.c_str(), argv);
   return "cannot start " + path + ": " + std::generic_category().message(errno);
 }

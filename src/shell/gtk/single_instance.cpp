@@ -161,7 +161,7 @@ void SingleInstance::release() {
   }
 }
 
-void SingleInstance::hand_over_across(const std::function<void()>& exec_program) {
+void SingleInstance::hand_over_across(const std::function<void()>& exec_program) const {
   // Without the flag cleared the socket would close with the exec, and the guard with it.
   const bool inheritable = fd_ >= 0 && set_close_on_exec(fd_, false);
   exec_program();

@@ -45,7 +45,7 @@ class SingleInstance {
   // Runs `exec_program`, which replaces the process and returns only when that failed, with the
   // guard's socket inherited by the program it starts. When it returns, the socket is this
   // process's alone again and the guard still held.
-  void hand_over_across(const std::function<void()>& exec_program);
+  void hand_over_across(const std::function<void()>& exec_program) const;
 
  private:
   static int on_readable(int fd, unsigned condition, void* self);

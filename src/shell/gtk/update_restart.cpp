@@ -4,7 +4,7 @@
 
 namespace brisel::shell::gtk {
 
-std::string restart_into(const std::filesystem::path& executable, SingleInstance* guard) {
+std::string restart_into(const std::filesystem::path& executable, const SingleInstance* guard) {
   std::string failure;
   const auto exec = [&] { failure = exec_program(executable); };
   if (guard != nullptr) {
