@@ -80,8 +80,15 @@ TEST(DevServiceControl, OnlyJsonWithoutAForeignOriginIsTaken) {
     EXPECT_EQ(request(own + "/download/latest.json", {}).body,
               published == "none yet" ? R"({"error":"no feed"})" : published);
   }
-  // The request log, which holds the tokens sent, is not for other sites either.
+  // The request log, which holds the tokens sent, is not for other sites either. A page whose
+  // name was rebound to loopback reads it as its own origin: the browser then sends no Origin
+  // with a GET, only its own name as the Host.
   EXPECT_EQ(request(own + "/__control/requests", {"Origin: https://example.com"}).status, 403);
+  EXPECT_EQ(request(own + "/__control/requests", {"Host: example.com:" + port}).status, 403);
+  EXPECT_EQ(request(own + "/__control/requests", {"Host: localhost.example.com:" + port}).status,
+            403);
+  EXPECT_EQ(request(own + "/__control/requests", {"Host: localhost:1"}).status, 403);
+  EXPECT_EQ(request(own + "/__control/requests", {"Host: localhost:" + port}).status, 200);
   EXPECT_EQ(request(own + "/__control/requests", {}).status, 200);
 }
 
