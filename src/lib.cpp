@@ -252,8 +252,9 @@ std::expected<void, std::string> setup_app(
   // Folders, paths and settings: the defaults where the file is missing, unreadable or
   // invalid; nothing is written back.
   const auto folder = state::application_folder();
-  (void)state::prepare_application_folder(folder);
-  const auto paths = state::app_paths_in(folder);
+  if (!folder) return std::unexpected(folder.error());
+  (void)state::prepare_application_folder(*folder);
+  const auto paths = state::app_paths_in(*folder);
   const state::Settings settings = state::load_settings_at_start(paths.settings_path);
 
   // Account and history: signed out and empty where unreadable; the history is pruned and

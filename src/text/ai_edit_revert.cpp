@@ -8,7 +8,8 @@ namespace brisel::text {
 namespace {
 
 // The receiving application is no longer in front when this program is, or when it was named
-// and the one in front is unknown or named otherwise. A terminal never gets Ctrl+Z.
+// and the one in front is unknown or named otherwise. An application without a safe undo
+// chord (a terminal, where Ctrl+Z suspends) gets the text on the clipboard as well.
 bool copy_instead(TextIo& io, const std::optional<std::string>& app_name) {
   if (frontmost_pid(io.frontmost).is_self) {
     return true;
@@ -19,7 +20,7 @@ bool copy_instead(TextIo& io, const std::optional<std::string>& app_name) {
       return true;
     }
   }
-  return frontmost_is_terminal(io.frontmost);
+  return !frontmost_can_undo(io.frontmost);
 }
 
 std::expected<RevertOutcome, std::string> copy_only(TextIo& io, const std::string& text) {

@@ -110,7 +110,7 @@ TEST(PasteText, ClipboardFailures) {
   EXPECT_TRUE(fake.keystrokes.sent.empty());
 }
 
-TEST(PasteText, TerminalsGetTheirOwnPasteChord) {
+TEST(PasteText, TerminalsAndEditorsGetTheirOwnPasteChord) {
   struct Case {
     const char* wm_class;
     KeyChord chord;
@@ -118,9 +118,13 @@ TEST(PasteText, TerminalsGetTheirOwnPasteChord) {
   };
   const Case cases[] = {
       {"Gnome-terminal", {ChordKey::v, true}, std::nullopt},
-      // Shift+Insert inserts PRIMARY in xterm, so that holds the text as well.
+      // Shift+Insert inserts PRIMARY in xterm and gVim, so that holds the text as well.
       {"XTerm", {ChordKey::insert, true, false}, "ls"},
       {"URxvt", {ChordKey::insert, true, false}, "ls"},
+      {"Gvim", {ChordKey::insert, true, false}, "ls"},
+      // Emacs yanks the clipboard on Shift+Insert; its Ctrl+V scrolls.
+      {"Emacs", {ChordKey::insert, true, false}, std::nullopt},
+      {"Warpinator", {ChordKey::v}, std::nullopt},
   };
   for (const auto& c : cases) {
     test::FakeTextIo fake;
@@ -150,6 +154,17 @@ TEST(SendCommandKey, SendsOnlyChordsSafeForTheApplicationInFront) {
       {"XTerm", CommandKey::paste, KeyChord{ChordKey::insert, true, false}},
       {"XTerm", CommandKey::copy, std::nullopt},
       {"XTerm", CommandKey::undo, std::nullopt},
+      {"Termit", CommandKey::copy, KeyChord{ChordKey::insert, false, true}},
+      {"Termit", CommandKey::undo, std::nullopt},
+      // Emacs: Ctrl+Insert copies the region and the Undo key undoes; its Ctrl+C begins a
+      // command and its Ctrl+Z hides the frame.
+      {"Emacs", CommandKey::copy, KeyChord{ChordKey::insert, false, true}},
+      {"Emacs", CommandKey::undo, KeyChord{ChordKey::undo, false, false}},
+      // gVim: Ctrl+C leaves a selection, Ctrl+Z hides the window, the Undo key is text in
+      // Insert mode.
+      {"Gvim", CommandKey::copy, std::nullopt},
+      {"Gvim", CommandKey::undo, std::nullopt},
+      {"Warpinator", CommandKey::copy, KeyChord{ChordKey::c}},
   };
   for (const auto& c : cases) {
     test::FakeTextIo fake;

@@ -328,6 +328,37 @@ TEST_F(X11Text, XtermGetsShiftInsertWithTheTextOnPrimary) {
   }
 }
 
+// The editors with bindings of their own, named by their classes (the GTK field stands in for
+// them and reports the keys it gets): Emacs pastes on Shift+Insert, copies on Ctrl+Insert and
+// undoes on the Undo key; gVim pastes PRIMARY on Shift+Insert and has neither a copy nor an
+// undo chord. Neither ever gets Ctrl+V, Ctrl+C or Ctrl+Z.
+TEST_F(X11Text, EditorsGetTheirOwnChords) {
+  struct Case {
+    const char* wm_class;
+    std::vector<std::string> keys;  // paste, then copy and undo where they have a chord
+  };
+  const Case cases[] = {
+      {"Emacs", {"KEY shift+Insert", "KEY ctrl+Insert", "KEY Undo"}},
+      {"Gvim", {"KEY shift+Insert"}},
+  };
+  for (const auto& c : cases) {
+    auto app = start_field({"--class", c.wm_class});
+    auto text_io = io();
+    ASSERT_TRUE(text::paste_text(text_io, "words", false)) << c.wm_class;
+    const bool copied = text::send_command_key(text_io, text::CommandKey::copy).has_value();
+    const bool undone = text::send_command_key(text_io, text::CommandKey::undo).has_value();
+    EXPECT_EQ(copied && undone, c.keys.size() == 3) << c.wm_class;
+    EXPECT_TRUE(app->wait_line([&](const std::string& l) { return l == c.keys.back(); }))
+        << c.wm_class;
+    std::vector<std::string> keys;
+    for (const auto& line : app->lines()) {
+      const bool modifier = line.ends_with("Shift_L") || line.ends_with("Control_L");
+      if (line.starts_with("KEY ") && !modifier) keys.push_back(line);
+    }
+    EXPECT_EQ(keys, c.keys) << c.wm_class;
+  }
+}
+
 TEST_F(X11Text, HeldShiftDoesNotChangeThePaste) {
   auto app = start_field();
   const KeyCode shift = XKeysymToKeycode(display_, XK_Shift_R);
