@@ -328,6 +328,38 @@ TEST_F(MouseTaps, OtherButtonsPassThroughWhileTheConfiguredOneIsHeld) {
   for (const auto& line : window_lines_until("RELEASE 2")) EXPECT_NE(line, "PRESS 8");
 }
 
+// A press of the configured button while another button is down goes to the application that
+// holds the pointer then, not to the tap's grab: that press is the application's alone, and
+// the tap does not start a hold the application also reacts to.
+TEST_F(MouseTaps, APressThatAnApplicationsGrabTookIsNotReported) {
+  auto setting = std::make_shared<std::atomic<std::uint8_t>>(2);  // back
+  const X11MouseTap tap(setting, commands::mouse_button_sender(channel_.first),
+                        {.display = server_->display(), .retry = 100ms});
+  wait_until_grabbed(8);
+  struct Case {
+    std::string name;
+    std::vector<std::pair<unsigned, bool>> buttons;
+    std::vector<std::string> reported;
+  };
+  const std::vector<Case> cases{
+      {"left held, then back", {{1, true}, {8, true}, {8, false}, {1, false}}, {}},
+      {"back held, left pressed, back pressed again while left is down",
+       {{8, true}, {1, true}, {8, false}, {8, true}, {1, false}, {8, false}},
+       {"HoldDown(0)", "HoldUp"}},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [number, down] : c.buttons) button(number, down);
+    EXPECT_EQ(receive(channel_.second, c.reported.size()), c.reported) << c.name;
+    auto lines = window_lines_until("RELEASE 1");
+    while (auto line = window_->read_line(300ms)) lines.push_back(*line);
+    EXPECT_NE(std::ranges::find(lines, "PRESS 8"), lines.end()) << c.name;
+  }
+  // The grab is still the tap's for the next hold.
+  button(8, true);
+  button(8, false);
+  EXPECT_EQ(receive(channel_.second, 2), (std::vector<std::string>{"HoldDown(0)", "HoldUp"}));
+}
+
 TEST_F(MouseTaps, TurningTheSettingOffWhileHeldReleasesAndGivesTheButtonBack) {
   auto setting = std::make_shared<std::atomic<std::uint8_t>>(2);  // back
   X11MouseTap tap(setting, commands::mouse_button_sender(channel_.first),

@@ -63,7 +63,7 @@ std::expected<void, std::string> X11MouseTap::serve(TapThread& thread) {
   xcb_connection_t* const connection = connected->get();
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
   const int fd = xcb_get_file_descriptor(connection);
-  // Raw button events reach this connection while it holds no grab: they tell when the held
+  // Raw button releases reach this connection while it holds no grab: they tell when the held
   // button is let go after another button's press was sent on, which ends this grab. Without
   // them a press of another button is kept back, so the release is never missed.
   std::optional<std::uint8_t> raw_opcode;
@@ -95,15 +95,16 @@ std::expected<void, std::string> X11MouseTap::serve(TapThread& thread) {
       const std::uint8_t type = event->response_type & 0x7F;
       if (type == XCB_GE_GENERIC) {
         const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event.get());
-        const bool pressed = generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS;
-        // Only while the button is grabbed here: a button that another program holds is not
-        // this tap's to report.
+        // Releases only: a press is the tap's when its grab reports it below. A raw press comes
+        // even when another program's grab (an application's while one of its buttons is down,
+        // an open menu) takes the press; that program then reacts to it, so it starts no hold.
         if (!raw_opcode || !grabbed || generic->extension != *raw_opcode ||
-            (!pressed && generic->event_type != XCB_INPUT_RAW_BUTTON_RELEASE)) {
+            generic->event_type != XCB_INPUT_RAW_BUTTON_RELEASE) {
           continue;
         }
-        const auto* raw = reinterpret_cast<const xcb_input_raw_button_press_event_t*>(event.get());
-        logic_.button(static_cast<std::uint8_t>(raw->detail), pressed, button_->load());
+        const auto* raw =
+            reinterpret_cast<const xcb_input_raw_button_release_event_t*>(event.get());
+        logic_.button(static_cast<std::uint8_t>(raw->detail), false, button_->load());
         continue;
       }
       if (type != XCB_BUTTON_PRESS && type != XCB_BUTTON_RELEASE) continue;
