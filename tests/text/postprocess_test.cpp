@@ -148,6 +148,10 @@ TEST(ExpandSnippets, MarksBelongToTheirWord) {
       {"Latin, no accent", snippet("cafe", "coffee"), "un cafe noir", "un coffee noir"},
       {"Latin, decomposed trigger", snippet("cafe\u0301", "coffee"), "un cafe\u0301 noir",
        "un coffee noir"},
+      {"Latin, decomposed trigger inside a longer word", snippet("cafe\u0301", "coffee"),
+       "les cafe\u0301s", "les cafe\u0301s"},
+      {"Tamil, ends in a virama", snippet("நான்", "I"), "நான் வந்தேன்", "I வந்தேன்"},
+      {"Tamil, inside a longer word", snippet("நான்", "I"), "நான்கு பேர்", "நான்கு பேர்"},
       {"Latin, accent before", snippet("ok", "Okay"), "e\u0301ok ok", "e\u0301ok Okay"},
       {"joiner inside a word", snippet("क", "X"), "क\u200dष क", "क\u200dष X"},
   };
