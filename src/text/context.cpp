@@ -391,4 +391,17 @@ AppKeys app_keys(const platform::FrontmostWindow& app) {
   return row != nullptr ? row->keys : standard;
 }
 
+bool paste_reads_primary(AppKeys keys) {
+  switch (keys) {
+    case shift_insert:
+      return true;
+    case standard:
+    case shifted:
+    case insert_keys:
+    case emacs:
+      return false;
+  }
+  return false;
+}
+
 }  // namespace brisel::text

@@ -53,4 +53,8 @@ enum class AppKeys : std::uint8_t { standard, shifted, shift_insert, insert_keys
 // are one list of WM_CLASS classes, each compared with the whole class, ignoring case.
 AppKeys app_keys(const platform::FrontmostWindow& app);
 
+// True when the paste chord of `keys` inserts the PRIMARY selection: that of shift_insert.
+// Termit's and Emacs's Shift+Insert paste the clipboard, and so do the shifted chords.
+bool paste_reads_primary(AppKeys keys);
+
 }  // namespace brisel::text
