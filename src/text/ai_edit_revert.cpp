@@ -23,8 +23,21 @@ bool copy_instead(TextIo& io, const std::optional<std::string>& app_name) {
   return !frontmost_can_undo(io.frontmost);
 }
 
-std::expected<RevertOutcome, std::string> copy_only(TextIo& io, const std::string& text) {
+// Puts the text where a paste in the application in front takes it from: the clipboard, and
+// PRIMARY as well where the paste chord reads that (xterm and its kin, gVim), since there the
+// user's paste would otherwise bring back an older selection. PRIMARY is not worth a failure.
+std::expected<void, std::string> copy_for_paste(TextIo& io, const std::string& text) {
   if (auto copied = copy_to_clipboard(io.clipboard, text); !copied) {
+    return copied;
+  }
+  if (const auto app = io.frontmost.frontmost(); app && paste_reads_primary(app_keys(*app))) {
+    (void)io.clipboard.write_primary_text(text);
+  }
+  return {};
+}
+
+std::expected<RevertOutcome, std::string> copy_only(TextIo& io, const std::string& text) {
+  if (auto copied = copy_for_paste(io, text); !copied) {
     return std::unexpected(copied.error());
   }
   return RevertOutcome::copied;
@@ -40,7 +53,7 @@ std::expected<RevertOutcome, std::string> revert_ai_edit_in_app(
     return copy_only(io, unpolished);
   }
   if (!io.accessibility_granted()) {
-    if (auto copied = copy_to_clipboard(io.clipboard, unpolished); !copied) {
+    if (auto copied = copy_for_paste(io, unpolished); !copied) {
       return std::unexpected(copied.error());
     }
     return std::unexpected(state::t("notice.allowAccessibilityPaste"));

@@ -30,6 +30,7 @@
 #include "platform/linux/x11_frontmost_app.hpp"
 #include "platform/linux/x11_keystrokes.hpp"
 #include "support_code/stuck_clipboard.hpp"
+#include "text/ai_edit_revert.hpp"
 #include "text/context.hpp"
 #include "text/insertion.hpp"
 #include "text/selection.hpp"
@@ -372,6 +373,20 @@ TEST_F(X11Text, XtermGetsShiftInsertWithTheTextOnPrimary) {
   for (const auto& line : app->lines()) {
     EXPECT_FALSE(line.starts_with("KEY ctrl")) << line;
   }
+}
+
+// An AI edit's undo in xterm, which has no safe undo chord, copies the words as spoken instead:
+// onto PRIMARY as well, over the user's earlier selection, since xterm's paste reads that.
+TEST_F(X11Text, AnUndoThatCopiesPutsTheTextWhereXtermPastesFrom) {
+  auto earlier = own_selection("PRIMARY", {"UTF8_STRING=selected before"});
+  auto app = start_field({"--class", "XTerm"});
+  auto text_io = io();
+  const auto outcome = text::revert_ai_edit_in_app(text_io, "as spoken", std::nullopt, false);
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(*outcome, text::RevertOutcome::copied);
+  X11Clipboard another_program;
+  EXPECT_EQ(text_on(another_program, Selection::primary), "as spoken");
+  EXPECT_EQ(text_on(another_program), "as spoken");
 }
 
 // The editors with bindings of their own, named by their classes (the GTK field stands in for
