@@ -262,8 +262,9 @@ std::expected<void, std::string> setup_app(
   // Folders, paths and settings: the defaults where the file is missing, unreadable or
   // invalid; nothing is written back.
   const auto folder = state::application_folder();
-  (void)state::prepare_application_folder(folder);
-  const auto paths = state::app_paths_in(folder);
+  if (!folder) return std::unexpected(folder.error());
+  (void)state::prepare_application_folder(*folder);
+  const auto paths = state::app_paths_in(*folder);
   // Saves cut short by a crash leave their temporary files; the stores themselves are whole.
   if (app.sole_instance) {
     const std::filesystem::path stores[] = {paths.settings_path, paths.secrets_path,
