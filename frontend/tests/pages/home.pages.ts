@@ -148,3 +148,38 @@ describe("setup checklist", () => {
     expect(await commandCalls(p, "sign_in")).toHaveLength(2);
   });
 });
+
+describe("fn key tip", () => {
+  const NOT_READY = MAC_PERMISSIONS({ accessibility: false });
+  it.each([
+    { name: "Linux, ready: a card of its own", overrides: {}, holdKey: "fn", form: "card", text: "Linux doesn't pass the fn key" },
+    { name: "Linux, not ready: inside the checklist", overrides: NOT_READY, holdKey: "fn", form: "inline", text: "Linux doesn't pass the fn key" },
+    { name: "Mac, ready", overrides: { platform: "macos" }, holdKey: "fn", form: "card", text: "System Settings → Keyboard" },
+    { name: "Linux with another key", overrides: {}, holdKey: "rightControl", form: null },
+    { name: "Windows with fn", overrides: { platform: "windows" }, holdKey: "fn", form: null },
+  ])("$name", async ({ overrides, holdKey, form, text }) => {
+    const p = await home(overrides, { holdKey });
+    await p.locator(".try-box").waitFor();
+    const tips = p.locator(".globe-tip");
+    expect(await tips.count()).toBe(form ? 1 : 0);
+    if (!form) return;
+    expect(await tips.textContent()).toContain(text);
+    // Inline it closes the checklist card; as a card it stands between the hero and the try card.
+    const inChecklist = await tips.evaluate((tip) => tip.closest(".card")!.querySelector(".setup-step") !== null);
+    expect(inChecklist).toBe(form === "inline");
+  });
+
+  it("opens the hold-key setting on Linux, and the Mac's keyboard settings on a Mac", async () => {
+    let p = await home({}, { holdKey: "fn" });
+    expect(await p.locator(".globe-tip strong").allTextContents()).toEqual(["Settings → Dictation key", "Hold key", "Right Ctrl"]);
+    await p.locator(".globe-tip .button").click();
+    await p.locator(".nav [data-screen=settings].current").waitFor();
+    expect(await commandCalls(p, "open_external")).toEqual([]);
+
+    p = await home({ platform: "macos" }, { holdKey: "fn" });
+    await p.locator(".globe-tip .button").click();
+    expect((await waitForCall(p, "open_external"))[0].args).toEqual({
+      url: "x-apple.systempreferences:com.apple.preference.keyboard",
+    });
+  });
+});

@@ -10,6 +10,7 @@ import type { ScreenProps } from "../screens";
 import { text } from "../settingsRead";
 import type { AppState } from "../useAppState";
 import { formatNumber, holdKeyLabel } from "../vocabulary";
+import { GlobeKeyTip, globeTipKind } from "./GlobeKeyTip";
 import { ModeTiles } from "./ModeTiles";
 import { SetupChecklist } from "./SetupChecklist";
 
@@ -18,6 +19,7 @@ import { SetupChecklist } from "./SetupChecklist";
 export function HomeScreen({ app, ready, go }: ScreenProps) {
   const snap = app.snap!;
   const label = holdKeyLabel(snap.platform, text(snap.settings, "holdKey") ?? "fn");
+  const tip = globeTipKind(snap);
   return (
     <>
       <PageHeader title={translate("home.title")} />
@@ -38,7 +40,8 @@ export function HomeScreen({ app, ready, go }: ScreenProps) {
         {label && <ModeTiles app={app} label={label} />}
         <Counts app={app} onInsights={() => go("insights")} />
       </section>
-      {!ready && <SetupChecklist app={app} />}
+      {!ready && <SetupChecklist app={app} go={go} />}
+      {ready && tip && <GlobeKeyTip kind={tip} compact go={go} />}
       <TryCard phase={app.phase} />
       {app.history.length > 0 && (
         <section class="card latest-card">
@@ -115,7 +118,13 @@ function TryCard({ phase }: { phase: string }) {
           </Button>
         }
       />
-      <textarea ref={box} class="try-box" dir="auto" placeholder={translate("home.tryPlaceholder")} />
+      <textarea
+        ref={box}
+        class="try-box"
+        dir="auto"
+        aria-label={translate("home.tryTitle")}
+        placeholder={translate("home.tryPlaceholder")}
+      />
     </Card>
   );
 }
