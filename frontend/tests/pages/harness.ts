@@ -25,10 +25,11 @@ const TYPES: Record<string, string> = {
   ".css": "text/css",
 };
 
-let browser: Browser | undefined;
+// One browser per test file; pages opened at the same time share it.
+let browser: Promise<Browser> | undefined;
 
-export async function openBrowser(): Promise<Browser> {
-  browser ??= await chromium.launch({
+export function openBrowser(): Promise<Browser> {
+  browser ??= chromium.launch({
     executablePath: CHROMIUM,
     args: ["--no-sandbox", "--disable-gpu", "--font-render-hinting=none"],
   });
@@ -36,8 +37,9 @@ export async function openBrowser(): Promise<Browser> {
 }
 
 export async function closeBrowser(): Promise<void> {
-  await browser?.close();
+  const closing = browser;
   browser = undefined;
+  await (await closing)?.close();
 }
 
 export interface PageOptions {

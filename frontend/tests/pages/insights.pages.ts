@@ -56,6 +56,29 @@ describe("insights screen", () => {
     expect(await p.locator(".card-header p", { hasText: "Out of" }).textContent()).toBe("Out of your last 3 dictations");
   });
 
+  it("steps the values down together until each fits its tile, and back up when there is room", async () => {
+    // 123,456 words in 1,037 minutes: "119 λέξεις/λεπτό" is the widest value.
+    const p = await insights(HISTORY, { words: 123_456, dictations: 400, durationMs: 62_246_000, since: 0 }, { language: "el" });
+    await expect.poll(() => tiles(p)).toContain("119 λέξεις/λεπτό");
+    const values = () =>
+      p.locator(".stat-value").evaluateAll((all) =>
+        all.map((value) => {
+          const number = value.querySelector(".number") as HTMLElement;
+          return { size: parseFloat(getComputedStyle(number).fontSize), fits: number.scrollWidth <= value.clientWidth };
+        }),
+      );
+    const narrow = await values();
+    expect(narrow.every((value) => value.fits)).toBe(true);
+    expect(new Set(narrow.map((value) => value.size)).size).toBe(1);
+    expect(narrow[0].size).toBeLessThan(20);
+    expect(narrow[0].size).toBeGreaterThanOrEqual(12);
+
+    // A wider window gives the tiles room (up to the screen's 760 px): the values grow with it.
+    await p.setViewportSize({ width: 1400, height: 900 });
+    await expect.poll(async () => (await values())[0].size).toBeGreaterThan(narrow[0].size);
+    expect((await values()).every((value) => value.fits)).toBe(true);
+  });
+
   it("shows empty figures without totals or history, and follows a new dictation", async () => {
     const p = await insights([], null);
     await expect.poll(() => tiles(p)).toEqual(["0", "0 s at 40 wpm", "—", "0 days"]);

@@ -54,12 +54,20 @@ export function HistoryEntryRow({ entry, app }: { entry: HistoryEntry; app: AppS
         <EntryTags view={view} showRaw={showRaw} onFlip={() => setShowRaw(!showRaw)} addedWord={addedWord} />
         {addInput !== null && (
           <div class="add-word">
-            <TextInput
-              value={addInput}
-              placeholder={translate("history.addWordPlaceholder")}
-              onInput={setAddInput}
-              onSubmit={() => addWord(addInput)}
-            />
+            {/* The field is at least as wide as its placeholder; the buttons go to the next line
+                when the row has no room for both. */}
+            <span class="fits-placeholder">
+              <TextInput
+                value={addInput}
+                label={translate("history.addWordPlaceholder")}
+                placeholder={translate("history.addWordPlaceholder")}
+                onInput={setAddInput}
+                onSubmit={() => addWord(addInput)}
+              />
+              <span class="placeholder-width" aria-hidden="true">
+                {translate("history.addWordPlaceholder")}
+              </span>
+            </span>
             <Button variant="primary" disabled={addInput.trim() === ""} onClick={() => addWord(addInput)}>
               {translate("common.add")}
             </Button>

@@ -30,7 +30,12 @@ export function HistoryScreen({ app }: ScreenProps) {
       <div class="search-row">
         <label class="search-field">
           <SearchIcon size={14} />
-          <TextInput value={search} placeholder={translate("history.search")} onInput={setSearch} />
+          <TextInput
+            value={search}
+            label={translate("history.search")}
+            placeholder={translate("history.search")}
+            onInput={setSearch}
+          />
         </label>
         {app.history.length > 0 && <ClearAll onCleared={() => app.setHistory([])} />}
       </div>

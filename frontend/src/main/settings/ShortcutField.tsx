@@ -33,6 +33,7 @@ export function ShortcutField(props: {
     >
       <div class="shortcut-field" data-setting={props.settingKey}>
         <TextInput
+          label={props.label}
           value={edit}
           placeholder={props.placeholder ?? translate("settings.none")}
           onInput={setEdit}

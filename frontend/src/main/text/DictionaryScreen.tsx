@@ -32,7 +32,13 @@ export function DictionaryScreen({ app }: ScreenProps) {
       )}
       <Card>
         <div class="add-row">
-          <TextInput value={input} placeholder={translate("dictionary.placeholder")} onInput={setInput} onSubmit={add} />
+          <TextInput
+            value={input}
+            label={translate("dictionary.placeholder")}
+            placeholder={translate("dictionary.placeholder")}
+            onInput={setInput}
+            onSubmit={add}
+          />
           <Button variant="primary" disabled={input.trim() === ""} onClick={add}>
             {translate("common.add")}
           </Button>

@@ -1,4 +1,4 @@
-import { useState } from "preact/hooks";
+import { useId, useState } from "preact/hooks";
 import { tPlural, translate } from "../../shared/i18n";
 import { PencilIcon, PlusIcon, TrashIcon } from "../../shared/icons";
 import { Button, Card, CardHeader, EmptyState, IconButton, PageHeader, TextInput } from "../blocks";
@@ -74,16 +74,23 @@ export function SnippetsScreen({ app }: ScreenProps) {
 
 function SnippetEditor(props: { draft: Snippet; onChange: (draft: Snippet) => void; onSave: () => void; onCancel: () => void }) {
   const { draft } = props;
+  const id = useId();
   return (
     <div class="snippet-editor">
-      <label class="field-label">{translate("snippets.whenISay")}</label>
+      <label class="field-label" for={`${id}-trigger`}>
+        {translate("snippets.whenISay")}
+      </label>
       <TextInput
+        id={`${id}-trigger`}
         value={draft.trigger}
         placeholder={translate("snippets.triggerPlaceholder")}
         onInput={(trigger) => props.onChange({ ...draft, trigger })}
       />
-      <label class="field-label">{translate("snippets.insert")}</label>
+      <label class="field-label" for={`${id}-text`}>
+        {translate("snippets.insert")}
+      </label>
       <textarea
+        id={`${id}-text`}
         class="snippet-input"
         dir="auto"
         value={draft.text}

@@ -1,0 +1,199 @@
+import { afterAll, afterEach, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { closeBrowser, closePage, emit, fail, ok, openPage, pageErrors, setFixture } from "./harness";
+import { lastSavedSettings, openMainWindow, openScreen, snapshot } from "./mainWindow";
+import { WINDOW_SIZES } from "./windowSizes";
+
+// What assistive technology is told about every screen: each control has a name, and states
+// such as selected, checked and pressed sit on elements whose role has them.
+
+// Roles a person acts on: each needs a name to be announced by.
+const CONTROL_ROLES = new Set([
+  "button", "checkbox", "combobox", "link", "listbox", "menuitem", "radio", "radiogroup", "searchbox",
+  "slider", "spinbutton", "switch", "tab", "tablist", "textbox",
+]);
+
+async function accessProblems(page: Page): Promise<string[]> {
+  const session = await page.context().newCDPSession(page);
+  const { nodes } = (await session.send("Accessibility.getFullAXTree")) as {
+    nodes: { ignored: boolean; role?: { value: string }; name?: { value: string } }[];
+  };
+  await session.detach();
+  const problems = nodes
+    .filter((node) => !node.ignored && CONTROL_ROLES.has(node.role?.value ?? ""))
+    .filter((node) => !(node.name?.value ?? "").trim())
+    .map((node) => `a ${node.role!.value} without a name`);
+  problems.push(
+    ...(await page.evaluate(() => {
+      const found: string[] = [];
+      const roleOf = (element: Element) =>
+        element.getAttribute("role") ?? (element.tagName === "BUTTON" ? "button" : element.tagName.toLowerCase());
+      const describe = (element: Element) => `${roleOf(element)} “${(element.textContent ?? "").trim().slice(0, 30)}”`;
+      const allowed: Record<string, string[]> = {
+        "aria-selected": ["tab", "option", "row", "gridcell", "treeitem", "columnheader", "rowheader"],
+        "aria-checked": ["checkbox", "radio", "switch", "menuitemcheckbox", "menuitemradio", "option", "treeitem"],
+        "aria-pressed": ["button"],
+      };
+      for (const [attribute, roles] of Object.entries(allowed)) {
+        for (const element of document.querySelectorAll(`[${attribute}]`)) {
+          if (!roles.includes(roleOf(element))) found.push(`${attribute} on a ${describe(element)}`);
+        }
+      }
+      for (const [role, owner] of [["radio", "radiogroup"], ["tab", "tablist"]]) {
+        for (const element of document.querySelectorAll(`[role=${role}]`)) {
+          if (!element.parentElement?.closest(`[role=${owner}]`)) found.push(`a ${describe(element)} outside a ${owner}`);
+        }
+      }
+      for (const label of document.querySelectorAll("label")) {
+        if (!label.control) found.push(`the label “${label.textContent}” names no field`);
+      }
+      return found;
+    })),
+  );
+  return problems;
+}
+
+const NOW = Date.now();
+const HISTORY = [
+  { id: "e1", text: "Ship the release on Friday.", rawText: "ship the release friday", app: "Slack", mode: "dictate",
+    polished: true, failed: false, error: null, inserted: true, hasAudio: true, createdAt: NOW, words: 5 },
+  { id: "e2", text: "", rawText: null, app: null, mode: "dictate", polished: false, failed: true,
+    error: "timed out", inserted: false, hasAudio: true, createdAt: NOW - 86_400_000, words: 0 },
+];
+const SETTINGS = {
+  holdKey: "rightControl", shortcut: "Alt+Space", translateTo: "de", commandMode: true, activeLanguage: "de",
+  languageHints: ["en", "de"], inputDevice: "Gone Mic", dictionary: ["Parlwise"], historyRetention: "forever",
+  snippets: [{ id: "s1", trigger: "my email", text: "maria@example.com" }], cleanup: "light",
+  overlay: { showLiveText: true, textSize: 13, maxLines: 3, position: "bottomCenter" },
+  briselBar: { enabled: true, position: "center" },
+};
+
+let page: Page | undefined;
+afterEach(async () => {
+  if (page) {
+    expect(pageErrors(page)).toEqual([]);
+    await closePage(page);
+  }
+  page = undefined;
+});
+afterAll(closeBrowser);
+
+describe("names and roles", () => {
+  it.each(["linux", "macos"])("every control of every screen of the main window has a name (%s)", async (platform) => {
+    const signedOut = { account: { signedIn: false, user: null }, platform };
+    const required = { permissions: { microphone: "denied", accessibility: false, inputMonitoring: false, required: true } };
+    const p = (page = await openMainWindow({
+      get_snapshot: ok(snapshot({ ...signedOut, ...required }, { ...SETTINGS, holdKey: "fn" })),
+      get_history: ok(HISTORY),
+      get_totals: ok({ words: 1234, dictations: 56, durationMs: 600_000, since: NOW }),
+      list_input_devices: ok(["Built-in Audio"]),
+    }));
+    const problems: string[] = [];
+    const collect = async (state: string) => problems.push(...(await accessProblems(p)).map((problem) => `${state}: ${problem}`));
+
+    await p.locator(".setup-step").first().waitFor();
+    await collect("home, setting up");
+    await setFixture(p, "get_snapshot", ok(snapshot({ platform, update: { version: "0.5.0" } }, SETTINGS)));
+    await emit(p, "brisel://account", null);
+    await p.locator(".latest-card .history-row").waitFor();
+    await collect("home");
+    await openScreen(p, "history");
+    await p.locator(".history-row[data-entry=e1] .row-actions-group button").nth(2).click();
+    await p.locator(".add-word input").waitFor();
+    await collect("history");
+    for (const screen of ["insights", "dictionary", "style"]) {
+      await openScreen(p, screen);
+      await collect(screen);
+    }
+    await openScreen(p, "snippets");
+    await p.locator(".card-header .button.primary").click();
+    await p.locator(".snippet-editor").waitFor();
+    await collect("snippets");
+    await openScreen(p, "settings");
+    await expect.poll(() => p.locator("[data-setting=inputDevice] option").count()).toBe(3);
+    await collect("settings");
+    expect(problems).toEqual([]);
+
+    // The snippet editor's labels name its two fields.
+    await openScreen(p, "snippets");
+    await p.locator(".card-header .button.primary").click();
+    expect(await p.getByRole("textbox", { name: "When I say" }).count()).toBe(1);
+    expect(await p.getByRole("textbox", { name: "Insert" }).count()).toBe(1);
+  });
+
+  it("the floating bar and the scratchpad name every control", async () => {
+    const view = {
+      enabled: true, hovering: true, expanded: true, dragging: false, position: "center", toast: null,
+      languages: [{ code: "en", label: "English" }, { code: "de", label: "Deutsch" }], activeLanguage: null,
+      keyLabel: "Right Ctrl", canUndoAi: true,
+    };
+    const bar = (page = await openPage("briselbar.html", {
+      ...WINDOW_SIZES.barHovered,
+      fixtures: { get_ui_language: ok("en"), briselbar_view: ok(view) },
+    }));
+    await bar.locator(".bar-panel .chip").first().waitFor();
+    expect(await accessProblems(bar)).toEqual([]);
+    await emit(bar, "brisel://briselbar", { ...view, toast: { id: 1, kind: "learned", text: "Added “Okonkwo”", action: "Undo" } });
+    await bar.locator(".bar-toast").waitFor();
+    expect(await accessProblems(bar)).toEqual([]);
+    expect(pageErrors(bar)).toEqual([]);
+    await closePage(bar);
+
+    const notes = { notes: [{ id: "a b", text: "Shopping list", updatedAt: 1 }, { id: "c", text: "", updatedAt: 2 }], activeId: "a b" };
+    const scratchpad = (page = await openPage("scratchpad.html", {
+      ...WINDOW_SIZES.scratchpad,
+      fixtures: { get_ui_language: ok("en"), scratchpad_load: ok(notes) },
+    }));
+    await scratchpad.locator(".editor").waitFor();
+    expect(await accessProblems(scratchpad)).toEqual([]);
+  });
+});
+
+describe("option groups", () => {
+  it.each([
+    { language: "en", right: "right", then: "left" },
+    { language: "ar", right: "left", then: "right" },
+  ])("move the choice with the arrow keys, as laid out on screen ($language)", async ({ language, right, then }) => {
+    const p = (page = await openMainWindow({
+      get_snapshot: ok(snapshot({}, { ...SETTINGS, uiLanguage: language })),
+      list_input_devices: fail("no PulseAudio"),
+    }));
+    await p.locator(".sidebar").waitFor();
+    await openScreen(p, "settings");
+    // The first option group of the screen: the floating bar's position (left, center, right).
+    const radios = p.getByRole("radiogroup").first().getByRole("radio");
+    // One Tab stop: the chosen option.
+    expect(await radios.evaluateAll((all) => all.map((radio) => (radio as HTMLElement).tabIndex))).toEqual([-1, 0, -1]);
+    await radios.nth(1).focus();
+    const position = async () => ((await lastSavedSettings(p))?.briselBar as { position?: string })?.position;
+
+    // From the middle the right arrow goes to the option at its right on screen, and on past
+    // the end to the other end; the left arrow comes back.
+    await p.keyboard.press("ArrowRight");
+    await expect.poll(position).toBe(right);
+    await p.keyboard.press("ArrowRight");
+    await expect.poll(position).toBe(then);
+    await p.keyboard.press("ArrowLeft");
+    await expect.poll(position).toBe(right);
+    await p.keyboard.press("ArrowLeft");
+    await expect.poll(position).toBe("center");
+    // The focus follows the choice, and the chosen option is the group's Tab stop.
+    expect(await p.evaluate(() => document.activeElement?.getAttribute("aria-checked"))).toBe("true");
+    expect(await radios.evaluateAll((all) => all.filter((radio) => (radio as HTMLElement).tabIndex === 0).length)).toBe(1);
+  });
+
+  it("are announced as unavailable while disabled, and cannot be chosen", async () => {
+    const p = (page = await openMainWindow({ get_snapshot: ok(snapshot({}, { ...SETTINGS, cleanup: "off" })) }));
+    await p.locator(".sidebar").waitFor();
+    await openScreen(p, "style");
+    const tones = p.getByRole("radiogroup", { name: "Messages" });
+    expect(await tones.getByRole("radio").evaluateAll((all) => all.map((radio) => (radio as HTMLButtonElement).disabled))).toEqual([
+      true, true, true,
+    ]);
+    await tones.getByRole("radio", { name: "Formal" }).click({ force: true });
+    await p.getByRole("radiogroup", { name: "AI clean-up" }).getByRole("radio", { name: "Off" }).focus();
+    await p.keyboard.press("ArrowRight");
+    await expect.poll(async () => (await lastSavedSettings(p))?.cleanup).toBe("light");
+    expect((await lastSavedSettings(p)).styles).toBeUndefined();
+  });
+});
