@@ -133,10 +133,12 @@ export function Scratchpad() {
         <NoteTabs record={record} active={note} onChoose={(id) => change(chooseNote(record, id))} />
       </div>
       <div class="editor-panel" role="tabpanel" id={PANEL_ID} aria-labelledby={tabId(record.notes.indexOf(note))}>
+        {/* The text takes its direction from its own words; the placeholder of an empty note
+            reads in the page's direction. */}
         <textarea
           ref={editor}
           class="editor"
-          dir="auto"
+          dir={note.text === "" ? undefined : "auto"}
           aria-labelledby={tabId(record.notes.indexOf(note))}
           value={note.text}
           placeholder={translate("scratchpad.placeholder")}

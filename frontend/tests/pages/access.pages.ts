@@ -15,14 +15,18 @@ const CONTROL_ROLES = new Set([
 
 async function accessProblems(page: Page): Promise<string[]> {
   const session = await page.context().newCDPSession(page);
+  type Source = { type: string; value?: { value: string }; superseded?: boolean };
   const { nodes } = (await session.send("Accessibility.getFullAXTree")) as {
-    nodes: { ignored: boolean; role?: { value: string }; name?: { value: string } }[];
+    nodes: { ignored: boolean; role?: { value: string }; name?: { value: string; sources?: Source[] } }[];
   };
   await session.detach();
+  // A placeholder is an example of what to type ("None", "Alt+Shift+S"), not a name.
+  const namedByPlaceholder = (sources: Source[] = []) =>
+    sources.find((source) => source.value && !source.superseded)?.type === "placeholder";
   const problems = nodes
     .filter((node) => !node.ignored && CONTROL_ROLES.has(node.role?.value ?? ""))
-    .filter((node) => !(node.name?.value ?? "").trim())
-    .map((node) => `a ${node.role!.value} without a name`);
+    .filter((node) => !(node.name?.value ?? "").trim() || namedByPlaceholder(node.name?.sources))
+    .map((node) => `a ${node.role!.value} without a name${node.name?.value ? ` (only the placeholder “${node.name.value}”)` : ""}`);
   problems.push(
     ...(await page.evaluate(() => {
       const found: string[] = [];

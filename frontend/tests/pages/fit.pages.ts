@@ -1,8 +1,8 @@
-import { readFileSync } from "node:fs";
-import { mkdir } from "node:fs/promises";
+import { readdirSync, readFileSync } from "node:fs";
+import { mkdir, writeFile } from "node:fs/promises";
 import { join, resolve } from "node:path";
 import { afterAll, describe, expect, inject, it } from "vitest";
-import type { Page } from "playwright-core";
+import type { CDPSession, Page } from "playwright-core";
 import { closeBrowser, emit, fail, ok, openPage, pageErrors, setFixture, type Reply } from "./harness";
 import { MAIN_SIZE, openScreen, snapshot } from "./mainWindow";
 import { textProblems, type FitRules } from "./textFit";
@@ -15,10 +15,10 @@ import { WINDOW_SIZES } from "./windowSizes";
 // once per language (screenshots under fit/ in the page tests' artifacts).
 
 const LOCALES = resolve(import.meta.dirname, "../../../locales");
-const CODES = [
-  "en", "es", "ar", "ko", "ja", "zh", "zh-TW", "de", "fr", "it", "pt", "tr", "he",
-  "el", "fi", "no", "hu", "da", "sv", "pl", "nl", "vi", "ru", "uk", "id", "th",
-];
+// Every UI language: one per locale table.
+const CODES = readdirSync(LOCALES)
+  .filter((name) => name.endsWith(".json"))
+  .map((name) => name.slice(0, -".json".length));
 // A few languages or windows, for a quick look while working on a screen.
 const ONLY = process.env.BRISEL_FIT_LANGUAGES?.split(",") ?? CODES;
 const WINDOWS = process.env.BRISEL_FIT_WINDOWS?.split(",");
@@ -57,20 +57,32 @@ async function settled(page: Page) {
   );
 }
 
+// A screenshot straight from the browser, compressed for speed: there are over 400 of them.
+const sessions = new WeakMap<Page, CDPSession>();
+async function capture(page: Page, name: string) {
+  let session = sessions.get(page);
+  if (!session) sessions.set(page, (session = await page.context().newCDPSession(page)));
+  const { data } = await session.send("Page.captureScreenshot", { format: "png", optimizeForSpeed: true });
+  await writeFile(join(artifacts, `${name}.png`), Buffer.from(data, "base64"));
+}
+
 async function check(page: Page, window: string, state: string, code: string) {
   await settled(page);
   for (const problem of await textProblems(page, RULES)) problems.push(`${window} ${state} [${code}]: ${problem}`);
-  await page.screenshot({ path: join(artifacts, `${window}-${state}-${code}.png`) });
+  await capture(page, `${window}-${state}-${code}`);
 }
 
-// The main window's screens scroll: the check runs at the window's size, the screenshot shows the
-// whole screen at the window's width.
+// The main window's screens scroll: the check covers the whole screen, the screenshot shows the
+// window as it opens. BRISEL_FIT_WHOLE_SCREENS=1 photographs each screen whole (at the window's
+// width, so laid out the same), which takes about twice as long.
+const WHOLE_SCREENS = process.env.BRISEL_FIT_WHOLE_SCREENS === "1";
+
 async function checkScreen(page: Page, state: string, code: string) {
   await settled(page);
   for (const problem of await textProblems(page, RULES)) problems.push(`main ${state} [${code}]: ${problem}`);
-  const extra = await page.locator(".scroll").evaluate((scroll) => scroll.scrollHeight - scroll.clientHeight);
+  const extra = WHOLE_SCREENS ? await page.locator(".scroll").evaluate((scroll) => scroll.scrollHeight - scroll.clientHeight) : 0;
   if (extra > 0) await page.setViewportSize({ ...MAIN_SIZE, height: MAIN_SIZE.height + extra });
-  await page.screenshot({ path: join(artifacts, `main-${state}-${code}.png`) });
+  await capture(page, `main-${state}-${code}`);
   if (extra > 0) await page.setViewportSize(MAIN_SIZE);
 }
 
@@ -192,7 +204,7 @@ async function mainWindowInAllLanguages(page: Page, codes: string[]) {
 
     await openScreen(page, "settings");
     await expect.poll(() => page.locator("[data-setting=inputDevice] option").count()).toBe(DEVICES.length + 2);
-    await page.locator(".about-message").locator("xpath=ancestor::div[contains(@class,'setting-row')]").locator(".button").first().click();
+    await page.locator(".card", { has: page.locator(".about-message") }).locator(".button").first().click();
     await page.locator(".about-message.error").waitFor();
     await checkScreen(page, "settings", code);
   }

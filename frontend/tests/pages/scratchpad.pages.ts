@@ -147,7 +147,7 @@ describe("scratchpad page", () => {
     await expect.poll(selected).toBe("Call the garage about the wi…");
   });
 
-  it("ends a shortened left-to-right title with its ellipsis on the right, also in a right-to-left page", async () => {
+  it("gives titles and notes their own direction in a right-to-left page", async () => {
     const p = await scratchpad({ get_ui_language: ok("he") });
     await p.waitForFunction(() => document.documentElement.dir === "rtl");
     const tab = p.locator(".tab", { hasText: "Call the garage" });
@@ -162,7 +162,16 @@ describe("scratchpad page", () => {
       };
       return [at(0), at(text.length - 1)];
     });
+    // A shortened left-to-right title ends in its "…" on the right.
     expect(await tab.textContent()).toBe("Call the garage about the wi…");
     expect(last).toBeGreaterThan(first);
+
+    // An empty note's placeholder reads right to left; typed text takes its own direction.
+    const editor = p.locator(".editor");
+    const direction = () => editor.evaluate((element) => getComputedStyle(element).direction);
+    await editor.fill("");
+    expect(await direction()).toBe("rtl");
+    await editor.fill("Shopping list");
+    await expect.poll(direction).toBe("ltr");
   });
 });

@@ -1,5 +1,5 @@
 import { api } from "../../shared/api";
-import { translate } from "../../shared/i18n";
+import { isRtl, translate } from "../../shared/i18n";
 import { tRich } from "../../shared/i18nRich";
 import type { Snapshot } from "../../shared/types";
 import { Button, Card } from "../blocks";
@@ -27,9 +27,11 @@ export function globeTipKind(snap: Snapshot): GlobeTipKind | null {
 export function GlobeKeyTip(props: { kind: GlobeTipKind; compact: boolean; go: (screen: ScreenId) => void }) {
   const bold = (key: string) => <strong>{translate(key)}</strong>;
   const linux = props.kind === "linux";
+  // A path through the settings points the way the language reads, as the tables write it.
+  const step = isRtl() ? "←" : "→";
   const sentence = linux
     ? tRich("globeTip.textLinux", {
-        settings: <strong>{`${translate("nav.settings")} → ${translate("settings.keyTitle")}`}</strong>,
+        settings: <strong>{`${translate("nav.settings")} ${step} ${translate("settings.keyTitle")}`}</strong>,
         option: bold("settings.holdKey"),
         value: <strong>{holdKeyLabel("linux", "rightControl")}</strong>,
       })

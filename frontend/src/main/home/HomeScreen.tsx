@@ -1,4 +1,4 @@
-import { useRef } from "preact/hooks";
+import { useRef, useState } from "preact/hooks";
 import { api } from "../../shared/api";
 import { translate } from "../../shared/i18n";
 import { tRich, tRichPlural } from "../../shared/i18nRich";
@@ -101,6 +101,8 @@ function Counts({ app, onInsights }: { app: AppState; onInsights: () => void }) 
 // Hands-free dictation into the box: focus first, so the finished text is pasted there.
 function TryCard({ phase }: { phase: string }) {
   const box = useRef<HTMLTextAreaElement>(null);
+  // The text takes its direction from its own words; the placeholder reads in the page's.
+  const [filled, setFilled] = useState(false);
   const listening = phase === "listening";
   const toggle = () => {
     box.current?.focus();
@@ -121,7 +123,8 @@ function TryCard({ phase }: { phase: string }) {
       <textarea
         ref={box}
         class="try-box"
-        dir="auto"
+        dir={filled ? "auto" : undefined}
+        onInput={(event) => setFilled(event.currentTarget.value !== "")}
         aria-label={translate("home.tryTitle")}
         placeholder={translate("home.tryPlaceholder")}
       />
