@@ -63,7 +63,8 @@ export function InsightsScreen({ app }: ScreenProps) {
 }
 
 // The four tiles in one row. A value is never wrapped: when one does not fit its tile, the values
-// of all four step down in size together until every one fits, and grow back when there is room.
+// of all four step down in size together until every one fits, and grow back when there is room;
+// where that would make them small, the tiles take two rows.
 function StatTiles({ children }: { children: ComponentChildren }) {
   const row = useRef<HTMLDivElement>(null);
   useLayoutEffect(() => {

@@ -1,10 +1,12 @@
-// Sizes the stat tiles' values: the largest size, in half-pixel steps from 20 px down to 12 px,
-// at which every value fits its tile on one line. Text width grows in proportion to the font
-// size, so one measurement gives the size; a second pass steps down where rounding of glyph
-// widths still leaves a value too wide. Below 12 px a value is cut with an ellipsis instead.
+// Sizes the stat tiles' values so that each fits its tile on one line: the largest size, in
+// half-pixel steps from 20 px, at which every value fits. Text width grows in proportion to the
+// font size, so one measurement gives the size; a second pass steps down where rounding of glyph
+// widths still leaves a value too wide. Where four tiles in a row would need values smaller than
+// 14 px, the tiles take two rows of two instead; below 12 px a value is cut with an ellipsis.
 
 export const LARGEST_VALUE_PX = 20;
 export const SMALLEST_VALUE_PX = 12;
+const TWO_ROWS_BELOW_PX = 14;
 const STEP_PX = 0.5;
 
 // needed and available widths of each value, measured at size px.
@@ -26,7 +28,7 @@ function measure(row: HTMLElement): { needed: number; available: number }[] {
 
 const overflowing = (row: HTMLElement) => measure(row).some(({ needed, available }) => needed > available);
 
-export function fitStatValues(row: HTMLElement): void {
+function fit(row: HTMLElement): number {
   row.style.setProperty("--stat-value-size", `${LARGEST_VALUE_PX}px`);
   let size = fittingSize(LARGEST_VALUE_PX, measure(row));
   row.style.setProperty("--stat-value-size", `${size}px`);
@@ -34,4 +36,12 @@ export function fitStatValues(row: HTMLElement): void {
     size -= STEP_PX;
     row.style.setProperty("--stat-value-size", `${size}px`);
   }
+  return size;
+}
+
+export function fitStatValues(row: HTMLElement): void {
+  row.classList.remove("two-rows");
+  if (fit(row) >= TWO_ROWS_BELOW_PX) return;
+  row.classList.add("two-rows");
+  fit(row);
 }
