@@ -73,7 +73,8 @@ export function MainWindow({ onLanguageNeeded }: { onLanguageNeeded: (code: stri
       <div class="content">
         <div class="drag-strip" data-drag-region="" style={{ height: `${dragHeight}px` }} />
         {snap.update && <UpdateBanner version={snap.update.version} phase={app.phase} />}
-        <div class="scroll">
+        {/* A screen opens at its top, not where the previous one was scrolled to. */}
+        <div class="scroll" key={screen.id}>
           <div class="screen" key={language} style={{ maxWidth: `${screen.width}px` }}>
             <View app={app} ready={ready} go={setCurrent} />
           </div>

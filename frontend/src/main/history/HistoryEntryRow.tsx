@@ -54,8 +54,8 @@ export function HistoryEntryRow({ entry, app }: { entry: HistoryEntry; app: AppS
         <EntryTags view={view} showRaw={showRaw} onFlip={() => setShowRaw(!showRaw)} addedWord={addedWord} />
         {addInput !== null && (
           <div class="add-word">
-            {/* The field is at least as wide as its placeholder; the buttons go to the next line
-                when the row has no room for both. */}
+            {/* The field is at least as wide as its placeholder; the two buttons go to the next
+                line together when the row has no room for them beside it. */}
             <span class="fits-placeholder">
               <TextInput
                 value={addInput}
@@ -68,12 +68,14 @@ export function HistoryEntryRow({ entry, app }: { entry: HistoryEntry; app: AppS
                 {translate("history.addWordPlaceholder")}
               </span>
             </span>
-            <Button variant="primary" disabled={addInput.trim() === ""} onClick={() => addWord(addInput)}>
-              {translate("common.add")}
-            </Button>
-            <Button variant="ghost" onClick={() => setAddInput(null)}>
-              {translate("common.cancel")}
-            </Button>
+            <span class="add-word-buttons">
+              <Button variant="primary" disabled={addInput.trim() === ""} onClick={() => addWord(addInput)}>
+                {translate("common.add")}
+              </Button>
+              <Button variant="ghost" onClick={() => setAddInput(null)}>
+                {translate("common.cancel")}
+              </Button>
+            </span>
           </div>
         )}
         {actions.audio && <audio class="player" src={actions.audio} controls autoPlay />}
