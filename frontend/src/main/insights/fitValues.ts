@@ -4,13 +4,13 @@
 // widths still leaves a value too wide. Where four tiles in a row would need values smaller than
 // 14 px, the tiles take two rows of two instead; below 12 px a value is cut with an ellipsis.
 
-export const LARGEST_VALUE_PX = 20;
-export const SMALLEST_VALUE_PX = 12;
+const LARGEST_VALUE_PX = 20;
+const SMALLEST_VALUE_PX = 12;
 const TWO_ROWS_BELOW_PX = 14;
 const STEP_PX = 0.5;
 
 // needed and available widths of each value, measured at size px.
-export function fittingSize(size: number, widths: { needed: number; available: number }[]): number {
+function fittingSize(size: number, widths: { needed: number; available: number }[]): number {
   let ratio = 1;
   for (const { needed, available } of widths) {
     if (needed > available && needed > 0) ratio = Math.min(ratio, available / needed);
