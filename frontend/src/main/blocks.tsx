@@ -138,15 +138,17 @@ export function Select(props: { options: Option[]; value: string; onChange: (val
   );
 }
 
-// label names the field for assistive technology when no visible label is tied to it (id).
-export function TextInput(props: {
+interface TextInputProps {
   value: string;
   onInput: (value: string) => void;
   onSubmit?: () => void;
   placeholder?: string;
   label?: string;
   id?: string;
-}) {
+}
+
+// label names the field for assistive technology when no visible label is tied to it (id).
+export function TextInput(props: TextInputProps) {
   return (
     <input
       class="text-input"
@@ -162,6 +164,20 @@ export function TextInput(props: {
         if (event.key === "Enter") props.onSubmit?.();
       }}
     />
+  );
+}
+
+// A TextInput that asks for at least the width of its placeholder, so that a row wraps what
+// follows it (its buttons) to the next line before it cuts the placeholder. It still shrinks when
+// the whole row is narrower.
+export function PlaceholderWideInput(props: TextInputProps & { placeholder: string }) {
+  return (
+    <span class="fits-placeholder">
+      <TextInput {...props} />
+      <span class="placeholder-width" aria-hidden="true">
+        {props.placeholder}
+      </span>
+    </span>
   );
 }
 

@@ -77,13 +77,21 @@ async function check(page: Page, window: string, state: string, code: string) {
 // width, so laid out the same), which takes about twice as long.
 const WHOLE_SCREENS = process.env.BRISEL_FIT_WHOLE_SCREENS === "1";
 
-async function checkScreen(page: Page, state: string, code: string) {
+// The main window as it opens, and made as small as it can be.
+interface MainLook {
+  window: string;
+  size: { width: number; height: number };
+}
+const AS_OPENED: MainLook = { window: "main", size: MAIN_SIZE };
+const SMALLEST: MainLook = { window: "main-smallest", size: WINDOW_SIZES.mainSmallest };
+
+async function checkLook(page: Page, look: MainLook, state: string, code: string) {
   await settled(page);
-  for (const problem of await textProblems(page, RULES)) problems.push(`main ${state} [${code}]: ${problem}`);
+  for (const problem of await textProblems(page, RULES)) problems.push(`${look.window} ${state} [${code}]: ${problem}`);
   const extra = WHOLE_SCREENS ? await page.locator(".scroll").evaluate((scroll) => scroll.scrollHeight - scroll.clientHeight) : 0;
-  if (extra > 0) await page.setViewportSize({ ...MAIN_SIZE, height: MAIN_SIZE.height + extra });
-  await capture(page, `main-${state}-${code}`);
-  if (extra > 0) await page.setViewportSize(MAIN_SIZE);
+  if (extra > 0) await page.setViewportSize({ ...look.size, height: look.size.height + extra });
+  await capture(page, `${look.window}-${state}-${code}`);
+  if (extra > 0) await page.setViewportSize(look.size);
 }
 
 afterAll(async () => {
@@ -109,6 +117,9 @@ const HISTORY = [
   entry("rtl", { text: "مرحبا بالعالم، نلتقي غدًا", app: "gnome-terminal-server", createdAt: NOW - 2 * DAY, words: 4 }),
   entry("long-app", { text: "Release notes are ready for review.", app: "LibreOffice Writer Document Editor",
     createdAt: NOW - 3 * DAY, words: 6 }),
+  // An application known only by a long identifier: its name is cut in the Insights ranking.
+  entry("long-id", { text: "Approved.", app: "com.example.EnterpriseResourcePlanning.DesktopClient.AccountsPayableWorkspace",
+    createdAt: NOW - 4 * DAY, words: 1 }),
 ];
 // 123,456 words in 1,037 minutes: 119 words a minute, 34 h 9 min saved against typing.
 const TOTALS = { words: 123_456, dictations: 4_321, durationMs: 62_246_000, since: NOW - 90 * DAY };
@@ -121,7 +132,9 @@ function mainSettings(code: string, overrides: Record<string, unknown> = {}) {
     translateTo: "de", commandMode: true, activeLanguage: "ko", languageHints: ["en", "de", "ko", "ar"],
     languagePrompts: true, inputDevice: "Blue Yeti Stereo Microphone Analog Stereo", voiceCommands: true,
     addTrailingSpace: true, restoreClipboard: true, playSounds: true, muteAudio: false, launchAtLogin: false,
-    historyRetention: "forever", keepAudio: true, dictionary: ["Parlwise", "Kubernetes", "Dr. Okonkwo", "Zürich"],
+    historyRetention: "forever", keepAudio: true, dictionary: ["Parlwise", "Kubernetes", "Dr. Okonkwo", "Zürich",
+      // As long as a word may be, without a space to break at.
+      "Donaudampfschifffahrtsgesellschaftskapitänswitwenrentenversicherungsanstalt"],
     snippets: [
       { id: "s1", trigger: "my calendar link", text: "https://calendar.example.com/maria/30min" },
       { id: "s2", trigger: "thanks reply", text: "Thank you for getting back to me so quickly. I'll review everything and reply by Friday." },
@@ -151,7 +164,8 @@ async function showSnapshot(page: Page, value: unknown) {
   await emit(page, "brisel://account", null);
 }
 
-async function mainWindowInAllLanguages(page: Page, codes: string[]) {
+const mainWindowInAllLanguages = (look: MainLook) => async (page: Page, codes: string[]) => {
+  const checkScreen = (state: string, code: string) => checkLook(page, look, state, code);
   for (const code of codes) {
     // Setup: signed out, every permission still to grant, fn as the hold key (so the tip shows
     // inside the checklist) and a failed sign-in.
@@ -166,17 +180,17 @@ async function mainWindowInAllLanguages(page: Page, codes: string[]) {
     await page.locator(".setup-step[data-step=account] .button").click();
     await page.locator(".setup-step ~ .card-error").waitFor();
     await page.locator(".globe-tip.inline").waitFor();
-    await checkScreen(page, "home-setup", code);
+    await checkScreen("home-setup", code);
 
     // Ready with fn as the hold key: the tip is a card of its own.
     await showSnapshot(page, mainSnapshot(code, { update: null }, { holdKey: "fn" }));
     await page.locator(".globe-tip:not(.inline)").waitFor();
-    await checkScreen(page, "home-tip", code);
+    await checkScreen("home-tip", code);
 
     await showSnapshot(page, mainSnapshot(code));
     await page.locator(".latest-card .history-row").waitFor();
     await page.locator(".update-banner").waitFor();
-    await checkScreen(page, "home", code);
+    await checkScreen("home", code);
 
     await openScreen(page, "history");
     const row = (id: string) => page.locator(`.history-row[data-entry=${id}] .row-actions-group button`);
@@ -184,12 +198,15 @@ async function mainWindowInAllLanguages(page: Page, codes: string[]) {
     await row("failed").nth(1).click();
     await page.locator(".add-word input").waitFor();
     await page.locator(".history-row[data-entry=failed] .row-error").waitFor();
-    await checkScreen(page, "history", code);
+    await checkScreen("history", code);
 
     await openScreen(page, "insights");
-    await checkScreen(page, "insights", code);
+    // Today's column, at the end of the chart in reading order, with its tooltip.
+    await page.locator(".day-chart .column").last().hover();
+    await page.locator(".day-chart .tooltip").last().waitFor();
+    await checkScreen("insights", code);
     await openScreen(page, "dictionary");
-    await checkScreen(page, "dictionary", code);
+    await checkScreen("dictionary", code);
 
     await openScreen(page, "snippets");
     await page.locator(".card-header .button.primary").click();
@@ -197,18 +214,18 @@ async function mainWindowInAllLanguages(page: Page, codes: string[]) {
     await page.locator(".snippet-editor textarea").fill("https://calendar.example.com/maria/60min");
     await page.locator(".snippet-editor .button.primary").click();
     await page.locator(".card-error").waitFor();
-    await checkScreen(page, "snippets", code);
+    await checkScreen("snippets", code);
 
     await openScreen(page, "style");
-    await checkScreen(page, "style", code);
+    await checkScreen("style", code);
 
     await openScreen(page, "settings");
     await expect.poll(() => page.locator("[data-setting=inputDevice] option").count()).toBe(DEVICES.length + 2);
     await page.locator(".card", { has: page.locator(".about-message") }).locator(".button").first().click();
     await page.locator(".about-message.error").waitFor();
-    await checkScreen(page, "settings", code);
+    await checkScreen("settings", code);
   }
-}
+};
 
 const OVERLAY_SETTINGS = { showLiveText: true, textSize: 13, maxLines: 3, position: "bottomCenter" };
 
@@ -305,9 +322,9 @@ interface WindowRun {
 
 // The main window has the most to show: two of its pages share the languages.
 const half = Math.ceil(ONLY.length / 2);
-const openMainWindow = () =>
+const openMainWindow = (look: MainLook) => () =>
       openPage("index.html", {
-        ...MAIN_SIZE,
+        ...look.size,
         fixtures: {
           get_snapshot: ok(mainSnapshot("en")),
           refresh_account: fail("offline"),
@@ -320,9 +337,19 @@ const openMainWindow = () =>
         },
       });
 
+// At its smallest the main window is checked in the languages whose texts run longest, and in
+// one that reads right to left.
+const SMALLEST_CODES = ["nl", "no", "ar"].filter((code) => ONLY.includes(code));
+
 const RUNS: WindowRun[] = [
-  { window: "main", open: openMainWindow, run: mainWindowInAllLanguages, codes: ONLY.slice(0, half) },
-  { window: "main", open: openMainWindow, run: mainWindowInAllLanguages, codes: ONLY.slice(half) },
+  { window: "main", open: openMainWindow(AS_OPENED), run: mainWindowInAllLanguages(AS_OPENED), codes: ONLY.slice(0, half) },
+  { window: "main", open: openMainWindow(AS_OPENED), run: mainWindowInAllLanguages(AS_OPENED), codes: ONLY.slice(half) },
+  {
+    window: "main-smallest",
+    open: openMainWindow(SMALLEST),
+    run: mainWindowInAllLanguages(SMALLEST),
+    codes: SMALLEST_CODES,
+  },
   {
     window: "overlay",
     open: () =>

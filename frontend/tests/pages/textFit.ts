@@ -46,6 +46,8 @@ function findTextProblems(rules: FitRules): string[] {
   const inline = (style: CSSStyleDeclaration) => style.display === "inline" || style.display === "contents";
   const hides = (value: string) => value === "hidden" || value === "clip";
   const scrolls = (value: string) => value === "auto" || value === "scroll";
+  const outOfFlow = (box: Element) =>
+    box !== document.documentElement && ["absolute", "fixed"].includes(styleOf(box).position);
 
   // Where the text rect r leaves the box rect b: horizontally, vertically, or not at all. A
   // font's glyph box may stand a little above and below a tight line (CJK fonts do at a line
@@ -82,7 +84,9 @@ function findTextProblems(rules: FitRules): string[] {
     return left === Infinity ? null : new DOMRect(left, top, right - left, bottom - top);
   };
 
-  // Follows the text up through every box around it until a box that scrolls, or the window.
+  // Follows the text up through every box around it until a box that scrolls, or the window. A
+  // box taken out of the flow (a tooltip) may stand outside its ancestors, but not outside the
+  // window: from there the window is the next box.
   const checkText = (node: Text) => {
     const parent = node.parentElement;
     if (!parent || parent.closest("script, style, textarea, select, option, svg")) return;
@@ -91,7 +95,7 @@ function findTextProblems(rules: FitRules): string[] {
     if (!rect) return;
     const text = quote(node.data);
     const fontSize = parseFloat(styleOf(parent).fontSize);
-    for (let box: Element | null = parent; box; box = box.parentElement) {
+    for (let box: Element | null = parent; box; box = outOfFlow(box) ? document.documentElement : box.parentElement) {
       const style = styleOf(box);
       if (inline(style)) continue;
       const bounds = placeOf(box);
@@ -110,7 +114,6 @@ function findTextProblems(rules: FitRules): string[] {
         }
         return;
       }
-      if (style.position === "absolute" || style.position === "fixed") return;
     }
   };
 

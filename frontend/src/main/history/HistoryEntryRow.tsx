@@ -3,7 +3,7 @@ import { api, errorMessage } from "../../shared/api";
 import { translate } from "../../shared/i18n";
 import { BookIcon, CheckIcon, CopyIcon, PlayIcon, RetryIcon, TrashIcon } from "../../shared/icons";
 import type { HistoryEntry } from "../../shared/types";
-import { Button, IconButton, Tag, TextInput } from "../blocks";
+import { Button, IconButton, PlaceholderWideInput, Tag } from "../blocks";
 import { textList } from "../settingsRead";
 import type { AppState } from "../useAppState";
 import { formatTime } from "../vocabulary";
@@ -52,36 +52,37 @@ export function HistoryEntryRow({ entry, app }: { entry: HistoryEntry; app: AppS
           </p>
         )}
         <EntryTags view={view} showRaw={showRaw} onFlip={() => setShowRaw(!showRaw)} addedWord={addedWord} />
-        {addInput !== null && (
-          <div class="add-word">
-            {/* The field is at least as wide as its placeholder; the two buttons go to the next
-                line together when the row has no room for them beside it. */}
-            <span class="fits-placeholder">
-              <TextInput
+      </div>
+      <ActionButtons view={view} actions={actions} onAddWord={addSelected} />
+      {/* The field, the player and an error take a line of their own under the text and the
+          row's buttons, so that the field has room for its placeholder. */}
+      {(addInput !== null || actions.audio || error) && (
+        <div class="row-more">
+          {addInput !== null && (
+            <div class="add-word">
+              {/* The two buttons go to the next line together when there is no room for them
+                  beside the field. */}
+              <PlaceholderWideInput
                 value={addInput}
                 label={translate("history.addWordPlaceholder")}
                 placeholder={translate("history.addWordPlaceholder")}
                 onInput={setAddInput}
                 onSubmit={() => addWord(addInput)}
               />
-              <span class="placeholder-width" aria-hidden="true">
-                {translate("history.addWordPlaceholder")}
+              <span class="add-word-buttons">
+                <Button variant="primary" disabled={addInput.trim() === ""} onClick={() => addWord(addInput)}>
+                  {translate("common.add")}
+                </Button>
+                <Button variant="ghost" onClick={() => setAddInput(null)}>
+                  {translate("common.cancel")}
+                </Button>
               </span>
-            </span>
-            <span class="add-word-buttons">
-              <Button variant="primary" disabled={addInput.trim() === ""} onClick={() => addWord(addInput)}>
-                {translate("common.add")}
-              </Button>
-              <Button variant="ghost" onClick={() => setAddInput(null)}>
-                {translate("common.cancel")}
-              </Button>
-            </span>
-          </div>
-        )}
-        {actions.audio && <audio class="player" src={actions.audio} controls autoPlay />}
-        {error && <p class="row-error error">{error}</p>}
-      </div>
-      <ActionButtons view={view} actions={actions} onAddWord={addSelected} />
+            </div>
+          )}
+          {actions.audio && <audio class="player" src={actions.audio} controls autoPlay />}
+          {error && <p class="row-error error">{error}</p>}
+        </div>
+      )}
     </div>
   );
 }

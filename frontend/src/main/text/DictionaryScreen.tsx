@@ -1,7 +1,7 @@
 import { useState } from "preact/hooks";
 import { translate } from "../../shared/i18n";
 import { CloseIcon } from "../../shared/icons";
-import { Button, Card, PageHeader, SettingRow, Switch, TextInput } from "../blocks";
+import { Button, Card, PageHeader, SettingRow, PlaceholderWideInput, Switch } from "../blocks";
 import type { ScreenProps } from "../screens";
 import { flag, textList } from "../settingsRead";
 import { addWords } from "./edits";
@@ -32,7 +32,7 @@ export function DictionaryScreen({ app }: ScreenProps) {
       )}
       <Card>
         <div class="add-row">
-          <TextInput
+          <PlaceholderWideInput
             value={input}
             label={translate("dictionary.placeholder")}
             placeholder={translate("dictionary.placeholder")}
