@@ -142,12 +142,14 @@ interface TextInputProps {
   value: string;
   onInput: (value: string) => void;
   onSubmit?: () => void;
+  onCancel?: () => void;
   placeholder?: string;
   label?: string;
   id?: string;
 }
 
-// label names the field for assistive technology when no visible label is tied to it (id).
+// label names the field for assistive technology when no visible label is tied to it (id). Enter
+// submits; Escape cancels where the field can be closed.
 export function TextInput(props: TextInputProps) {
   return (
     <input
@@ -162,6 +164,7 @@ export function TextInput(props: TextInputProps) {
       onInput={(event) => props.onInput(event.currentTarget.value)}
       onKeyDown={(event) => {
         if (event.key === "Enter") props.onSubmit?.();
+        if (event.key === "Escape") props.onCancel?.();
       }}
     />
   );
@@ -181,16 +184,19 @@ export function PlaceholderWideInput(props: TextInputProps & { placeholder: stri
   );
 }
 
+// action names what the button does (data-action), for finding it again after its row changed.
 export function IconButton(props: {
   label: string;
   onClick: () => void;
   disabled?: boolean;
+  action?: string;
   children: ComponentChildren;
 }) {
   return (
     <button
       type="button"
       class="icon-button"
+      data-action={props.action}
       title={props.label}
       aria-label={props.label}
       disabled={props.disabled}

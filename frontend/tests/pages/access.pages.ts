@@ -201,3 +201,91 @@ describe("option groups", () => {
     expect((await lastSavedSettings(p)).styles).toBeUndefined();
   });
 });
+
+// The name of the control that holds the keyboard focus, or "nothing" when the page holds it.
+const focusedName = (p: Page) =>
+  p.evaluate(() => {
+    const focused = document.activeElement;
+    if (!focused || focused === document.body) return "nothing";
+    const label = (focused as HTMLInputElement).labels?.[0]?.textContent;
+    return focused.getAttribute("aria-label") ?? label ?? focused.textContent ?? "";
+  });
+
+describe("keyboard focus", () => {
+  it("goes into a field or editor that opens in place, and back to the button that opened it", async () => {
+    const p = (page = await openMainWindow({ get_snapshot: ok(snapshot({}, SETTINGS)), get_history: ok(HISTORY) }));
+    await p.locator(".sidebar").waitFor();
+    await openScreen(p, "history");
+    const addWord = p.locator(".history-row[data-entry=e1]").getByRole("button", { name: "Add selected word to dictionary" });
+    const field = p.getByRole("textbox", { name: "Correct spelling to add to the dictionary" });
+    // Enter adds the typed word; Escape closes the field like its Cancel button.
+    for (const close of ["Enter", "Escape"]) {
+      await addWord.focus();
+      await p.keyboard.press("Enter");
+      await expect.poll(() => focusedName(p)).toContain("Correct spelling");
+      await p.keyboard.type("Okonkwo");
+      await p.keyboard.press(close);
+      await expect.poll(() => field.count()).toBe(0);
+      await expect.poll(() => focusedName(p)).toContain("Add selected word to dictionary");
+    }
+    expect(await lastSavedSettings(p)).toMatchObject({ dictionary: ["Parlwise", "Okonkwo"] });
+
+    await openScreen(p, "snippets");
+    await p.getByRole("button", { name: "New snippet" }).focus();
+    await p.keyboard.press("Enter");
+    await expect.poll(() => focusedName(p)).toContain("When I say");
+    await p.getByRole("button", { name: "Cancel" }).focus();
+    await p.keyboard.press("Enter");
+    await expect.poll(() => focusedName(p)).toContain("New snippet");
+    await p.getByRole("button", { name: "Edit" }).focus();
+    await p.keyboard.press("Enter");
+    await expect.poll(() => focusedName(p)).toContain("When I say");
+    await p.keyboard.type(" at work");
+    await p.getByRole("button", { name: "Save snippet" }).focus();
+    await p.keyboard.press("Enter");
+    await expect.poll(() => focusedName(p)).toContain("Edit");
+    expect(await lastSavedSettings(p)).toMatchObject({ snippets: [{ id: "s1", trigger: "my email at work" }] });
+  });
+
+  it("stays in a list when the focused control's item is removed, and then goes to the list's field", async () => {
+    const three = (prefix: string) => [1, 2, 3].map((n) => `${prefix}${n}`);
+    const p = (page = await openMainWindow({
+      get_snapshot: ok(snapshot({}, {
+        ...SETTINGS,
+        dictionary: three("word"),
+        snippets: three("s").map((id) => ({ id, trigger: `say ${id}`, text: id })),
+      })),
+      get_history: ok(three("e").map((id) => ({ ...HISTORY[0], id, text: `text ${id}` }))),
+      delete_history_entry: ok(null),
+      clear_history: ok(null),
+    }));
+    await p.locator(".sidebar").waitFor();
+    // Each list: its screen, its remove buttons in order, and where the focus goes at the end.
+    const lists = [
+      { screen: "dictionary", remove: p.getByRole("button", { name: /^Remove word/ }), after: "Add a word or name" },
+      { screen: "snippets", remove: p.locator(".snippet-row").getByRole("button", { name: "Delete" }), after: "New snippet" },
+      { screen: "history", remove: p.locator(".history-row").getByRole("button", { name: "Delete" }), after: "Search text or app" },
+    ];
+    for (const { screen, remove, after } of lists) {
+      await openScreen(p, screen);
+      // The middle item goes: its successor's button takes the focus; then the last item's
+      // predecessor's; then the field.
+      await remove.nth(1).focus();
+      for (const left of [2, 1, 0]) {
+        await p.keyboard.press("Enter");
+        await expect.poll(() => remove.count(), screen).toBe(left);
+        await expect.poll(() => focusedName(p), screen).toContain(left > 0 ? (screen === "dictionary" ? "Remove word" : "Delete") : after);
+      }
+    }
+    // Clearing the whole history leaves the focus in the search field.
+    await setFixture(p, "get_history", ok(HISTORY));
+    await p.evaluate(() => location.reload());
+    await p.locator(".sidebar").waitFor();
+    await openScreen(p, "history");
+    await p.getByRole("button", { name: "Clear all" }).focus();
+    await p.keyboard.press("Enter");
+    await p.keyboard.press("Enter");
+    await expect.poll(() => p.locator(".history-row").count()).toBe(0);
+    await expect.poll(() => focusedName(p)).toContain("Search text or app");
+  });
+});

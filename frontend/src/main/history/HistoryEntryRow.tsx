@@ -1,5 +1,6 @@
 import { useRef, useState } from "preact/hooks";
 import { api, errorMessage } from "../../shared/api";
+import { focusNextFrame, keepFocusInList } from "../../shared/focus";
 import { translate } from "../../shared/i18n";
 import { BookIcon, CheckIcon, CopyIcon, PlayIcon, RetryIcon, TrashIcon } from "../../shared/icons";
 import type { HistoryEntry } from "../../shared/types";
@@ -20,11 +21,23 @@ export function HistoryEntryRow({ entry, app }: { entry: HistoryEntry; app: AppS
   const [addedWord, setAddedWord] = useState<string | null>(null);
   const [addInput, setAddInput] = useState<string | null>(null);
   const textRef = useRef<HTMLParagraphElement>(null);
+  const rowRef = useRef<HTMLDivElement>(null);
   const shown = showRaw && view.rawText !== null ? view.rawText : view.text;
   const actions = useEntryActions(view, shown, app, setError);
 
-  const addWord = (word: string) => {
+  // The field takes the focus when it opens, and gives it back to the add-word button when it
+  // closes with the focus inside.
+  const openField = () => {
+    setAddInput("");
+    focusNextFrame(() => rowRef.current?.querySelector<HTMLInputElement>(".add-word input"));
+  };
+  const closeField = () => {
+    const inside = !!document.activeElement?.closest(".add-word");
     setAddInput(null);
+    if (inside) focusNextFrame(() => rowRef.current?.querySelector<HTMLElement>("[data-action=add-word]"));
+  };
+  const addWord = (word: string) => {
+    closeField();
     const trimmed = word.trim();
     if (trimmed === "" || trimmed.length > MAX_WORD_LENGTH) return;
     const next = dictionaryWith(textList(app.snap!.settings, "dictionary"), trimmed);
@@ -37,11 +50,11 @@ export function HistoryEntryRow({ entry, app }: { entry: HistoryEntry; app: AppS
     const inside = selection?.anchorNode && textRef.current?.contains(selection.anchorNode);
     const word = inside ? selection.toString().trim() : "";
     if (word) addWord(word);
-    else setAddInput("");
+    else openField();
   };
 
   return (
-    <div class={`history-row ${view.failed ? "failed" : ""}`} data-entry={view.id}>
+    <div class={`history-row ${view.failed ? "failed" : ""}`} data-entry={view.id} ref={rowRef}>
       <div class="time muted">{formatTime(view.createdAt)}</div>
       <div class="body">
         {view.failed ? (
@@ -68,12 +81,13 @@ export function HistoryEntryRow({ entry, app }: { entry: HistoryEntry; app: AppS
                 placeholder={translate("history.addWordPlaceholder")}
                 onInput={setAddInput}
                 onSubmit={() => addWord(addInput)}
+                onCancel={closeField}
               />
               <span class="add-word-buttons">
                 <Button variant="primary" disabled={addInput.trim() === ""} onClick={() => addWord(addInput)}>
                   {translate("common.add")}
                 </Button>
-                <Button variant="ghost" onClick={() => setAddInput(null)}>
+                <Button variant="ghost" onClick={closeField}>
                   {translate("common.cancel")}
                 </Button>
               </span>
@@ -154,8 +168,10 @@ function useEntryActions(view: EntryView, shown: string, app: AppState, setError
     setTimeout(() => setCopied(false), COPIED_MS);
   };
   const remove = async () => {
+    const refocus = keepFocusInList(".history-row [data-action=delete]", ".search-field input");
     await api.deleteHistoryEntry(view.id);
     app.setHistory((list) => list.filter((entry) => entry.id !== view.id));
+    refocus();
   };
   return { audio, retrying, copied, play, retry, copy, remove };
 }
@@ -185,7 +201,7 @@ function ActionButtons({ view, actions, onAddWord }: { view: EntryView; actions:
       )}
       {!view.failed && (
         <>
-          <IconButton label={translate("history.addWord")} onClick={onAddWord}>
+          <IconButton label={translate("history.addWord")} action="add-word" onClick={onAddWord}>
             <BookIcon size={14} />
           </IconButton>
           <IconButton label={translate("common.copy")} onClick={() => void actions.copy().catch(() => {})}>
@@ -193,7 +209,7 @@ function ActionButtons({ view, actions, onAddWord }: { view: EntryView; actions:
           </IconButton>
         </>
       )}
-      <IconButton label={translate("common.delete")} onClick={() => void actions.remove().catch(() => {})}>
+      <IconButton label={translate("common.delete")} action="delete" onClick={() => void actions.remove().catch(() => {})}>
         <TrashIcon size={14} />
       </IconButton>
     </div>
