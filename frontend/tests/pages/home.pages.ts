@@ -175,6 +175,8 @@ describe("fn key tip", () => {
     await p.locator(".globe-tip .button").click();
     await p.locator(".nav [data-screen=settings].current").waitFor();
     expect(await commandCalls(p, "open_external")).toEqual([]);
+    // The hold-key select takes the focus, so that a keyboard user can change it at once.
+    await expect.poll(() => p.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Hold key");
 
     p = await home({ platform: "macos" }, { holdKey: "fn" });
     await p.locator(".globe-tip .button").click();

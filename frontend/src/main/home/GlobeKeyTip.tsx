@@ -1,4 +1,5 @@
 import { api } from "../../shared/api";
+import { focusNextFrame } from "../../shared/focus";
 import { isRtl, translate } from "../../shared/i18n";
 import { tRich } from "../../shared/i18nRich";
 import type { Snapshot } from "../../shared/types";
@@ -41,8 +42,10 @@ export function GlobeKeyTip(props: { kind: GlobeTipKind; compact: boolean; go: (
         value: bold("globeTip.value"),
       });
   const open = () => {
-    if (linux) props.go("settings");
-    else void api.openExternal(MAC_KEYBOARD_SETTINGS).catch(() => {});
+    if (!linux) return void api.openExternal(MAC_KEYBOARD_SETTINGS).catch(() => {});
+    // The setting itself takes the focus (and comes into view), not just its screen.
+    props.go("settings");
+    focusNextFrame(() => document.querySelector<HTMLElement>("[data-setting=holdKey] select"));
   };
   const tip = (
     <div class={`globe-tip ${props.compact ? "" : "inline"}`} data-globe-tip={props.kind}>
