@@ -73,7 +73,11 @@ export function noteTitle(text: string, empty: string): string {
   const line = text.split("\n").find((candidate) => /\S/.test(candidate));
   if (line === undefined) return empty;
   const trimmed = line.trim();
-  return trimmed.length > TITLE_LENGTH ? `${trimmed.slice(0, TITLE_LENGTH)}…` : trimmed;
+  if (trimmed.length <= TITLE_LENGTH) return trimmed;
+  // A cut between the two halves of a character outside the Basic Multilingual Plane (an emoji)
+  // would leave half of it, drawn as a broken glyph: the half goes too.
+  const cut = /[\uD800-\uDBFF]/.test(trimmed[TITLE_LENGTH - 1]) ? TITLE_LENGTH - 1 : TITLE_LENGTH;
+  return `${trimmed.slice(0, cut)}…`;
 }
 
 export interface Insertion {
