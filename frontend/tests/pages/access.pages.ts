@@ -153,6 +153,32 @@ describe("names and roles", () => {
   });
 });
 
+describe("outcomes", () => {
+  it("are announced when an action the user waits for fails or answers", async () => {
+    const p = (page = await openMainWindow({
+      get_snapshot: ok(snapshot({ shortcutErrors: { handsFreeShortcut: "Another Brisel shortcut already uses these keys." } }, SETTINGS)),
+      get_history: ok(HISTORY),
+      retry_history_entry: fail("The recording of this dictation is no longer kept."),
+      check_for_updates: fail("Can't reach Parlwise: timed out"),
+    }));
+    await p.locator(".sidebar").waitFor();
+    const alert = (text: string) => p.getByRole("alert").filter({ hasText: text });
+    await openScreen(p, "history");
+    await p.locator(".history-row[data-entry=e2]").getByRole("button", { name: "Retry" }).click();
+    await alert("no longer kept").waitFor();
+    await openScreen(p, "snippets");
+    await p.getByRole("button", { name: "New snippet" }).click();
+    await p.getByRole("textbox", { name: "When I say" }).fill("My Email");
+    await p.getByRole("textbox", { name: "Insert" }).fill("maria@example.com");
+    await p.getByRole("button", { name: "Save snippet" }).click();
+    await alert("You already have a snippet").waitFor();
+    await openScreen(p, "settings");
+    await alert("Another Brisel shortcut").waitFor();
+    await p.getByRole("button", { name: "Check for updates" }).click();
+    await p.getByRole("status").filter({ hasText: "Can't reach Parlwise" }).waitFor();
+  });
+});
+
 describe("option groups", () => {
   it.each([
     { language: "en", right: "right", then: "left" },

@@ -94,7 +94,11 @@ export function HistoryEntryRow({ entry, app }: { entry: HistoryEntry; app: AppS
             </div>
           )}
           {actions.audio && <audio class="player" src={actions.audio} controls autoPlay />}
-          {error && <p class="row-error error">{error}</p>}
+          {error && (
+            <p class="row-error error" role="alert">
+              {error}
+            </p>
+          )}
         </div>
       )}
     </div>

@@ -52,7 +52,11 @@ export function SetupChecklist({ app, go }: { app: AppState; go: (screen: Screen
           </SettingRow>
         </div>
       ))}
-      {error && <p class="card-error error">{error}</p>}
+      {error && (
+        <p class="card-error error" role="alert">
+          {error}
+        </p>
+      )}
       {tip && <GlobeKeyTip kind={tip} compact={false} go={go} />}
     </Card>
   );

@@ -9,7 +9,7 @@ import type { AppState } from "../useAppState";
 export function AboutSection({ app }: { app: AppState }) {
   const snap = app.snap!;
   const [checking, setChecking] = useState(false);
-  // A failed check is shown in the error colour, an answer as a hint.
+  // A failed check is shown in the error colour, an answer as a hint; either is announced.
   const [message, setMessage] = useState<{ text: string; failed: boolean } | null>(null);
   const check = async () => {
     setChecking(true);
@@ -32,7 +32,7 @@ export function AboutSection({ app }: { app: AppState }) {
       <SettingRow
         label={`Parlwise Brisel ${snap.version}`}
         hint={
-          <span class={`about-message ${message?.failed ? "error" : ""}`}>
+          <span class={`about-message ${message?.failed ? "error" : ""}`} role="status">
             {message?.text ?? translate("about.autoUpdates")}
           </span>
         }

@@ -29,7 +29,15 @@ export function ShortcutField(props: {
   return (
     <SettingRow
       label={props.label}
-      hint={problem ? <span class="error">{problem}</span> : props.hint}
+      hint={
+        problem ? (
+          <span class="error" role="alert">
+            {problem}
+          </span>
+        ) : (
+          props.hint
+        )
+      }
     >
       <div class="shortcut-field" data-setting={props.settingKey}>
         <TextInput

@@ -54,7 +54,11 @@ export function SnippetsScreen({ app }: ScreenProps) {
             )
           }
         />
-        {error && <p class="card-error error">{error}</p>}
+        {error && (
+          <p class="card-error error" role="alert">
+            {error}
+          </p>
+        )}
         {isNew && editor}
         {snippets.length === 0 && !draft && (
           <EmptyState title={translate("snippets.empty")} hint={translate("snippets.emptyHint")} />
