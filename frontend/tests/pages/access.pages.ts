@@ -273,6 +273,23 @@ describe("keyboard focus", () => {
     expect(await lastSavedSettings(p)).toMatchObject({ snippets: [{ id: "s1", trigger: "my email at work" }] });
   });
 
+  it("stays on the app language select while the arrow keys step through the languages", async () => {
+    const p = (page = await openMainWindow({ get_snapshot: ok(snapshot({}, SETTINGS)) }));
+    await p.locator(".sidebar").waitFor();
+    await openScreen(p, "settings");
+    await p.locator("[data-setting=uiLanguage] select").focus();
+    // System default, English, Español, العربية: each step rebuilds the screen in that language.
+    for (const [language, direction] of [["en", "ltr"], ["es", "ltr"], ["ar", "rtl"]]) {
+      await p.keyboard.press("ArrowDown");
+      await expect.poll(async () => (await lastSavedSettings(p))?.uiLanguage).toBe(language);
+      await p.waitForFunction((code) => document.documentElement.lang === code, language);
+      expect(await p.evaluate(() => getComputedStyle(document.documentElement).direction)).toBe(direction);
+      await expect
+        .poll(() => p.evaluate(() => document.activeElement?.closest("[data-setting]")?.getAttribute("data-setting")))
+        .toBe("uiLanguage");
+    }
+  });
+
   it("stays in a list when the focused control's item is removed, and then goes to the list's field", async () => {
     const three = (prefix: string) => [1, 2, 3].map((n) => `${prefix}${n}`);
     const p = (page = await openMainWindow({
