@@ -5,7 +5,8 @@ import { lastSavedSettings, openMainWindow, openScreen, snapshot } from "./mainW
 import { WINDOW_SIZES } from "./windowSizes";
 
 // What assistive technology is told about every screen: each control has a name, and states
-// such as selected, checked and pressed sit on elements whose role has them.
+// such as selected, checked and pressed sit on elements whose role has them. And what a keyboard
+// user sees: every control's focus ring whole.
 
 // Roles a person acts on: each needs a name to be announced by.
 const CONTROL_ROLES = new Set([
@@ -51,6 +52,26 @@ async function accessProblems(page: Page): Promise<string[]> {
       for (const label of document.querySelectorAll("label")) {
         if (!label.control) found.push(`the label “${label.textContent}” names no field`);
       }
+      // The focus ring of every control the Tab key reaches stays whole, unless the box that cuts
+      // it scrolls that way, as it does when the control gets the focus.
+      for (const control of document.querySelectorAll<HTMLElement>("button, select, input, textarea, [tabindex]")) {
+        if (control.tabIndex < 0 || !control.checkVisibility({ checkVisibilityCSS: true })) continue;
+        control.focus({ preventScroll: true, focusVisible: true } as FocusOptions);
+        for (const transition of control.getAnimations()) transition.finish();
+        const { outlineStyle, outlineWidth, outlineOffset } = getComputedStyle(control);
+        const RING = outlineStyle === "none" ? 0 : Math.max(0, parseFloat(outlineWidth) + parseFloat(outlineOffset));
+        control.blur();
+        const r = control.getBoundingClientRect();
+        for (let box = control.parentElement; box; box = box.parentElement) {
+          const style = getComputedStyle(box);
+          if (style.overflowX === "visible" && style.overflowY === "visible") continue;
+          const b = box.getBoundingClientRect();
+          const cutX = (r.left - RING < b.left || r.right + RING > b.right) && box.scrollWidth <= box.clientWidth;
+          const cutY = (r.top - RING < b.top || r.bottom + RING > b.bottom) && box.scrollHeight <= box.clientHeight;
+          if (cutX || cutY) found.push(`the focus ring of ${describe(control)} is cut by ${box.className}`);
+          break;
+        }
+      }
       return found;
     })),
   );
@@ -82,8 +103,8 @@ afterEach(async () => {
 });
 afterAll(closeBrowser);
 
-describe("names and roles", () => {
-  it.each(["linux", "macos"])("every control of every screen of the main window has a name (%s)", async (platform) => {
+describe("names, roles and focus rings", () => {
+  it.each(["linux", "macos"])("every control of every screen of the main window has a name and a whole focus ring (%s)", async (platform) => {
     const signedOut = { account: { signedIn: false, user: null }, platform };
     const required = { permissions: { microphone: "denied", accessibility: false, inputMonitoring: false, required: true } };
     const p = (page = await openMainWindow({
@@ -125,7 +146,7 @@ describe("names and roles", () => {
     expect(await p.getByRole("textbox", { name: "Insert" }).count()).toBe(1);
   });
 
-  it("the floating bar and the scratchpad name every control", async () => {
+  it("the floating bar and the scratchpad name every control and show its focus ring whole", async () => {
     const view = {
       enabled: true, hovering: true, expanded: true, dragging: false, position: "center", toast: null,
       languages: [{ code: "en", label: "English" }, { code: "de", label: "Deutsch" }], activeLanguage: null,
