@@ -207,6 +207,9 @@ describe("settings screen", () => {
     await account.locator(".card-error", { hasText: "sign-in expired" }).waitFor();
     await p.locator("button", { hasText: "Check for updates" }).click();
     await p.locator(".about-message", { hasText: "Version 0.5.0 is ready" }).waitFor();
+    // From now on the core's snapshot holds the update, as the poll's read does: one that ran
+    // while the check was answered may have put back the snapshot without it.
+    await setFixture(p, "get_snapshot", ok(snapshot({ update: { version: "0.5.0" } }, SETTINGS)));
     await p.locator(".update-banner").waitFor();
     await p.locator("button", { hasText: "Website" }).click();
     expect((await waitForCall(p, "open_external"))[0].args).toEqual({ url: "https://example.test/desktop" });
