@@ -262,11 +262,15 @@ async function overlayInAllLanguages(page: Page, codes: string[]) {
   }
 }
 
+// More languages than one row of chips holds in any UI language.
 const BAR_LANGUAGES = [
   { code: "en", label: "English" },
   { code: "de", label: "Deutsch" },
   { code: "ko", label: "한국어" },
   { code: "hi", label: "हिन्दी" },
+  { code: "th", label: "ไทย" },
+  { code: "ar", label: "العربية" },
+  { code: "el", label: "Ελληνικά" },
 ];
 const barView = (code: string, fields: Record<string, unknown>) => ({
   enabled: true, hovering: true, expanded: true, dragging: false, position: "center", toast: null,
