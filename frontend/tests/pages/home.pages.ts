@@ -10,7 +10,7 @@ import {
   waitForCall,
   type Fixtures,
 } from "./harness";
-import { mainWindowTests, snapshot } from "./mainWindow";
+import { mainWindowTests, openScreen, snapshot } from "./mainWindow";
 
 const NOW = Date.now();
 const LATEST = { id: "e1", text: "Ship the release on Friday.", rawText: null, app: "Slack", mode: "dictate",
@@ -62,6 +62,48 @@ describe("home screen", () => {
     );
     await p.locator(".counts .link").click();
     await p.locator(".nav [data-screen=insights].current").waitFor();
+  });
+
+  // A hold key named in words of the language, or only in Latin letters, reads in the same order.
+  it.each([
+    { language: "ar", holdKey: "fn", modeKeys: ["Shift", "Ctrl"] },
+    { language: "ar", holdKey: "rightControl", modeKeys: ["Shift", "Alt"] },
+    { language: "en", holdKey: "fn", modeKeys: ["Shift", "Ctrl"] },
+  ])("names the mode keys in the page's direction ($language, $holdKey)", async ({ language, holdKey, modeKeys }) => {
+    const p = await home({}, { uiLanguage: language, holdKey });
+    await p.waitForFunction((code) => document.documentElement.lang === code, language);
+    const label = (await p.locator(".headline .keycap").textContent())!;
+    // For each text holding the hold key then a mode key: which side of the other each stands.
+    const order = (root: string, key: string) =>
+      p.locator(root).evaluate(
+        (element, [label, key]) => {
+          const sides: string[] = [];
+          const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+          for (let node = walker.nextNode() as Text | null; node; node = walker.nextNode() as Text | null) {
+            const start = node.data.indexOf(label);
+            const at = node.data.indexOf(key, start + label.length);
+            if (start < 0 || at < 0) continue;
+            const span = (from: number, to: number) => {
+              const range = document.createRange();
+              range.setStart(node!, from);
+              range.setEnd(node!, to);
+              const rects = [...range.getClientRects()].filter((rect) => rect.width > 0);
+              return { left: Math.min(...rects.map((r) => r.left)), right: Math.max(...rects.map((r) => r.right)) };
+            };
+            const hold = span(start, start + label.length);
+            const mode = span(at, at + key.length);
+            sides.push(hold.right <= mode.left ? "left" : hold.left >= mode.right ? "right" : "overlapping");
+          }
+          return sides;
+        },
+        [label, key] as const,
+      );
+    const start = language === "en" ? "left" : "right";
+    for (const [index, key] of modeKeys.entries()) {
+      expect(await order(`.mode-tile >> nth=${index}`, key)).toEqual([start]);
+    }
+    await openScreen(p, "settings");
+    for (const key of modeKeys) expect(await order(".scroll", key)).toEqual([start]);
   });
 
   it.each([

@@ -1,4 +1,4 @@
-import { translate } from "../../shared/i18n";
+import { keyCombination, translate } from "../../shared/i18n";
 import { tRich } from "../../shared/i18nRich";
 import { TranslateIcon, WandIcon } from "../../shared/icons";
 import { Card, CardHeader, SegmentedControl, Select, SettingRow, SignInNotice, Switch } from "../blocks";
@@ -153,11 +153,11 @@ export function ModesCard({ app }: { app: AppState }) {
   const keys = modeKeys(snap.platform, holdKey);
   const mac = snap.platform === "macos";
   const translateHint = label
-    ? translate(mac ? "settings.translateHintMac" : "settings.translateHintWindows", { keys: `${label} + ${keys.translate}` })
+    ? translate(mac ? "settings.translateHintMac" : "settings.translateHintWindows", { keys: keyCombination([label, keys.translate]) })
     : undefined;
   let commandHint: string;
   if (!keys.command) commandHint = translate("settings.commandUnavailable", { key: translate("key.right", { key: "Alt" }) });
-  else if (label) commandHint = translate("settings.commandHint", { keys: `${label} + ${keys.command}` });
+  else if (label) commandHint = translate("settings.commandHint", { keys: keyCombination([label, keys.command]) });
   else commandHint = translate("settings.modesNoKey");
   return (
     <Card>
