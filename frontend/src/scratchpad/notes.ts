@@ -1,4 +1,5 @@
 import { asObject, readNumber } from "../shared/read";
+import { shortened } from "../shared/shorten";
 import type { Note, Notes } from "../shared/types";
 
 // The scratchpad's notes: pure record operations, each returning a new record.
@@ -72,12 +73,7 @@ export function chooseNote(record: Notes, id: string): Notes {
 export function noteTitle(text: string, empty: string): string {
   const line = text.split("\n").find((candidate) => /\S/.test(candidate));
   if (line === undefined) return empty;
-  const trimmed = line.trim();
-  if (trimmed.length <= TITLE_LENGTH) return trimmed;
-  // A cut between the two halves of a character outside the Basic Multilingual Plane (an emoji)
-  // would leave half of it, drawn as a broken glyph: the half goes too.
-  const cut = /[\uD800-\uDBFF]/.test(trimmed[TITLE_LENGTH - 1]) ? TITLE_LENGTH - 1 : TITLE_LENGTH;
-  return `${trimmed.slice(0, cut)}…`;
+  return shortened(line.trim(), TITLE_LENGTH);
 }
 
 export interface Insertion {
