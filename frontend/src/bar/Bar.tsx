@@ -100,6 +100,7 @@ function Panel({ view, dir }: { view: BarView; dir: "ltr" | "rtl" }) {
               type="button"
               key={chip.code}
               class={`chip ${isActiveChip(view, chip.code) ? "active" : ""}`}
+              lang={chip.code === ALL_LANGUAGES ? undefined : chip.code}
               aria-pressed={isActiveChip(view, chip.code)}
               onClick={() => send(api.briselbarLanguage(chipCommandCode(chip.code)))}
             >

@@ -6,6 +6,7 @@ import {
   closePage,
   commandCalls,
   emit,
+  fontsOf,
   ok,
   openPage,
   pageErrors,
@@ -93,6 +94,11 @@ describe("floating bar page", () => {
     }
     expect(await p.evaluate(() => document.activeElement?.classList.contains("action"))).toBe(true);
     await screenshot(p, `bar-many-${language}`);
+  });
+
+  it("draws a language's name as its own language does", async () => {
+    const p = await bar({ ...expanded, languages: [{ code: "ja", label: "日本語" }, { code: "zh", label: "中文" }] }, { language: "zh" });
+    expect(await fontsOf(p.locator(".chip", { hasText: "日本語" }))).toEqual(["Noto Sans CJK JP"]);
   });
 
   it("sends the command of each control", async () => {

@@ -4,6 +4,7 @@ import {
   LOOKS,
   commandCalls,
   fail,
+  fontsOf,
   ok,
   screenshot,
   setFixture,
@@ -195,6 +196,14 @@ describe("settings screen", () => {
     await check.click();
     await message.filter({ hasText: "You're up to date." }).waitFor();
     expect(await colour()).toBe(muted);
+  });
+
+  // Japanese and Chinese share characters but draw some of them differently.
+  it.each(["zh", "ja"])("draws each speech language's name as its own language does (%s page)", async (language) => {
+    const p = await settingsScreen({ uiLanguage: language });
+    await p.locator(".language-chip").first().waitFor();
+    expect(await fontsOf(p.locator(".language-chip", { hasText: "日本語" }))).toEqual(["Noto Sans CJK JP"]);
+    expect(await fontsOf(p.locator(".language-chip", { hasText: "中文" }))).toEqual(["Noto Sans CJK SC"]);
   });
 
   it("runs account and update commands and shows their failures", async () => {

@@ -14,11 +14,14 @@ export function LanguagesCard({ app }: { app: AppState }) {
     <Card>
       <CardHeader title={translate("settings.languagesTitle")} description={translate("settings.languagesDescription")} />
       <div class="language-chips">
+        {/* Each name is in its own language: lang lets a screen reader speak it so, and picks
+            the glyphs its script uses there (Japanese and Chinese share characters). */}
         {SPEECH_LANGUAGES.map((language) => (
           <button
             type="button"
             key={language.code}
             class={`language-chip ${hints.includes(language.code) ? "selected" : ""}`}
+            lang={language.code}
             aria-pressed={hints.includes(language.code)}
             onClick={() => toggle(language.code)}
           >
