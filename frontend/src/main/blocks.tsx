@@ -149,12 +149,15 @@ interface TextInputProps {
 }
 
 // label names the field for assistive technology when no visible label is tied to it (id). Enter
-// submits; Escape cancels where the field can be closed.
+// submits; Escape cancels where the field can be closed. Typed text takes its direction from its
+// own words, so "C++" stays "C++" in a right-to-left page; an empty field shows its placeholder in
+// the page's direction.
 export function TextInput(props: TextInputProps) {
   return (
     <input
       class="text-input"
       id={props.id}
+      dir={props.value === "" ? undefined : "auto"}
       aria-label={props.label}
       value={props.value}
       placeholder={props.placeholder}

@@ -109,6 +109,19 @@ describe("history screen", () => {
     if (ids.length === 0) expect(await p.locator(".empty-state").textContent()).toContain("No matches");
   });
 
+  it("shows what is typed in the search field in its own direction in a right-to-left page", async () => {
+    const p = await history(ENTRIES, {}, { settings: { uiLanguage: "ar" } });
+    await p.waitForFunction(() => document.documentElement.lang === "ar");
+    const field = p.locator(".search-field input");
+    const direction = () => field.evaluate((input) => getComputedStyle(input).direction);
+    expect(await direction()).toBe("rtl");
+    // Read right to left, "C++" would be drawn "++C".
+    for (const [typed, expected] of [["C++", "ltr"], ["مرحبا C++", "rtl"], ["", "rtl"]]) {
+      await field.fill(typed);
+      expect(await direction(), typed).toBe(expected);
+    }
+  });
+
   it("plays, hides and reports a missing recording", async () => {
     const p = await history([ENTRIES[0]], { history_audio: ok("UklGRiQAAABXQVZF") });
     await row(p, "plain").locator("button[aria-label='Play recording']").click();
