@@ -115,10 +115,21 @@ describe("history screen", () => {
     const field = p.locator(".search-field input");
     const direction = () => field.evaluate((input) => getComputedStyle(input).direction);
     expect(await direction()).toBe("rtl");
+    // Where the field's text may stand, between its paddings: the search icon stays out of it.
+    const textArea = () =>
+      field.evaluate((input) => {
+        const box = input.getBoundingClientRect();
+        const style = getComputedStyle(input);
+        const left = box.left + parseFloat(style.borderLeftWidth) + parseFloat(style.paddingLeft);
+        const right = box.right - parseFloat(style.borderRightWidth) - parseFloat(style.paddingRight);
+        const icon = input.parentElement!.querySelector("svg")!.getBoundingClientRect();
+        return { left, right, iconOutside: icon.right <= left || icon.left >= right };
+      });
     // Read right to left, "C++" would be drawn "++C".
     for (const [typed, expected] of [["C++", "ltr"], ["مرحبا C++", "rtl"], ["", "rtl"]]) {
       await field.fill(typed);
       expect(await direction(), typed).toBe(expected);
+      expect((await textArea()).iconOutside, typed).toBe(true);
     }
   });
 
