@@ -90,7 +90,7 @@ ClipboardSnapshot take_snapshot(platform::Clipboard& clipboard, Selection select
 }
 
 platform::ReadLimits snapshot_limits_from_now(const SnapshotLimits& limits) {
-  return {limits.answer, std::chrono::steady_clock::now() + limits.whole};
+  return {limits.targets, limits.answer, std::chrono::steady_clock::now() + limits.whole};
 }
 
 bool write_back(platform::Clipboard& clipboard, Selection selection,

@@ -248,7 +248,7 @@ TEST_F(X11ClipboardTest, AnOwnerThatNeverAnswersIsAskedForItsTargetsOnly) {
   });
   silent.own("CLIPBOARD");
   X11Clipboard clipboard(300ms);
-  const auto limits = ReadLimits{300ms, std::chrono::steady_clock::now() + 10s};
+  const auto limits = ReadLimits{300ms, 300ms, std::chrono::steady_clock::now() + 10s};
   EXPECT_FALSE(clipboard.read_text(Selection::clipboard));
   EXPECT_FALSE(clipboard.read_contents(Selection::clipboard, limits));
   std::this_thread::sleep_for(100ms);  // time for a request that should not come
@@ -303,7 +303,7 @@ TEST_F(X11ClipboardTest, KeepsTheContentTargetsAndNoOthers) {
   });
   owner.own("CLIPBOARD");
   X11Clipboard keeper;
-  const auto limits = ReadLimits{3000ms, std::chrono::steady_clock::now() + 10s};
+  const auto limits = ReadLimits{3000ms, 3000ms, std::chrono::steady_clock::now() + 10s};
   const auto kept = keeper.read_contents(Selection::clipboard, limits);
   ASSERT_TRUE(kept) << kept.error();
   std::string number_bytes(reinterpret_cast<const char*>(numbers.data()),
@@ -351,8 +351,8 @@ TEST_F(X11ClipboardTest, KeepsAnEmptyIncrementalAnswer) {
   });
   owner.own("CLIPBOARD");
   X11Clipboard keeper;
-  const auto kept =
-      keeper.read_contents(Selection::clipboard, {3000ms, std::chrono::steady_clock::now() + 10s});
+  const auto kept = keeper.read_contents(Selection::clipboard,
+                                         {3000ms, 3000ms, std::chrono::steady_clock::now() + 10s});
   ASSERT_TRUE(kept) << kept.error();
   const SelectionContents expected{
       {{"text/x-empty", "text/x-empty", 8, ""}, {"UTF8_STRING", "UTF8_STRING", 8, "words"}}};
@@ -428,7 +428,7 @@ TEST_F(X11ClipboardTest, CountlessTargetsEndTheReadByItsDeadline) {
   X11Clipboard keeper;
   auto reading = std::async(std::launch::async, [&keeper] {
     return keeper.read_contents(Selection::clipboard,
-                                {250ms, std::chrono::steady_clock::now() + 1s});
+                                {250ms, 250ms, std::chrono::steady_clock::now() + 1s});
   });
   EXPECT_EQ(reading.wait_for(10s), std::future_status::ready) << "the read went on";
   EXPECT_FALSE(reading.get());
@@ -463,8 +463,8 @@ TEST_F(X11ClipboardTest, ContentsOfTwoOwnersAreNotKeptAsOne) {
   });
   first.own("CLIPBOARD");
   X11Clipboard keeper;
-  const auto kept =
-      keeper.read_contents(Selection::clipboard, {3000ms, std::chrono::steady_clock::now() + 10s});
+  const auto kept = keeper.read_contents(Selection::clipboard,
+                                         {3000ms, 3000ms, std::chrono::steady_clock::now() + 10s});
   EXPECT_FALSE(kept) << "kept: " << (kept && *kept ? (*kept)->targets.back().bytes : "nothing");
 }
 

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <variant>
@@ -117,6 +118,32 @@ bool is_meta_target(std::string_view name) {
       "TARGETS",         "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS", "DELETE",  "INSERT_SELECTION",
       "INSERT_PROPERTY", "PIXMAP",    "BITMAP",   "DRAWABLE",     "COLORMAP"};
   return meta.contains(name);
+}
+
+// A target offered by another owner, with its name.
+struct NamedTarget {
+  Atom atom;
+  std::string name;
+};
+
+bool is_image(std::string_view name) { return name.starts_with("image/"); }
+
+// The targets without all image formats but one: image/png, else the first offered. An owner
+// that offers an image in many formats (GTK offers each one gdk-pixbuf can write) makes each
+// on request, and a large image takes long to encode and is large in most of them; PNG is
+// lossless and read by every program that takes images.
+std::vector<Atom> one_image_format(const std::vector<NamedTarget>& targets) {
+  const auto png = std::ranges::find(targets, "image/png", &NamedTarget::name);
+  const auto first_image =
+      std::ranges::find_if(targets, [](const NamedTarget& t) { return is_image(t.name); });
+  const auto image = png != targets.end() ? png : first_image;
+  std::vector<Atom> kept;
+  for (auto it = targets.begin(); it != targets.end(); ++it) {
+    if (it == image || !is_image(it->name)) {
+      kept.push_back(it->atom);
+    }
+  }
+  return kept;
 }
 
 // An answer to a request: what goes into the requestor's property.
@@ -305,11 +332,12 @@ class X11Clipboard::Owner {
     if (owner == None) {
       return std::optional<SelectionContents>();
     }
-    Bounds bounds{limits.answer, limits.deadline, keep_limit_};
-    const auto offered = read_targets(selection, bounds);
+    const auto offered =
+        read_targets(selection, Bounds{limits.targets, limits.deadline, keep_limit_});
     if (!offered) {
       return std::unexpected(offered.error());
     }
+    Bounds bounds{limits.answer, limits.deadline, keep_limit_};
     const auto wanted =
         *offered ? contents_targets(**offered, bounds) : std::vector<Atom>{atoms_.utf8, XA_STRING};
     if (!wanted) {
@@ -863,11 +891,11 @@ class X11Clipboard::Owner {
     return std::optional(std::move(targets));
   }
 
-  // The offered targets that carry content, each once, in the owner's order. Fails when naming
-  // them would outlast the read.
+  // The offered targets that carry content, each once, in the owner's order, with one image
+  // format (see one_image_format). Fails when naming them would outlast the read.
   std::expected<std::vector<Atom>, std::string> contents_targets(const std::vector<Atom>& offered,
                                                                  const Bounds& bounds) const {
-    std::vector<Atom> targets;
+    std::vector<NamedTarget> targets;
     std::set<Atom> seen{None};
     for (const Atom atom : offered) {
       if (!seen.insert(atom).second) {
@@ -876,12 +904,12 @@ class X11Clipboard::Owner {
       if (bounds.next_wait() <= 0ms) {
         return std::unexpected(std::string("the clipboard owner offers too many targets"));
       }
-      const auto name = atom_name(atom);
+      auto name = atom_name(atom);
       if (!name.empty() && !is_meta_target(name)) {
-        targets.push_back(atom);
+        targets.push_back({atom, std::move(name)});
       }
     }
-    return targets;
+    return one_image_format(targets);
   }
 
   // The name of an atom; empty for one the server does not know (a protocol error, which this
