@@ -70,6 +70,11 @@ class Clipboard {
   virtual std::expected<void, std::string> write_contents(Selection selection,
                                                           const SelectionContents& contents) = 0;
 
+  // Makes a selection we hold offer these targets again, unless another program took it after
+  // we did, even a moment ago: then what it holds stays, and the call fails.
+  virtual std::expected<void, std::string> restore_contents(Selection selection,
+                                                            const SelectionContents& contents) = 0;
+
   // Leaves the clipboard empty.
   virtual std::expected<void, std::string> clear() = 0;
 };

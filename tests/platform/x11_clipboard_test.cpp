@@ -468,6 +468,28 @@ TEST_F(X11ClipboardTest, ContentsOfTwoOwnersAreNotKeptAsOne) {
   EXPECT_FALSE(kept) << "kept: " << (kept && *kept ? (*kept)->targets.back().bytes : "nothing");
 }
 
+// Contents are put back only on a selection we took and nobody took after us: what the user
+// copied after our text stays, whether or not word of it has reached our clipboard yet, and a
+// selection we never took is left to its owner.
+TEST_F(X11ClipboardTest, ARestoreLeavesWhatAnotherProgramTookAfterUs) {
+  const SelectionContents kept{{{"text/html", "text/html", 8, "<b>copied before</b>"}}};
+  const auto limits = ReadLimits{3000ms, 3000ms, std::chrono::steady_clock::now() + 10s};
+  X11Clipboard ours;
+  X11Clipboard reader;
+  EXPECT_FALSE(ours.restore_contents(Selection::primary, kept)) << "never taken";
+  ASSERT_TRUE(ours.write_text("pasted"));
+  ASSERT_TRUE(ours.restore_contents(Selection::clipboard, kept));
+  const auto read = reader.read_contents(Selection::clipboard, limits);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(*read, std::optional(kept));
+
+  ASSERT_TRUE(ours.write_text("pasted again"));
+  Peer user_app([](Peer&, XEvent&) {});
+  user_app.own("CLIPBOARD");
+  EXPECT_FALSE(ours.restore_contents(Selection::clipboard, kept));
+  EXPECT_EQ(XGetSelectionOwner(user_app.display(), user_app.atom("CLIPBOARD")), user_app.window());
+}
+
 // A clipboard manager that copies the text on SAVE_TARGETS and then owns the clipboard itself.
 TEST_F(X11ClipboardTest, HandsTheClipboardToTheManagerOnExit) {
   std::optional<XSelectionRequestEvent> save;

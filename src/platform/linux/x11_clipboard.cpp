@@ -382,19 +382,27 @@ class X11Clipboard::Owner {
   }
 
   std::expected<void, std::string> take_contents(Selection which, SelectionContents contents) {
-    for (const auto& target : contents.targets) {
-      const auto unit = item_size(target.format);
-      if (target.name.empty() || target.type.empty() || !unit || target.bytes.size() % *unit != 0) {
-        return std::unexpected("the clipboard contents are malformed (target \"" + target.name +
-                               "\")");
-      }
+    auto held = held_contents(std::move(contents));
+    if (!held) {
+      return std::unexpected(held.error());
     }
-    Kept kept{std::move(contents), {}, {}};
-    for (const auto& target : kept.contents.targets) {
-      kept.targets.push_back(XInternAtom(display_.get(), target.name.c_str(), False));
-      kept.types.push_back(XInternAtom(display_.get(), target.type.c_str(), False));
+    return take_selection(selection_atom(which), std::move(*held));
+  }
+
+  // Takes the selection with the time we last took it at: the server refuses that once another
+  // program has taken it after us, even when word of it has not reached us yet, so a copy the
+  // user makes right before the restore is never replaced.
+  std::expected<void, std::string> take_contents_back(Selection which, SelectionContents contents) {
+    const Atom selection = selection_atom(which);
+    const auto taken = taken_at_.find(selection);
+    if (taken == taken_at_.end()) {
+      return std::unexpected(std::string("another program holds the clipboard"));
     }
-    return take_selection(selection_atom(which), Held{std::move(kept)});
+    auto held = held_contents(std::move(contents));
+    if (!held) {
+      return std::unexpected(held.error());
+    }
+    return take_selection(selection, std::move(*held), taken->second);
   }
 
   std::expected<void, std::string> clear() {
@@ -437,14 +445,33 @@ class X11Clipboard::Owner {
     return &found->second;
   }
 
-  std::expected<void, std::string> take_selection(Atom selection, Held held) {
-    const Time time = server_time();
+  std::expected<Held, std::string> held_contents(SelectionContents contents) const {
+    for (const auto& target : contents.targets) {
+      const auto unit = item_size(target.format);
+      if (target.name.empty() || target.type.empty() || !unit || target.bytes.size() % *unit != 0) {
+        return std::unexpected("the clipboard contents are malformed (target \"" + target.name +
+                               "\")");
+      }
+    }
+    Kept kept{std::move(contents), {}, {}};
+    for (const auto& target : kept.contents.targets) {
+      kept.targets.push_back(XInternAtom(display_.get(), target.name.c_str(), False));
+      kept.types.push_back(XInternAtom(display_.get(), target.type.c_str(), False));
+    }
+    return Held{std::move(kept)};
+  }
+
+  // Takes the selection at `at`, or at the server's time now.
+  std::expected<void, std::string> take_selection(Atom selection, Held held,
+                                                  std::optional<Time> at = std::nullopt) {
+    const Time time = at ? *at : server_time();
     XSetSelectionOwner(display_.get(), selection, window_, time);
     if (XGetSelectionOwner(display_.get(), selection) != window_) {
       return std::unexpected(std::string("the X server did not give us the clipboard"));
     }
     held.since = time;
     held_[selection] = std::move(held);
+    taken_at_[selection] = time;
     return {};
   }
 
@@ -942,6 +969,8 @@ class X11Clipboard::Owner {
   std::thread thread_;
   // Thread-only state.
   std::map<Atom, Held> held_;
+  // When we last took each selection, whether we still hold it or not.
+  std::map<Atom, Time> taken_at_;
   std::size_t next_property_ = 0;
   std::size_t retired_ = 0;
   bool handing_over_ = false;
@@ -1004,6 +1033,15 @@ std::expected<void, std::string> X11Clipboard::write_contents(Selection selectio
   }
   return owner_->call(
       [this, selection, &contents] { return owner_->take_contents(selection, contents); });
+}
+
+std::expected<void, std::string> X11Clipboard::restore_contents(Selection selection,
+                                                                const SelectionContents& contents) {
+  if (!owner_) {
+    return std::unexpected(open_error_);
+  }
+  return owner_->call(
+      [this, selection, &contents] { return owner_->take_contents_back(selection, contents); });
 }
 
 std::expected<void, std::string> X11Clipboard::clear() {
