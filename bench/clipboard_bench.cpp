@@ -1,7 +1,8 @@
 // The paste with restore and the selection capture on the X11 layer under Xvfb, while another
 // program holds the clipboard and never answers anyone: the whole call, waits included. A GTK
 // text field has the focus and receives the paste; the field is selected nothing, so the capture
-// polls its full time. For comparison, the same paste while a program that answers holds text.
+// polls its full time. For comparison, the same paste while a program that answers holds text,
+// and while a GTK program holds a 4000x3000 image, which it encodes as PNG when asked.
 #include <benchmark/benchmark.h>
 
 #include "support_code/xvfb_server.hpp"
@@ -120,6 +121,44 @@ BENCHMARK(BM_PasteRestoringWithAnsweringOwner)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+
+#if defined(BRISEL_SELECTION_PEER_APP)
+void BM_PasteRestoringWithLargeImageOwner(benchmark::State& state) {
+  ClipboardDesk& d = desk();
+  if (!d.error.empty()) {
+    state.SkipWithError(d.error.c_str());
+    return;
+  }
+  std::vector<double> took;
+  for (auto _ : state) {
+    brisel::test::ChildProcess viewer(
+        {BRISEL_SELECTION_PEER_APP, "own-image", "CLIPBOARD", "4000", "3000"});
+    (void)viewer.read_line(std::chrono::seconds(10));  // the image
+    if (viewer.read_line(std::chrono::seconds(10)) != "OWNED") {
+      state.SkipWithError("the image owner did not start");
+      return;
+    }
+    auto io = d.io();
+    const auto started = Clock::now();
+    (void)brisel::text::paste_text(io, "pasted", true);
+    took.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+    state.SetIterationTime(took.back() / 1000.0);
+    // Timed only while the image comes back: one that was dropped makes the figure meaningless.
+    const auto kept = d.clipboard->read_contents(
+        brisel::platform::Selection::clipboard,
+        {std::chrono::seconds(1), std::chrono::seconds(1), Clock::now() + std::chrono::seconds(1)});
+    if (!kept || !*kept || (*kept)->targets.front().name != "image/png") {
+      state.SkipWithError("the image was not kept");
+      return;
+    }
+  }
+  brisel::bench::report_figures(state, "paste", took);
+}
+BENCHMARK(BM_PasteRestoringWithLargeImageOwner)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+#endif
 
 }  // namespace
 #endif

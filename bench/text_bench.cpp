@@ -108,6 +108,10 @@ class MemoryClipboard final : public platform::Clipboard {
     text = contents.targets.front().bytes;
     return {};
   }
+  std::expected<void, std::string> restore_contents(
+      platform::Selection selection, const platform::SelectionContents& contents) override {
+    return write_contents(selection, contents);
+  }
   std::expected<void, std::string> clear() override {
     text.reset();
     return {};

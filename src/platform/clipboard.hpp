@@ -22,15 +22,19 @@ struct SelectionTarget {
   bool operator==(const SelectionTarget&) const = default;
 };
 
-// Everything the owner of a selection offered, kept so that exactly that can be offered again:
-// a file manager's copy stays files, rich text stays rich, an image keeps all its formats.
+// What the owner of a selection offered, kept so that it can be offered again: a file manager's
+// copy stays files, rich text stays rich. Of an image offered in several formats, which its owner
+// makes one at a time on request, one lossless format is kept.
 struct SelectionContents {
   std::vector<SelectionTarget> targets;
   bool operator==(const SelectionContents&) const = default;
 };
 
-// How long reading a selection's contents may take: each answer of its owner, and all of them.
+// How long reading a selection's contents may take: the owner's list of targets (which it has
+// at hand, so only a hung owner is slow to give it), each answer with content (which it may first
+// have to make, as an image is encoded), and all of them together.
 struct ReadLimits {
+  std::chrono::milliseconds targets;
   std::chrono::milliseconds answer;
   std::chrono::steady_clock::time_point deadline;
 };
@@ -48,7 +52,8 @@ class Clipboard {
   // The selection's text; none when it holds no text.
   virtual std::expected<std::optional<std::string>, std::string> read_text(Selection selection) = 0;
 
-  // Every target the selection's owner offers, with its bytes, read within `limits`. None when
+  // Every target the selection's owner offers, with its bytes, read within `limits`; of several
+  // image formats only image/png, or the first offered when that is not among them. None when
   // nobody owns the selection or it offers nothing that can be kept. Fails when it cannot be
   // kept whole: the owner does not answer in time or stops midway, another program takes the
   // selection while it is read, or it is larger than a clipboard is kept.
@@ -64,6 +69,11 @@ class Clipboard {
   // Makes the selection offer exactly these targets from now on.
   virtual std::expected<void, std::string> write_contents(Selection selection,
                                                           const SelectionContents& contents) = 0;
+
+  // Makes a selection we hold offer these targets again, unless another program took it after
+  // we did, even a moment ago: then what it holds stays, and the call fails.
+  virtual std::expected<void, std::string> restore_contents(Selection selection,
+                                                            const SelectionContents& contents) = 0;
 
   // Leaves the clipboard empty.
   virtual std::expected<void, std::string> clear() = 0;

@@ -82,14 +82,14 @@ std::expected<void, std::string> send_chord_of(TextIo& io, CommandKey key, AppKe
 }
 
 // Puts the snapshot back only while the selection still holds our text: something the user
-// copied or selected meanwhile stays.
+// copied or selected meanwhile stays, also when they do so between the look and the restore.
 void restore_unless_replaced(platform::Clipboard& clipboard, Selection selection,
                              const ClipboardSnapshot& snapshot, const std::string& ours) {
   if (!snapshot) {
     return;
   }
   if (auto now = clipboard.read_text(selection); now && *now && **now == ours) {
-    write_back(clipboard, selection, snapshot);
+    (void)clipboard.restore_contents(selection, *snapshot);
   }
 }
 
@@ -106,7 +106,7 @@ ClipboardSnapshot take_snapshot(platform::Clipboard& clipboard, Selection select
 }
 
 platform::ReadLimits snapshot_limits_from_now(const SnapshotLimits& limits) {
-  return {limits.answer, std::chrono::steady_clock::now() + limits.whole};
+  return {limits.targets, limits.answer, std::chrono::steady_clock::now() + limits.whole};
 }
 
 bool write_back(platform::Clipboard& clipboard, Selection selection,

@@ -14,12 +14,16 @@
 
 namespace brisel::text {
 
-// How long a snapshot of the clipboard may take: a program holding it has `answer` to answer
-// each request, and the whole snapshot ends after `whole`. One that does not answer in time is
-// taken as hung, and what it holds is not kept.
+// How long a snapshot of the clipboard may take: a program holding it has `targets` to name what
+// it offers, `answer` to give each of those, and the whole snapshot ends after `whole`. One that
+// does not answer in time is taken as hung, and what it holds is not kept. Naming its targets
+// takes a live program no time, so a hung one costs little more than `targets`; a content answer
+// may first have to be made: GTK encodes a copied image as PNG on request, which for a
+// 12-megapixel screenshot takes about 0.7 s of processor time, more on a busy desktop.
 struct SnapshotLimits {
-  std::chrono::milliseconds answer{250};
-  std::chrono::milliseconds whole{1000};
+  std::chrono::milliseconds targets{250};
+  std::chrono::milliseconds answer{1500};
+  std::chrono::milliseconds whole{2500};
 };
 
 // What text insertion and selection capture act on. `sleep` blocks the calling worker; tests

@@ -1,10 +1,10 @@
 // Faults across a dictation on the real program, as a user meets them: the microphone unplugged
 // while recording, the receiving window closed before the paste, a clipboard owner that never
-// answers, a copy of files and a terminal's selection that must survive the paste, the key let go
-// while the sound server is too slow to start the microphone, and the service gone mid-stream. In
-// each the program must not hang, must not leave the output muted (it is muted while recording
-// here) or the microphone open, must type into no other window, and must come back to idle, ready
-// for the next dictation.
+// answers, a copy of files, a terminal's selection and a large copied image that must survive the
+// paste, the key let go while the sound server is too slow to start the microphone, and the
+// service gone mid-stream. In each the program must not hang, must not leave the output muted (it
+// is muted while recording here) or the microphone open, must type into no other window, and must
+// come back to idle, ready for the next dictation.
 //
 // The desktop and the program are the dictation scenarios' (support_code/program_desktop); the
 // first argument is the folder for screenshots.
@@ -104,6 +104,13 @@ std::vector<std::string> read_selection(const char* selection) {
   }
   std::ranges::sort(found);
   return found;
+}
+
+// The image another program finds on `selection` (its size and a hash of its pixels), or "NO
+// IMAGE".
+std::string read_image(const char* selection) {
+  ChildProcess reader({BRISEL_SELECTION_PEER_APP, "read-image", selection});
+  return reader.read_line(10'000ms).value_or("no answer");
 }
 
 // A process paused as an overloaded machine pauses it, and let go again however the test ends.
@@ -217,6 +224,26 @@ TEST_F(DictationFaults, CopiedFilesAndATerminalSelectionSurviveADictation) {
   EXPECT_TRUE(eventually([&] { return read_selection("CLIPBOARD") == files; }))
       << "the copied files did not come back as files";
   EXPECT_EQ(read_selection("PRIMARY"), selected);
+}
+
+// The user copied a large screenshot in an image viewer (GTK offers it in every format
+// gdk-pixbuf can write, and encodes it anew for each request), then dictates: the text is typed,
+// and afterwards the same image is on the clipboard again, as PNG.
+TEST_F(DictationFaults, ACopiedScreenshotSurvivesADictation) {
+  ChildProcess viewer({BRISEL_SELECTION_PEER_APP, "own-image", "CLIPBOARD", "4000", "3000"});
+  const auto image = viewer.read_line(10'000ms);
+  ASSERT_TRUE(image && image->starts_with("IMAGE ")) << "the image viewer did not start";
+  ASSERT_EQ(viewer.read_line(10'000ms), std::optional<std::string>("OWNED"));
+  open_field();
+  const auto mark = log_mark();
+  hold_and_say("close the door please");
+  EXPECT_EQ(field_text(), "Close the door please. ");
+  expect_idle_and_quiet(mark);
+  EXPECT_TRUE(eventually([&] { return read_image("CLIPBOARD") == *image; }))
+      << "the copied image did not come back: " << read_image("CLIPBOARD");
+  const auto offered = read_selection("CLIPBOARD");
+  ASSERT_EQ(offered.size(), 1U);
+  EXPECT_TRUE(offered.front().starts_with("image/png image/png 8 ")) << offered.front();
 }
 
 // The key let go while the sound server cannot start the microphone yet. A release before the

@@ -72,6 +72,11 @@ std::expected<void, std::string> FakeClipboard::write_contents(
   return {};
 }
 
+std::expected<void, std::string> FakeClipboard::restore_contents(
+    platform::Selection selection, const platform::SelectionContents& value) {
+  return write_contents(selection, value);
+}
+
 std::expected<void, std::string> FakeClipboard::clear() {
   text.reset();
   contents.reset();

@@ -37,6 +37,9 @@ class FakeClipboard final : public platform::Clipboard {
   std::expected<void, std::string> write_primary_text(const std::string& value) override;
   std::expected<void, std::string> write_contents(
       platform::Selection selection, const platform::SelectionContents& value) override;
+  // As write_contents: a copy the user makes meanwhile is played by replacing `text`.
+  std::expected<void, std::string> restore_contents(
+      platform::Selection selection, const platform::SelectionContents& value) override;
   std::expected<void, std::string> clear() override;
 };
 

@@ -9,6 +9,16 @@
 //     Reports: OFFER <target> <type> <format> <length> <hash> for each target, then OWNED;
 //     STALLED <target> when it stops; LOST when another program takes the selection.
 //
+//   own-image <CLIPBOARD|PRIMARY> <width> <height>
+//     Takes the selection with an image, as an image viewer's or a screenshot tool's copy does:
+//     GTK offers it in every format gdk-pixbuf can write and encodes it on each request. The
+//     image is drawn like a screenshot (gradients, flat areas and lines of dark specks).
+//     Reports: IMAGE <width> <height> <channels> <hash of its pixels>, then OWNED.
+//
+//   read-image <CLIPBOARD|PRIMARY>
+//     Reads the selection as an image, as a program that pastes images does, and exits.
+//     Reports: IMAGE as above, or NO IMAGE.
+//
 //   read <CLIPBOARD|PRIMARY>
 //     Reads every target the selection's owner offers, as a paste would, and exits.
 //     Reports: DATA <target> <type> <format> <length> <hash> for each target with data (the
@@ -20,8 +30,10 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -123,6 +135,71 @@ int own_selection(const char* selection, int argc, char** argv) {
   return 0;
 }
 
+// The pixels of the image row by row, without the padding at the end of each row.
+std::string describe_image(GdkPixbuf* image) {
+  const int width = gdk_pixbuf_get_width(image);
+  const int height = gdk_pixbuf_get_height(image);
+  const int channels = gdk_pixbuf_get_n_channels(image);
+  const auto stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(image));
+  const auto* pixels = reinterpret_cast<const char*>(gdk_pixbuf_read_pixels(image));
+  const auto row = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
+  std::string bytes;
+  bytes.reserve(row * static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    bytes.append(pixels + static_cast<std::size_t>(y) * stride, row);
+  }
+  return "IMAGE " + std::to_string(width) + " " + std::to_string(height) + " " +
+         std::to_string(channels) + " " + hash(bytes);
+}
+
+GdkPixbuf* screenshot_like(int width, int height) {
+  GdkPixbuf* image = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+  const int stride = gdk_pixbuf_get_rowstride(image);
+  guchar* pixels = gdk_pixbuf_get_pixels(image);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      guchar* pixel = pixels + static_cast<std::ptrdiff_t>(y) * stride + x * 3;
+      pixel[0] = static_cast<guchar>(x * 255 / width);
+      pixel[1] = static_cast<guchar>(y * 255 / height);
+      pixel[2] = static_cast<guchar>(((x / 40 + y / 40) % 2) * 200);
+      std::uint32_t mix =
+          (static_cast<std::uint32_t>(x) * 2654435761U) ^ (static_cast<std::uint32_t>(y) * 40503U);
+      mix = (mix ^ (mix >> 13U)) * 0x5bd1e995U;
+      mix ^= mix >> 15U;
+      if (x < width / 4 && (y / 20) % 2 == 0 && mix % 4 == 0) {
+        pixel[0] = pixel[1] = pixel[2] = 20;
+      }
+    }
+  }
+  return image;
+}
+
+int own_image(const char* selection, int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "own-image needs a width and a height\n");
+    return 2;
+  }
+  GdkPixbuf* image = screenshot_like(std::atoi(argv[0]), std::atoi(argv[1]));
+  print_line(describe_image(image));
+  GtkClipboard* clipboard = gtk_clipboard_get(selection_atom(selection));
+  gtk_clipboard_set_image(clipboard, image);
+  g_object_unref(image);
+  print_line("OWNED");
+  gtk_main();
+  return 0;
+}
+
+int read_image(const char* selection) {
+  GdkPixbuf* image = gtk_clipboard_wait_for_image(gtk_clipboard_get(selection_atom(selection)));
+  if (image == nullptr) {
+    print_line("NO IMAGE");
+    return 0;
+  }
+  print_line(describe_image(image));
+  g_object_unref(image);
+  return 0;
+}
+
 bool is_meta(const std::string& name) {
   return name == "TARGETS" || name == "TIMESTAMP" || name == "MULTIPLE" || name == "SAVE_TARGETS";
 }
@@ -170,9 +247,16 @@ int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "own") == 0) {
     return own_selection(argv[2], argc - 3, argv + 3);
   }
+  if (argc >= 3 && std::strcmp(argv[1], "own-image") == 0) {
+    return own_image(argv[2], argc - 3, argv + 3);
+  }
   if (argc == 3 && std::strcmp(argv[1], "read") == 0) {
     return read_selection(argv[2]);
   }
-  std::fprintf(stderr, "usage: %s own|read CLIPBOARD|PRIMARY [target=value...]\n", argv[0]);
+  if (argc == 3 && std::strcmp(argv[1], "read-image") == 0) {
+    return read_image(argv[2]);
+  }
+  std::fprintf(stderr, "usage: %s own|own-image|read|read-image CLIPBOARD|PRIMARY [...]\n",
+               argv[0]);
   return 2;
 }

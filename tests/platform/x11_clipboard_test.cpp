@@ -248,7 +248,7 @@ TEST_F(X11ClipboardTest, AnOwnerThatNeverAnswersIsAskedForItsTargetsOnly) {
   });
   silent.own("CLIPBOARD");
   X11Clipboard clipboard(300ms);
-  const auto limits = ReadLimits{300ms, std::chrono::steady_clock::now() + 10s};
+  const auto limits = ReadLimits{300ms, 300ms, std::chrono::steady_clock::now() + 10s};
   EXPECT_FALSE(clipboard.read_text(Selection::clipboard));
   EXPECT_FALSE(clipboard.read_contents(Selection::clipboard, limits));
   std::this_thread::sleep_for(100ms);  // time for a request that should not come
@@ -303,7 +303,7 @@ TEST_F(X11ClipboardTest, KeepsTheContentTargetsAndNoOthers) {
   });
   owner.own("CLIPBOARD");
   X11Clipboard keeper;
-  const auto limits = ReadLimits{3000ms, std::chrono::steady_clock::now() + 10s};
+  const auto limits = ReadLimits{3000ms, 3000ms, std::chrono::steady_clock::now() + 10s};
   const auto kept = keeper.read_contents(Selection::clipboard, limits);
   ASSERT_TRUE(kept) << kept.error();
   std::string number_bytes(reinterpret_cast<const char*>(numbers.data()),
@@ -351,8 +351,8 @@ TEST_F(X11ClipboardTest, KeepsAnEmptyIncrementalAnswer) {
   });
   owner.own("CLIPBOARD");
   X11Clipboard keeper;
-  const auto kept =
-      keeper.read_contents(Selection::clipboard, {3000ms, std::chrono::steady_clock::now() + 10s});
+  const auto kept = keeper.read_contents(Selection::clipboard,
+                                         {3000ms, 3000ms, std::chrono::steady_clock::now() + 10s});
   ASSERT_TRUE(kept) << kept.error();
   const SelectionContents expected{
       {{"text/x-empty", "text/x-empty", 8, ""}, {"UTF8_STRING", "UTF8_STRING", 8, "words"}}};
@@ -428,7 +428,7 @@ TEST_F(X11ClipboardTest, CountlessTargetsEndTheReadByItsDeadline) {
   X11Clipboard keeper;
   auto reading = std::async(std::launch::async, [&keeper] {
     return keeper.read_contents(Selection::clipboard,
-                                {250ms, std::chrono::steady_clock::now() + 1s});
+                                {250ms, 250ms, std::chrono::steady_clock::now() + 1s});
   });
   EXPECT_EQ(reading.wait_for(10s), std::future_status::ready) << "the read went on";
   EXPECT_FALSE(reading.get());
@@ -463,9 +463,31 @@ TEST_F(X11ClipboardTest, ContentsOfTwoOwnersAreNotKeptAsOne) {
   });
   first.own("CLIPBOARD");
   X11Clipboard keeper;
-  const auto kept =
-      keeper.read_contents(Selection::clipboard, {3000ms, std::chrono::steady_clock::now() + 10s});
+  const auto kept = keeper.read_contents(Selection::clipboard,
+                                         {3000ms, 3000ms, std::chrono::steady_clock::now() + 10s});
   EXPECT_FALSE(kept) << "kept: " << (kept && *kept ? (*kept)->targets.back().bytes : "nothing");
+}
+
+// Contents are put back only on a selection we took and nobody took after us: what the user
+// copied after our text stays, whether or not word of it has reached our clipboard yet, and a
+// selection we never took is left to its owner.
+TEST_F(X11ClipboardTest, ARestoreLeavesWhatAnotherProgramTookAfterUs) {
+  const SelectionContents kept{{{"text/html", "text/html", 8, "<b>copied before</b>"}}};
+  const auto limits = ReadLimits{3000ms, 3000ms, std::chrono::steady_clock::now() + 10s};
+  X11Clipboard ours;
+  X11Clipboard reader;
+  EXPECT_FALSE(ours.restore_contents(Selection::primary, kept)) << "never taken";
+  ASSERT_TRUE(ours.write_text("pasted"));
+  ASSERT_TRUE(ours.restore_contents(Selection::clipboard, kept));
+  const auto read = reader.read_contents(Selection::clipboard, limits);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(*read, std::optional(kept));
+
+  ASSERT_TRUE(ours.write_text("pasted again"));
+  Peer user_app([](Peer&, XEvent&) {});
+  user_app.own("CLIPBOARD");
+  EXPECT_FALSE(ours.restore_contents(Selection::clipboard, kept));
+  EXPECT_EQ(XGetSelectionOwner(user_app.display(), user_app.atom("CLIPBOARD")), user_app.window());
 }
 
 // A clipboard manager that copies the text on SAVE_TARGETS and then owns the clipboard itself.

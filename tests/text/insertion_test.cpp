@@ -33,7 +33,7 @@ const platform::SelectionContents copied_files{{
 }};
 const platform::SelectionContents png{{{"image/png", "image/png", 8, "\x89PNG"}}};
 
-platform::ReadLimits no_limits() { return {1h, std::chrono::steady_clock::time_point::max()}; }
+platform::ReadLimits no_limits() { return {1h, 1h, std::chrono::steady_clock::time_point::max()}; }
 
 TEST(PasteText, RestoresWhatTheClipboardHeld) {
   struct Case {

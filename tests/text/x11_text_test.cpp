@@ -138,7 +138,9 @@ std::optional<std::string> text_on(Clipboard& clipboard,
   return read ? *read : std::optional<std::string>("<error: " + read.error() + ">");
 }
 
-ReadLimits generous_limits() { return {10'000ms, std::chrono::steady_clock::now() + 30s}; }
+ReadLimits generous_limits() {
+  return {10'000ms, 10'000ms, std::chrono::steady_clock::now() + 30s};
+}
 
 std::optional<SelectionContents> contents_on(Clipboard& clipboard) {
   auto read = clipboard.read_contents(Selection::clipboard, generous_limits());
@@ -483,24 +485,37 @@ const std::vector<std::string> copied_files{
     "text/uri-list=file:///home/user/report.odt\r\n", "UTF8_STRING=/home/user/report.odt"};
 
 // Another program's copy, in every form it offered it (a file manager's files, a browser's rich
-// text, an image in two formats too large for one transfer), is offered again in exactly those
-// forms with the same bytes after a paste.
+// text, an image too large for one transfer), is offered again in exactly those forms with the
+// same bytes after a paste; of an image in several formats, one: PNG, else the first offered.
 TEST_F(X11Text, PasteGivesBackEveryFormTheOwnerOffered) {
-  const std::vector<std::string> cases[] = {
-      copied_files,
-      {"text/html=<b>bold</b> words", "UTF8_STRING=bold words", "text/plain=bold words"},
-      {"image/png=@1200000", "image/bmp=@700000"},
+  struct Case {
+    std::vector<std::string> targets;
+    std::vector<std::string> not_kept;
+  };
+  const Case cases[] = {
+      {copied_files, {}},
+      {{"text/html=<b>bold</b> words", "UTF8_STRING=bold words", "text/plain=bold words"}, {}},
+      {{"image/bmp=@700000", "text/html=<img src=\"a.png\">", "image/png=@1200000",
+        "image/jpeg=@2000"},
+       {"image/bmp", "image/jpeg"}},
+      {{"text/uri-list=file:///home/user/a.tiff", "image/tiff=@3000", "image/bmp=@2000"},
+       {"image/bmp"}},
   };
   auto app = start_field();
   std::string typed;
-  for (const auto& targets : cases) {
-    SCOPED_TRACE(targets.front());
-    auto owner = own_selection("CLIPBOARD", targets);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.targets.front());
+    auto owner = own_selection("CLIPBOARD", c.targets);
     auto text_io = io();
-    text_io.snapshot_limits = {10'000ms, 30'000ms};  // the contents, not the limits, are tested
+    text_io.snapshot_limits = {10'000ms, 10'000ms, 30'000ms};  // the contents are tested
     ASSERT_TRUE(text::paste_text(text_io, "pasted", true));
     EXPECT_TRUE(has_text(*app, typed += "pasted"));
-    EXPECT_EQ(read_by_another_program("CLIPBOARD"), lines_after(*owner, "OFFER"));
+    auto expected = lines_after(*owner, "OFFER");
+    std::erase_if(expected, [&](const std::string& offer) {
+      return std::ranges::any_of(c.not_kept,
+                                 [&](const std::string& t) { return offer.starts_with(t + " "); });
+    });
+    EXPECT_EQ(read_by_another_program("CLIPBOARD"), expected);
   }
 }
 
@@ -520,7 +535,7 @@ TEST_F(X11Text, PasteGivesBackPrimaryAndTheClipboard) {
         "PRIMARY", {"UTF8_STRING=selected in the terminal", "STRING=selected in the terminal"});
     auto app = start_field({"--class", c.wm_class});
     auto text_io = io();
-    text_io.snapshot_limits = {10'000ms, 30'000ms};
+    text_io.snapshot_limits = {10'000ms, 10'000ms, 30'000ms};
     ASSERT_TRUE(text::paste_text(text_io, "ls -l", true));
     EXPECT_TRUE(has_text(*app, "ls -l"));
     EXPECT_EQ(read_by_another_program("PRIMARY"), lines_after(*primary_owner, "OFFER"));

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <variant>
@@ -117,6 +118,32 @@ bool is_meta_target(std::string_view name) {
       "TARGETS",         "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS", "DELETE",  "INSERT_SELECTION",
       "INSERT_PROPERTY", "PIXMAP",    "BITMAP",   "DRAWABLE",     "COLORMAP"};
   return meta.contains(name);
+}
+
+// A target offered by another owner, with its name.
+struct NamedTarget {
+  Atom atom;
+  std::string name;
+};
+
+bool is_image(std::string_view name) { return name.starts_with("image/"); }
+
+// The targets without all image formats but one: image/png, else the first offered. An owner
+// that offers an image in many formats (GTK offers each one gdk-pixbuf can write) makes each
+// on request, and a large image takes long to encode and is large in most of them; PNG is
+// lossless and read by every program that takes images.
+std::vector<Atom> one_image_format(const std::vector<NamedTarget>& targets) {
+  const auto png = std::ranges::find(targets, "image/png", &NamedTarget::name);
+  const auto first_image =
+      std::ranges::find_if(targets, [](const NamedTarget& t) { return is_image(t.name); });
+  const auto image = png != targets.end() ? png : first_image;
+  std::vector<Atom> kept;
+  for (auto it = targets.begin(); it != targets.end(); ++it) {
+    if (it == image || !is_image(it->name)) {
+      kept.push_back(it->atom);
+    }
+  }
+  return kept;
 }
 
 // An answer to a request: what goes into the requestor's property.
@@ -305,11 +332,12 @@ class X11Clipboard::Owner {
     if (owner == None) {
       return std::optional<SelectionContents>();
     }
-    Bounds bounds{limits.answer, limits.deadline, keep_limit_};
-    const auto offered = read_targets(selection, bounds);
+    const auto offered =
+        read_targets(selection, Bounds{limits.targets, limits.deadline, keep_limit_});
     if (!offered) {
       return std::unexpected(offered.error());
     }
+    Bounds bounds{limits.answer, limits.deadline, keep_limit_};
     const auto wanted =
         *offered ? contents_targets(**offered, bounds) : std::vector<Atom>{atoms_.utf8, XA_STRING};
     if (!wanted) {
@@ -354,19 +382,27 @@ class X11Clipboard::Owner {
   }
 
   std::expected<void, std::string> take_contents(Selection which, SelectionContents contents) {
-    for (const auto& target : contents.targets) {
-      const auto unit = item_size(target.format);
-      if (target.name.empty() || target.type.empty() || !unit || target.bytes.size() % *unit != 0) {
-        return std::unexpected("the clipboard contents are malformed (target \"" + target.name +
-                               "\")");
-      }
+    auto held = held_contents(std::move(contents));
+    if (!held) {
+      return std::unexpected(held.error());
     }
-    Kept kept{std::move(contents), {}, {}};
-    for (const auto& target : kept.contents.targets) {
-      kept.targets.push_back(XInternAtom(display_.get(), target.name.c_str(), False));
-      kept.types.push_back(XInternAtom(display_.get(), target.type.c_str(), False));
+    return take_selection(selection_atom(which), std::move(*held));
+  }
+
+  // Takes the selection with the time we last took it at: the server refuses that once another
+  // program has taken it after us, even when word of it has not reached us yet, so a copy the
+  // user makes right before the restore is never replaced.
+  std::expected<void, std::string> take_contents_back(Selection which, SelectionContents contents) {
+    const Atom selection = selection_atom(which);
+    const auto taken = taken_at_.find(selection);
+    if (taken == taken_at_.end()) {
+      return std::unexpected(std::string("another program holds the clipboard"));
     }
-    return take_selection(selection_atom(which), Held{std::move(kept)});
+    auto held = held_contents(std::move(contents));
+    if (!held) {
+      return std::unexpected(held.error());
+    }
+    return take_selection(selection, std::move(*held), taken->second);
   }
 
   std::expected<void, std::string> clear() {
@@ -409,14 +445,33 @@ class X11Clipboard::Owner {
     return &found->second;
   }
 
-  std::expected<void, std::string> take_selection(Atom selection, Held held) {
-    const Time time = server_time();
+  std::expected<Held, std::string> held_contents(SelectionContents contents) const {
+    for (const auto& target : contents.targets) {
+      const auto unit = item_size(target.format);
+      if (target.name.empty() || target.type.empty() || !unit || target.bytes.size() % *unit != 0) {
+        return std::unexpected("the clipboard contents are malformed (target \"" + target.name +
+                               "\")");
+      }
+    }
+    Kept kept{std::move(contents), {}, {}};
+    for (const auto& target : kept.contents.targets) {
+      kept.targets.push_back(XInternAtom(display_.get(), target.name.c_str(), False));
+      kept.types.push_back(XInternAtom(display_.get(), target.type.c_str(), False));
+    }
+    return Held{std::move(kept)};
+  }
+
+  // Takes the selection at `at`, or at the server's time now.
+  std::expected<void, std::string> take_selection(Atom selection, Held held,
+                                                  std::optional<Time> at = std::nullopt) {
+    const Time time = at ? *at : server_time();
     XSetSelectionOwner(display_.get(), selection, window_, time);
     if (XGetSelectionOwner(display_.get(), selection) != window_) {
       return std::unexpected(std::string("the X server did not give us the clipboard"));
     }
     held.since = time;
     held_[selection] = std::move(held);
+    taken_at_[selection] = time;
     return {};
   }
 
@@ -863,11 +918,11 @@ class X11Clipboard::Owner {
     return std::optional(std::move(targets));
   }
 
-  // The offered targets that carry content, each once, in the owner's order. Fails when naming
-  // them would outlast the read.
+  // The offered targets that carry content, each once, in the owner's order, with one image
+  // format (see one_image_format). Fails when naming them would outlast the read.
   std::expected<std::vector<Atom>, std::string> contents_targets(const std::vector<Atom>& offered,
                                                                  const Bounds& bounds) const {
-    std::vector<Atom> targets;
+    std::vector<NamedTarget> targets;
     std::set<Atom> seen{None};
     for (const Atom atom : offered) {
       if (!seen.insert(atom).second) {
@@ -876,12 +931,12 @@ class X11Clipboard::Owner {
       if (bounds.next_wait() <= 0ms) {
         return std::unexpected(std::string("the clipboard owner offers too many targets"));
       }
-      const auto name = atom_name(atom);
+      auto name = atom_name(atom);
       if (!name.empty() && !is_meta_target(name)) {
-        targets.push_back(atom);
+        targets.push_back({atom, std::move(name)});
       }
     }
-    return targets;
+    return one_image_format(targets);
   }
 
   // The name of an atom; empty for one the server does not know (a protocol error, which this
@@ -914,6 +969,8 @@ class X11Clipboard::Owner {
   std::thread thread_;
   // Thread-only state.
   std::map<Atom, Held> held_;
+  // When we last took each selection, whether we still hold it or not.
+  std::map<Atom, Time> taken_at_;
   std::size_t next_property_ = 0;
   std::size_t retired_ = 0;
   bool handing_over_ = false;
@@ -976,6 +1033,15 @@ std::expected<void, std::string> X11Clipboard::write_contents(Selection selectio
   }
   return owner_->call(
       [this, selection, &contents] { return owner_->take_contents(selection, contents); });
+}
+
+std::expected<void, std::string> X11Clipboard::restore_contents(Selection selection,
+                                                                const SelectionContents& contents) {
+  if (!owner_) {
+    return std::unexpected(open_error_);
+  }
+  return owner_->call(
+      [this, selection, &contents] { return owner_->take_contents_back(selection, contents); });
 }
 
 std::expected<void, std::string> X11Clipboard::clear() {

@@ -35,6 +35,8 @@ class X11Clipboard final : public Clipboard {
   std::expected<void, std::string> write_primary_text(const std::string& text) override;
   std::expected<void, std::string> write_contents(Selection selection,
                                                   const SelectionContents& contents) override;
+  std::expected<void, std::string> restore_contents(Selection selection,
+                                                    const SelectionContents& contents) override;
   std::expected<void, std::string> clear() override;
 
   // A busy desktop can keep a responsive owner from answering for a good part of a second;
