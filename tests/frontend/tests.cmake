@@ -14,6 +14,6 @@ if(NPM_PROGRAM)
   add_test(NAME FrontendPages
     COMMAND "${NPM_PROGRAM}" run test:pages --silent
     WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}/frontend")
-  set_tests_properties(FrontendPages PROPERTIES TIMEOUT 600 PROCESSORS 2
+  set_tests_properties(FrontendPages PROPERTIES TIMEOUT 600 PROCESSORS 2 COST 600
     ENVIRONMENT "CI=true;NO_COLOR=1;BRISEL_CHROMIUM=${CHROMIUM_PROGRAM};BRISEL_PAGE_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts/pages")
 endif()
