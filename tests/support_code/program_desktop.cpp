@@ -21,6 +21,7 @@
 #include "state/history_json.hpp"
 #include "support_code/desktop_input.hpp"
 #include "support_code/speech_streaming.hpp"
+#include "support_code/test_status.hpp"
 
 namespace brisel::test {
 namespace {
@@ -62,7 +63,9 @@ int run_desktop_tests(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   artifact_folder = argc > 1 ? argv[1] : "test-artifacts";
   if (!private_network) std::cerr << "note: no private network; the service port is shared\n";
-  return RUN_ALL_TESTS();
+  // A desktop test that ran no case tested nothing: a filter that matches nothing, or a desktop
+  // that could not start, fails the run.
+  return run_status(RUN_ALL_TESTS(), WhenAllSkip::failed);
 }
 
 // --- Lines of a child's output -----------------------------------------------------------------
