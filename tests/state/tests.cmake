@@ -1,5 +1,5 @@
 # Fuzz targets (see brisel_fuzz_target) of the readers of settings.json, history.json and
-# scratchpad.json.
+# scratchpad.json, and of the reader of stored recordings (WAV).
 if(BRISEL_FUZZ)
   find_package(OpenSSL REQUIRED)
   brisel_fuzz_target(store_readers_fuzz
@@ -14,4 +14,5 @@ if(BRISEL_FUZZ)
     "${CMAKE_SOURCE_DIR}/src/support/files.cpp"
     "${CMAKE_SOURCE_DIR}/src/support/uuid.cpp")
   target_link_libraries(store_readers_fuzz PRIVATE OpenSSL::Crypto)
+  brisel_fuzz_target(wav_reader_fuzz "${CMAKE_SOURCE_DIR}/src/state/wav.cpp")
 endif()
