@@ -59,8 +59,9 @@ std::expected<WavAudio, WavError> parse_wav(std::string_view bytes) {
     const std::string_view id = bytes.substr(p, 4);
     const std::uint64_t size = get_u32(bytes, p + 4);
     if (id == "fmt ") {
-      if (p + 24 > bytes.size() || get_u16(bytes, p + 8) != 1 || get_u16(bytes, p + 10) != 1 ||
-          get_u16(bytes, p + 22) != 16) {
+      // A chunk shorter than the fields would have them read from the chunk after it.
+      if (size < 16 || p + 24 > bytes.size() || get_u16(bytes, p + 8) != 1 ||
+          get_u16(bytes, p + 10) != 1 || get_u16(bytes, p + 22) != 16) {
         return damaged;
       }
       sample_rate = get_u32(bytes, p + 12);
