@@ -9,11 +9,11 @@
 // bench/figures.json says which figures the table shows and, for each, what it measures, how to
 // run it and its goal. A figure is a benchmark's time, or a pair of its counters
 // <counter>_median_<unit> and <counter>_worst_<unit> (unit ms, us, mib or pct). For a time, the
-// median and the worst come from the repetitions of the run. The machine, the date and the commit come from each file's
-// context (the commit from --benchmark_context=commit=<commit>). What a benchmark leaves out of
-// its figure is its label, shown beside the figure.
+// median and the worst come from the repetitions of the run. The machine, the date and the
+// commit come from each file's context (the commit from --benchmark_context=commit=<commit>).
+// What a benchmark leaves out of its figure is its label, shown beside the figure.
 
-import { readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -31,6 +31,7 @@ function fail(message) {
 // Every benchmark entry of every result file, with the context of its file.
 function readResults() {
   const entries = [];
+  if (!existsSync(RESULTS_DIR)) return entries;  // nothing run yet: every figure reads "not run"
   for (const name of readdirSync(RESULTS_DIR).filter((n) => n.endsWith(".json")).sort()) {
     const path = join(RESULTS_DIR, name);
     let result;
