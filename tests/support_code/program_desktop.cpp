@@ -146,6 +146,9 @@ void Keyboard::tap(unsigned long key) {
 int Keyboard::mapped(const std::string& title) { return window_mapped(title); }
 
 void Keyboard::send(unsigned long key, bool down) {
+  // Without a display (a desktop that did not start) there is nothing to press: the test has
+  // already failed on that, and its tear-down must not crash over it.
+  if (display_ == nullptr) return;
   XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, key), down ? True : False, 0);
   XSync(display_, False);
 }
