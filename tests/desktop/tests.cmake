@@ -16,8 +16,9 @@ if(BRISEL_TEST_PAGES AND XVFB_PROGRAM AND DBUS_DAEMON_PROGRAM)
     COMMAND "${CMAKE_CURRENT_LIST_DIR}/shell_test.sh" $<TARGET_FILE:parlwise-brisel>
             $<TARGET_FILE:desktop_probe> "${CMAKE_BINARY_DIR}/test-artifacts")
   # About a minute here; the ceiling leaves room for a slow two-core machine with sanitizers.
-  # The desktop tests run one at a time (RESOURCE_LOCK), beside the other tests, long ones first.
-  set_tests_properties(DesktopShell PROPERTIES TIMEOUT 300 RESOURCE_LOCK desktop COST 1000)
+  # The desktop tests run alone (the speech recognition of the development service falls behind
+  # when other tests share the cores), and first.
+  set_tests_properties(DesktopShell PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE COST 1000)
 endif()
 
 # The desktop test programs' fixture: the real program on a desktop of its own.
@@ -43,15 +44,15 @@ brisel_test_path(BRISEL_PROGRAM "$<TARGET_FILE:parlwise-brisel>")
 brisel_test_path(BRISEL_DESKTOP_PROBE "$<TARGET_FILE:desktop_probe>")
 brisel_test_path(BRISEL_DESKTOP_TEST_DIR "${CMAKE_CURRENT_LIST_DIR}")
 
-# Runs a real-program desktop test, one at a time with the other desktop tests (each starts a
-# desktop of its own, with the development service on the program's fixed port) and started
-# before the short tests; its screenshots are kept under test-artifacts/<artifacts>; further
-# arguments go to the test program.
+# Runs a real-program desktop test alone (each starts a desktop of its own, with the development
+# service on the program's fixed port, whose speech recognition falls behind when other tests
+# share the cores) and before the short tests; its screenshots are kept under
+# test-artifacts/<artifacts>; further arguments go to the test program.
 function(brisel_program_desktop_run test_name target artifacts timeout)
   if(BRISEL_TEST_PAGES AND XVFB_PROGRAM AND DBUS_DAEMON_PROGRAM)
     add_test(NAME ${test_name}
       COMMAND ${target} "${CMAKE_BINARY_DIR}/test-artifacts/${artifacts}" ${ARGN})
-    set_tests_properties(${test_name} PROPERTIES TIMEOUT ${timeout} RESOURCE_LOCK desktop
+    set_tests_properties(${test_name} PROPERTIES TIMEOUT ${timeout} RUN_SERIAL TRUE
                                                   COST ${timeout})
   endif()
 endfunction()
