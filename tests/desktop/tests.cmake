@@ -76,6 +76,14 @@ brisel_program_desktop_run(DictationServiceLoss dictation_faults dictation-fault
 brisel_program_desktop_test(language_pages)
 brisel_program_desktop_run(LanguagePages language_pages language 300)
 
+# Twenty dictations in a row, then the program killed five times mid-dictation, on one desktop:
+# about 2 minutes here at a load of 15 (75 s and 105 s at a load of 29, and the desktop's start).
+brisel_program_desktop_test(dictation_soak
+  "${CMAKE_CURRENT_SOURCE_DIR}/support_code/process_figures.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/support_code/soak_driver.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/support_code/store_checks.cpp")
+brisel_program_desktop_run(DictationSoak dictation_soak dictation-soak 300)
+
 # The output put back after a crash, and the sound server stopped and started again: about a
 # minute here, on one desktop.
 brisel_program_desktop_test(audio_recovery)

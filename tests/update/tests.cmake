@@ -5,6 +5,7 @@ if(BRISEL_FUZZ)
   brisel_fuzz_target(update_readers_fuzz
     "${CMAKE_SOURCE_DIR}/src/update/feed.cpp"
     "${CMAKE_SOURCE_DIR}/src/update/minisign.cpp"
+    "${CMAKE_SOURCE_DIR}/src/update/package_verify.cpp"
     "${CMAKE_SOURCE_DIR}/src/update/version.cpp")
   target_link_libraries(update_readers_fuzz PRIVATE PkgConfig::FUZZ_SODIUM)
 endif()

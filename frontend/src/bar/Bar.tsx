@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { api, events, onEvent } from "../shared/api";
 import { CloseIcon, MicIcon, PencilIcon, RetryIcon } from "../shared/icons";
 import { isRtl, translate } from "../shared/i18n";
@@ -69,8 +69,24 @@ function Pill({ view }: { view: BarView }) {
   );
 }
 
+// The chips' rows that do not fit the window scroll: the row of the active chip is the one shown.
+function useActiveChipShown(view: BarView) {
+  const chipsRef = useRef<HTMLDivElement>(null);
+  const codes = view.languages.map((language) => language.code).join(" ");
+  useLayoutEffect(() => {
+    const box = chipsRef.current;
+    const active = box?.querySelector<HTMLElement>(".chip.active");
+    if (!box || !active) return;
+    // The box is the chips' offset parent.
+    const top = active.offsetTop - parseFloat(getComputedStyle(box).paddingTop);
+    if (top < box.scrollTop || top + active.offsetHeight > box.scrollTop + box.clientHeight) box.scrollTop = top;
+  }, [view.activeLanguage, codes]);
+  return chipsRef;
+}
+
 function Panel({ view, dir }: { view: BarView; dir: "ltr" | "rtl" }) {
   const chips = [{ code: ALL_LANGUAGES, label: translate("briselbar.all") }, ...view.languages];
+  const chipsRef = useActiveChipShown(view);
   return (
     <div class="bar-panel brisel-pop" dir={dir}>
       <p class="hint">
@@ -78,12 +94,13 @@ function Panel({ view, dir }: { view: BarView; dir: "ltr" | "rtl" }) {
         {view.keyLabel && ` · ${translate("briselbar.orHold", { key: view.keyLabel })}`}
       </p>
       {view.languages.length > 0 && (
-        <div class="chips">
+        <div class="chips" ref={chipsRef}>
           {chips.map((chip) => (
             <button
               type="button"
               key={chip.code}
               class={`chip ${isActiveChip(view, chip.code) ? "active" : ""}`}
+              lang={chip.code === ALL_LANGUAGES ? undefined : chip.code}
               aria-pressed={isActiveChip(view, chip.code)}
               onClick={() => send(api.briselbarLanguage(chipCommandCode(chip.code)))}
             >

@@ -1,4 +1,4 @@
-import { useState } from "preact/hooks";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { api } from "../shared/api";
 import { currentLanguage, setLanguage, translate } from "../shared/i18n";
 import { MicIcon, NoteIcon } from "../shared/icons";
@@ -18,6 +18,7 @@ import { speechLanguageName } from "./vocabulary";
 export function MainWindow({ onLanguageNeeded }: { onLanguageNeeded: (code: string) => void }) {
   const app = useAppState();
   const [current, setCurrent] = useState<ScreenId>("home");
+  useSettingFocus(app.snap ? effectiveUiLanguage(app.snap) : null);
   const snap = app.snap;
   if (!snap) return <div class="main-empty" />;
 
@@ -73,7 +74,8 @@ export function MainWindow({ onLanguageNeeded }: { onLanguageNeeded: (code: stri
       <div class="content">
         <div class="drag-strip" data-drag-region="" style={{ height: `${dragHeight}px` }} />
         {snap.update && <UpdateBanner version={snap.update.version} phase={app.phase} />}
-        <div class="scroll">
+        {/* A screen opens at its top, not where the previous one was scrolled to. */}
+        <div class="scroll" key={screen.id}>
           <div class="screen" key={language} style={{ maxWidth: `${screen.width}px` }}>
             <View app={app} ready={ready} go={setCurrent} />
           </div>
@@ -81,6 +83,25 @@ export function MainWindow({ onLanguageNeeded }: { onLanguageNeeded: (code: stri
       </div>
     </div>
   );
+}
+
+// A change of language rebuilds the screen. The setting whose control held the focus (the app
+// language select, whose arrow keys step through the languages) gets it back in the new screen,
+// rather than the focus falling back to the page at each step.
+function useSettingFocus(language: string | null) {
+  const shown = useRef(language);
+  const setting = useRef<string | null>(null);
+  if (shown.current !== language) {
+    shown.current = language;
+    setting.current = document.activeElement?.closest<HTMLElement>("[data-setting]")?.dataset.setting ?? null;
+  }
+  useLayoutEffect(() => {
+    const key = setting.current;
+    if (key === null) return;
+    setting.current = null;
+    const wrapper = document.querySelector(`[data-setting="${CSS.escape(key)}"]`);
+    wrapper?.querySelector<HTMLElement>(':is(select, input, textarea, button):not([tabindex="-1"])')?.focus();
+  });
 }
 
 export function statusOf(snap: Snapshot, phase: string, ready: boolean): { tone: DotTone; text: string } {

@@ -1,4 +1,5 @@
-import type { ComponentChildren, JSX } from "preact";
+import type { ComponentChildren, JSX, TargetedKeyboardEvent } from "preact";
+import { arrowTarget, isRightToLeft } from "../shared/arrowKeys";
 
 // The building blocks every screen of the main window is made of.
 
@@ -18,9 +19,16 @@ export function CardHeader(props: { title: string; description?: string; action?
   );
 }
 
-export function SettingRow(props: { label: ComponentChildren; hint?: ComponentChildren; children?: ComponentChildren }) {
+// A wide row lets its control take a line of its own under the label when it does not fit beside
+// it (a select whose choices are long names).
+export function SettingRow(props: {
+  label: ComponentChildren;
+  hint?: ComponentChildren;
+  children?: ComponentChildren;
+  wide?: boolean;
+}) {
   return (
-    <div class="setting-row">
+    <div class={`setting-row ${props.wide ? "wide" : ""}`}>
       <div>
         <div class="label">{props.label}</div>
         {props.hint && <div class="hint muted">{props.hint}</div>}
@@ -39,13 +47,19 @@ export function Button({ variant = "secondary", class: extra, ...rest }: ButtonP
   return <button type="button" class={`button ${variant} ${extra ?? ""}`} {...rest} />;
 }
 
-export function Switch(props: { checked: boolean; onChange: (next: boolean) => void; label?: string }) {
+export function Switch(props: {
+  checked: boolean;
+  onChange: (next: boolean) => void;
+  label?: string;
+  disabled?: boolean;
+}) {
   return (
     <button
       type="button"
       role="switch"
       aria-checked={props.checked}
       aria-label={props.label}
+      disabled={props.disabled}
       class={`switch ${props.checked ? "on" : ""}`}
       onClick={() => props.onChange(!props.checked)}
     >
@@ -59,21 +73,45 @@ export interface Option {
   label: string;
 }
 
+// A radio group as keyboard users know it: one Tab stop (the chosen option, else the first), the
+// arrow keys move the choice to the previous or next option and wrap around, mirrored in a
+// right-to-left page; Home and End go to the first and last. A disabled group stays visible to
+// assistive technology, its options unavailable.
 export function SegmentedControl(props: {
   options: Option[];
   value: string;
   onChange: (value: string) => void;
+  label: string;
   disabled?: boolean;
 }) {
+  const chosen = props.options.findIndex((option) => option.value === props.value);
+  const tabStop = chosen < 0 ? 0 : chosen;
+  const onKeyDown = (event: TargetedKeyboardEvent<HTMLDivElement>) => {
+    const buttons = [...event.currentTarget.querySelectorAll<HTMLButtonElement>("[role=radio]")];
+    const from = buttons.findIndex((button) => button === document.activeElement);
+    const next = arrowTarget(event.key, from, buttons.length, isRightToLeft(event.currentTarget));
+    if (next === null) return;
+    event.preventDefault();
+    buttons[next].focus();
+    props.onChange(props.options[next].value);
+  };
   return (
-    <div role="radiogroup" class={`segmented ${props.disabled ? "disabled" : ""}`} inert={props.disabled}>
-      {props.options.map((option) => (
+    <div
+      role="radiogroup"
+      aria-label={props.label}
+      aria-disabled={props.disabled || undefined}
+      class={`segmented ${props.disabled ? "disabled" : ""}`}
+      onKeyDown={onKeyDown}
+    >
+      {props.options.map((option, index) => (
         <button
           type="button"
           role="radio"
           key={option.value}
-          aria-checked={option.value === props.value}
-          class={option.value === props.value ? "selected" : ""}
+          aria-checked={index === chosen}
+          tabIndex={index === tabStop ? 0 : -1}
+          disabled={props.disabled}
+          class={index === chosen ? "selected" : ""}
           onClick={() => props.onChange(option.value)}
         >
           {option.label}
@@ -83,9 +121,14 @@ export function SegmentedControl(props: {
   );
 }
 
-export function Select(props: { options: Option[]; value: string; onChange: (value: string) => void }) {
+export function Select(props: { options: Option[]; value: string; onChange: (value: string) => void; label: string }) {
   return (
-    <select class="select" value={props.value} onChange={(event) => props.onChange(event.currentTarget.value)}>
+    <select
+      class="select"
+      aria-label={props.label}
+      value={props.value}
+      onChange={(event) => props.onChange(event.currentTarget.value)}
+    >
       {props.options.map((option) => (
         <option key={option.value} value={option.value}>
           {option.label}
@@ -95,15 +138,27 @@ export function Select(props: { options: Option[]; value: string; onChange: (val
   );
 }
 
-export function TextInput(props: {
+interface TextInputProps {
   value: string;
   onInput: (value: string) => void;
   onSubmit?: () => void;
+  onCancel?: () => void;
   placeholder?: string;
-}) {
+  label?: string;
+  id?: string;
+}
+
+// label names the field for assistive technology when no visible label is tied to it (id). Enter
+// submits; Escape cancels where the field can be closed. Typed text takes its direction from its
+// own words, so "C++" stays "C++" in a right-to-left page; an empty field shows its placeholder in
+// the page's direction.
+export function TextInput(props: TextInputProps) {
   return (
     <input
       class="text-input"
+      id={props.id}
+      dir={props.value === "" ? undefined : "auto"}
+      aria-label={props.label}
       value={props.value}
       placeholder={props.placeholder}
       spellcheck={false}
@@ -112,21 +167,39 @@ export function TextInput(props: {
       onInput={(event) => props.onInput(event.currentTarget.value)}
       onKeyDown={(event) => {
         if (event.key === "Enter") props.onSubmit?.();
+        if (event.key === "Escape") props.onCancel?.();
       }}
     />
   );
 }
 
+// A TextInput that asks for at least the width of its placeholder, so that a row wraps what
+// follows it (its buttons) to the next line before it cuts the placeholder. It still shrinks when
+// the whole row is narrower.
+export function PlaceholderWideInput(props: TextInputProps & { placeholder: string }) {
+  return (
+    <span class="fits-placeholder">
+      <TextInput {...props} />
+      <span class="placeholder-width" aria-hidden="true">
+        {props.placeholder}
+      </span>
+    </span>
+  );
+}
+
+// action names what the button does (data-action), for finding it again after its row changed.
 export function IconButton(props: {
   label: string;
   onClick: () => void;
   disabled?: boolean;
+  action?: string;
   children: ComponentChildren;
 }) {
   return (
     <button
       type="button"
       class="icon-button"
+      data-action={props.action}
       title={props.label}
       aria-label={props.label}
       disabled={props.disabled}

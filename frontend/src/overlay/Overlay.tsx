@@ -118,20 +118,28 @@ function LiveText({
     if (box.current) box.current.scrollTop = box.current.scrollHeight;
   }, [model.transcript]);
   const n = layout.lineHeight;
+  // The source line and the text each take their direction from their own words (and so does
+  // every line within them), so an Arabic source stands right-aligned above a German
+  // translation that runs left to right.
   return (
     <div
       ref={box}
       class="live-text brisel-pop"
-      dir="auto"
       style={{
         fontSize: `${settings.textSize}px`,
         lineHeight: `${n}px`,
         maxHeight: `${settings.maxLines * n + 16}px`,
       }}
     >
-      {layout.showSource && <div class="source">{layout.source}</div>}
-      <span class="final">{model.transcript.finalText}</span>
-      <span class="partial">{model.transcript.partialText}</span>
+      {layout.showSource && (
+        <div class="source" dir="auto">
+          {layout.source}
+        </div>
+      )}
+      <div class="text" dir="auto">
+        <span class="final">{model.transcript.finalText}</span>
+        <span class="partial">{model.transcript.partialText}</span>
+      </div>
     </div>
   );
 }

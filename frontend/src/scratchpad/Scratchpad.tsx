@@ -1,8 +1,10 @@
+import type { TargetedKeyboardEvent } from "preact";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { api, events, onEvent } from "../shared/api";
+import { arrowTarget, isRightToLeft } from "../shared/arrowKeys";
 import { CheckIcon, CopyIcon, PlusIcon, TrashIcon } from "../shared/icons";
 import { translate } from "../shared/i18n";
-import type { Notes } from "../shared/types";
+import type { Note, Notes } from "../shared/types";
 import { useUiLanguage } from "../shared/useUiLanguage";
 import {
   activeNote,
@@ -118,7 +120,7 @@ export function Scratchpad() {
           <TrashIcon size={14} />
         </ToolButton>
       </header>
-      <nav class="tabs">
+      <div class="tabs">
         <button
           type="button"
           class="new-note"
@@ -128,27 +130,69 @@ export function Scratchpad() {
         >
           <PlusIcon size={12} />
         </button>
-        {record.notes.map((entry) => (
+        <NoteTabs record={record} active={note} onChoose={(id) => change(chooseNote(record, id))} />
+      </div>
+      <div class="editor-panel" role="tabpanel" id={PANEL_ID} aria-labelledby={tabId(record.notes.indexOf(note))}>
+        {/* The text takes its direction from its own words; the placeholder of an empty note
+            reads in the page's direction. */}
+        <textarea
+          ref={editor}
+          class="editor"
+          dir={note.text === "" ? undefined : "auto"}
+          aria-labelledby={tabId(record.notes.indexOf(note))}
+          value={note.text}
+          placeholder={translate("scratchpad.placeholder")}
+          onInput={(event) => change(editActive(record, event.currentTarget.value, Date.now()))}
+        />
+      </div>
+    </main>
+  );
+}
+
+const PANEL_ID = "note-panel";
+// Tab element ids go by position: a note's id is outside input and may hold any character.
+const tabId = (index: number) => `note-tab-${index}`;
+
+// The notes as tabs, one Tab stop (the active note's); the arrow keys, Home and End choose
+// another note at once, as the tabs of a desktop notebook do. A title takes its direction from its
+// own words, so a shortened left-to-right title ends in its "…" on the right in any page.
+function NoteTabs(props: { record: Notes; active: Note; onChoose: (id: string) => void }) {
+  const notes = props.record.notes;
+  const onKeyDown = (event: TargetedKeyboardEvent<HTMLDivElement>) => {
+    const from = notes.indexOf(props.active);
+    const next = arrowTarget(event.key, from, notes.length, isRightToLeft(event.currentTarget));
+    if (next === null) return;
+    event.preventDefault();
+    props.onChoose(notes[next].id);
+    const id = tabId(next);
+    nextFrame(() => {
+      const tab = document.getElementById(id);
+      tab?.focus();
+      tab?.scrollIntoView({ block: "nearest", inline: "nearest" });
+    });
+  };
+  return (
+    <div class="tab-list" role="tablist" aria-label={translate("scratchpad.title")} onKeyDown={onKeyDown}>
+      {notes.map((entry, index) => {
+        const selected = entry === props.active;
+        return (
           <button
             type="button"
+            role="tab"
             key={entry.id}
-            class={`tab ${entry === note ? "active" : ""}`}
-            aria-selected={entry === note}
-            onClick={() => change(chooseNote(record, entry.id))}
+            id={tabId(index)}
+            class={`tab ${selected ? "active" : ""}`}
+            aria-selected={selected}
+            aria-controls={PANEL_ID}
+            tabIndex={selected ? 0 : -1}
+            dir="auto"
+            onClick={() => props.onChoose(entry.id)}
           >
             {noteTitle(entry.text, translate("scratchpad.empty"))}
           </button>
-        ))}
-      </nav>
-      <textarea
-        ref={editor}
-        class="editor"
-        dir="auto"
-        value={note.text}
-        placeholder={translate("scratchpad.placeholder")}
-        onInput={(event) => change(editActive(record, event.currentTarget.value, Date.now()))}
-      />
-    </main>
+        );
+      })}
+    </div>
   );
 }
 

@@ -77,6 +77,9 @@ describe("titles", () => {
     [" \n\t ", "Empty note"],
     ["", "Empty note"],
     ["\u05e9\u05dc\u05d5\u05dd", "\u05e9\u05dc\u05d5\u05dd"],
+    // The cut falls inside the fourteenth emoji: the half is dropped, not shown as a broken glyph.
+    [`a${"😀".repeat(20)}`, `a${"😀".repeat(13)}…`],
+    ["😀".repeat(20), `${"😀".repeat(14)}…`],
   ])("%j is titled %j", (text, title) => {
     expect(noteTitle(text, "Empty note")).toBe(title);
   });

@@ -1,4 +1,5 @@
 import { asObject, readNumber } from "../shared/read";
+import { shortened } from "../shared/shorten";
 import type { Note, Notes } from "../shared/types";
 
 // The scratchpad's notes: pure record operations, each returning a new record.
@@ -72,8 +73,7 @@ export function chooseNote(record: Notes, id: string): Notes {
 export function noteTitle(text: string, empty: string): string {
   const line = text.split("\n").find((candidate) => /\S/.test(candidate));
   if (line === undefined) return empty;
-  const trimmed = line.trim();
-  return trimmed.length > TITLE_LENGTH ? `${trimmed.slice(0, TITLE_LENGTH)}…` : trimmed;
+  return shortened(line.trim(), TITLE_LENGTH);
 }
 
 export interface Insertion {

@@ -11,6 +11,7 @@ export const RTL_LANGUAGES: ReadonlySet<string> = new Set(["ar", "he"]);
 const PLACEHOLDER = /\{(\w+)\}/g;
 const FIRST_STRONG_ISOLATE = "\u2068";
 const POP_DIRECTIONAL_ISOLATE = "\u2069";
+const RIGHT_TO_LEFT_ISOLATE = "\u2067";
 
 type DisplayNamesCache =
   | { state: "none" }
@@ -126,6 +127,15 @@ export function formatValue(value: unknown): unknown {
 // Keeps an inserted value from reordering the sentence around it in a right-to-left language.
 export function isolate(value: unknown): unknown {
   return isRtl() ? FIRST_STRONG_ISOLATE + String(value) + POP_DIRECTIONAL_ISOLATE : value;
+}
+
+// Keys pressed together, such as "Right Ctrl + Shift", read in the page's direction: each key
+// name is isolated, so whether it holds words of the language or only Latin letters, it does not
+// turn the order of the keys around it.
+export function keyCombination(keys: readonly string[]): string {
+  if (!isRtl()) return keys.join(" + ");
+  const isolated = keys.map((key) => FIRST_STRONG_ISOLATE + key + POP_DIRECTIONAL_ISOLATE).join(" + ");
+  return RIGHT_TO_LEFT_ISOLATE + isolated + POP_DIRECTIONAL_ISOLATE;
 }
 
 // Fills, in one pass, each placeholder named in vars; others stay as written, braces included.

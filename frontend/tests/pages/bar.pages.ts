@@ -6,6 +6,7 @@ import {
   closePage,
   commandCalls,
   emit,
+  fontsOf,
   ok,
   openPage,
   pageErrors,
@@ -66,6 +67,38 @@ describe("floating bar page", () => {
     await p.locator(".bar-panel").waitFor();
     await expect.poll(async () => (await p.locator(".bar-pill").boundingBox())!.height).toBe(28);
     expect(await p.locator(".bar-panel .hint").textContent()).toBe("Click to dictate · or hold Right Ctrl");
+  });
+
+  // The window keeps its hovered size whatever the number of languages.
+  it.each(["de", "ar"])("keeps many chips inside the window, each one reachable (%s)", async (language) => {
+    const many = [...languages, ...["fi", "el", "th", "ja", "ko", "hi"].map((code) => ({ code, label: `${code} `.repeat(4).trim() }))];
+    const p = await bar({ ...expanded, languages: many, activeLanguage: "hi" }, { language });
+    await p.locator(".bar-panel").waitFor();
+    await p.evaluate(() => Promise.all(document.getAnimations().map((animation) => animation.finished)));
+    // Where a chip or the hint is seen: inside the window and inside the box that scrolls.
+    const seen = (selector: string) =>
+      p.locator(selector).evaluate((element) => {
+        const r = element.getBoundingClientRect();
+        const inside = (b: { top: number; bottom: number; left: number; right: number }) =>
+          r.top >= b.top - 0.5 && r.bottom <= b.bottom + 0.5 && r.left >= b.left - 0.5 && r.right <= b.right + 0.5;
+        const clip = element.closest(".chips")?.getBoundingClientRect() ?? document.body.getBoundingClientRect();
+        return inside({ top: 0, bottom: innerHeight, left: 0, right: innerWidth }) && inside(clip);
+      });
+    expect(await seen(".bar-panel")).toBe(true);
+    expect(await seen(".chip.active")).toBe(true);
+    // A keyboard user reaches every chip, and sees the one with the focus.
+    await p.locator(".chip").first().focus();
+    for (let index = 0; index < many.length + 1; index++) {
+      expect(await seen(".chip:focus"), `chip ${index}`).toBe(true);
+      await p.keyboard.press("Tab");
+    }
+    expect(await p.evaluate(() => document.activeElement?.classList.contains("action"))).toBe(true);
+    await screenshot(p, `bar-many-${language}`);
+  });
+
+  it("draws a language's name as its own language does", async () => {
+    const p = await bar({ ...expanded, languages: [{ code: "ja", label: "日本語" }, { code: "zh", label: "中文" }] }, { language: "zh" });
+    expect(await fontsOf(p.locator(".chip", { hasText: "日本語" }))).toEqual(["Noto Sans CJK JP"]);
   });
 
   it("sends the command of each control", async () => {

@@ -1,6 +1,6 @@
 import { readFile } from "node:fs/promises";
 import { extname, join, normalize } from "node:path";
-import { chromium, type Browser, type Page } from "playwright-core";
+import { chromium, type Browser, type Locator, type Page } from "playwright-core";
 import { inject } from "vitest";
 
 // Loads the built pages in Debian's Chromium behind a fake of the shell's "brisel" message
@@ -25,10 +25,11 @@ const TYPES: Record<string, string> = {
   ".css": "text/css",
 };
 
-let browser: Browser | undefined;
+// One browser per test file; pages opened at the same time share it.
+let browser: Promise<Browser> | undefined;
 
-export async function openBrowser(): Promise<Browser> {
-  browser ??= await chromium.launch({
+export function openBrowser(): Promise<Browser> {
+  browser ??= chromium.launch({
     executablePath: CHROMIUM,
     args: ["--no-sandbox", "--disable-gpu", "--font-render-hinting=none"],
   });
@@ -36,8 +37,9 @@ export async function openBrowser(): Promise<Browser> {
 }
 
 export async function closeBrowser(): Promise<void> {
-  await browser?.close();
+  const closing = browser;
   browser = undefined;
+  await (await closing)?.close();
 }
 
 export interface PageOptions {
@@ -141,6 +143,24 @@ export async function waitForCall(page: Page, cmd: string, count = 1): Promise<C
 
 export async function screenshot(page: Page, name: string): Promise<void> {
   await page.screenshot({ path: join(inject("artifacts"), `${name}.png`), omitBackground: true, animations: "disabled" });
+}
+
+// The fonts the browser drew an element's text with.
+export async function fontsOf(element: Locator): Promise<string[]> {
+  const page = element.page();
+  await element.evaluate((node) => node.setAttribute("data-font-probe", ""));
+  const session = await page.context().newCDPSession(page);
+  try {
+    await session.send("DOM.enable");
+    await session.send("CSS.enable");
+    const { root } = await session.send("DOM.getDocument", { depth: 0 });
+    const { nodeId } = await session.send("DOM.querySelector", { nodeId: root.nodeId, selector: "[data-font-probe]" });
+    const { fonts } = await session.send("CSS.getPlatformFontsForNode", { nodeId });
+    return fonts.map((font) => font.familyName);
+  } finally {
+    await session.detach();
+    await element.evaluate((node) => node.removeAttribute("data-font-probe"));
+  }
 }
 
 export const ok = (value: unknown): Reply => ({ ok: true, value });

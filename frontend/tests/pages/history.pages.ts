@@ -109,6 +109,30 @@ describe("history screen", () => {
     if (ids.length === 0) expect(await p.locator(".empty-state").textContent()).toContain("No matches");
   });
 
+  it("shows what is typed in the search field in its own direction in a right-to-left page", async () => {
+    const p = await history(ENTRIES, {}, { settings: { uiLanguage: "ar" } });
+    await p.waitForFunction(() => document.documentElement.lang === "ar");
+    const field = p.locator(".search-field input");
+    const direction = () => field.evaluate((input) => getComputedStyle(input).direction);
+    expect(await direction()).toBe("rtl");
+    // Where the field's text may stand, between its paddings: the search icon stays out of it.
+    const textArea = () =>
+      field.evaluate((input) => {
+        const box = input.getBoundingClientRect();
+        const style = getComputedStyle(input);
+        const left = box.left + parseFloat(style.borderLeftWidth) + parseFloat(style.paddingLeft);
+        const right = box.right - parseFloat(style.borderRightWidth) - parseFloat(style.paddingRight);
+        const icon = input.parentElement!.querySelector("svg")!.getBoundingClientRect();
+        return { left, right, iconOutside: icon.right <= left || icon.left >= right };
+      });
+    // Read right to left, "C++" would be drawn "++C".
+    for (const [typed, expected] of [["C++", "ltr"], ["مرحبا C++", "rtl"], ["", "rtl"]]) {
+      await field.fill(typed);
+      expect(await direction(), typed).toBe(expected);
+      expect((await textArea()).iconOutside, typed).toBe(true);
+    }
+  });
+
   it("plays, hides and reports a missing recording", async () => {
     const p = await history([ENTRIES[0]], { history_audio: ok("UklGRiQAAABXQVZF") });
     await row(p, "plain").locator("button[aria-label='Play recording']").click();

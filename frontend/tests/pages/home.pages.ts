@@ -10,7 +10,7 @@ import {
   waitForCall,
   type Fixtures,
 } from "./harness";
-import { mainWindowTests, snapshot } from "./mainWindow";
+import { mainWindowTests, openScreen, snapshot } from "./mainWindow";
 
 const NOW = Date.now();
 const LATEST = { id: "e1", text: "Ship the release on Friday.", rawText: null, app: "Slack", mode: "dictate",
@@ -62,6 +62,48 @@ describe("home screen", () => {
     );
     await p.locator(".counts .link").click();
     await p.locator(".nav [data-screen=insights].current").waitFor();
+  });
+
+  // A hold key named in words of the language, or only in Latin letters, reads in the same order.
+  it.each([
+    { language: "ar", holdKey: "fn", modeKeys: ["Shift", "Ctrl"] },
+    { language: "ar", holdKey: "rightControl", modeKeys: ["Shift", "Alt"] },
+    { language: "en", holdKey: "fn", modeKeys: ["Shift", "Ctrl"] },
+  ])("names the mode keys in the page's direction ($language, $holdKey)", async ({ language, holdKey, modeKeys }) => {
+    const p = await home({}, { uiLanguage: language, holdKey });
+    await p.waitForFunction((code) => document.documentElement.lang === code, language);
+    const label = (await p.locator(".headline .keycap").textContent())!;
+    // For each text holding the hold key then a mode key: which side of the other each stands.
+    const order = (root: string, key: string) =>
+      p.locator(root).evaluate(
+        (element, [label, key]) => {
+          const sides: string[] = [];
+          const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+          for (let node = walker.nextNode() as Text | null; node; node = walker.nextNode() as Text | null) {
+            const start = node.data.indexOf(label);
+            const at = node.data.indexOf(key, start + label.length);
+            if (start < 0 || at < 0) continue;
+            const span = (from: number, to: number) => {
+              const range = document.createRange();
+              range.setStart(node!, from);
+              range.setEnd(node!, to);
+              const rects = [...range.getClientRects()].filter((rect) => rect.width > 0);
+              return { left: Math.min(...rects.map((r) => r.left)), right: Math.max(...rects.map((r) => r.right)) };
+            };
+            const hold = span(start, start + label.length);
+            const mode = span(at, at + key.length);
+            sides.push(hold.right <= mode.left ? "left" : hold.left >= mode.right ? "right" : "overlapping");
+          }
+          return sides;
+        },
+        [label, key] as const,
+      );
+    const start = language === "en" ? "left" : "right";
+    for (const [index, key] of modeKeys.entries()) {
+      expect(await order(`.mode-tile >> nth=${index}`, key)).toEqual([start]);
+    }
+    await openScreen(p, "settings");
+    for (const key of modeKeys) expect(await order(".scroll", key)).toEqual([start]);
   });
 
   it.each([
@@ -146,5 +188,42 @@ describe("setup checklist", () => {
     await button.click();
     await expect.poll(() => p.locator(".setup-step").count()).toBe(0);
     expect(await commandCalls(p, "sign_in")).toHaveLength(2);
+  });
+});
+
+describe("fn key tip", () => {
+  const NOT_READY = MAC_PERMISSIONS({ accessibility: false });
+  it.each([
+    { name: "Linux, ready: a card of its own", overrides: {}, holdKey: "fn", form: "card", text: "Linux doesn't pass the fn key" },
+    { name: "Linux, not ready: inside the checklist", overrides: NOT_READY, holdKey: "fn", form: "inline", text: "Linux doesn't pass the fn key" },
+    { name: "Mac, ready", overrides: { platform: "macos" }, holdKey: "fn", form: "card", text: "System Settings → Keyboard" },
+    { name: "Linux with another key", overrides: {}, holdKey: "rightControl", form: null },
+    { name: "Windows with fn", overrides: { platform: "windows" }, holdKey: "fn", form: null },
+  ])("$name", async ({ overrides, holdKey, form, text }) => {
+    const p = await home(overrides, { holdKey });
+    await p.locator(".try-box").waitFor();
+    const tips = p.locator(".globe-tip");
+    expect(await tips.count()).toBe(form ? 1 : 0);
+    if (!form) return;
+    expect(await tips.textContent()).toContain(text);
+    // Inline it closes the checklist card; as a card it stands between the hero and the try card.
+    const inChecklist = await tips.evaluate((tip) => tip.closest(".card")!.querySelector(".setup-step") !== null);
+    expect(inChecklist).toBe(form === "inline");
+  });
+
+  it("opens the hold-key setting on Linux, and the Mac's keyboard settings on a Mac", async () => {
+    let p = await home({}, { holdKey: "fn" });
+    expect(await p.locator(".globe-tip strong").allTextContents()).toEqual(["Settings → Dictation key", "Hold key", "Right Ctrl"]);
+    await p.locator(".globe-tip .button").click();
+    await p.locator(".nav [data-screen=settings].current").waitFor();
+    expect(await commandCalls(p, "open_external")).toEqual([]);
+    // The hold-key select takes the focus, so that a keyboard user can change it at once.
+    await expect.poll(() => p.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Hold key");
+
+    p = await home({ platform: "macos" }, { holdKey: "fn" });
+    await p.locator(".globe-tip .button").click();
+    expect((await waitForCall(p, "open_external"))[0].args).toEqual({
+      url: "x-apple.systempreferences:com.apple.preference.keyboard",
+    });
   });
 });

@@ -56,6 +56,50 @@ describe("insights screen", () => {
     expect(await p.locator(".card-header p", { hasText: "Out of" }).textContent()).toBe("Out of your last 3 dictations");
   });
 
+  // 123,456 words in 1,037 minutes: 119 words a minute and 34 h 9 min saved.
+  const LONG = { words: 123_456, dictations: 400, durationMs: 62_246_000, since: 0 };
+  const values = (p: Page) =>
+    p.locator(".stat-value").evaluateAll((all) =>
+      all.map((value) => {
+        const number = value.querySelector(".number") as HTMLElement;
+        const row = value.closest(".stat-tiles")!.getBoundingClientRect();
+        return {
+          size: parseFloat(getComputedStyle(number).fontSize),
+          fits: number.scrollWidth <= value.clientWidth,
+          top: Math.round(value.closest(".stat-tile")!.getBoundingClientRect().top - row.top),
+        };
+      }),
+    );
+  const rows = async (p: Page) => new Set((await values(p)).map((value) => value.top)).size;
+
+  it("steps the values down together until each fits its tile, and back up when there is room", async () => {
+    const p = await insights(HISTORY, LONG);
+    // A little narrower than the window opens: "34 h 9 min" needs a smaller size; at the
+    // narrowest the tiles take two rows.
+    await p.setViewportSize({ width: 870, height: 900 });
+    await expect.poll(async () => (await values(p))[0].size).toBeLessThan(20);
+    const narrow = await values(p);
+    expect(narrow.every((value) => value.fits)).toBe(true);
+    expect(new Set(narrow.map((value) => value.size)).size).toBe(1);
+    expect(narrow[0].size).toBeGreaterThanOrEqual(14);
+    expect(await rows(p)).toBe(1);
+
+    await p.setViewportSize({ width: 760, height: 900 });
+    await expect.poll(() => rows(p)).toBe(2);
+    expect((await values(p)).every((value) => value.fits)).toBe(true);
+
+    await p.setViewportSize({ width: 920, height: 900 });
+    await expect.poll(() => rows(p)).toBe(1);
+    expect((await values(p)).map((value) => value.size)).toEqual([20, 20, 20, 20]);
+  });
+
+  it("puts the tiles in two rows where four in a row would need small values (Greek)", async () => {
+    const p = await insights(HISTORY, LONG, { language: "el" });
+    await expect.poll(() => tiles(p)).toContain("119 λέξεις/λεπτό");
+    await expect.poll(() => rows(p)).toBe(2);
+    expect((await values(p)).every((value) => value.fits && value.size === 20)).toBe(true);
+  });
+
   it("shows empty figures without totals or history, and follows a new dictation", async () => {
     const p = await insights([], null);
     await expect.poll(() => tiles(p)).toEqual(["0", "0 s at 40 wpm", "—", "0 days"]);

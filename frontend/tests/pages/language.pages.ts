@@ -1,6 +1,7 @@
 import { afterAll, afterEach, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { closeBrowser, closePage, emit, ok, openPage, pageErrors, setFixture } from "./harness";
+import { WINDOW_SIZES } from "./windowSizes";
 
 // All four pages are open at once, as in the program, each starting in English. A change of the
 // UI language reaches every one of them while it stays open: the page fetches the new table
@@ -37,7 +38,7 @@ const byEvent = (page: Page) => emit(page, "brisel://ui-language", "de");
 const WINDOWS: Window[] = [
   {
     file: "index.html",
-    size: { width: 900, height: 560 },
+    size: WINDOW_SIZES.main,
     fixtures: { get_snapshot: ok(snapshot(null)), get_history: ok([]) },
     shown: ".sidebar .nav",
     english: "Settings",
@@ -50,7 +51,7 @@ const WINDOWS: Window[] = [
   },
   {
     file: "briselbar.html",
-    size: { width: 420, height: 138 },
+    size: WINDOW_SIZES.barHovered,
     fixtures: { get_ui_language: ok("en"), briselbar_view: ok(barView) },
     shown: ".bar-panel .hint",
     english: "Click to dictate",
@@ -59,7 +60,7 @@ const WINDOWS: Window[] = [
   },
   {
     file: "overlay.html",
-    size: { width: 560, height: 240 },
+    size: WINDOW_SIZES.overlay,
     fixtures: {
       get_ui_language: ok("en"),
       get_overlay_settings: ok({ showLiveText: true, textSize: 15, maxLines: 3, position: "bottomCenter" }),
@@ -75,7 +76,7 @@ const WINDOWS: Window[] = [
   },
   {
     file: "scratchpad.html",
-    size: { width: 420, height: 360 },
+    size: WINDOW_SIZES.scratchpad,
     fixtures: { get_ui_language: ok("en"), scratchpad_load: ok({ notes: [], activeId: null }) },
     shown: "body",
     english: "Scratchpad",

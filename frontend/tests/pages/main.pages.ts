@@ -58,6 +58,9 @@ describe("main window frame", () => {
       await p.locator(".nav .nav-item", { hasText: label }).click();
       expect(await p.locator(".nav-item.current").textContent()).toBe(label);
       expect(await p.locator(".page-header h1").textContent()).toBe(label === "Home" ? "Speak anywhere" : label);
+      // Each screen opens at its top, wherever the one before was scrolled to.
+      expect(await p.locator(".scroll").evaluate((scroll) => scroll.scrollTop)).toBe(0);
+      await p.locator(".scroll").evaluate((scroll) => scroll.scrollTo(0, scroll.scrollHeight));
     }
     await p.locator(".sidebar-bottom .nav-item", { hasText: "Scratchpad" }).click();
     await waitForCall(p, "open_scratchpad");

@@ -1,10 +1,11 @@
 import { afterAll, afterEach, expect } from "vitest";
 import type { Page } from "playwright-core";
 import { closeBrowser, closePage, fail, ok, openPage, pageErrors, type Fixtures } from "./harness";
+import { WINDOW_SIZES } from "./windowSizes";
 
 // The main window behind the fake shell, answering from records shaped like the core's.
 
-export const MAIN_SIZE = { width: 900, height: 560 };
+export const MAIN_SIZE = WINDOW_SIZES.main;
 
 export const snapshot = (overrides: Record<string, unknown> = {}, settings: Record<string, unknown> = {}) => ({
   settings: { uiLanguage: null, activeLanguage: null, holdKey: "rightControl", ...settings },

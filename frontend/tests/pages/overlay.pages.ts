@@ -87,6 +87,43 @@ describe("overlay page", () => {
     expect(box!.x + box!.width).toBeGreaterThan(SIZE.width - 20);
   });
 
+  it("gives each line of the live text its own direction", async () => {
+    const p = await overlay();
+    await emit(p, "brisel://state", { ...listening, mode: "hold", task: "translate", badge: "→ Deutsch" });
+    await emit(p, "brisel://transcript", {
+      finalText: "Bis morgen.\nمرحبا بالعالم، نلتقي غدًا في المكتب بعد الاجتماع", partialText: "",
+      sourceFinal: "نلتقي غدًا في المكتب", sourcePartial: "",
+    });
+    await p.locator(".live-text .source").waitFor();
+    // Each line sits at the start side of its own language: Arabic at the right of the box,
+    // German at the left, whatever the first line's language.
+    const lines = await p.locator(".live-text").evaluate((box) => {
+      const inner = box.getBoundingClientRect();
+      const edges = (node: Node, from: number, to: number) => {
+        const range = document.createRange();
+        range.setStart(node, from);
+        range.setEnd(node, to);
+        const rect = range.getBoundingClientRect();
+        return { left: Math.round(rect.left - inner.left), right: Math.round(inner.right - rect.right) };
+      };
+      const source = box.querySelector(".source")!.firstChild!;
+      const text = box.querySelector(".final")!.firstChild as Text;
+      const breakAt = text.data.indexOf("\n");
+      return {
+        source: edges(source, 0, (source as Text).length),
+        german: edges(text, 0, breakAt),
+        arabic: edges(text, breakAt + 1, text.length),
+      };
+    });
+    const padding = 14;
+    expect(lines.source.right).toBe(padding);
+    expect(lines.german.left).toBe(padding);
+    expect(lines.arabic.right).toBe(padding);
+    expect(lines.source.left).toBeGreaterThan(padding);
+    expect(lines.german.right).toBeGreaterThan(padding);
+    await screenshot(p, "overlay-directions");
+  });
+
   it("keeps working on damaged and hostile payloads", async () => {
     const p = await overlay();
     await emit(p, "brisel://state", null);

@@ -116,4 +116,62 @@ describe("scratchpad page", () => {
     expect(await p.locator(".editor").inputValue()).toBe("<b>kept</b>");
     expect(await p.locator(".tab").allTextContents()).toEqual(["<b>kept</b>"]);
   });
+
+  it("is a tab list that the arrow keys move through, mirrored right to left", async () => {
+    const p = await scratchpad();
+    const tabs = p.getByRole("tablist", { name: "Scratchpad" }).getByRole("tab");
+    expect(await tabs.count()).toBe(3);
+    const selected = () => p.getByRole("tab", { selected: true }).textContent();
+    expect(await selected()).toBe("Shopping list");
+    // One Tab stop in the list, and the editor is the chosen note's panel.
+    expect(await tabs.evaluateAll((all) => all.map((tab) => (tab as HTMLElement).tabIndex))).toEqual([0, -1, -1]);
+    expect(await p.getByRole("tabpanel", { name: "Shopping list" }).getByRole("textbox", { name: "Shopping list" }).count()).toBe(1);
+
+    await tabs.first().focus();
+    await p.keyboard.press("ArrowRight");
+    await expect.poll(selected).toBe("Call the garage about the wi…");
+    expect(await p.evaluate(() => document.activeElement?.textContent)).toBe("Call the garage about the wi…");
+    expect(await p.locator(".editor").inputValue()).toBe(stored.notes[1].text);
+    await p.keyboard.press("End");
+    await expect.poll(selected).toBe("Empty note");
+    await p.keyboard.press("ArrowRight");
+    await expect.poll(selected).toBe("Shopping list");
+    await waitForCall(p, "scratchpad_save");
+    expect((await savedRecords(p)).at(-1)?.activeId).toBe("n1");
+
+    // In Hebrew the list runs right to left: the left arrow goes on to the next tab.
+    await emit(p, "brisel://ui-language", "he");
+    await p.waitForFunction(() => document.documentElement.dir === "rtl");
+    await p.locator(".tab").first().focus();
+    await p.keyboard.press("ArrowLeft");
+    await expect.poll(selected).toBe("Call the garage about the wi…");
+  });
+
+  it("gives titles and notes their own direction in a right-to-left page", async () => {
+    const p = await scratchpad({ get_ui_language: ok("he") });
+    await p.waitForFunction(() => document.documentElement.dir === "rtl");
+    const tab = p.locator(".tab", { hasText: "Call the garage" });
+    // Where the first and the last character of the title stand on screen.
+    const [first, last] = await tab.evaluate((element) => {
+      const text = element.firstChild as Text;
+      const at = (index: number) => {
+        const range = document.createRange();
+        range.setStart(text, index);
+        range.setEnd(text, index + 1);
+        return range.getBoundingClientRect().x;
+      };
+      return [at(0), at(text.length - 1)];
+    });
+    // A shortened left-to-right title ends in its "…" on the right.
+    expect(await tab.textContent()).toBe("Call the garage about the wi…");
+    expect(last).toBeGreaterThan(first);
+
+    // An empty note's placeholder reads right to left; typed text takes its own direction.
+    const editor = p.locator(".editor");
+    const direction = () => editor.evaluate((element) => getComputedStyle(element).direction);
+    await editor.fill("");
+    expect(await direction()).toBe("rtl");
+    await editor.fill("Shopping list");
+    await expect.poll(direction).toBe("ltr");
+  });
 });

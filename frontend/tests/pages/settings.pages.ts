@@ -4,8 +4,10 @@ import {
   LOOKS,
   commandCalls,
   fail,
+  fontsOf,
   ok,
   screenshot,
+  setFixture,
   waitForCall,
   type Fixtures,
 } from "./harness";
@@ -105,15 +107,20 @@ describe("settings screen", () => {
   });
 
   it.each([
-    { devices: ["USB Microphone", "Built-in Audio"], flagged: true },
-    { devices: [], flagged: false },
-  ])("names a configured microphone that is not connected ($devices)", async ({ devices, flagged }) => {
-    const p = await settingsScreen({ inputDevice: "ميكروفون 🎙️" }, { list_input_devices: ok(devices) });
+    { name: "listed without it", list: ok(["USB Microphone", "Built-in Audio"]), devices: 2, flagged: true },
+    { name: "an empty list", list: ok([]), devices: 0, flagged: false },
+    { name: "a failed list", list: fail("PulseAudio is not running"), devices: 0, flagged: false },
+  ])("names a configured microphone that is not connected ($name)", async ({ list, devices, flagged }) => {
+    const p = await settingsScreen({ inputDevice: "ميكروفون 🎙️" }, { list_input_devices: list });
     const options = p.locator("[data-setting=inputDevice] option");
-    await expect.poll(() => options.count()).toBe(1 + devices.length + (flagged ? 1 : 0));
+    await waitForCall(p, "list_input_devices");
+    await expect.poll(() => options.count()).toBe(1 + devices + (flagged ? 1 : 0));
     const hint = await row(p, "Microphone").locator(".hint").textContent();
     expect(hint?.includes("isn't connected")).toBe(flagged);
     if (flagged) expect(await options.nth(1).textContent()).toBe("ميكروفون 🎙️ (not connected)");
+    // Without a list the only choice offered, the system default, is the one shown.
+    const shown = await p.locator("[data-setting=inputDevice] select").evaluate((select: HTMLSelectElement) => select.selectedOptions[0]?.textContent);
+    expect(shown).toBe(flagged ? "ميكروفون 🎙️ (not connected)" : "System default");
     await p.locator("[data-setting=inputDevice] select").selectOption("");
     await expect.poll(async () => (await lastSavedSettings(p))?.inputDevice).toBeNull();
   });
@@ -156,6 +163,49 @@ describe("settings screen", () => {
     if ("phoneNumber" in user) expect(await account.locator(".label").textContent()).toBe(user.phoneNumber);
   });
 
+  it.each([
+    { name: "on Windows with Right Alt as the hold key", platform: "windows", holdKey: "rightOption", disabled: true },
+    { name: "on Linux with Right Ctrl as the hold key", platform: "linux", holdKey: "rightControl", disabled: false },
+  ])("offers Command Mode only where it has a key ($name)", async ({ platform, holdKey, disabled }) => {
+    const p = await settingsScreen({ holdKey }, {}, { overrides: { platform } });
+    const commandMode = row(p, "Command Mode");
+    const toggle = commandMode.getByRole("switch", { name: "Command Mode" });
+    expect(await toggle.isDisabled()).toBe(disabled);
+    expect((await commandMode.locator(".hint").textContent())?.startsWith("Not available")).toBe(disabled);
+    await toggle.click({ force: true });
+    await p.evaluate(() => new Promise((done) => setTimeout(done, 100)));
+    expect(await commandCalls(p, "update_settings")).toHaveLength(disabled ? 0 : 1);
+  });
+
+  it("shows a failed update check in the error colour, and an answer as a hint", async () => {
+    const p = await settingsScreen({}, { check_for_updates: fail("Can't reach Parlwise: timed out") });
+    const message = p.locator(".about-message");
+    const check = p.getByRole("button", { name: "Check for updates" });
+    const colour = () => message.evaluate((element) => getComputedStyle(element).color);
+    const muted = await colour();
+    await check.click();
+    await message.filter({ hasText: "Can't reach Parlwise: timed out" }).waitFor();
+    const bad = await p.evaluate(() => {
+      const probe = document.createElement("span");
+      probe.style.color = "var(--app-bad)";
+      document.body.append(probe);
+      return getComputedStyle(probe).color;
+    });
+    expect(await colour()).toBe(bad);
+    await setFixture(p, "check_for_updates", ok(snapshot({}, SETTINGS)));
+    await check.click();
+    await message.filter({ hasText: "You're up to date." }).waitFor();
+    expect(await colour()).toBe(muted);
+  });
+
+  // Japanese and Chinese share characters but draw some of them differently.
+  it.each(["zh", "ja"])("draws each speech language's name as its own language does (%s page)", async (language) => {
+    const p = await settingsScreen({ uiLanguage: language });
+    await p.locator(".language-chip").first().waitFor();
+    expect(await fontsOf(p.locator(".language-chip", { hasText: "日本語" }))).toEqual(["Noto Sans CJK JP"]);
+    expect(await fontsOf(p.locator(".language-chip", { hasText: "中文" }))).toEqual(["Noto Sans CJK SC"]);
+  });
+
   it("runs account and update commands and shows their failures", async () => {
     const p = await settingsScreen({}, {
       refresh_account: fail("Your Parlwise sign-in expired. Please sign in again."),
@@ -166,6 +216,9 @@ describe("settings screen", () => {
     await account.locator(".card-error", { hasText: "sign-in expired" }).waitFor();
     await p.locator("button", { hasText: "Check for updates" }).click();
     await p.locator(".about-message", { hasText: "Version 0.5.0 is ready" }).waitFor();
+    // From now on the core's snapshot holds the update, as the poll's read does: one that ran
+    // while the check was answered may have put back the snapshot without it.
+    await setFixture(p, "get_snapshot", ok(snapshot({ update: { version: "0.5.0" } }, SETTINGS)));
     await p.locator(".update-banner").waitFor();
     await p.locator("button", { hasText: "Website" }).click();
     expect((await waitForCall(p, "open_external"))[0].args).toEqual({ url: "https://example.test/desktop" });

@@ -1,9 +1,10 @@
 import { useRef, useState } from "preact/hooks";
 import { api, errorMessage } from "../../shared/api";
+import { focusNextFrame, keepFocusInList } from "../../shared/focus";
 import { translate } from "../../shared/i18n";
 import { BookIcon, CheckIcon, CopyIcon, PlayIcon, RetryIcon, TrashIcon } from "../../shared/icons";
 import type { HistoryEntry } from "../../shared/types";
-import { Button, IconButton, Tag, TextInput } from "../blocks";
+import { Button, IconButton, PlaceholderWideInput, Tag } from "../blocks";
 import { textList } from "../settingsRead";
 import type { AppState } from "../useAppState";
 import { formatTime } from "../vocabulary";
@@ -20,11 +21,23 @@ export function HistoryEntryRow({ entry, app }: { entry: HistoryEntry; app: AppS
   const [addedWord, setAddedWord] = useState<string | null>(null);
   const [addInput, setAddInput] = useState<string | null>(null);
   const textRef = useRef<HTMLParagraphElement>(null);
+  const rowRef = useRef<HTMLDivElement>(null);
   const shown = showRaw && view.rawText !== null ? view.rawText : view.text;
   const actions = useEntryActions(view, shown, app, setError);
 
-  const addWord = (word: string) => {
+  // The field takes the focus when it opens, and gives it back to the add-word button when it
+  // closes with the focus inside.
+  const openField = () => {
+    setAddInput("");
+    focusNextFrame(() => rowRef.current?.querySelector<HTMLInputElement>(".add-word input"));
+  };
+  const closeField = () => {
+    const inside = !!document.activeElement?.closest(".add-word");
     setAddInput(null);
+    if (inside) focusNextFrame(() => rowRef.current?.querySelector<HTMLElement>("[data-action=add-word]"));
+  };
+  const addWord = (word: string) => {
+    closeField();
     const trimmed = word.trim();
     if (trimmed === "" || trimmed.length > MAX_WORD_LENGTH) return;
     const next = dictionaryWith(textList(app.snap!.settings, "dictionary"), trimmed);
@@ -37,11 +50,11 @@ export function HistoryEntryRow({ entry, app }: { entry: HistoryEntry; app: AppS
     const inside = selection?.anchorNode && textRef.current?.contains(selection.anchorNode);
     const word = inside ? selection.toString().trim() : "";
     if (word) addWord(word);
-    else setAddInput("");
+    else openField();
   };
 
   return (
-    <div class={`history-row ${view.failed ? "failed" : ""}`} data-entry={view.id}>
+    <div class={`history-row ${view.failed ? "failed" : ""}`} data-entry={view.id} ref={rowRef}>
       <div class="time muted">{formatTime(view.createdAt)}</div>
       <div class="body">
         {view.failed ? (
@@ -52,26 +65,42 @@ export function HistoryEntryRow({ entry, app }: { entry: HistoryEntry; app: AppS
           </p>
         )}
         <EntryTags view={view} showRaw={showRaw} onFlip={() => setShowRaw(!showRaw)} addedWord={addedWord} />
-        {addInput !== null && (
-          <div class="add-word">
-            <TextInput
-              value={addInput}
-              placeholder={translate("history.addWordPlaceholder")}
-              onInput={setAddInput}
-              onSubmit={() => addWord(addInput)}
-            />
-            <Button variant="primary" disabled={addInput.trim() === ""} onClick={() => addWord(addInput)}>
-              {translate("common.add")}
-            </Button>
-            <Button variant="ghost" onClick={() => setAddInput(null)}>
-              {translate("common.cancel")}
-            </Button>
-          </div>
-        )}
-        {actions.audio && <audio class="player" src={actions.audio} controls autoPlay />}
-        {error && <p class="row-error error">{error}</p>}
       </div>
       <ActionButtons view={view} actions={actions} onAddWord={addSelected} />
+      {/* The field, the player and an error take a line of their own under the text and the
+          row's buttons, so that the field has room for its placeholder. */}
+      {(addInput !== null || actions.audio || error) && (
+        <div class="row-more">
+          {addInput !== null && (
+            <div class="add-word">
+              {/* The two buttons go to the next line together when there is no room for them
+                  beside the field. */}
+              <PlaceholderWideInput
+                value={addInput}
+                label={translate("history.addWordPlaceholder")}
+                placeholder={translate("history.addWordPlaceholder")}
+                onInput={setAddInput}
+                onSubmit={() => addWord(addInput)}
+                onCancel={closeField}
+              />
+              <span class="add-word-buttons">
+                <Button variant="primary" disabled={addInput.trim() === ""} onClick={() => addWord(addInput)}>
+                  {translate("common.add")}
+                </Button>
+                <Button variant="ghost" onClick={closeField}>
+                  {translate("common.cancel")}
+                </Button>
+              </span>
+            </div>
+          )}
+          {actions.audio && <audio class="player" src={actions.audio} controls autoPlay />}
+          {error && (
+            <p class="row-error error" role="alert">
+              {error}
+            </p>
+          )}
+        </div>
+      )}
     </div>
   );
 }
@@ -143,8 +172,10 @@ function useEntryActions(view: EntryView, shown: string, app: AppState, setError
     setTimeout(() => setCopied(false), COPIED_MS);
   };
   const remove = async () => {
+    const refocus = keepFocusInList(".history-row [data-action=delete]", ".search-field input");
     await api.deleteHistoryEntry(view.id);
     app.setHistory((list) => list.filter((entry) => entry.id !== view.id));
+    refocus();
   };
   return { audio, retrying, copied, play, retry, copy, remove };
 }
@@ -174,7 +205,7 @@ function ActionButtons({ view, actions, onAddWord }: { view: EntryView; actions:
       )}
       {!view.failed && (
         <>
-          <IconButton label={translate("history.addWord")} onClick={onAddWord}>
+          <IconButton label={translate("history.addWord")} action="add-word" onClick={onAddWord}>
             <BookIcon size={14} />
           </IconButton>
           <IconButton label={translate("common.copy")} onClick={() => void actions.copy().catch(() => {})}>
@@ -182,7 +213,7 @@ function ActionButtons({ view, actions, onAddWord }: { view: EntryView; actions:
           </IconButton>
         </>
       )}
-      <IconButton label={translate("common.delete")} onClick={() => void actions.remove().catch(() => {})}>
+      <IconButton label={translate("common.delete")} action="delete" onClick={() => void actions.remove().catch(() => {})}>
         <TrashIcon size={14} />
       </IconButton>
     </div>

@@ -1,5 +1,6 @@
 import { useEffect, useState } from "preact/hooks";
 import { api } from "../../shared/api";
+import { keepFocusInList } from "../../shared/focus";
 import { translate } from "../../shared/i18n";
 import { SearchIcon } from "../../shared/icons";
 import { Button, Card, EmptyState, PageHeader, TextInput } from "../blocks";
@@ -30,7 +31,12 @@ export function HistoryScreen({ app }: ScreenProps) {
       <div class="search-row">
         <label class="search-field">
           <SearchIcon size={14} />
-          <TextInput value={search} placeholder={translate("history.search")} onInput={setSearch} />
+          <TextInput
+            value={search}
+            label={translate("history.search")}
+            placeholder={translate("history.search")}
+            onInput={setSearch}
+          />
         </label>
         {app.history.length > 0 && <ClearAll onCleared={() => app.setHistory([])} />}
       </div>
@@ -65,12 +71,19 @@ function ClearAll({ onCleared }: { onCleared: () => void }) {
       setTimeout(() => setConfirming(false), CONFIRM_MS);
       return;
     }
+    // The button goes with the list; the focus goes to the search field.
+    const refocus = keepFocusInList(".clear-all", ".search-field input");
     await api.clearHistory();
     onCleared();
     setConfirming(false);
+    refocus();
   };
   return (
-    <Button variant={confirming ? "danger" : "secondary"} onClick={() => void click().catch(() => {})}>
+    <Button
+      variant={confirming ? "danger" : "secondary"}
+      class="clear-all"
+      onClick={() => void click().catch(() => {})}
+    >
       {translate(confirming ? "history.clearConfirm" : "history.clearAll")}
     </Button>
   );

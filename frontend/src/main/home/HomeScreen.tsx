@@ -1,4 +1,4 @@
-import { useRef } from "preact/hooks";
+import { useRef, useState } from "preact/hooks";
 import { api } from "../../shared/api";
 import { translate } from "../../shared/i18n";
 import { tRich, tRichPlural } from "../../shared/i18nRich";
@@ -10,6 +10,7 @@ import type { ScreenProps } from "../screens";
 import { text } from "../settingsRead";
 import type { AppState } from "../useAppState";
 import { formatNumber, holdKeyLabel } from "../vocabulary";
+import { GlobeKeyTip, globeTipKind } from "./GlobeKeyTip";
 import { ModeTiles } from "./ModeTiles";
 import { SetupChecklist } from "./SetupChecklist";
 
@@ -18,6 +19,7 @@ import { SetupChecklist } from "./SetupChecklist";
 export function HomeScreen({ app, ready, go }: ScreenProps) {
   const snap = app.snap!;
   const label = holdKeyLabel(snap.platform, text(snap.settings, "holdKey") ?? "fn");
+  const tip = globeTipKind(snap);
   return (
     <>
       <PageHeader title={translate("home.title")} />
@@ -38,7 +40,8 @@ export function HomeScreen({ app, ready, go }: ScreenProps) {
         {label && <ModeTiles app={app} label={label} />}
         <Counts app={app} onInsights={() => go("insights")} />
       </section>
-      {!ready && <SetupChecklist app={app} />}
+      {!ready && <SetupChecklist app={app} go={go} />}
+      {ready && tip && <GlobeKeyTip kind={tip} compact go={go} />}
       <TryCard phase={app.phase} />
       {app.history.length > 0 && (
         <section class="card latest-card">
@@ -98,6 +101,8 @@ function Counts({ app, onInsights }: { app: AppState; onInsights: () => void }) 
 // Hands-free dictation into the box: focus first, so the finished text is pasted there.
 function TryCard({ phase }: { phase: string }) {
   const box = useRef<HTMLTextAreaElement>(null);
+  // The text takes its direction from its own words; the placeholder reads in the page's.
+  const [filled, setFilled] = useState(false);
   const listening = phase === "listening";
   const toggle = () => {
     box.current?.focus();
@@ -115,7 +120,14 @@ function TryCard({ phase }: { phase: string }) {
           </Button>
         }
       />
-      <textarea ref={box} class="try-box" dir="auto" placeholder={translate("home.tryPlaceholder")} />
+      <textarea
+        ref={box}
+        class="try-box"
+        dir={filled ? "auto" : undefined}
+        onInput={(event) => setFilled(event.currentTarget.value !== "")}
+        aria-label={translate("home.tryTitle")}
+        placeholder={translate("home.tryPlaceholder")}
+      />
     </Card>
   );
 }

@@ -1,5 +1,5 @@
 import type { ComponentChildren } from "preact";
-import { translate } from "../../shared/i18n";
+import { keyCombination, translate } from "../../shared/i18n";
 import { TranslateIcon, WandIcon } from "../../shared/icons";
 import { flag, text } from "../settingsRead";
 import type { AppState } from "../useAppState";
@@ -9,21 +9,21 @@ import { modeKeys, speechLanguageName } from "../vocabulary";
 export function ModeTiles({ app, label }: { app: AppState; label: string }) {
   const snap = app.snap!;
   const keys = modeKeys(snap.platform, text(snap.settings, "holdKey") ?? "fn");
-  const commandOn = flag(snap.settings, "commandMode", true) && keys.command !== null;
+  const command = flag(snap.settings, "commandMode", true) ? keys.command : null;
   return (
     <div class="mode-tiles">
       <ModeTile
         icon={<TranslateIcon size={16} />}
         title={translate("home.translateTo", { language: speechLanguageName(text(snap.settings, "translateTo") ?? "en") })}
-        badge={`${label} + ${keys.translate}`}
+        badge={keyCombination([label, keys.translate])}
         hint={translate("home.translateHint")}
       />
       <ModeTile
         icon={<WandIcon size={16} />}
         title={translate("common.commandMode")}
-        badge={commandOn ? `${label} + ${keys.command}` : translate("common.off")}
+        badge={command ? keyCombination([label, command]) : translate("common.off")}
         hint={translate("home.commandHint")}
-        dimmed={!commandOn || !snap.account.signedIn}
+        dimmed={!command || !snap.account.signedIn}
       />
     </div>
   );

@@ -4,7 +4,9 @@ import { api, errorMessage } from "../../shared/api";
 import { translate } from "../../shared/i18n";
 import { CheckIcon } from "../../shared/icons";
 import { Button, Card, CardHeader, SettingRow } from "../blocks";
+import type { ScreenId } from "../screens";
 import type { AppState } from "../useAppState";
+import { GlobeKeyTip, globeTipKind } from "./GlobeKeyTip";
 
 interface Step {
   id: string;
@@ -16,7 +18,7 @@ interface Step {
 
 // The one-time steps before the first dictation: sign in, then the permissions where the system
 // asks for them. Rows change only when a later snapshot reports the new state.
-export function SetupChecklist({ app }: { app: AppState }) {
+export function SetupChecklist({ app, go }: { app: AppState; go: (screen: ScreenId) => void }) {
   const [waiting, setWaiting] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const signIn = async () => {
@@ -31,6 +33,7 @@ export function SetupChecklist({ app }: { app: AppState }) {
     }
   };
   const steps = setupSteps(app, waiting, () => void signIn());
+  const tip = globeTipKind(app.snap!);
   return (
     <Card>
       <CardHeader title={translate("setup.title")} description={translate("setup.description")} />
@@ -49,7 +52,12 @@ export function SetupChecklist({ app }: { app: AppState }) {
           </SettingRow>
         </div>
       ))}
-      {error && <p class="card-error error">{error}</p>}
+      {error && (
+        <p class="card-error error" role="alert">
+          {error}
+        </p>
+      )}
+      {tip && <GlobeKeyTip kind={tip} compact={false} go={go} />}
     </Card>
   );
 }

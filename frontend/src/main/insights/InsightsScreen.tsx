@@ -1,8 +1,11 @@
+import type { ComponentChildren } from "preact";
+import { useLayoutEffect, useRef } from "preact/hooks";
 import { tPlural, translate } from "../../shared/i18n";
 import { Card, CardHeader, PageHeader, SettingRow } from "../blocks";
 import type { ScreenProps } from "../screens";
 import { formatDate, formatNumber } from "../vocabulary";
 import { TYPING_WPM, compactCount, computeFigures, durationText, type DayRecord, type Figures } from "./figures";
+import { fitStatValues } from "./fitValues";
 
 // Usage figures drawn from the totals and the history list; changes nothing.
 export function InsightsScreen({ app }: ScreenProps) {
@@ -14,7 +17,7 @@ export function InsightsScreen({ app }: ScreenProps) {
         title={translate("nav.insights")}
         subtitle={since ? translate("insights.since", { date: formatDate(since) }) : translate("insights.subtitle")}
       />
-      <div class="stat-tiles">
+      <StatTiles>
         <StatTile label={translate("insights.words")} value={compactCount(figures.words)} />
         <StatTile
           label={translate("insights.timeSaved")}
@@ -30,7 +33,7 @@ export function InsightsScreen({ app }: ScreenProps) {
           value={formatNumber(figures.streak)}
           hint={tPlural("insights.days", figures.streak)}
         />
-      </div>
+      </StatTiles>
       <Card>
         <CardHeader title={translate("insights.perDay")} description={translate("insights.last14")} />
         <DayChart days={figures.perDay} />
@@ -59,13 +62,34 @@ export function InsightsScreen({ app }: ScreenProps) {
   );
 }
 
+// The four tiles in one row. A value is never wrapped: when one does not fit its tile, the values
+// of all four step down in size together until every one fits, and grow back when there is room;
+// where that would make them small, the tiles take two rows.
+function StatTiles({ children }: { children: ComponentChildren }) {
+  const row = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const element = row.current;
+    if (!element) return;
+    fitStatValues(element);
+    const observer = new ResizeObserver(() => fitStatValues(element));
+    observer.observe(element);
+    return () => observer.disconnect();
+  });
+  return (
+    <div class="stat-tiles" ref={row}>
+      {children}
+    </div>
+  );
+}
+
 function StatTile(props: { label: string; value: string; hint?: string }) {
   return (
     <section class="card stat-tile">
       <div class="muted stat-label">{props.label}</div>
       <div class="stat-value">
         <span class="number">{props.value}</span>
-        {props.hint && <span class="muted stat-hint"> {props.hint}</span>}
+        {props.hint && " "}
+        {props.hint && <span class="muted stat-hint">{props.hint}</span>}
       </div>
     </section>
   );

@@ -9,7 +9,8 @@ import type { AppState } from "../useAppState";
 export function AboutSection({ app }: { app: AppState }) {
   const snap = app.snap!;
   const [checking, setChecking] = useState(false);
-  const [message, setMessage] = useState<string | null>(null);
+  // A failed check is shown in the error colour, an answer as a hint; either is announced.
+  const [message, setMessage] = useState<{ text: string; failed: boolean } | null>(null);
   const check = async () => {
     setChecking(true);
     setMessage(null);
@@ -17,9 +18,10 @@ export function AboutSection({ app }: { app: AppState }) {
       const answer = await api.checkForUpdates();
       app.setSnap(answer);
       const version = answer?.update?.version;
-      setMessage(version ? translate("about.updateReady", { version }) : translate("about.upToDate"));
+      const text = version ? translate("about.updateReady", { version }) : translate("about.upToDate");
+      setMessage({ text, failed: false });
     } catch (failure) {
-      setMessage(errorMessage(failure));
+      setMessage({ text: errorMessage(failure), failed: true });
     } finally {
       setChecking(false);
     }
@@ -29,7 +31,11 @@ export function AboutSection({ app }: { app: AppState }) {
       <CardHeader title={translate("about.title")} />
       <SettingRow
         label={`Parlwise Brisel ${snap.version}`}
-        hint={<span class="about-message">{message ?? translate("about.autoUpdates")}</span>}
+        hint={
+          <span class={`about-message ${message?.failed ? "error" : ""}`} role="status">
+            {message?.text ?? translate("about.autoUpdates")}
+          </span>
+        }
       >
         <div class="row-actions">
           <Button disabled={checking} onClick={() => void check()}>

@@ -55,7 +55,11 @@ export function AccountSection({ app }: { app: AppState }) {
           </Button>
         </SettingRow>
       )}
-      {error && <p class="card-error error">{error}</p>}
+      {error && (
+        <p class="card-error error" role="alert">
+          {error}
+        </p>
+      )}
     </Card>
   );
 }

@@ -1,4 +1,4 @@
-import { translate } from "../../shared/i18n";
+import { keyCombination, translate } from "../../shared/i18n";
 import { tRich } from "../../shared/i18nRich";
 import { TranslateIcon, WandIcon } from "../../shared/icons";
 import { Card, CardHeader, SegmentedControl, Select, SettingRow, SignInNotice, Switch } from "../blocks";
@@ -25,6 +25,7 @@ export function AppLanguageCard({ app }: { app: AppState }) {
         action={
           <div class="narrow-select" data-setting="uiLanguage">
             <Select
+              label={translate("settings.appLanguage")}
               value={text(snap.settings, "uiLanguage") ?? ""}
               options={[{ value: "", label: system }, ...UI_LANGUAGES.map((l) => ({ value: l.code, label: l.name }))]}
               onChange={(value) => void app.save({ uiLanguage: value === "" ? null : value })}
@@ -52,7 +53,12 @@ export function DictationKeyCard({ app }: { app: AppState }) {
           hint={listenerDown ? translate(mac ? "settings.holdKeyWaiting" : "settings.holdKeyNotRunning") : undefined}
         >
           <div data-setting="holdKey">
-            <Select value={holdKey} options={options} onChange={(value) => void app.save({ holdKey: value })} />
+            <Select
+              label={translate("settings.holdKey")}
+              value={holdKey}
+              options={options}
+              onChange={(value) => void app.save({ holdKey: value })}
+            />
           </div>
         </SettingRow>
       )}
@@ -104,6 +110,7 @@ function MouseButtonRow({ app }: { app: AppState }) {
   return (
     <SettingRow label={translate("settings.mouseButton")} hint={translate("settings.mouseButtonHint")}>
       <Select
+        label={translate("settings.mouseButton")}
         value={value}
         options={[
           { value: "off", label: translate("common.off") },
@@ -128,6 +135,7 @@ export function BriselBarCard({ app }: { app: AppState }) {
       </SettingRow>
       <SettingRow label={translate("settings.briselBarPosition")}>
         <SegmentedControl
+          label={translate("settings.briselBarPosition")}
           disabled={!bar.enabled}
           value={bar.position}
           options={["left", "center", "right"].map((value) => ({ value, label: translate(`settings.${value}`) }))}
@@ -145,11 +153,11 @@ export function ModesCard({ app }: { app: AppState }) {
   const keys = modeKeys(snap.platform, holdKey);
   const mac = snap.platform === "macos";
   const translateHint = label
-    ? translate(mac ? "settings.translateHintMac" : "settings.translateHintWindows", { keys: `${label} + ${keys.translate}` })
+    ? translate(mac ? "settings.translateHintMac" : "settings.translateHintWindows", { keys: keyCombination([label, keys.translate]) })
     : undefined;
   let commandHint: string;
   if (!keys.command) commandHint = translate("settings.commandUnavailable", { key: translate("key.right", { key: "Alt" }) });
-  else if (label) commandHint = translate("settings.commandHint", { keys: `${label} + ${keys.command}` });
+  else if (label) commandHint = translate("settings.commandHint", { keys: keyCombination([label, keys.command]) });
   else commandHint = translate("settings.modesNoKey");
   return (
     <Card>
@@ -161,6 +169,7 @@ export function ModesCard({ app }: { app: AppState }) {
         <div class="labelled-control">
           <TranslateIcon size={14} />
           <Select
+            label={translate("settings.translateTo")}
             value={text(snap.settings, "translateTo") ?? "en"}
             options={SPEECH_LANGUAGES.map((l) => ({ value: l.code, label: l.label }))}
             onChange={(translateTo) => void app.save({ translateTo })}
@@ -173,7 +182,8 @@ export function ModesCard({ app }: { app: AppState }) {
           <Switch
             label={translate("common.commandMode")}
             checked={flag(snap.settings, "commandMode", true)}
-            onChange={(commandMode) => keys.command && void app.save({ commandMode })}
+            disabled={!keys.command}
+            onChange={(commandMode) => void app.save({ commandMode })}
           />
         </div>
       </SettingRow>

@@ -68,6 +68,7 @@ function LiveTextCard({ app, overlay }: { app: AppState; overlay: OverlayRecord 
       </SettingRow>
       <SettingRow label={translate("liveText.lines")} hint={translate("liveText.linesHint")}>
         <SegmentedControl
+          label={translate("liveText.lines")}
           disabled={off}
           value={String(overlay.maxLines)}
           options={LINE_CHOICES.map((lines) => ({ value: String(lines), label: formatNumber(lines) }))}

@@ -14,11 +14,14 @@ export function LanguagesCard({ app }: { app: AppState }) {
     <Card>
       <CardHeader title={translate("settings.languagesTitle")} description={translate("settings.languagesDescription")} />
       <div class="language-chips">
+        {/* Each name is in its own language: lang lets a screen reader speak it so, and picks
+            the glyphs its script uses there (Japanese and Chinese share characters). */}
         {SPEECH_LANGUAGES.map((language) => (
           <button
             type="button"
             key={language.code}
             class={`language-chip ${hints.includes(language.code) ? "selected" : ""}`}
+            lang={language.code}
             aria-pressed={hints.includes(language.code)}
             onClick={() => toggle(language.code)}
           >
@@ -80,14 +83,19 @@ function MicrophoneRow({ app, devices }: { app: AppState; devices: string[] }) {
     ...(missing ? [{ value: device, label: translate("settings.notConnected", { device }) }] : []),
     ...devices.map((name) => ({ value: name, label: name })),
   ];
+  // Without a list (it failed or is empty) the only choice offered is the system default, so the
+  // select shows that rather than a device it has no option for.
+  const shown = options.some((option) => option.value === device) ? (device as string) : "";
   return (
     <SettingRow
       label={translate("settings.microphone")}
       hint={missing ? translate("settings.microphoneMissing", { device }) : translate("settings.microphoneHint")}
+      wide
     >
       <div class="device-select" data-setting="inputDevice">
         <Select
-          value={device ?? ""}
+          label={translate("settings.microphone")}
+          value={shown}
           options={options}
           onChange={(value) => void app.save({ inputDevice: value === "" ? null : value })}
         />
@@ -108,6 +116,7 @@ export function PrivacyCard({ app }: { app: AppState }) {
       <SettingRow label={translate("settings.historyRetention")}>
         <span data-setting="historyRetention">
           <SegmentedControl
+            label={translate("settings.historyRetention")}
             value={retention}
             options={[
               { value: "forever", label: translate("settings.retentionForever") },
@@ -119,9 +128,10 @@ export function PrivacyCard({ app }: { app: AppState }) {
         </span>
       </SettingRow>
       <SettingRow label={translate("settings.keepAudio")} hint={translate("settings.keepAudioHint")}>
-        <span data-setting="keepAudio" class={never ? "disabled-control" : ""} inert={never}>
+        <span data-setting="keepAudio">
           <Switch
             label={translate("settings.keepAudio")}
+            disabled={never}
             checked={keepAudio}
             onChange={(next) => void app.save({ keepAudio: next })}
           />

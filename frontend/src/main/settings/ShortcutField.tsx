@@ -29,10 +29,19 @@ export function ShortcutField(props: {
   return (
     <SettingRow
       label={props.label}
-      hint={problem ? <span class="error">{problem}</span> : props.hint}
+      hint={
+        problem ? (
+          <span class="error" role="alert">
+            {problem}
+          </span>
+        ) : (
+          props.hint
+        )
+      }
     >
       <div class="shortcut-field" data-setting={props.settingKey}>
         <TextInput
+          label={props.label}
           value={edit}
           placeholder={props.placeholder ?? translate("settings.none")}
           onInput={setEdit}

@@ -1,7 +1,8 @@
 import { useState } from "preact/hooks";
+import { keepFocusInList } from "../../shared/focus";
 import { translate } from "../../shared/i18n";
 import { CloseIcon } from "../../shared/icons";
-import { Button, Card, PageHeader, SettingRow, Switch, TextInput } from "../blocks";
+import { Button, Card, PageHeader, PlaceholderWideInput, SettingRow, Switch } from "../blocks";
 import type { ScreenProps } from "../screens";
 import { flag, textList } from "../settingsRead";
 import { addWords } from "./edits";
@@ -32,7 +33,13 @@ export function DictionaryScreen({ app }: ScreenProps) {
       )}
       <Card>
         <div class="add-row">
-          <TextInput value={input} placeholder={translate("dictionary.placeholder")} onInput={setInput} onSubmit={add} />
+          <PlaceholderWideInput
+            value={input}
+            label={translate("dictionary.placeholder")}
+            placeholder={translate("dictionary.placeholder")}
+            onInput={setInput}
+            onSubmit={add}
+          />
           <Button variant="primary" disabled={input.trim() === ""} onClick={add}>
             {translate("common.add")}
           </Button>
@@ -48,7 +55,11 @@ export function DictionaryScreen({ app }: ScreenProps) {
                   type="button"
                   aria-label={translate("dictionary.remove", { word })}
                   title={translate("dictionary.remove", { word })}
-                  onClick={() => void app.save({ dictionary: words.filter((other) => other !== word) })}
+                  onClick={() => {
+                    const refocus = keepFocusInList(".word-chip button", ".add-row input");
+                    void app.save({ dictionary: words.filter((other) => other !== word) });
+                    refocus();
+                  }}
                 >
                   <CloseIcon size={11} />
                 </button>

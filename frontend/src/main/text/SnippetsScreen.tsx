@@ -1,4 +1,5 @@
-import { useState } from "preact/hooks";
+import { useEffect, useId, useState } from "preact/hooks";
+import { focusNextFrame, keepFocusInList } from "../../shared/focus";
 import { tPlural, translate } from "../../shared/i18n";
 import { PencilIcon, PlusIcon, TrashIcon } from "../../shared/icons";
 import { Button, Card, CardHeader, EmptyState, IconButton, PageHeader, TextInput } from "../blocks";
@@ -10,6 +11,17 @@ export function SnippetsScreen({ app }: ScreenProps) {
   const snippets = readSnippets(app.snap!.settings.snippets);
   const [draft, setDraft] = useState<Snippet | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const isNew = draft !== null && !snippets.some((snippet) => snippet.id === draft.id);
+  // The editor takes the focus when it opens; when it closes with the focus inside, the focus goes
+  // back to the button that opened it: New snippet, or the snippet's Edit.
+  const close = () => {
+    const inside = !!document.activeElement?.closest(".snippet-editor");
+    const opener = isNew
+      ? "[data-action=new-snippet]"
+      : `.snippet-row[data-snippet="${CSS.escape(draft?.id ?? "")}"] [data-action=edit]`;
+    setDraft(null);
+    if (inside) focusNextFrame(() => document.querySelector<HTMLElement>(opener));
+  };
   const save = () => {
     if (!draft) return;
     const result = saveSnippet(snippets, draft);
@@ -20,10 +32,9 @@ export function SnippetsScreen({ app }: ScreenProps) {
     }
     setError(null);
     void app.save({ snippets: result.snippets });
-    setDraft(null);
+    close();
   };
-  const isNew = draft !== null && !snippets.some((snippet) => snippet.id === draft.id);
-  const editor = draft && <SnippetEditor draft={draft} onChange={setDraft} onSave={save} onCancel={() => setDraft(null)} />;
+  const editor = draft && <SnippetEditor draft={draft} onChange={setDraft} onSave={save} onCancel={close} />;
   return (
     <>
       <PageHeader title={translate("nav.snippets")} subtitle={translate("snippets.subtitle")} />
@@ -32,14 +43,22 @@ export function SnippetsScreen({ app }: ScreenProps) {
           title={tPlural("snippets.count", snippets.length)}
           action={
             !draft && (
-              <Button variant="primary" onClick={() => setDraft({ id: newSnippetId(), trigger: "", text: "" })}>
+              <Button
+                variant="primary"
+                data-action="new-snippet"
+                onClick={() => setDraft({ id: newSnippetId(), trigger: "", text: "" })}
+              >
                 <PlusIcon size={14} />
                 {translate("snippets.new")}
               </Button>
             )
           }
         />
-        {error && <p class="card-error error">{error}</p>}
+        {error && (
+          <p class="card-error error" role="alert">
+            {error}
+          </p>
+        )}
         {isNew && editor}
         {snippets.length === 0 && !draft && (
           <EmptyState title={translate("snippets.empty")} hint={translate("snippets.emptyHint")} />
@@ -54,12 +73,17 @@ export function SnippetsScreen({ app }: ScreenProps) {
                 {previewText(snippet.text)}
               </p>
               <div class="snippet-actions">
-                <IconButton label={translate("common.edit")} onClick={() => setDraft({ ...snippet })}>
+                <IconButton label={translate("common.edit")} action="edit" onClick={() => setDraft({ ...snippet })}>
                   <PencilIcon size={14} />
                 </IconButton>
                 <IconButton
                   label={translate("common.delete")}
-                  onClick={() => void app.save({ snippets: snippets.filter((other) => other.id !== snippet.id) })}
+                  action="delete"
+                  onClick={() => {
+                    const refocus = keepFocusInList(".snippet-row [data-action=delete]", "[data-action=new-snippet]");
+                    void app.save({ snippets: snippets.filter((other) => other.id !== snippet.id) });
+                    refocus();
+                  }}
                 >
                   <TrashIcon size={14} />
                 </IconButton>
@@ -74,16 +98,24 @@ export function SnippetsScreen({ app }: ScreenProps) {
 
 function SnippetEditor(props: { draft: Snippet; onChange: (draft: Snippet) => void; onSave: () => void; onCancel: () => void }) {
   const { draft } = props;
+  const id = useId();
+  useEffect(() => document.getElementById(`${id}-trigger`)?.focus(), [id]);
   return (
     <div class="snippet-editor">
-      <label class="field-label">{translate("snippets.whenISay")}</label>
+      <label class="field-label" for={`${id}-trigger`}>
+        {translate("snippets.whenISay")}
+      </label>
       <TextInput
+        id={`${id}-trigger`}
         value={draft.trigger}
         placeholder={translate("snippets.triggerPlaceholder")}
         onInput={(trigger) => props.onChange({ ...draft, trigger })}
       />
-      <label class="field-label">{translate("snippets.insert")}</label>
+      <label class="field-label" for={`${id}-text`}>
+        {translate("snippets.insert")}
+      </label>
       <textarea
+        id={`${id}-text`}
         class="snippet-input"
         dir="auto"
         value={draft.text}

@@ -38,6 +38,7 @@ function CleanupCard({ app, level }: { app: AppState; level: string }) {
       <CardHeader title={translate("style.cleanup")} description={translate(INFO[level] ?? INFO.light)} />
       <div class="cleanup-levels" data-setting="cleanup">
         <SegmentedControl
+          label={translate("style.cleanup")}
           value={level}
           options={LEVELS.map((value) => ({ value, label: translate(value === "off" ? "common.off" : `style.${value}`) }))}
           onChange={(cleanup) => void app.save({ cleanup })}
@@ -69,6 +70,7 @@ function ToneCard({ app, off }: { app: AppState; off: boolean }) {
         <SettingRow key={id} label={translate(`style.${id}`)} hint={translate(`style.${id}Examples`)}>
           <span data-category={id}>
             <SegmentedControl
+              label={translate(`style.${id}`)}
               disabled={off}
               value={tone(id)}
               options={TONES.map((value) => ({ value, label: translate(`style.${value}`) }))}

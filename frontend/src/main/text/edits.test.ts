@@ -28,6 +28,8 @@ describe("dictionary and snippet edits", () => {
   it("shortens long texts for the list and reads damaged records", () => {
     expect(previewText("a".repeat(300))).toBe(`${"a".repeat(240)}…`);
     expect(previewText("a".repeat(240))).toBe("a".repeat(240));
+    // The cut falls inside a CJK ideograph outside the Basic Multilingual Plane: the half goes.
+    expect(previewText(`a${"𠮷".repeat(150)}`)).toBe(`a${"𠮷".repeat(119)}…`);
     expect(readSnippets([null, { id: 1, trigger: "t", text: ["x"] }, "x"])).toEqual([{ id: "", trigger: "t", text: "" }]);
     expect(readSnippets({})).toEqual([]);
   });

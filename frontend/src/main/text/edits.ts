@@ -1,4 +1,5 @@
 import { readString } from "../../shared/read";
+import { shortened } from "../../shared/shorten";
 
 // The edits of the dictionary and the snippets list, kept apart from the screens. The page checks
 // only what is stated here; the core's normalisation applies every other limit.
@@ -60,7 +61,7 @@ export function saveSnippet(snippets: readonly Snippet[], draft: Snippet): Snipp
 export const PREVIEW_LENGTH = 240;
 
 export function previewText(text: string): string {
-  return text.length > PREVIEW_LENGTH ? `${text.slice(0, PREVIEW_LENGTH)}…` : text;
+  return shortened(text, PREVIEW_LENGTH);
 }
 
 // A random UUID where the webview offers one; else a time, which the core replaces if blank.
