@@ -48,3 +48,34 @@ make_home() {
   fi
   echo "$home"
 }
+
+# With BENCH_JSON set, writes the figures of a run as Google Benchmark JSON to that file, for
+# bench/perf_table.mjs: `write_bench_json <name> <label> <counter>=<values>...`, each counter's
+# values a space-separated list of the runs' figures; its name ends in its unit (_ms, _mib,
+# _pct), and the file gets <counter>_median_<unit> and <counter>_worst_<unit> (the largest).
+write_bench_json() {
+  [ -n "${BENCH_JSON:-}" ] || return 0
+  local name=$1 label=$2 counters="" pair key values unit
+  shift 2
+  for pair in "$@"; do
+    key=${pair%%=*}
+    values=${pair#*=}
+    unit=${key##*_}
+    counters+=$(printf '%s\n' $values | sort -n | awk -v k="${key%_*}" -v u="$unit" \
+      '{ v[NR] = $1 } END { printf ", \"%s_median_%s\": %s, \"%s_worst_%s\": %s", k, u, v[int((NR + 1) / 2)], k, u, v[NR] }')
+  done
+  cat >"$BENCH_JSON" <<JSON
+{
+  "context": {
+    "date": "$(date -Iseconds)",
+    "host_name": "$(hostname)",
+    "num_cpus": $(nproc),
+    "load_avg": [$(cut -d' ' -f1-3 /proc/loadavg | tr ' ' ',')],
+    "commit": "$(git -C "$(dirname "${BASH_SOURCE[0]}")" rev-parse --short HEAD 2>/dev/null || echo '?')"
+  },
+  "benchmarks": [
+    {"name": "$name", "run_name": "$name", "run_type": "iteration", "label": "$label"$counters}
+  ]
+}
+JSON
+}

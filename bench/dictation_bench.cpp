@@ -192,6 +192,7 @@ void BM_DictationKeyLatency(benchmark::State& state) {
   }
   brisel::bench::report_figures(state, "hold_down", hold_down);
   brisel::bench::report_figures(state, "hold_up", hold_up);
+  state.SetLabel("hold_up leaves out the 30 ms paste wait");
 }
 BENCHMARK(BM_DictationKeyLatency)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 

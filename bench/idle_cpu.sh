@@ -8,7 +8,8 @@
 #   cmake --preset release && cmake --build --preset release --target parlwise-brisel
 #   bench/idle_cpu.sh build/release/src/parlwise-brisel [seconds] [runs]
 # Prints each run, then the median and the worst run in per cent of one core (the goal is at
-# most 0.5 % for the program itself).
+# most 0.5 % for the program itself). With BENCH_JSON set to a file (docs/perf/idle_cpu.json),
+# the median and the worst go there as well.
 set -euo pipefail
 program=$1
 seconds=${2:-60}
@@ -57,3 +58,7 @@ for run in $(seq "$runs"); do
   wait $app 2>/dev/null || true
 done
 echo "program: $(figures "${own_runs[@]}"); with its web processes: $(figures "${all_runs[@]}")"
+pct() { for ms in "$@"; do awk -v ms="$ms" -v s="$seconds" 'BEGIN { printf "%.2f ", ms / (s * 10) }'; done; }
+if [ -n "${SIGNED_IN:-}" ]; then name=idle_cpu_signed_in; else name=idle_cpu; fi
+write_bench_json "$name" "${seconds} s after 15 s of start-up" "program_pct=$(pct "${own_runs[@]}")" \
+  "all_pct=$(pct "${all_runs[@]}")"

@@ -213,6 +213,7 @@ void BM_ProgramKeyUpToPaste(benchmark::State& state) {
     drain(*desktop.program);
   }
   brisel::bench::report_figures(state, "key_up", key_up);
+  state.SetLabel("leaves out the 30 ms paste wait");
 }
 BENCHMARK(BM_ProgramKeyUpToPaste)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
@@ -351,6 +352,7 @@ void BM_ProgramKeyDownToFirstChunk(benchmark::State& state) {
   }
   brisel::bench::report_figures(state, "key_down", key_down);
   brisel::bench::report_figures(state, "overlay_mapped", overlay_mapped);
+  state.SetLabel("overlay_mapped leaves out the 130 ms hold threshold");
 }
 BENCHMARK(BM_ProgramKeyDownToFirstChunk)
     ->UseManualTime()

@@ -7,7 +7,8 @@
 # size after IDLE_SECONDS (default 10) idle of the program, of WebKit's web and network processes,
 # and of all together. IDLE_SECONDS=0 measures the start only, for quick comparisons.
 # With SIGNED_IN=1 each run starts with a stored sign-in, as a set-up user's every start does: the
-# main window stays hidden, and the time is until the floating bar is mapped.
+# main window stays hidden, and the time is until the floating bar is mapped. With BENCH_JSON set
+# to a file (docs/perf/shell_startup.json), the median and worst of the runs go there as well.
 set -euo pipefail
 program=$1
 probe=$2
@@ -24,6 +25,9 @@ pss_mib() {  # proportional set size of the processes given, in MiB
   echo $((total / 1024))
 }
 
+shown_runs=()
+own_runs=()
+all_runs=()
 for run in $(seq "$runs"); do
   home=$(make_home "$run")
   window='Parlwise Brisel'
@@ -36,9 +40,17 @@ for run in $(seq "$runs"); do
   shown=$(( ($(date +%s%N) - start) / 1000000 ))
   sleep "$idle_seconds"
   tree=$(descendants $app)
+  own=$(pss_mib $app)
+  all=$(pss_mib $tree)
   echo "run $run: ${window} after ${shown} ms; idle memory after ${idle_seconds} s:" \
-    "program $(pss_mib $app) MiB, web $(pss_mib $(named WebKitWebProc $tree)) MiB," \
-    "network $(pss_mib $(named WebKitNetwork $tree)) MiB, all $(pss_mib $tree) MiB"
+    "program ${own} MiB, web $(pss_mib $(named WebKitWebProc $tree)) MiB," \
+    "network $(pss_mib $(named WebKitNetwork $tree)) MiB, all ${all} MiB"
+  shown_runs+=("$shown")
+  own_runs+=("$own")
+  all_runs+=("$all")
   kill $app
   wait $app 2>/dev/null || true
 done
+if [ -n "${SIGNED_IN:-}" ]; then name=shell_startup_signed_in; else name=shell_startup; fi
+write_bench_json "$name" "memory after ${idle_seconds} s idle" "window_mapped_ms=${shown_runs[*]}" \
+  "program_pss_mib=${own_runs[*]}" "all_pss_mib=${all_runs[*]}"

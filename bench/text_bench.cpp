@@ -146,6 +146,7 @@ void BM_PasteTextOverhead(benchmark::State& state) {
     clipboard.text = "old";
     benchmark::DoNotOptimize(text::paste_text(io, text, true));
   }
+  state.SetLabel("in-memory clipboard and keys; leaves out the 30 ms and 400 ms waits");
 }
 BENCHMARK(BM_PasteTextOverhead);
 

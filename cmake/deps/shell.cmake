@@ -40,6 +40,7 @@ add_custom_command(
   COMMENT "Building and embedding the pages"
   VERBATIM)
 target_sources(brisel_core PRIVATE "${page_assets_cpp}")
+set_source_files_properties("${page_assets_cpp}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 
 # The default window icon.
 brisel_embed(brisel_core window_icons "brisel::shell::embedded" "icon_files"

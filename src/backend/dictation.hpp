@@ -3,7 +3,6 @@
 #include <expected>
 #include <string>
 
-#include "auth/account_access.hpp"
 #include "backend/answers.hpp"
 #include "backend/error.hpp"
 #include "backend/http_client.hpp"
@@ -31,16 +30,5 @@ runtime::Task<std::expected<DictationGrant, BackendError>> send_grant_request(
 runtime::Task<std::expected<FinishResponse, BackendError>> send_usage_report(HttpClient& client,
                                                                              AiSession session,
                                                                              double audio_seconds);
-
-// Asks for a grant on behalf of the signed-in user: `NeedsSignIn` without a token (no request)
-// or after a 401 (which signs out locally and emits "brisel://account"); any other failure is
-// `Failed` with the error's localized text.
-runtime::Task<std::expected<GrantedSession, SessionError>> request_dictation_grant(
-    const auth::AccountAccess& access);
-
-// Reports the streamed seconds and stores the credit the service answers with. Failures are
-// only logged ("[brisel] could not report dictation usage: ..."); nothing signs out here.
-runtime::Task<void> report_dictation_usage(const auth::AccountAccess& access, AiSession session,
-                                           double audio_seconds);
 
 }  // namespace brisel::backend

@@ -7,6 +7,7 @@
 
 #include "audio/capture.hpp"
 #include "audio/sounds.hpp"
+#include "auth/dictation_grant.hpp"
 #include "backend/dictation.hpp"
 #include "controller/ai_edit_undo.hpp"
 #include "controller/scratchpad_focus.hpp"
@@ -124,12 +125,12 @@ class AppController::Services final : public ControllerServices {
   StreamSessionDeps stream_deps() {
     return StreamSessionDeps{
         .request_grant = [&account =
-                              parts_.account] { return backend::request_dictation_grant(account); },
+                              parts_.account] { return auth::request_dictation_grant(account); },
         .run_stream = &soniox::run_speech_stream,
         .report_usage =
             [&runtime = parts_.runtime, &account = parts_.account](backend::AiSession session,
                                                                    double seconds) {
-              runtime.spawn(backend::report_dictation_usage(account, std::move(session), seconds));
+              runtime.spawn(auth::report_dictation_usage(account, std::move(session), seconds));
             },
         .read_settings = [&state = parts_.state] { return state::read_settings(state); },
         .emit_transcript =

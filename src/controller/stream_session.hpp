@@ -9,25 +9,13 @@
 #include "controller/services.hpp"
 #include "runtime/asio.hpp"
 #include "soniox/speech_session.hpp"
+#include "soniox/stream_session_deps.hpp"
 #include "state/settings.hpp"
 #include "text/pipeline.hpp"
 
 namespace brisel::controller {
 
-// What the stream session reaches beyond its inputs: the service, the speech stream, the
-// settings and the pages.
-struct StreamSessionDeps {
-  std::function<runtime::Task<std::expected<backend::GrantedSession, backend::SessionError>>()>
-      request_grant;
-  std::function<runtime::Task<soniox::StreamOutcome>(soniox::StreamConfig, soniox::AudioReceiver,
-                                                     soniox::TranscriptPublisher)>
-      run_stream;
-  // Reports the streamed seconds of a granted dictation; not awaited.
-  std::function<void(backend::AiSession, double)> report_usage;
-  std::function<state::Settings()> read_settings;
-  // Sends "brisel://transcript" with this payload to the pages.
-  std::function<void(std::string)> emit_transcript;
-};
+using soniox::StreamSessionDeps;
 
 // Obtains the grant, runs the speech stream on the recording's audio until the capture stops
 // or the dictation is discarded, reports the usage of every granted stream, and sends exactly

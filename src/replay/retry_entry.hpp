@@ -5,9 +5,9 @@
 #include <string>
 
 #include "backend/dictation.hpp"
-#include "controller/stream_session.hpp"
 #include "replay/replay_audio.hpp"
 #include "runtime/asio.hpp"
+#include "soniox/stream_session_deps.hpp"
 #include "state/app_state.hpp"
 #include "state/history.hpp"
 #include "state/settings.hpp"
@@ -22,7 +22,7 @@ struct RetryDeps {
   runtime::asio::thread_pool& blocking_pool;
   // The grant, the speech stream, the usage report and the settings, as a live dictation has
   // them; its transcript events are not used, as a retry shows no live text.
-  controller::StreamSessionDeps stream;
+  soniox::StreamSessionDeps stream;
   std::function<runtime::Task<text::PipelineResult>(text::PipelineJob)> run_pipeline;
   // Blocking; a failure is ignored.
   std::function<void(const std::string&)> copy_to_clipboard;

@@ -1,14 +1,12 @@
 #include "runtime/clock.hpp"
 
+#include "support/time.hpp"
+
 namespace brisel::runtime {
 
 MonotonicTime SystemClock::monotonic_now() const { return std::chrono::steady_clock::now(); }
 
-std::int64_t SystemClock::wall_millis() const {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
+std::int64_t SystemClock::wall_millis() const { return support::now_millis(); }
 
 ManualClock::ManualClock(std::int64_t wall_start_millis)
     : monotonic_(MonotonicTime{} + std::chrono::hours(1)), wall_(wall_start_millis) {}

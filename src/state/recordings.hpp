@@ -10,31 +10,16 @@
 #include "runtime/clock.hpp"
 #include "state/app_state.hpp"
 #include "state/history.hpp"
+#include "state/wav.hpp"
 
 namespace brisel::state {
 
-inline constexpr std::size_t wav_header_size = 44;
 inline constexpr std::size_t max_kept_recordings = 40;
 
 // The file of an entry's recording: "<id>.wav" in the audio folder. Only a well-formed UUID
 // becomes a file name; any other id has no recording file.
 std::optional<std::filesystem::path> recording_path(const std::filesystem::path& audio_dir,
                                                     std::string_view id);
-
-// The 44-byte header of a 16-bit mono PCM WAV file followed by the samples.
-std::string build_wav(std::string_view pcm, std::uint32_t sample_rate);
-
-// What a WAV file holds: 16-bit mono integer PCM samples at a rate.
-struct WavAudio {
-  std::uint32_t sample_rate = 0;
-  std::string pcm;
-};
-
-enum class WavError { damaged };
-
-// Reads a WAV file by its chunks: "RIFF"/"WAVE", a "fmt " chunk of 16-bit mono integer PCM,
-// then a "data" chunk (cut at the end of the file); other chunks are skipped.
-std::expected<WavAudio, WavError> parse_wav(std::string_view bytes);
 
 // Stores the audio of a recorded dictation next to its entry and answers the entry as now
 // stored; none when keepAudio is off or the entry is not stored. `pcm` is the copy of the

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -45,7 +47,18 @@ TEST(Sounds, PlaysEachSoundAtThirtyPercentOnlyWhenTheSettingIsOn) {
   EXPECT_EQ(played, expected);
 }
 
-TEST(Sounds, NoPlayerIsSilence) { play_sound(nullptr, true, Sound::DictationFailed); }
+std::size_t thread_count() {
+  const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+  return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+// Without a player nothing plays: no sound thread starts (one that did would reach for the
+// missing player).
+TEST(Sounds, NoPlayerIsSilence) {
+  const auto before = thread_count();
+  play_sound(nullptr, true, Sound::DictationFailed);
+  EXPECT_LE(thread_count(), before) << "a sound thread started without a player";
+}
 
 }  // namespace
 }  // namespace brisel::audio

@@ -4,7 +4,11 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "audio/output_mute.hpp"
 #include "audio/sounds.hpp"
@@ -12,6 +16,7 @@
 #include "audio_host/pulse/pulse_audio_host.hpp"
 #include "audio_host/pulse/pulse_output_mixer.hpp"
 #include "audio_host/pulse/pulse_sound_player.hpp"
+#include "support_code/child_process.hpp"
 #include "support_code/pulse_daemon.hpp"
 
 namespace brisel::audio_host::pulse {
@@ -211,11 +216,54 @@ TEST_F(PulseOutputTest, PlaysTheSoundsAtThirtyPercent) {
   }
 }
 
+// The playback streams the server saw come and go, from `pactl subscribe` against the test's
+// daemon. A change of the sink, made here, marks a place in the server's order of events.
+class PlaybackEvents {
+ public:
+  explicit PlaybackEvents(const PulseDaemon& daemon) : daemon_(daemon) {
+    // pactl subscribes a moment after it starts; mark until it reports one.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      if (to_mark(200ms)) return;
+    }
+    ADD_FAILURE() << "pactl subscribe reported nothing";
+  }
+
+  // The playback stream events since the last mark.
+  std::vector<std::string> since_mark() {
+    auto events = to_mark(10s);
+    EXPECT_TRUE(events) << "pactl subscribe did not report the mark";
+    return events.value_or(std::vector<std::string>{});
+  }
+
+ private:
+  std::optional<std::vector<std::string>> to_mark(std::chrono::milliseconds timeout) {
+    EXPECT_EQ(daemon_.pactl({"set-sink-mute", "null", "toggle"}).status, 0);
+    std::vector<std::string> events;
+    while (auto line = watcher_.read_line(timeout)) {
+      if (line->find("'change' on sink #") != std::string::npos) return events;
+      if (line->find("on sink-input") != std::string::npos) events.push_back(*line);
+    }
+    return std::nullopt;
+  }
+
+  const PulseDaemon& daemon_;
+  test::ChildProcess watcher_{{"pactl", "subscribe"}};
+};
+
 TEST_F(PulseOutputTest, AMissingOrDamagedFileIsSilent) {
+  PlaybackEvents events(*daemon);
+  // The first bytes of a real sound: an Ogg stream cut inside its headers.
+  std::ifstream sound(audio::sound_file(audio::Sound::DictationFailed), std::ios::binary);
+  std::string head(200, '\0');
+  ASSERT_TRUE(sound.read(head.data(), static_cast<std::streamsize>(head.size())));
+  const auto cut = daemon->dir() / "cut.oga";
+  std::ofstream(cut, std::ios::binary) << head;
+
   PulseSoundPlayer player;
-  player.play_file(daemon->dir() / "missing.oga", 0.3F);
-  player.play_file(daemon->dir() / "daemon.pa", 0.3F);  // not a sound at all
-  SUCCEED() << "neither file reached the server, and nothing failed";
+  for (const auto& file : {daemon->dir() / "missing.oga", daemon->dir() / "daemon.pa", cut}) {
+    player.play_file(file, 0.3F);
+    EXPECT_EQ(events.since_mark(), std::vector<std::string>{}) << file << " was played";
+  }
 }
 
 TEST(PulseOutputWithoutServer, MutesNothingAndPlaysNothing) {

@@ -2,6 +2,7 @@
 #include <tuple>
 
 #include "backend/ai.hpp"
+#include "auth/dictation_grant.hpp"
 #include "backend/dictation.hpp"
 #include "backend/exchange.hpp"
 #include "backend/service_fixture.hpp"
@@ -314,7 +315,7 @@ TEST_F(ServiceApiTest, WrongServiceKeyIsRefused) {
 class DictationGrantTest : public test::ServiceFixture {};
 
 TEST_F(DictationGrantTest, NotSignedInMakesNoRequest) {
-  const auto granted = test::run_task(request_dictation_grant(access));
+  const auto granted = test::run_task(auth::request_dictation_grant(access));
   ASSERT_FALSE(granted);
   EXPECT_TRUE(std::holds_alternative<NeedsSignIn>(granted.error()));
   EXPECT_TRUE(routes().empty());
@@ -323,7 +324,7 @@ TEST_F(DictationGrantTest, NotSignedInMakesNoRequest) {
 TEST_F(DictationGrantTest, GrantedSessionCarriesBaseUrlAndToken) {
   const std::string token = service.issue_token();
   sign_in(token);
-  const auto granted = test::run_task(request_dictation_grant(access));
+  const auto granted = test::run_task(auth::request_dictation_grant(access));
   ASSERT_TRUE(granted);
   EXPECT_EQ(granted->ai_session(), (AiSession{service.base_url(), token, "dev-session-1"}));
 }
@@ -331,7 +332,7 @@ TEST_F(DictationGrantTest, GrantedSessionCarriesBaseUrlAndToken) {
 TEST_F(DictationGrantTest, ExpiredSignInSignsOutLocally) {
   sign_in("revoked-or-unknown", state::UserSummary{});
   store.set_token("revoked-or-unknown");
-  const auto granted = test::run_task(request_dictation_grant(access));
+  const auto granted = test::run_task(auth::request_dictation_grant(access));
   ASSERT_FALSE(granted);
   EXPECT_TRUE(std::holds_alternative<NeedsSignIn>(granted.error()));
   EXPECT_EQ(auth.copy(), state::AuthState{});
@@ -347,7 +348,7 @@ TEST_F(DictationGrantTest, OtherErrorsFailWithTheirText) {
       "grant",
       {{"status", 429},
        {"json", {{"code", "dictation_limit"}, {"limitedBy", "daily"}, {"upgrade", true}}}});
-  const auto granted = test::run_task(request_dictation_grant(access));
+  const auto granted = test::run_task(auth::request_dictation_grant(access));
   ASSERT_FALSE(granted);
   EXPECT_EQ(
       std::get<Failed>(granted.error()).text,
@@ -373,7 +374,7 @@ class UsageReportTest : public test::ServiceFixture {
 
 TEST_F(UsageReportTest, StoresTheReportedCredit) {
   service.fault("finish", {{"status", 200}, {"json", {{"chargedCredits", 1}, {"credit", 41.5}}}});
-  test::run_task(report_dictation_usage(access, session, 7));
+  test::run_task(auth::report_dictation_usage(access, session, 7));
   EXPECT_EQ(auth.copy().user->credit, 41.5);
   EXPECT_EQ(auth.copy().user->reservedCredit, 2);  // not reported: kept
   EXPECT_EQ(events, 1);
@@ -383,7 +384,7 @@ TEST_F(UsageReportTest, StoresTheReportedCredit) {
 
 TEST_F(UsageReportTest, AnswerWithoutCreditChangesNothing) {
   service.fault("finish", {{"status", 200}, {"json", {{"chargedCredits", 1}}}});
-  test::run_task(report_dictation_usage(access, session, 7));
+  test::run_task(auth::report_dictation_usage(access, session, 7));
   EXPECT_EQ(auth.copy().user->credit, 50);
   EXPECT_EQ(events, 0);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "secrets.json"));
@@ -391,7 +392,7 @@ TEST_F(UsageReportTest, AnswerWithoutCreditChangesNothing) {
 
 TEST_F(UsageReportTest, SignedOutMeanwhileStillSavesAndEmits) {
   auth.replace(state::AuthState{});
-  test::run_task(report_dictation_usage(access, session, 7));
+  test::run_task(auth::report_dictation_usage(access, session, 7));
   EXPECT_EQ(events, 1);
   EXPECT_EQ(support::read_file(dir.path() / "secrets.json").value(),
             "{\n  \"accessToken\": null,\n  \"user\": null\n}");
@@ -400,7 +401,7 @@ TEST_F(UsageReportTest, SignedOutMeanwhileStillSavesAndEmits) {
 TEST_F(UsageReportTest, FailureIsOnlyLogged) {
   service.fault("finish", {{"status", 401}});
   ::testing::internal::CaptureStderr();
-  test::run_task(report_dictation_usage(access, session, 7));
+  test::run_task(auth::report_dictation_usage(access, session, 7));
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("[brisel] could not report dictation usage: Your Parlwise sign-in expired."),
             std::string::npos)

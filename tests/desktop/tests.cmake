@@ -16,27 +16,27 @@ if(BRISEL_TEST_PAGES AND XVFB_PROGRAM AND DBUS_DAEMON_PROGRAM)
     COMMAND "${CMAKE_CURRENT_LIST_DIR}/shell_test.sh" $<TARGET_FILE:parlwise-brisel>
             $<TARGET_FILE:desktop_probe> "${CMAKE_BINARY_DIR}/test-artifacts")
   # About a minute here; the ceiling leaves room for a slow two-core machine with sanitizers.
-  set_tests_properties(DesktopShell PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+  # The desktop tests run alone (the speech recognition of the development service falls behind
+  # when other tests share the cores), and first.
+  set_tests_properties(DesktopShell PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE COST 1000)
 endif()
+
+# The desktop test programs' fixture: the real program on a desktop of its own.
+add_library(brisel_program_desktop STATIC "${CMAKE_CURRENT_SOURCE_DIR}/support_code/program_desktop.cpp")
+target_include_directories(brisel_program_desktop PRIVATE "${BRISEL_TEST_PATHS_DIR}")
+target_link_libraries(brisel_program_desktop PUBLIC brisel_test_support PkgConfig::DESKTOP_PROBE
+                                             PRIVATE brisel_warnings)
 
 # Dictation tests on the real program: keys through XTest, speech into a private PulseAudio, the
 # development service, a GTK text field. Each a program of its own, so that it can move into a
-# network namespace of its own before any thread starts. Further arguments: more support files.
+# network namespace of its own before any thread starts. Further arguments: more source files;
+# those of support_code/ are already compiled into brisel_test_support and are not compiled again.
 function(brisel_program_desktop_test name)
-  add_executable(${name} "${CMAKE_CURRENT_LIST_DIR}/${name}.cpp" ${ARGN}
-    "${CMAKE_CURRENT_SOURCE_DIR}/support_code/child_process.cpp"
-    "${CMAKE_CURRENT_SOURCE_DIR}/support_code/desktop_input.cpp"
-    "${CMAKE_CURRENT_SOURCE_DIR}/support_code/devservice_process.cpp"
-    "${CMAKE_CURRENT_SOURCE_DIR}/support_code/private_network.cpp"
-    "${CMAKE_CURRENT_SOURCE_DIR}/support_code/program_desktop.cpp"
-    "${CMAKE_CURRENT_SOURCE_DIR}/support_code/pulse_daemon.cpp"
-    "${CMAKE_CURRENT_SOURCE_DIR}/support_code/session_keyring.cpp"
-    "${CMAKE_CURRENT_SOURCE_DIR}/support_code/speech_streaming.cpp"
-    "${CMAKE_CURRENT_SOURCE_DIR}/support_code/temp_dir.cpp"
-    "${CMAKE_CURRENT_SOURCE_DIR}/support_code/xvfb_server.cpp")
-  target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}" "${BRISEL_TEST_PATHS_DIR}")
-  target_link_libraries(${name} PRIVATE brisel_core brisel_warnings GTest::gtest
-                                        PkgConfig::DESKTOP_PROBE)
+  set(sources ${ARGN})
+  list(FILTER sources EXCLUDE REGEX "/support_code/[^/]*\\.cpp$")
+  add_executable(${name} "${CMAKE_CURRENT_LIST_DIR}/${name}.cpp" ${sources})
+  target_include_directories(${name} PRIVATE "${BRISEL_TEST_PATHS_DIR}")
+  target_link_libraries(${name} PRIVATE brisel_program_desktop brisel_warnings)
   add_dependencies(${name} parlwise-brisel brisel_text_field brisel-devservice desktop_probe)
 endfunction()
 
@@ -44,13 +44,16 @@ brisel_test_path(BRISEL_PROGRAM "$<TARGET_FILE:parlwise-brisel>")
 brisel_test_path(BRISEL_DESKTOP_PROBE "$<TARGET_FILE:desktop_probe>")
 brisel_test_path(BRISEL_DESKTOP_TEST_DIR "${CMAKE_CURRENT_LIST_DIR}")
 
-# Runs a real-program desktop test alone (each starts a desktop of its own), its screenshots
-# kept under test-artifacts/<artifacts>; further arguments go to the test program.
+# Runs a real-program desktop test alone (each starts a desktop of its own, with the development
+# service on the program's fixed port, whose speech recognition falls behind when other tests
+# share the cores) and before the short tests; its screenshots are kept under
+# test-artifacts/<artifacts>; further arguments go to the test program.
 function(brisel_program_desktop_run test_name target artifacts timeout)
   if(BRISEL_TEST_PAGES AND XVFB_PROGRAM AND DBUS_DAEMON_PROGRAM)
     add_test(NAME ${test_name}
       COMMAND ${target} "${CMAKE_BINARY_DIR}/test-artifacts/${artifacts}" ${ARGN})
-    set_tests_properties(${test_name} PROPERTIES TIMEOUT ${timeout} RUN_SERIAL TRUE)
+    set_tests_properties(${test_name} PROPERTIES TIMEOUT ${timeout} RUN_SERIAL TRUE
+                                                  COST ${timeout})
   endif()
 endfunction()
 

@@ -52,11 +52,22 @@ TEST(ReplayTask, SendsTheRecordingInSlicesAndClosesTheChannel) {
   EXPECT_TRUE(replayed_sizes("", 2).empty());
 }
 
+// With an hour between chunks, a replay that went on after its stream is gone would be waiting
+// for the second chunk's turn; one that stops has ended once nothing is left to run.
 TEST(ReplayTask, StopsWhenTheStreamIsGone) {
   auto [sender, receiver] = runtime::make_channel<audio::AudioChunk>();
   { const auto gone = std::move(receiver); }
-  test::run_task(replay_recording_task(std::string(40'000, 'a'), std::move(sender), 2, 0ms));
-  SUCCEED() << "ended without sending 20,000 chunks into nothing";
+  runtime::asio::io_context context;
+  bool ended = false;
+  runtime::asio::co_spawn(context,
+                          replay_recording_task(std::string(40'000, 'a'), std::move(sender), 2, 1h),
+                          [&ended](const std::exception_ptr& error) {
+                            EXPECT_FALSE(error);
+                            ended = true;
+                          });
+  while (context.poll() > 0) {
+  }
+  EXPECT_TRUE(ended) << "the replay still waits to send the rest of the recording";
 }
 
 // A history with one recorded entry, a service that grants, a stream that collects the audio

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "auth/dictation_grant.hpp"
 #include "backend/dictation.hpp"
 #include "backend/service_fixture.hpp"
 #include "soniox/stream_grant.hpp"
@@ -48,7 +49,7 @@ class DevServiceStream : public test::ServiceFixture {
   }
 
   backend::GrantedSession grant() {
-    auto granted = test::run_task(backend::request_dictation_grant(access));
+    auto granted = test::run_task(auth::request_dictation_grant(access));
     if (!granted) throw std::runtime_error(backend::dictation_error_message(granted.error()));
     return std::move(*granted);
   }
@@ -57,7 +58,7 @@ class DevServiceStream : public test::ServiceFixture {
   void report_usage(const backend::GrantedSession& granted, std::size_t audio_bytes) {
     const double seconds = static_cast<double>(audio_bytes) / bytes_per_second;
     const double credit_before = auth.copy().user->credit;
-    test::run_task(backend::report_dictation_usage(access, granted.ai_session(), seconds));
+    test::run_task(auth::report_dictation_usage(access, granted.ai_session(), seconds));
     const Json requests = service.requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back()["path"],

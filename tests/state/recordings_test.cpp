@@ -97,6 +97,9 @@ TEST(WavFile, ParserWalksChunksAndRefusesWhatIsNotMono16BitPcm) {
        "float samples"},
       {riff(fmt), std::nullopt, "no data chunk"},
       {riff(chunk("fmt ", "\x01\x00", 16)), std::nullopt, "short fmt chunk"},
+      {riff(chunk("fmt ", std::string("\x01\x00\x01\x00", 4), 4) +
+            chunk("data", std::string("\x02\x00\x10\x00", 4) + "ab", 6)),
+       std::nullopt, "fmt chunk whose fields run into the data chunk"},
       {riff(fmt + chunk("junk", "", 0xFFFFFFF0U) + chunk("data", "ab", 2)), std::nullopt,
        "chunk size past the end"},
       {"RIFF" + u32_bytes(0) + "WAVX" + fmt, std::nullopt, "not WAVE"},

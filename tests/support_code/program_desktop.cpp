@@ -18,6 +18,7 @@
 #include "support_code/desktop_input.hpp"
 #include "support_code/private_network.hpp"
 #include "support_code/speech_streaming.hpp"
+#include "support_code/test_status.hpp"
 
 namespace brisel::test {
 namespace {
@@ -32,7 +33,9 @@ int run_desktop_tests(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   artifact_folder = argc > 1 ? argv[1] : "test-artifacts";
   if (!private_network) std::cerr << "note: no private network; the service port is shared\n";
-  return RUN_ALL_TESTS();
+  // A desktop test that ran no case tested nothing: a filter that matches nothing, or a desktop
+  // that could not start, fails the run.
+  return run_status(RUN_ALL_TESTS(), WhenAllSkip::failed);
 }
 
 // --- Lines of a child's output -----------------------------------------------------------------
@@ -113,6 +116,9 @@ void Keyboard::tap(unsigned long key) {
 int Keyboard::mapped(const std::string& title) { return window_mapped(title); }
 
 void Keyboard::send(unsigned long key, bool down) {
+  // Without a display (a desktop that did not start) there is nothing to press: the test has
+  // already failed on that, and its tear-down must not crash over it.
+  if (display_ == nullptr) return;
   XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, key), down ? True : False, 0);
   XSync(display_, False);
 }
