@@ -20,6 +20,11 @@ std::size_t append(char* data, std::size_t size, std::size_t count, void* user) 
   return bytes;
 }
 
+// libcurl asks at least once a second while a transfer runs; nonzero ends it.
+int keep_going(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
+}
+
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
@@ -31,7 +36,8 @@ struct ListDeleter {
 
 std::expected<Fetched, std::string> fetch(const std::string& url, const std::string& accept,
                                           std::chrono::milliseconds time_limit,
-                                          std::size_t max_bytes) {
+                                          std::size_t max_bytes, const std::atomic<bool>& stop) {
+  if (stop) return std::unexpected(std::string("the program is quitting"));
   const std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) return std::unexpected(std::string("could not create the request"));
   const std::unique_ptr<curl_slist, ListDeleter> headers(
@@ -48,8 +54,14 @@ std::expected<Fetched, std::string> fetch(const std::string& url, const std::str
   curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(time_limit.count()));
   curl_easy_setopt(easy.get(), CURLOPT_CONNECTTIMEOUT_MS, 10000L);
   curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy.get(), CURLOPT_XFERINFOFUNCTION, &keep_going);
+  curl_easy_setopt(easy.get(), CURLOPT_XFERINFODATA, &stop);
+  curl_easy_setopt(easy.get(), CURLOPT_NOPROGRESS, 0L);
   const CURLcode code = curl_easy_perform(easy.get());
   if (code == CURLE_WRITE_ERROR) return std::unexpected(std::string("the answer is too large"));
+  if (code == CURLE_ABORTED_BY_CALLBACK) {
+    return std::unexpected(std::string("the program is quitting"));
+  }
   if (code != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(code)));
   Fetched fetched;
   curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &fetched.status);
