@@ -32,7 +32,7 @@ runtime::Task<std::expected<FinishResponse, BackendError>> send_usage_report(Htt
 
 runtime::Task<std::expected<GrantedSession, SessionError>> request_dictation_grant(
     const auth::AccountAccess& access) {
-  const auto token = auth::auth_snapshot(access).access_token;
+  const auto token = co_await auth::current_token(access);
   if (!token) {
     co_return std::unexpected(NeedsSignIn{});
   }
