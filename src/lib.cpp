@@ -376,9 +376,13 @@ std::expected<void, std::string> setup_app(
 
 // The end, in order, once the loop has ended. The output audio comes back first. Then nothing of
 // the program runs any more: the main-loop timers are dropped, the runtime's workers and blocking
-// pool stop, and transfers still running are cancelled while their executors exist. Last, the
-// runtime's pending tasks are destroyed while everything they refer to (the application state,
-// the command context, the shell) still exists; the caller destroys those afterwards.
+// pool stop, and transfers still running are cancelled while their executors exist. Then go the
+// channel ends whose other end a suspended task waits on (a dictation's cancel signal in the
+// controller, the waiters for the stored token's read): letting go of one hands the waiting task
+// to the runtime, which must still exist then, stopped, so that it only queues the task. Last,
+// the runtime's pending tasks are destroyed while everything else they refer to (the
+// application state, the command context, the shell) still exists; the caller destroys those
+// afterwards.
 void end_in_order(AppHandle& app, std::unique_ptr<runtime::Runtime>& runtime) {
   app.key_tap.reset();
   app.mouse_listener.reset();
@@ -399,6 +403,10 @@ void end_in_order(AppHandle& app, std::unique_ptr<runtime::Runtime>& runtime) {
   }
   runtime->shutdown();
   backend::shared_client().cancel_all();
+  app.controller.reset();
+  if (app.state) {
+    app.state->token_read->end();
+  }
   runtime.reset();
 }
 

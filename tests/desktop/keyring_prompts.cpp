@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "build_paths.hpp"
+#include "support/files.hpp"
 #include "support_code/devservice_process.hpp"
 
 namespace brisel::test {
@@ -124,6 +125,28 @@ TEST_F(KeyringPrompts, ALockedKeyringAtStartAsksWithoutHoldingUpTheProgram) {
   }
   ASSERT_TRUE(TrayWatcher::click(*item, "Quit Parlwise Brisel"));
   EXPECT_EQ(program_->process.wait_for_exit(desktop_patience), 0);
+}
+
+// Quitting while the locked keyring still asks at start: the program ends at once and cleanly
+// (the tasks that wait for the stored token, such as the account refresh, are let go in order),
+// and keeps the stored sign-in for the next start.
+TEST_F(KeyringPrompts, QuitWhileTheLockedKeyringAsksAtStartEndsAtOnce) {
+  DevService service{{"--port", "47801"}};
+  StandInSecretService keyring(desktop_->bus_address(), service.issue_token());
+  const auto secrets = desktop_->data_folder() / "secrets.json";
+  const std::string stored = R"({"accessToken": null, "user": {"userId": "dev-user"}})";
+  std::ofstream(secrets) << stored;
+  program_ = desktop_->launch();
+  ASSERT_TRUE(keyring.wait_for_prompts(1, 60s)) << "the keyring was not asked";
+  ASSERT_TRUE(program_->started());
+  const auto mark = program_->log.size();
+  program_->process.signal(SIGTERM);
+  EXPECT_EQ(program_->process.wait_for_exit(desktop_patience), 128 + SIGTERM)
+      << "the program did not end cleanly while the keyring asked";
+  for (const auto& line : program_->log.lines_from(mark)) {
+    EXPECT_EQ(line.find("Sanitizer"), std::string::npos) << line;
+  }
+  EXPECT_EQ(support::read_file(secrets).value_or(""), stored) << "the stored sign-in changed";
 }
 
 }  // namespace

@@ -65,6 +65,8 @@ brisel_program_desktop_run(DictationFaults dictation_faults dictation-faults 300
   --gtest_filter=DictationFaults.*)
 brisel_program_desktop_run(DictationServiceLoss dictation_faults dictation-faults 300
   --gtest_filter=DictationServiceLoss.*)
+brisel_program_desktop_run(QuitWhileRecording dictation_faults dictation-faults 300
+  --gtest_filter=QuitWhileRecording.*)
 
 # A language change reaching every page, loaded at start, on first show or hidden.
 brisel_program_desktop_test(language_pages)
