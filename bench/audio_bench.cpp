@@ -7,7 +7,9 @@
 
 #include "audio/capture.hpp"
 #include "audio/capture_callback.hpp"
+#include "audio/output_mute.hpp"
 #include "audio_host/pulse/pulse_audio_host.hpp"
+#include "audio_host/pulse/pulse_output_mixer.hpp"
 #include "support_code/pulse_daemon.hpp"
 
 namespace {
@@ -77,5 +79,27 @@ BENCHMARK(BM_StartCaptureToFirstChunk)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
+
+// A dictation's mute of the output and its restore, against a private sound server: what a short
+// dictation's end waits for (the mute, its record and its watch of the user's own unmute).
+void BM_MuteAndRestoreOutput(benchmark::State& state) {
+  if (!brisel::test::PulseDaemon::binary_available()) {
+    state.SkipWithError("pulseaudio is not installed");
+    return;
+  }
+  brisel::test::PulseDaemon daemon;
+  if (!daemon.error().empty()) {
+    state.SkipWithError("the sound server did not start");
+    return;
+  }
+  daemon.use_in_this_process();
+  brisel::audio::OutputMute mute(std::make_shared<brisel::audio_host::pulse::PulseOutputMixer>(),
+                                 std::chrono::milliseconds(0), daemon.dir() / "output-mute");
+  for (auto _ : state) {
+    mute.mute_output(mute.request_mute());
+    mute.restore_output_audio();
+  }
+}
+BENCHMARK(BM_MuteAndRestoreOutput)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

@@ -88,18 +88,26 @@ class MemoryClipboard final : public platform::Clipboard {
  public:
   std::optional<std::string> text = std::string("old");
   std::expected<void, std::string> open() override { return {}; }
-  std::expected<std::optional<std::string>, std::string> read_text() override { return text; }
-  std::expected<std::optional<platform::ClipboardImage>, std::string> read_image() override {
-    return std::optional<platform::ClipboardImage>();
+  std::expected<std::optional<std::string>, std::string> read_text(platform::Selection) override {
+    return text;
+  }
+  std::expected<std::optional<platform::SelectionContents>, std::string> read_contents(
+      platform::Selection, const platform::ReadLimits&) override {
+    if (!text) {
+      return std::nullopt;
+    }
+    return platform::SelectionContents{{{"UTF8_STRING", "UTF8_STRING", 8, *text}}};
   }
   std::expected<void, std::string> write_text(const std::string& value) override {
     text = value;
     return {};
   }
-  std::expected<void, std::string> write_image(const platform::ClipboardImage&) override {
+  std::expected<void, std::string> write_primary_text(const std::string&) override { return {}; }
+  std::expected<void, std::string> write_contents(
+      platform::Selection, const platform::SelectionContents& contents) override {
+    text = contents.targets.front().bytes;
     return {};
   }
-  std::expected<void, std::string> write_primary_text(const std::string&) override { return {}; }
   std::expected<void, std::string> clear() override {
     text.reset();
     return {};

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <expected>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -150,6 +151,12 @@ std::expected<shell::AppManifest, int> build_manifest_on_big_stack() {
 // up; the tables are parsed once, and a caller that comes while they are being parsed waits.
 std::jthread parse_locale_tables_meanwhile() {
   return std::jthread([] { (void)state::t(""); });
+}
+
+// Where a mute is recorded until its restore, for the next start after a crash: the user's
+// runtime folder, beside the single-instance socket.
+std::filesystem::path output_mute_record_path() {
+  return std::filesystem::path(g_get_user_runtime_dir()) / "com.parlwise.brisel.output-mute";
 }
 
 // Whether everything the user must set up is in place, so that start-up can leave the main
@@ -448,7 +455,13 @@ int run_app() {
     support::log_line("single-instance guard: " + failed->message);
   }
 
-  audio::OutputMute output_mute(std::make_shared<audio_host::pulse::PulseOutputMixer>());
+  // Only the instance that holds the guard keeps a record of its mutes and undoes what an
+  // earlier run left muted: without the guard, a record could be another instance's.
+  const bool sole_instance = std::holds_alternative<shell::gtk::SingleInstance::Acquired>(guard);
+  audio::OutputMute output_mute(
+      std::make_shared<audio_host::pulse::PulseOutputMixer>(), audio::OutputMute::kMuteDelay,
+      sole_instance ? std::optional(output_mute_record_path()) : std::nullopt);
+  output_mute.restore_left_over();
   // Destroyed by end_in_order, before the shell and everything its tasks refer to.
   auto runtime = std::make_unique<runtime::Runtime>();
   shell::CommandRegistry registry;

@@ -1,13 +1,20 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stop_token>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "audio/output_mute_record.hpp"
 #include "audio_host/output_mixer.hpp"
 
 namespace brisel::audio {
@@ -31,12 +38,23 @@ using SavedOutput = std::variant<NothingSaved, SavedMute, SavedVolumes>;
 // generation, raised by every request and every restore, lets a late mute see that it has been
 // overtaken. Every read and write of the device happens under one lock, so a mute and a restore
 // never interleave. One instance lives for the whole program; its owner restores at exit.
+//
+// With a record file, what a mute is about to change is written there before the change and
+// removed after the restore, so that the next run can undo a mute that a crash left behind
+// (`restore_left_over`). While a mute switch is on, its device is watched: once anyone turns it
+// off, the user has taken the output back, and neither the restore nor a later run touches it.
 class OutputMute {
  public:
   static constexpr std::chrono::milliseconds kMuteDelay{260};
+  // How often a change that could not be put back yet is tried again while the program runs.
+  static constexpr std::chrono::milliseconds kLeftOverRetry{500};
 
   explicit OutputMute(std::shared_ptr<audio_host::OutputMixer> mixer,
-                      std::chrono::milliseconds delay = kMuteDelay);
+                      std::chrono::milliseconds delay = kMuteDelay,
+                      std::optional<std::filesystem::path> record_path = std::nullopt);
+  ~OutputMute();
+  OutputMute(const OutputMute&) = delete;
+  OutputMute& operator=(const OutputMute&) = delete;
 
   // Raises the generation; the result is the token to hand to `mute_output`.
   std::uint64_t request_mute();
@@ -45,8 +63,17 @@ class OutputMute {
   // request came in between, or something is already saved. Run it on the blocking pool.
   void mute_output(std::uint64_t token);
 
-  // Blocking and quick: undoes the saved change where the user has not changed it since.
+  // Blocking and quick: undoes the saved change where the user has not changed it since. A
+  // recorded change whose device id no longer has the device's name (the sound server is away,
+  // or restarted and numbered its devices anew) is put back by name; while the sound server
+  // does not answer it is kept as a left-over and tried again in the background.
   void restore_output_audio();
+
+  // Blocking; once at start, before any mute: undoes what the record file says a previous run
+  // changed, where it is still as that run left it. A record that cannot be read is ignored
+  // and removed. While the sound server cannot be reached the record is kept and tried again
+  // in the background until a server answers; until then nothing is muted.
+  void restore_left_over();
 
   [[nodiscard]] SavedOutput saved() const;
   [[nodiscard]] std::uint64_t generation() const;
@@ -54,13 +81,31 @@ class OutputMute {
  private:
   SavedOutput mute_device(audio_host::OutputDeviceId device);
   SavedOutput lower_volumes(audio_host::OutputDeviceId device);
-  void restore(const SavedOutput& saved);
+  bool keep_record(audio_host::OutputDeviceId device,
+                   const std::vector<std::pair<std::uint32_t, float>>& volumes);
+  void forget_record();
+  void watch_for_the_user(audio_host::OutputDeviceId device);
+  bool restore(const SavedOutput& saved);
+  bool settle_left_over();
+  void keep_trying_left_over();
 
   std::shared_ptr<audio_host::OutputMixer> mixer_;
   std::chrono::milliseconds delay_;
+  std::optional<OutputRecordFile> record_;
+  std::optional<RecordedOutput> recorded_;  // what the record file holds for the saved change
   mutable std::mutex mutex_;
   SavedOutput saved_;
   std::uint64_t generation_ = 0;
+  // Set by the watch when the user turns the mute switch off; shared with the watch's callback.
+  std::shared_ptr<std::atomic<bool>> unmuted_by_user_;
+  std::unique_ptr<audio_host::OutputWatch> watch_;
+  // A recorded change that could not be put back yet because the sound server was away: an
+  // earlier run's, or one of this run cut off by the server going away.
+  std::optional<RecordedOutput> left_over_;
+  // Tries the left-over again while it waits; guarded by the lock.
+  bool retrying_ = false;
+  std::condition_variable_any retry_wait_;
+  std::jthread retry_;
 };
 
 }  // namespace brisel::audio

@@ -87,7 +87,7 @@ class AudioHost {
       const Device& device) = 0;
   // Builds and starts a stream. A device chosen by name (is_default false) stays on that device
   // and reports DeviceNotAvailable to on_error when it goes away; the default device follows
-  // the system's default and reports nothing.
+  // the system's default and reports nothing, unless the sound server itself goes away.
   virtual std::expected<std::unique_ptr<InputStream>, BuildStreamError> build_input_stream(
       const Device& device, const StreamRequest& request, DataCallback on_data,
       ErrorCallback on_error) = 0;

@@ -3,12 +3,10 @@
 #include <unistd.h>
 
 #include <thread>
-#include <variant>
 
 #include "state/i18n.hpp"
 #include "state/notice.hpp"
 #include "support/log.hpp"
-#include "support/overloaded.hpp"
 #include "text/context.hpp"
 
 namespace brisel::text {
@@ -21,6 +19,7 @@ constexpr auto key_hold = 8ms;
 constexpr auto restore_delay = 400ms;
 
 using platform::ChordKey;
+using platform::Selection;
 
 // The chord of `key` for the application in front; none when no chord is safe there.
 std::optional<platform::KeyChord> chord_for(CommandKey key, TerminalKeys terminal) {
@@ -66,29 +65,40 @@ std::expected<void, std::string> send_chord_of(TextIo& io, CommandKey key, Termi
   return {};
 }
 
-}  // namespace
-
-ClipboardSnapshot take_snapshot(platform::Clipboard& clipboard) {
-  if (auto text = clipboard.read_text(); text && *text) {
-    return std::move(**text);
+// Puts the snapshot back only while the selection still holds our text: something the user
+// copied or selected meanwhile stays.
+void restore_unless_replaced(platform::Clipboard& clipboard, Selection selection,
+                             const ClipboardSnapshot& snapshot, const std::string& ours) {
+  if (!snapshot) {
+    return;
   }
-  if (auto image = clipboard.read_image(); image && *image) {
-    return std::move(**image);
+  if (auto now = clipboard.read_text(selection); now && *now && **now == ours) {
+    write_back(clipboard, selection, snapshot);
   }
-  return std::nullopt;
 }
 
-bool write_back(platform::Clipboard& clipboard, const ClipboardSnapshot& snapshot) {
+}  // namespace
+
+ClipboardSnapshot take_snapshot(platform::Clipboard& clipboard, Selection selection,
+                                const platform::ReadLimits& limits) {
+  auto contents = clipboard.read_contents(selection, limits);
+  if (!contents) {
+    support::log_line("clipboard not kept: " + contents.error());
+    return std::nullopt;
+  }
+  return std::move(*contents);
+}
+
+platform::ReadLimits snapshot_limits_from_now(const SnapshotLimits& limits) {
+  return {limits.answer, std::chrono::steady_clock::now() + limits.whole};
+}
+
+bool write_back(platform::Clipboard& clipboard, Selection selection,
+                const ClipboardSnapshot& snapshot) {
   if (!snapshot) {
     return false;
   }
-  std::visit(support::Overloaded{
-                 [&clipboard](const std::string& text) { (void)clipboard.write_text(text); },
-                 [&clipboard](const platform::ClipboardImage& image) {
-                   (void)clipboard.write_image(image);
-                 },
-             },
-             *snapshot);
+  (void)clipboard.write_contents(selection, *snapshot);
   return true;
 }
 
@@ -121,17 +131,23 @@ std::expected<std::optional<std::string>, std::string> paste_text(TextIo& io, st
     }
     return state::t("notice.allowAccessibilityPaste");
   }
+  const TerminalKeys terminal = frontmost_terminal_keys(io.frontmost);
+  // Shift+Insert inserts the PRIMARY selection, so that must hold the text too.
+  const bool via_primary = terminal == TerminalKeys::shift_insert;
+  // Both snapshots end by one deadline: the two take no longer than one may.
   ClipboardSnapshot snapshot;
+  ClipboardSnapshot primary_snapshot;
   if (restore_clipboard) {
-    snapshot = take_snapshot(io.clipboard);
+    const auto limits = snapshot_limits_from_now(io.snapshot_limits);
+    snapshot = take_snapshot(io.clipboard, Selection::clipboard, limits);
+    if (via_primary) {
+      primary_snapshot = take_snapshot(io.clipboard, Selection::primary, limits);
+    }
   }
   if (auto written = io.clipboard.write_text(owned); !written) {
     return std::unexpected(written.error());
   }
-  const TerminalKeys terminal = frontmost_terminal_keys(io.frontmost);
-  // Shift+Insert inserts the PRIMARY selection, so that must hold the text too.
-  const bool primary_ready =
-      terminal != TerminalKeys::shift_insert || io.clipboard.write_primary_text(owned).has_value();
+  const bool primary_ready = !via_primary || io.clipboard.write_primary_text(owned).has_value();
   io.sleep(settle_delay);
   // The message is made only when needed: the first translation of a run is slow.
   const auto sent =
@@ -141,14 +157,12 @@ std::expected<std::optional<std::string>, std::string> paste_text(TextIo& io, st
   if (!sent) {
     return state::join_notice(sent.error(), state::t("notice.onClipboard"));
   }
-  if (!restore_clipboard || !snapshot) {
+  if (!restore_clipboard || (!snapshot && !primary_snapshot)) {
     return std::nullopt;
   }
   io.sleep(restore_delay);
-  // Only our own text is replaced: something the user copied meanwhile stays.
-  if (auto now = io.clipboard.read_text(); now && *now && **now == owned) {
-    write_back(io.clipboard, snapshot);
-  }
+  restore_unless_replaced(io.clipboard, Selection::clipboard, snapshot, owned);
+  restore_unless_replaced(io.clipboard, Selection::primary, primary_snapshot, owned);
   return std::nullopt;
 }
 

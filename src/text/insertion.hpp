@@ -14,6 +14,14 @@
 
 namespace brisel::text {
 
+// How long a snapshot of the clipboard may take: a program holding it has `answer` to answer
+// each request, and the whole snapshot ends after `whole`. One that does not answer in time is
+// taken as hung, and what it holds is not kept.
+struct SnapshotLimits {
+  std::chrono::milliseconds answer{250};
+  std::chrono::milliseconds whole{1000};
+};
+
 // What text insertion and selection capture act on. `sleep` blocks the calling worker; tests
 // pass a clock of their own.
 struct TextIo {
@@ -22,18 +30,26 @@ struct TextIo {
   platform::FrontmostApp& frontmost;
   std::function<bool()> accessibility_granted;
   std::function<void(std::chrono::milliseconds)> sleep;
+  SnapshotLimits snapshot_limits{};
 };
 
 // Blocks the calling thread; the default `sleep` of a TextIo.
 void sleep_for(std::chrono::milliseconds duration);
 
-// What the clipboard held before we replaced it: its text, else its image, else nothing.
-// Other contents (files, rich text alone) are not kept, so a restoration never brings them back.
-using ClipboardSnapshot = std::optional<platform::ClipboardContent>;
-ClipboardSnapshot take_snapshot(platform::Clipboard& clipboard);
+// What a selection held before we replaced it: every target its owner offered, so that a copy
+// of files stays files and rich text stays rich. Nothing when it held nothing, or when it could
+// not be kept whole (its owner did not answer in time, failed midway, or held more than is
+// kept): a restoration then leaves our text rather than put back a lesser copy.
+using ClipboardSnapshot = std::optional<platform::SelectionContents>;
+ClipboardSnapshot take_snapshot(platform::Clipboard& clipboard, platform::Selection selection,
+                                const platform::ReadLimits& limits);
 
-// Writes the kept text or image back; false (and nothing written) for an empty snapshot.
-bool write_back(platform::Clipboard& clipboard, const ClipboardSnapshot& snapshot);
+// The limits of a snapshot taken now.
+platform::ReadLimits snapshot_limits_from_now(const SnapshotLimits& limits);
+
+// Writes the kept contents back; false (and nothing written) for an empty snapshot.
+bool write_back(platform::Clipboard& clipboard, platform::Selection selection,
+                const ClipboardSnapshot& snapshot);
 
 // The command-key chords: Ctrl+V, Ctrl+C and Ctrl+Z. Into a terminal (see TerminalKeys) paste
 // and copy take that terminal's chords and undo is never sent.

@@ -15,7 +15,7 @@ constexpr int poll_attempts = 20;
 
 // Puts the snapshot back, or empties the clipboard so the sentinel does not stay behind.
 void restore(platform::Clipboard& clipboard, const text::ClipboardSnapshot& snapshot) {
-  if (!text::write_back(clipboard, snapshot)) {
+  if (!text::write_back(clipboard, platform::Selection::clipboard, snapshot)) {
     (void)clipboard.clear();
   }
 }
@@ -23,7 +23,7 @@ void restore(platform::Clipboard& clipboard, const text::ClipboardSnapshot& snap
 std::optional<std::string> poll_for_copy(text::TextIo& io, const std::string& sentinel) {
   for (int attempt = 0; attempt < poll_attempts; ++attempt) {
     io.sleep(poll_interval);
-    auto text = io.clipboard.read_text();
+    auto text = io.clipboard.read_text(platform::Selection::clipboard);
     if (text && *text && **text != sentinel) {
       return std::move(**text);
     }
@@ -42,7 +42,8 @@ std::expected<std::optional<std::string>, std::string> capture_selection(text::T
   if (!io.accessibility_granted()) {
     return std::unexpected(state::t("error.allowAccessibilityCommand"));
   }
-  const auto snapshot = text::take_snapshot(io.clipboard);
+  const auto snapshot = text::take_snapshot(io.clipboard, platform::Selection::clipboard,
+                                            text::snapshot_limits_from_now(io.snapshot_limits));
   const std::string sentinel = new_sentinel();
   if (auto written = io.clipboard.write_text(sentinel); !written) {
     return std::unexpected(written.error());

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "fakes/fake_output_mixer.hpp"
+#include "support_code/temp_dir.hpp"
 
 namespace brisel::audio {
 namespace {
 
+using namespace std::chrono_literals;
 using test::FakeOutputMixer;
 using Write = FakeOutputMixer::Write;
 
@@ -147,6 +150,172 @@ TEST(OutputMuteDelay, ARestoreWithinTheDelayKeepsTheOutputUnmuted) {
   pending.join();
   EXPECT_EQ(mixer->devices[7].mute, false);
   EXPECT_TRUE(mixer->writes.empty());
+}
+
+// With a record file, as the program runs: a second instance on the same file stands for the
+// next start after a crash (the first one is dropped without a restore).
+class OutputMuteRecordTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    mixer->default_device = 7;
+    mixer->devices[7].mute = false;
+  }
+  std::unique_ptr<OutputMute> start() {
+    return std::make_unique<OutputMute>(mixer, std::chrono::milliseconds(0), record_path);
+  }
+  static void mute_now(OutputMute& mute) { mute.mute_output(mute.request_mute()); }
+  [[nodiscard]] bool recorded() const { return std::filesystem::exists(record_path); }
+
+  test::TempDir dir;
+  std::filesystem::path record_path = dir.path() / "output-mute";
+  std::shared_ptr<FakeOutputMixer> mixer = std::make_shared<FakeOutputMixer>();
+};
+
+TEST_F(OutputMuteRecordTest, TheRecordLastsFromTheMuteToTheRestore) {
+  auto mute = start();
+  mute_now(*mute);
+  EXPECT_EQ(OutputRecordFile(record_path).load(), (RecordedOutput{"sink-7", {}}));
+  mute->restore_output_audio();
+  EXPECT_FALSE(recorded());
+  EXPECT_EQ(mixer->devices[7].mute, false);
+
+  // A mute that fails leaves no record behind.
+  mixer->devices[7].fail_writes = true;
+  mute_now(*mute);
+  EXPECT_EQ(mute->saved(), SavedOutput(NothingSaved{}));
+  EXPECT_FALSE(recorded());
+}
+
+TEST_F(OutputMuteRecordTest, WithoutARecordNothingIsMuted) {
+  record_path = dir.path() / "missing-folder" / "output-mute";
+  auto mute = start();
+  mute_now(*mute);
+  EXPECT_EQ(mute->saved(), SavedOutput(NothingSaved{}));
+  EXPECT_TRUE(mixer->writes.empty());
+}
+
+TEST_F(OutputMuteRecordTest, TheNextStartUndoesWhatACrashLeftWhereItIsUnchanged) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeOutputMixer&)> meanwhile;
+    bool muted_after;
+    bool unmuted_at_start;
+  };
+  const Case cases[] = {
+      {"untouched", [](FakeOutputMixer&) {}, false, true},
+      {"unmuted by the user after the crash", [](FakeOutputMixer& m) { m.devices[7].mute = false; },
+       false, false},
+      {"unmuted and muted again while the program ran: the user took it back",
+       [](FakeOutputMixer& m) {
+         m.user_sets_mute(7, false);
+         m.user_sets_mute(7, true);
+       },
+       true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    mixer->devices[7].mute = false;
+    {
+      auto crashed = start();
+      mute_now(*crashed);
+      ASSERT_EQ(mixer->devices[7].mute, true);
+      c.meanwhile(*mixer);
+    }
+    mixer->writes.clear();
+    start()->restore_left_over();
+    EXPECT_EQ(mixer->devices[7].mute, c.muted_after);
+    EXPECT_EQ(mixer->writes.size(), c.unmuted_at_start ? 1U : 0U);
+    EXPECT_FALSE(recorded());
+  }
+}
+
+TEST_F(OutputMuteRecordTest, TheUserTakingTheOutputBackWinsOverTheRestore) {
+  auto mute = start();
+  mute_now(*mute);
+  mixer->user_sets_mute(7, false);
+  EXPECT_FALSE(recorded()) << "a later start would still unmute it";
+  mixer->user_sets_mute(7, true);
+  mixer->writes.clear();
+  mute->restore_output_audio();
+  EXPECT_EQ(mixer->devices[7].mute, true);
+  EXPECT_TRUE(mixer->writes.empty());
+  // The next dictation mutes and restores as usual.
+  mixer->devices[7].mute = false;
+  mute_now(*mute);
+  mute->restore_output_audio();
+  EXPECT_EQ(mixer->devices[7].mute, false);
+}
+
+TEST_F(OutputMuteRecordTest, LoweredVolumesComeBackAtTheNextStart) {
+  mixer->default_device = 3;
+  mixer->devices = {{3, FakeOutputMixer::Device{std::nullopt, {{1, 0.5F}, {2, 0.7F}}, false}}};
+  {
+    auto crashed = start();
+    mute_now(*crashed);
+    EXPECT_EQ(OutputRecordFile(record_path).load(),
+              (RecordedOutput{"sink-3", {{1, 0.5F}, {2, 0.7F}}}));
+  }
+  mixer->devices[3].volumes[2] = 0.3F;  // raised by the user meanwhile
+  start()->restore_left_over();
+  EXPECT_EQ(mixer->devices[3].volumes, (std::map<std::uint32_t, float>{{1, 0.5F}, {2, 0.3F}}));
+}
+
+TEST_F(OutputMuteRecordTest, ALeftOverWaitsForTheSoundServer) {
+  {
+    auto crashed = start();
+    mute_now(*crashed);
+  }
+  mixer->unreachable = true;
+  auto mute = start();
+  mute->restore_left_over();
+  EXPECT_TRUE(recorded()) << "dropped while it could not be undone";
+  mute_now(*mute);  // no mute while the earlier one is unsettled
+  EXPECT_EQ(mute->saved(), SavedOutput(NothingSaved{}));
+  EXPECT_EQ(mixer->devices[7].mute, true);
+
+  mixer->unreachable = false;
+  mute_now(*mute);  // settles the earlier mute first, then mutes and records anew
+  EXPECT_EQ(mute->saved(), SavedOutput(SavedMute{7}));
+  mute->restore_output_audio();
+  EXPECT_EQ(mixer->devices[7].mute, false);
+  EXPECT_FALSE(recorded());
+}
+
+// The sound server away at the end of a dictation (restarting, say): the new server may bring
+// the mute back from its own store, so the record waits until a server answers, and is put
+// back then without another dictation.
+TEST_F(OutputMuteRecordTest, ARestoreWhileTheSoundServerIsAwayIsDoneOnceItAnswers) {
+  auto mute = start();
+  mute_now(*mute);
+  mixer->unreachable = true;
+  mute->restore_output_audio();
+  EXPECT_TRUE(recorded());
+  mixer->unreachable = false;  // back, with the mute restored from its store
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (recorded() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_FALSE(recorded());
+  EXPECT_EQ(mute->saved(), SavedOutput(NothingSaved{}));  // after the retry, which holds the lock
+  EXPECT_EQ(mixer->devices[7].mute, false);
+}
+
+TEST_F(OutputMuteRecordTest, ADeviceThatIsGoneOrADamagedRecordIsDropped) {
+  {
+    auto crashed = start();
+    mute_now(*crashed);
+  }
+  mixer->devices.erase(7);
+  mixer->devices[8].mute = true;  // the server answers, with another device only
+  mixer->default_device = 8;
+  start()->restore_left_over();
+  EXPECT_FALSE(recorded());
+  EXPECT_EQ(mixer->writes.size(), 1U);  // only the crashed run's mute
+
+  std::ofstream(record_path) << R"({"device":"sink-8","muted":"yes"})";
+  start()->restore_left_over();
+  EXPECT_FALSE(recorded());
+  EXPECT_EQ(mixer->devices[8].mute, true);
 }
 
 }  // namespace

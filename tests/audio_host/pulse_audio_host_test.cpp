@@ -183,6 +183,37 @@ TEST_F(PulseHostTest, TheDefaultStreamFollowsTheServerDefaultAndReportsNothing) 
   EXPECT_FALSE(capture->cells()->device_lost.load());
 }
 
+// The sound server restarted (a desktop's "pulseaudio -k", an update of its server): a recording
+// on the default source ends as a lost device does, and the next one finds the new server's
+// devices and default, without a new host.
+TEST_F(PulseHostTest, ARestartedSoundServerEndsTheRecordingAndServesTheNext) {
+  {
+    const ToneWriter tone(daemon->pipe_path("mic"), 48'000, 2, 440.0, 0.2);
+    auto capture = start(std::nullopt);
+    ASSERT_TRUE(capture) << capture.error();
+    ASSERT_FALSE(receive_samples(*receiver, 1'600, 5s).empty());
+    daemon->stop();
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!capture->cells()->device_lost.load() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(capture->cells()->device_lost.load()) << "the recording did not see the loss";
+    capture->stop();
+    while (receiver->try_receive()) {
+    }
+    EXPECT_TRUE(receiver->is_closed());
+  }
+  ASSERT_TRUE(daemon->start()) << daemon->error();
+  ASSERT_TRUE(daemon->add_pipe_source("desk", "Desk Mic", 16'000, 1));
+  ASSERT_EQ(daemon->pactl({"set-default-source", "desk"}).status, 0);
+  EXPECT_EQ(audio::list_input_devices(*host), (std::vector<std::string>{"Desk Mic"}));
+  const ToneWriter tone(daemon->pipe_path("desk"), 16'000, 1, 440.0, 0.2);
+  auto capture = start(std::nullopt);
+  ASSERT_TRUE(capture) << capture.error();
+  EXPECT_EQ(capture->device_name(), "Desk Mic");
+  EXPECT_GE(pcm_of(receive_samples(*receiver, 1'600, 5s)).size(), 1'600U);
+}
+
 TEST_F(PulseHostTest, RefusesWhatItCannotOpen) {
   const auto id = host->default_input_device();
   ASSERT_TRUE(id);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <thread>
 
 #include "audio/output_mute.hpp"
@@ -52,6 +53,101 @@ TEST_F(PulseOutputTest, MutesTheDefaultSinkAndRestoresIt) {
   EXPECT_TRUE(std::holds_alternative<audio::NothingSaved>(mute.saved()));
   mute.restore_output_audio();
   EXPECT_EQ(sink_query("get-sink-mute"), "Mute: yes\n");
+}
+
+// The mute's watch of the user's own unmute is set up once the server has answered its
+// subscription; a subscription whose answer never wakes the waiter gives no watch at all, after a
+// wait that held every short dictation's end.
+TEST_F(PulseOutputTest, TheMuteWatchIsSetUpAndHearsTheUsersUnmute) {
+  PulseOutputMixer mixer;
+  const auto device = mixer.default_output_device();
+  ASSERT_TRUE(device.has_value());
+  std::atomic<int> unmutes = 0;
+  ASSERT_TRUE(mixer.write_mute(*device, true));
+  const auto watch = mixer.watch_mute(*device, [&](bool muted) {
+    if (!muted) ++unmutes;
+  });
+  ASSERT_NE(watch, nullptr) << "the subscription was never answered";
+  ASSERT_EQ(daemon->pactl({"set-sink-mute", "null", "0"}).status, 0);
+  for (int waited = 0; unmutes == 0 && waited < 500; ++waited) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_GT(unmutes, 0);
+}
+
+// A run that ends without its restore (a crash) is undone by the next one, through the record
+// in the runtime folder, unless the user took the output back while it ran.
+TEST_F(PulseOutputTest, TheNextStartUndoesTheMuteOfACrashedRun) {
+  const auto record = daemon->dir() / "output-mute";
+  const auto start = [&] {
+    return std::make_unique<audio::OutputMute>(std::make_shared<PulseOutputMixer>(), 0ms, record);
+  };
+  {
+    auto crashed = start();
+    crashed->mute_output(crashed->request_mute());
+    ASSERT_EQ(sink_query("get-sink-mute"), "Mute: yes\n");
+  }
+  EXPECT_EQ(audio::OutputRecordFile(record).load(), (audio::RecordedOutput{"null", {}}));
+  start()->restore_left_over();
+  EXPECT_EQ(sink_query("get-sink-mute"), "Mute: no\n");
+  EXPECT_FALSE(std::filesystem::exists(record));
+
+  {
+    auto crashed = start();
+    crashed->mute_output(crashed->request_mute());
+    ASSERT_EQ(daemon->pactl({"set-sink-mute", "null", "0"}).status, 0);
+    // The watch has seen the user's unmute once the record is gone.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::filesystem::exists(record) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_FALSE(std::filesystem::exists(record));
+    ASSERT_EQ(daemon->pactl({"set-sink-mute", "null", "1"}).status, 0);
+  }
+  start()->restore_left_over();
+  EXPECT_EQ(sink_query("get-sink-mute"), "Mute: yes\n");
+}
+
+// The server restarts during a muted dictation and brings the mute back from its own store, as
+// desktops' servers do, after the dictation has ended: the program puts the sink back once the
+// server answers, without waiting for another dictation.
+TEST_F(PulseOutputTest, AMuteCutOffByARestartingServerIsPutBackOnceItAnswers) {
+  ASSERT_TRUE(daemon->remember_device_state());
+  const auto record = daemon->dir() / "output-mute";
+  audio::OutputMute mute(std::make_shared<PulseOutputMixer>(), 0ms, record);
+  mute.mute_output(mute.request_mute());
+  ASSERT_EQ(sink_query("get-sink-mute"), "Mute: yes\n");
+  daemon->stop();
+  mute.restore_output_audio();  // the dictation ends while the server is away
+  EXPECT_TRUE(std::filesystem::exists(record));
+  ASSERT_TRUE(daemon->start()) << daemon->error();
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::filesystem::exists(record) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_FALSE(std::filesystem::exists(record));
+  EXPECT_EQ(sink_query("get-sink-mute"), "Mute: no\n");
+}
+
+// A server numbers its sinks anew when it restarts: the muted sink's old number may now be
+// another sink's. The restore puts back the sink it muted, found by name, and leaves the sink
+// that took its number (muted by the user) alone.
+TEST_F(PulseOutputTest, ARestoreAfterTheServerRestartedFindsTheMutedSinkByName) {
+  ASSERT_TRUE(daemon->load_module("module-null-sink", {"sink_name=speakers"}));
+  ASSERT_EQ(daemon->pactl({"set-default-sink", "speakers"}).status, 0);
+  audio::OutputMute mute(std::make_shared<PulseOutputMixer>(), 0ms, daemon->dir() / "output-mute");
+  mute.mute_output(mute.request_mute());
+  ASSERT_EQ(mute.saved(), audio::SavedOutput(audio::SavedMute{1}));
+  daemon->stop();
+  ASSERT_TRUE(daemon->start()) << daemon->error();
+  for (const char* sink : {"headset", "speakers"}) {  // 1 and 2 now
+    ASSERT_TRUE(daemon->load_module("module-null-sink", {std::string("sink_name=") + sink}));
+    ASSERT_EQ(daemon->pactl({"set-sink-mute", sink, "1"}).status, 0);
+  }
+  mute.restore_output_audio();
+  EXPECT_EQ(daemon->pactl({"get-sink-mute", "headset"}).output, "Mute: yes\n");
+  EXPECT_EQ(daemon->pactl({"get-sink-mute", "speakers"}).output, "Mute: no\n");
+  EXPECT_FALSE(std::filesystem::exists(daemon->dir() / "output-mute"));
 }
 
 TEST_F(PulseOutputTest, ReadsAndWritesSinkVolumes) {

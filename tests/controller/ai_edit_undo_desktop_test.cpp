@@ -166,7 +166,7 @@ TEST_F(AiEditUndoDesktop, UndoReplacesThePasteInPlaceOrCopiesItOnceTheUserHasMov
   EXPECT_EQ(toast->text, copied_toast);
   EXPECT_EQ(toast->action, std::nullopt);
   platform::linux_x11::X11Clipboard clipboard;
-  const auto copied = clipboard.read_text();
+  const auto copied = clipboard.read_text(platform::Selection::clipboard);
   ASSERT_TRUE(copied.has_value()) << copied.error();
   EXPECT_EQ(*copied, std::optional<std::string>("Hello world "));
   ASSERT_TRUE(newest_reverted(dictation, 2)) << "the history entry was not rewritten";

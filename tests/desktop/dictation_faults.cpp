@@ -1,9 +1,10 @@
 // Faults across a dictation on the real program, as a user meets them: the microphone unplugged
 // while recording, the receiving window closed before the paste, a clipboard owner that never
-// answers, the key let go while the sound server is too slow to start the microphone, and the
-// service gone mid-stream. In each the program must not hang, must not leave the output muted
-// (it is muted while recording here) or the microphone open, must type into no other window,
-// and must come back to idle, ready for the next dictation.
+// answers, a copy of files and a terminal's selection that must survive the paste, the key let go
+// while the sound server is too slow to start the microphone, and the service gone mid-stream. In
+// each the program must not hang, must not leave the output muted (it is muted while recording
+// here) or the microphone open, must type into no other window, and must come back to idle, ready
+// for the next dictation.
 //
 // The desktop and the program are the dictation scenarios' (support_code/program_desktop); the
 // first argument is the folder for screenshots.
@@ -12,6 +13,7 @@
 #include <X11/keysym.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -74,6 +76,35 @@ class DictationFaults : public ProgramDesktopTest {
         .has_value();
   }
 };
+
+// Another program (the selection peer) that takes `selection` with these targets and holds it
+// while `owner` lives; what it offered, one description (target, type, format, size, hash) each,
+// sorted.
+std::vector<std::string> own_selection(std::optional<ChildProcess>& owner, const char* selection,
+                                       const std::vector<std::string>& targets) {
+  std::vector<std::string> argv{BRISEL_SELECTION_PEER_APP, "own", selection};
+  argv.insert(argv.end(), targets.begin(), targets.end());
+  owner.emplace(argv);
+  std::vector<std::string> offered;
+  while (auto line = owner->read_line(10'000ms)) {
+    if (line->starts_with("OFFER ")) offered.push_back(line->substr(6));
+    if (*line == "OWNED") break;
+  }
+  std::ranges::sort(offered);
+  return offered;
+}
+
+// What another program finds on `selection`, described as the owner's offers are, sorted.
+std::vector<std::string> read_selection(const char* selection) {
+  ChildProcess reader({BRISEL_SELECTION_PEER_APP, "read", selection});
+  std::vector<std::string> found;
+  while (auto line = reader.read_line(10'000ms)) {
+    if (*line == "END" || *line == "EMPTY") break;
+    found.push_back(line->starts_with("DATA ") ? line->substr(5) : *line);
+  }
+  std::ranges::sort(found);
+  return found;
+}
 
 // A process paused as an overloaded machine pauses it, and let go again however the test ends.
 class PausedProcess {
@@ -153,13 +184,39 @@ TEST_F(DictationFaults, EscapeWhileTheTextIsOnItsWayTypesNothing) {
 
 TEST_F(DictationFaults, ClipboardOwnerThatNeverAnswersDoesNotStopThePaste) {
   open_field();
-  const StuckClipboardOwner stuck;
+  StuckClipboardOwner stuck;
   ASSERT_TRUE(stuck.owns());
   const auto mark = log_mark();
   hold_and_say("close the door please");
   EXPECT_EQ(field_text(), "Close the door please. ") << "no paste while the owner was silent";
   expect_idle_and_quiet(mark);
   EXPECT_FALSE(stuck.owns()) << "the program did not take the clipboard for its paste";
+  // Once: a paste that asked again would have waited for each answer in turn.
+  EXPECT_EQ(stuck.requests(), std::vector<std::string>{"TARGETS"});
+}
+
+// The user copied files in a file manager and selected text in a terminal, then dictates into
+// that terminal, whose paste goes through PRIMARY as well: afterwards both are offered again in
+// every form they were, with the same bytes.
+TEST_F(DictationFaults, CopiedFilesAndATerminalSelectionSurviveADictation) {
+  std::optional<ChildProcess> file_manager;
+  std::optional<ChildProcess> terminal_selection;
+  const auto files = own_selection(
+      file_manager, "CLIPBOARD",
+      {"x-special/gnome-copied-files=copy\nfile:///home/user/report.odt",
+       "text/uri-list=file:///home/user/report.odt\r\n", "UTF8_STRING=/home/user/report.odt"});
+  const auto selected =
+      own_selection(terminal_selection, "PRIMARY", {"UTF8_STRING=make check", "STRING=make check"});
+  ASSERT_EQ(files.size(), 3U);
+  ASSERT_EQ(selected.size(), 2U);
+  open_field({"--class", "XTerm"});
+  const auto mark = log_mark();
+  hold_and_say("close the door please");
+  EXPECT_EQ(field_text(), "Close the door please. ");
+  expect_idle_and_quiet(mark);
+  EXPECT_TRUE(eventually([&] { return read_selection("CLIPBOARD") == files; }))
+      << "the copied files did not come back as files";
+  EXPECT_EQ(read_selection("PRIMARY"), selected);
 }
 
 // The key let go while the sound server cannot start the microphone yet. A release before the

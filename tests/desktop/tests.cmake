@@ -61,6 +61,8 @@ brisel_program_desktop_run(DictationScenarios dictation_scenarios dictation 420)
 # The service's loss runs on a desktop of its own, in a process of its own.
 brisel_program_desktop_test(dictation_faults
   "${CMAKE_CURRENT_SOURCE_DIR}/support_code/stuck_clipboard.cpp")
+# Its clipboard tests start another program's GTK clipboard.
+add_dependencies(dictation_faults brisel_selection_peer)
 brisel_program_desktop_run(DictationFaults dictation_faults dictation-faults 300
   --gtest_filter=DictationFaults.*)
 brisel_program_desktop_run(DictationServiceLoss dictation_faults dictation-faults 300
@@ -85,3 +87,8 @@ brisel_program_desktop_test(keyring_prompts
   "${CMAKE_CURRENT_SOURCE_DIR}/support_code/sign_in_browser.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/support_code/stand_in_secret_service.cpp")
 brisel_program_desktop_run(KeyringPrompts keyring_prompts keyring-prompts 300)
+
+# The output put back after a crash, and the sound server stopped and started again: about a
+# minute here, on one desktop.
+brisel_program_desktop_test(audio_recovery)
+brisel_program_desktop_run(AudioRecovery audio_recovery audio-recovery 300)

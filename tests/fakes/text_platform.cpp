@@ -9,18 +9,29 @@ std::expected<void, std::string> FakeClipboard::open() {
   return {};
 }
 
-std::expected<std::optional<std::string>, std::string> FakeClipboard::read_text() {
+std::expected<std::optional<std::string>, std::string> FakeClipboard::read_text(
+    platform::Selection selection) {
   if (fail_read) {
     return std::unexpected(std::string("read failed"));
   }
-  return text;
+  return selection == platform::Selection::primary ? primary : text;
 }
 
-std::expected<std::optional<platform::ClipboardImage>, std::string> FakeClipboard::read_image() {
+std::expected<std::optional<platform::SelectionContents>, std::string> FakeClipboard::read_contents(
+    platform::Selection selection, const platform::ReadLimits&) {
   if (fail_read) {
     return std::unexpected(std::string("read failed"));
   }
-  return image;
+  const bool is_primary = selection == platform::Selection::primary;
+  const auto& held_contents = is_primary ? primary_contents : contents;
+  const auto& held_text = is_primary ? primary : text;
+  if (held_contents) {
+    return held_contents;
+  }
+  if (held_text) {
+    return platform::SelectionContents{{{"UTF8_STRING", "UTF8_STRING", 8, *held_text}}};
+  }
+  return std::nullopt;
 }
 
 std::expected<void, std::string> FakeClipboard::write_text(const std::string& value) {
@@ -29,17 +40,7 @@ std::expected<void, std::string> FakeClipboard::write_text(const std::string& va
   }
   ++writes;
   text = value;
-  image.reset();
-  return {};
-}
-
-std::expected<void, std::string> FakeClipboard::write_image(const platform::ClipboardImage& value) {
-  if (fail_write) {
-    return std::unexpected(std::string("write failed"));
-  }
-  ++writes;
-  image = value;
-  text.reset();
+  contents.reset();
   return {};
 }
 
@@ -48,12 +49,32 @@ std::expected<void, std::string> FakeClipboard::write_primary_text(const std::st
     return std::unexpected(std::string("write failed"));
   }
   primary = value;
+  primary_contents.reset();
+  return {};
+}
+
+std::expected<void, std::string> FakeClipboard::write_contents(
+    platform::Selection selection, const platform::SelectionContents& value) {
+  if (fail_write) {
+    return std::unexpected(std::string("write failed"));
+  }
+  const bool is_primary = selection == platform::Selection::primary;
+  auto& held_contents = is_primary ? primary_contents : contents;
+  auto& held_text = is_primary ? primary : text;
+  ++writes;
+  held_contents = value;
+  held_text.reset();
+  for (const auto& target : value.targets) {
+    if (target.name == "UTF8_STRING") {
+      held_text = target.bytes;
+    }
+  }
   return {};
 }
 
 std::expected<void, std::string> FakeClipboard::clear() {
   text.reset();
-  image.reset();
+  contents.reset();
   return {};
 }
 

@@ -14,23 +14,29 @@
 
 namespace brisel::test {
 
-// A clipboard in memory. `fail_*` switches make the matching call fail.
+// A clipboard in memory. A selection holds text, or other contents (a copy of files, an image),
+// which also carry its text when they offer UTF8_STRING. `fail_*` switches make the matching
+// calls fail.
 class FakeClipboard final : public platform::Clipboard {
  public:
   std::optional<std::string> text;
-  std::optional<platform::ClipboardImage> image;
+  std::optional<platform::SelectionContents> contents;
   std::optional<std::string> primary;
+  std::optional<platform::SelectionContents> primary_contents;
   bool fail_open = false;
   bool fail_write = false;
   bool fail_read = false;
   int writes = 0;
 
   std::expected<void, std::string> open() override;
-  std::expected<std::optional<std::string>, std::string> read_text() override;
-  std::expected<std::optional<platform::ClipboardImage>, std::string> read_image() override;
+  std::expected<std::optional<std::string>, std::string> read_text(
+      platform::Selection selection) override;
+  std::expected<std::optional<platform::SelectionContents>, std::string> read_contents(
+      platform::Selection selection, const platform::ReadLimits& limits) override;
   std::expected<void, std::string> write_text(const std::string& value) override;
-  std::expected<void, std::string> write_image(const platform::ClipboardImage& value) override;
   std::expected<void, std::string> write_primary_text(const std::string& value) override;
+  std::expected<void, std::string> write_contents(
+      platform::Selection selection, const platform::SelectionContents& value) override;
   std::expected<void, std::string> clear() override;
 };
 

@@ -170,7 +170,7 @@ TEST(AutoLearnDesktop, ACorrectedWordIsLearnedAndARetryRewritesTheEntry) {
   EXPECT_NE(entries.front().text.find("Hello world"), std::string::npos) << entries.front().text;
   EXPECT_NE(answer->find("Hello world"), std::string::npos);
   platform::linux_x11::X11Clipboard clipboard;
-  const auto copied = clipboard.read_text();
+  const auto copied = clipboard.read_text(platform::Selection::clipboard);
   ASSERT_TRUE(copied.has_value()) << copied.error();
   EXPECT_EQ(*copied, std::optional<std::string>(entries.front().text));
 }

@@ -5,3 +5,8 @@ add_executable(brisel_button_window "${CMAKE_CURRENT_LIST_DIR}/button_window_app
 target_link_libraries(brisel_button_window PRIVATE PkgConfig::BUTTON_WINDOW_GTK)
 add_dependencies(brisel_tests brisel_button_window)
 brisel_test_path(BRISEL_BUTTON_WINDOW_APP "$<TARGET_FILE:brisel_button_window>")
+# Another program's GTK clipboard: an owner of chosen targets, and a reader of them.
+add_executable(brisel_selection_peer "${CMAKE_CURRENT_LIST_DIR}/selection_peer_app.cpp")
+target_link_libraries(brisel_selection_peer PRIVATE PkgConfig::BUTTON_WINDOW_GTK)
+add_dependencies(brisel_tests brisel_selection_peer)
+brisel_test_path(BRISEL_SELECTION_PEER_APP "$<TARGET_FILE:brisel_selection_peer>")

@@ -15,10 +15,13 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/linux/x11_clipboard.hpp"
 
@@ -95,6 +98,47 @@ class Peer {
   std::jthread thread_;
 };
 
+// The owner's side of incremental (INCR) answers: each transfer begun with `start` sends the
+// chunks that `next_chunk` gives, one each time the requestor deletes the last, and ends after an
+// empty one. Runs on the peer's thread: `on_event` is called with each of its events.
+class IncrementalAnswers {
+ public:
+  explicit IncrementalAnswers(std::function<std::string()> next_chunk)
+      : next_chunk_(std::move(next_chunk)) {}
+
+  // Announces an answer of `type` to `request` in chunks.
+  void start(Peer& peer, const XSelectionRequestEvent& request, Atom type) {
+    XSelectInput(peer.display(), request.requestor, PropertyChangeMask);
+    const long announced = 1;
+    XChangeProperty(peer.display(), request.requestor, request.property, peer.atom("INCR"), 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&announced), 1);
+    transfers_[{request.requestor, request.property}] = type;
+    peer.notify(request, request.property);
+  }
+
+  void on_event(Peer& peer, const XEvent& event) {
+    if (event.type != PropertyNotify || event.xproperty.state != PropertyDelete) {
+      return;
+    }
+    const auto found = transfers_.find({event.xproperty.window, event.xproperty.atom});
+    if (found == transfers_.end()) {
+      return;
+    }
+    const std::string chunk = next_chunk_();
+    XChangeProperty(peer.display(), event.xproperty.window, event.xproperty.atom, found->second, 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(chunk.data()),
+                    static_cast<int>(chunk.size()));
+    XFlush(peer.display());
+    if (chunk.empty()) {
+      transfers_.erase(found);
+    }
+  }
+
+ private:
+  std::function<std::string()> next_chunk_;
+  std::map<std::pair<Window, Atom>, Atom> transfers_;
+};
+
 class X11ClipboardTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -157,8 +201,9 @@ TEST_F(X11ClipboardTest, ALateAnswerIsNotTakenForTheNextRequest) {
   });
   owner.own("CLIPBOARD");
   X11Clipboard clipboard(1000ms);
-  EXPECT_FALSE(clipboard.read_text()) << "the first request is never answered in time";
-  const auto second = clipboard.read_text();
+  EXPECT_FALSE(clipboard.read_text(Selection::clipboard))
+      << "the first request is never answered in time";
+  const auto second = clipboard.read_text(Selection::clipboard);
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(*second, std::optional<std::string>("fresh"));
 }
@@ -176,10 +221,251 @@ TEST_F(X11ClipboardTest, ClosingFailsACallInFlight) {
   });
   silent.own("CLIPBOARD");
   auto clipboard = std::make_unique<X11Clipboard>(std::chrono::hours(1));
-  auto reading = std::async(std::launch::async, [&clipboard] { return clipboard->read_text(); });
+  auto reading = std::async(std::launch::async,
+                            [&clipboard] { return clipboard->read_text(Selection::clipboard); });
   asked.get_future().wait();
   clipboard.reset();
   EXPECT_FALSE(reading.get());
+}
+
+std::string atom_name(Peer& peer, Atom atom) {
+  char* name = XGetAtomName(peer.display(), atom);
+  std::string copy = name != nullptr ? name : "";
+  XFree(name);
+  return copy;
+}
+
+// An owner that never answers is asked for its targets and nothing more, whether its text or all
+// its contents are read.
+TEST_F(X11ClipboardTest, AnOwnerThatNeverAnswersIsAskedForItsTargetsOnly) {
+  std::mutex mutex;
+  std::vector<std::string> asked;
+  Peer silent([&](Peer& peer, XEvent& event) {
+    if (event.type == SelectionRequest) {
+      std::lock_guard lock(mutex);
+      asked.push_back(atom_name(peer, event.xselectionrequest.target));
+    }
+  });
+  silent.own("CLIPBOARD");
+  X11Clipboard clipboard(300ms);
+  const auto limits = ReadLimits{300ms, std::chrono::steady_clock::now() + 10s};
+  EXPECT_FALSE(clipboard.read_text(Selection::clipboard));
+  EXPECT_FALSE(clipboard.read_contents(Selection::clipboard, limits));
+  std::this_thread::sleep_for(100ms);  // time for a request that should not come
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(asked, (std::vector<std::string>{"TARGETS", "TARGETS"}));
+}
+
+// Reading every target of an owner asks for none that acts on the owner (DELETE would make it
+// delete the user's selection) or names a server resource that dies with it, nor for an atom
+// that does not exist, which must not throw the names of the others out of step either; a target
+// it refuses is not kept; 32-bit data keeps its items. What was kept is offered again as it was.
+TEST_F(X11ClipboardTest, KeepsTheContentTargetsAndNoOthers) {
+  std::mutex mutex;
+  std::vector<std::string> asked;
+  const std::vector<long> numbers{7, -1, 1'000'000};
+  Peer owner([&](Peer& peer, XEvent& event) {
+    if (event.type != SelectionRequest) {
+      return;
+    }
+    const auto& request = event.xselectionrequest;
+    const auto target = atom_name(peer, request.target);
+    {
+      std::lock_guard lock(mutex);
+      asked.push_back(target);
+    }
+    if (target == "TARGETS") {
+      const Atom no_such_atom = 0x1FFFFFFF;
+      std::vector<Atom> targets{peer.atom("TARGETS"), peer.atom("TIMESTAMP"), peer.atom("MULTIPLE"),
+                                no_such_atom};
+      for (const char* name : {"text/uri-list", "DELETE", "application/x-numbers",
+                               "INSERT_SELECTION", "PIXMAP", "image/x-refused", "text/uri-list"}) {
+        targets.push_back(peer.atom(name));
+      }
+      XChangeProperty(peer.display(), request.requestor, request.property, XA_ATOM, 32,
+                      PropModeReplace, reinterpret_cast<const unsigned char*>(targets.data()),
+                      static_cast<int>(targets.size()));
+      peer.notify(request, request.property);
+    } else if (target == "text/uri-list") {
+      const std::string uris = "file:///home/user/a\r\n";
+      XChangeProperty(peer.display(), request.requestor, request.property, request.target, 8,
+                      PropModeReplace, reinterpret_cast<const unsigned char*>(uris.data()),
+                      static_cast<int>(uris.size()));
+      peer.notify(request, request.property);
+    } else if (target == "application/x-numbers") {
+      XChangeProperty(peer.display(), request.requestor, request.property, XA_INTEGER, 32,
+                      PropModeReplace, reinterpret_cast<const unsigned char*>(numbers.data()),
+                      static_cast<int>(numbers.size()));
+      peer.notify(request, request.property);
+    } else {
+      peer.notify(request, None);
+    }
+  });
+  owner.own("CLIPBOARD");
+  X11Clipboard keeper;
+  const auto limits = ReadLimits{3000ms, std::chrono::steady_clock::now() + 10s};
+  const auto kept = keeper.read_contents(Selection::clipboard, limits);
+  ASSERT_TRUE(kept) << kept.error();
+  std::string number_bytes(reinterpret_cast<const char*>(numbers.data()),
+                           numbers.size() * sizeof(long));
+  const SelectionContents expected{{
+      {"text/uri-list", "text/uri-list", 8, "file:///home/user/a\r\n"},
+      {"application/x-numbers", "INTEGER", 32, number_bytes},
+  }};
+  EXPECT_EQ(*kept, std::optional(expected));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(asked, (std::vector<std::string>{"TARGETS", "text/uri-list", "application/x-numbers",
+                                               "image/x-refused"}));
+  }
+
+  ASSERT_TRUE(keeper.write_contents(Selection::clipboard, expected));
+  X11Clipboard reader;
+  const auto read_back = reader.read_contents(Selection::clipboard, limits);
+  ASSERT_TRUE(read_back) << read_back.error();
+  EXPECT_EQ(*read_back, std::optional(expected));
+  EXPECT_FALSE(keeper.write_contents(Selection::clipboard, {{{"odd", "INTEGER", 32, "abc"}}}))
+      << "32-bit data whose size is no whole number of items";
+}
+
+// An answer sent in chunks that holds nothing is kept with its type, and can be offered again.
+TEST_F(X11ClipboardTest, KeepsAnEmptyIncrementalAnswer) {
+  IncrementalAnswers chunks([] { return std::string(); });
+  Peer owner([&](Peer& peer, XEvent& event) {
+    chunks.on_event(peer, event);
+    if (event.type != SelectionRequest) {
+      return;
+    }
+    const auto& request = event.xselectionrequest;
+    if (request.target == peer.atom("TARGETS")) {
+      const std::array<Atom, 2> targets{peer.atom("text/x-empty"), peer.atom("UTF8_STRING")};
+      XChangeProperty(peer.display(), request.requestor, request.property, XA_ATOM, 32,
+                      PropModeReplace, reinterpret_cast<const unsigned char*>(targets.data()),
+                      static_cast<int>(targets.size()));
+      peer.notify(request, request.property);
+    } else if (request.target == peer.atom("text/x-empty")) {
+      chunks.start(peer, request, request.target);
+    } else {
+      peer.answer(request, "words");
+    }
+  });
+  owner.own("CLIPBOARD");
+  X11Clipboard keeper;
+  const auto kept =
+      keeper.read_contents(Selection::clipboard, {3000ms, std::chrono::steady_clock::now() + 10s});
+  ASSERT_TRUE(kept) << kept.error();
+  const SelectionContents expected{
+      {{"text/x-empty", "text/x-empty", 8, ""}, {"UTF8_STRING", "UTF8_STRING", 8, "words"}}};
+  EXPECT_EQ(*kept, std::optional(expected));
+  const auto written = keeper.write_contents(Selection::clipboard, expected);
+  EXPECT_TRUE(written) << written.error();
+}
+
+// Reading the text of an owner whose answer in chunks never ends gives up, whether the chunks
+// are large (it would fill the memory) or small and slow (it would hold the clipboard thread):
+// one that never stops reading the text keeps every later paste waiting.
+TEST_F(X11ClipboardTest, ReadingTextGivesUpOnAnAnswerThatNeverEnds) {
+  struct Case {
+    const char* label;
+    std::size_t chunk;
+    std::chrono::milliseconds pause;
+    std::size_t total;  // sent before it ends after all, far more than is kept
+  };
+  const Case cases[] = {{"large chunks", 64 * 1024, 0ms, 2 << 20},
+                        {"a byte at a time", 1, 20ms, 100'000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    // Before the owner, so that the owner stops first and sends nothing to a window gone.
+    X11Clipboard reader(200ms, 100'000);
+    std::atomic<bool> stop = false;
+    std::size_t sent = 0;
+    IncrementalAnswers chunks([&] {
+      std::this_thread::sleep_for(c.pause);
+      if (stop || sent >= c.total) {
+        return std::string();
+      }
+      sent += c.chunk;
+      return std::string(c.chunk, 'x');
+    });
+    Peer owner([&](Peer& peer, XEvent& event) {
+      chunks.on_event(peer, event);
+      if (is_request_for(peer, event, "TARGETS")) {
+        answer_targets(peer, event.xselectionrequest);
+      } else if (is_request_for(peer, event, "UTF8_STRING")) {
+        chunks.start(peer, event.xselectionrequest, peer.atom("UTF8_STRING"));
+      }
+    });
+    owner.own("CLIPBOARD");
+    auto reading = std::async(std::launch::async,
+                              [&reader] { return reader.read_text(Selection::clipboard); });
+    // Far beyond the read's own limits; then the owner ends, so that a read still running
+    // returns whatever it gathered.
+    const bool ended = reading.wait_for(10s) == std::future_status::ready;
+    stop = true;
+    const auto read = reading.get();
+    EXPECT_TRUE(ended) << "the read did not give up";
+    EXPECT_FALSE(read) << "text of " << (read && *read ? (*read)->size() : 0) << " bytes was read";
+  }
+}
+
+// An owner that lists countless targets, none of which exists, is given up when the read's time
+// is over, not after looking each of them up.
+TEST_F(X11ClipboardTest, CountlessTargetsEndTheReadByItsDeadline) {
+  std::vector<Atom> listed(300'000);
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    listed[i] = 0x1000000 + i;
+  }
+  Peer owner([&](Peer& peer, XEvent& event) {
+    if (is_request_for(peer, event, "TARGETS")) {
+      const auto& request = event.xselectionrequest;
+      XChangeProperty(peer.display(), request.requestor, request.property, XA_ATOM, 32,
+                      PropModeReplace, reinterpret_cast<const unsigned char*>(listed.data()),
+                      static_cast<int>(listed.size()));
+      peer.notify(request, request.property);
+    }
+  });
+  owner.own("CLIPBOARD");
+  X11Clipboard keeper;
+  auto reading = std::async(std::launch::async, [&keeper] {
+    return keeper.read_contents(Selection::clipboard,
+                                {250ms, std::chrono::steady_clock::now() + 1s});
+  });
+  EXPECT_EQ(reading.wait_for(10s), std::future_status::ready) << "the read went on";
+  EXPECT_FALSE(reading.get());
+}
+
+// Another program takes the clipboard while its contents are read: what was read comes from two
+// owners, which together never held it, so none of it is kept.
+TEST_F(X11ClipboardTest, ContentsOfTwoOwnersAreNotKeptAsOne) {
+  const auto answer_as = [](const char* who) {
+    return [who](Peer& peer, XEvent& event) {
+      if (is_request_for(peer, event, "TARGETS")) {
+        const auto& request = event.xselectionrequest;
+        const std::array<Atom, 2> targets{peer.atom("UTF8_STRING"), peer.atom("text/html")};
+        XChangeProperty(peer.display(), request.requestor, request.property, XA_ATOM, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(targets.data()),
+                        static_cast<int>(targets.size()));
+        peer.notify(request, request.property);
+      } else if (event.type == SelectionRequest) {
+        peer.answer(event.xselectionrequest, std::string("from ") + who);
+      }
+    };
+  };
+  Peer second(answer_as("the second"));
+  std::atomic<bool> handed = false;
+  const auto first_answer = answer_as("the first");
+  Peer first([&](Peer& peer, XEvent& event) {
+    first_answer(peer, event);
+    // The user copies in the second program as soon as the first has given its text.
+    if (is_request_for(peer, event, "UTF8_STRING") && !handed.exchange(true)) {
+      second.own("CLIPBOARD");
+    }
+  });
+  first.own("CLIPBOARD");
+  X11Clipboard keeper;
+  const auto kept =
+      keeper.read_contents(Selection::clipboard, {3000ms, std::chrono::steady_clock::now() + 10s});
+  EXPECT_FALSE(kept) << "kept: " << (kept && *kept ? (*kept)->targets.back().bytes : "nothing");
 }
 
 // A clipboard manager that copies the text on SAVE_TARGETS and then owns the clipboard itself.

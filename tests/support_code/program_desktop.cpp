@@ -165,7 +165,7 @@ ProgramDesktop::ProgramDesktop(const std::string& settings_json,
   // A tray host, as a desktop has one: the program's tray item registers with it.
   tray_watcher.emplace(std::vector<std::string>{BRISEL_DESKTOP_PROBE, "watch"});
   const std::string suppressions = BRISEL_DESKTOP_TEST_DIR;
-  std::vector<std::string> program_environment{
+  program_environment = {
       "GDK_BACKEND=x11",
       "NO_AT_BRIDGE=1",
       "LANGUAGE=en",
@@ -173,6 +173,12 @@ ProgramDesktop::ProgramDesktop(const std::string& settings_json,
       "LSAN_OPTIONS=suppressions=" + suppressions + "/lsan.supp:print_suppressions=0",
       "UBSAN_OPTIONS=suppressions=" + suppressions + "/ubsan.supp:print_stacktrace=1"};
   program_environment.insert(program_environment.end(), environment.begin(), environment.end());
+  start_program();
+}
+
+void ProgramDesktop::start_program() {
+  log.reset();
+  program.reset();
   program.emplace(std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" 2>&1", BRISEL_PROGRAM},
                   program_environment);
   log = std::make_unique<LineLog>(*program);

@@ -113,6 +113,9 @@ struct ProgramDesktop {
     return session.data_home() / "com.parlwise.brisel";
   }
 
+  // Starts the program (again, after the previous one has ended or been killed), with a new log.
+  void start_program();
+
   XvfbServer x_server;
   PulseDaemon pulse;
   SessionKeyring session;
@@ -120,6 +123,7 @@ struct ProgramDesktop {
   std::optional<std::uint32_t> microphone;
   std::unique_ptr<Keyboard> keyboard;
   std::optional<ChildProcess> tray_watcher;
+  std::vector<std::string> program_environment;
   std::optional<ChildProcess> program;
   std::unique_ptr<LineLog> log;
 };

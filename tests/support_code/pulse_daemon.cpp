@@ -82,40 +82,67 @@ PulseDaemon::PulseDaemon() {
     std::filesystem::permissions(dir() / sub, std::filesystem::perms::owner_all);
   }
   std::ofstream(dir() / "client.conf") << "autospawn = no\n";
-  std::ofstream(dir() / "daemon.pa")
-      << "load-module module-native-protocol-unix auth-anonymous=1 socket="
-      << (dir() / "native").string() << "\n"
-      << "load-module module-null-sink sink_name=null sink_properties=device.description=Null\n"
-      << "set-default-sink null\n";
+  write_configuration(false);
+  (void)start();
+}
+
+void PulseDaemon::write_configuration(bool remember_devices) const {
+  std::ofstream config(dir() / "daemon.pa");
+  if (remember_devices) {
+    config << "load-module module-device-restore\n";  // before the sinks it restores
+  }
+  config << "load-module module-native-protocol-unix auth-anonymous=1 socket="
+         << (dir() / "native").string() << "\n"
+         << "load-module module-null-sink sink_name=null sink_properties=device.description=Null\n"
+         << "set-default-sink null\n";
+}
+
+bool PulseDaemon::remember_device_state() const {
+  write_configuration(true);
+  return load_module("module-device-restore", {}).has_value();
+}
+
+PulseDaemon::~PulseDaemon() { stop(); }
+
+bool PulseDaemon::start() {
+  const auto binary = find_program("pulseaudio");
+  if (!binary || pid_ > 0) {
+    return false;
+  }
+  error_.clear();
   pid_ = spawn({binary->string(), "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
                 "--use-pid-file=no", "--realtime=no", "--high-priority=no", "--log-level=error",
                 "--log-target=stderr", "-F", (dir() / "daemon.pa").string()},
                environment(), -1, dir() / "daemon.log");
   if (pid_ < 0) {
     error_ = "cannot start pulseaudio";
-    return;
+    return false;
   }
   if (!wait_until_ready()) {
     std::ifstream log(dir() / "daemon.log");
     error_ = "pulseaudio did not come up: " +
              std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
+    return false;
   }
+  return true;
 }
 
-PulseDaemon::~PulseDaemon() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
+void PulseDaemon::stop() {
+  if (pid_ <= 0) {
+    return;
   }
+  ::kill(pid_, SIGTERM);
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (::waitpid(pid_, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  pid_ = -1;
 }
 
 std::string PulseDaemon::server_address() const { return "unix:" + (dir() / "native").string(); }

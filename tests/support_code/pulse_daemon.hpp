@@ -39,6 +39,16 @@ class PulseDaemon {
   // The daemon's process, e.g. for pausing it as an overloaded server would pause.
   [[nodiscard]] pid_t pid() const { return pid_; }
 
+  // Stops the daemon (by its process id) as a sound server that goes away does: its clients
+  // lose their connections. Then `start` runs a new daemon on the same socket and folders, as
+  // a restarted server comes back: with the null sink but none of the old one's other modules.
+  void stop();
+  bool start();
+
+  // Keeps each device's mute and volume in the server's store from now on, and gives them back
+  // when a later `start` makes the device again, as desktops' servers do.
+  bool remember_device_state() const;
+
   // Points this process's PulseAudio clients at the daemon (and keeps them out of $HOME).
   void use_in_this_process() const;
 
@@ -61,6 +71,7 @@ class PulseDaemon {
 
  private:
   std::vector<std::string> environment() const;
+  void write_configuration(bool remember_devices) const;
   bool wait_until_ready();
 
   TempDir dir_;

@@ -25,26 +25,39 @@ class UiLanguage {
   std::string previous_;
 };
 
-const platform::ClipboardImage png{"image/png", {0x89, 'P', 'N', 'G'}};
+// A file manager's copy: the files, and their paths as text.
+const platform::SelectionContents copied_files{{
+    {"x-special/gnome-copied-files", "x-special/gnome-copied-files", 8, "copy\nfile:///tmp/a"},
+    {"text/uri-list", "text/uri-list", 8, "file:///tmp/a\r\n"},
+    {"UTF8_STRING", "UTF8_STRING", 8, "/tmp/a"},
+}};
+const platform::SelectionContents png{{{"image/png", "image/png", 8, "\x89PNG"}}};
+
+platform::ReadLimits no_limits() { return {1h, std::chrono::steady_clock::time_point::max()}; }
 
 TEST(PasteText, RestoresWhatTheClipboardHeld) {
   struct Case {
     const char* label;
     std::optional<std::string> text;
-    std::optional<platform::ClipboardImage> image;
+    std::optional<platform::SelectionContents> contents;
     bool restore;
+    bool unreadable;
     std::chrono::milliseconds slept;
   };
   const Case cases[] = {
-      {"text restored", "old", std::nullopt, true, 430ms},
-      {"image restored", std::nullopt, png, true, 430ms},
-      {"empty: returns after the keystroke", std::nullopt, std::nullopt, true, 30ms},
-      {"restore off", "old", std::nullopt, false, 30ms},
+      {"text restored", "old", std::nullopt, true, false, 430ms},
+      {"files restored as files", std::nullopt, copied_files, true, false, 430ms},
+      {"image restored", std::nullopt, png, true, false, 430ms},
+      {"empty: returns after the keystroke", std::nullopt, std::nullopt, true, false, 30ms},
+      {"not kept: returns after the keystroke", "old", std::nullopt, true, true, 30ms},
+      {"restore off", "old", std::nullopt, false, false, 30ms},
   };
   for (const auto& c : cases) {
     test::FakeTextIo fake;
     fake.clipboard.text = c.text;
-    fake.clipboard.image = c.image;
+    fake.clipboard.contents = c.contents;
+    const auto before = fake.clipboard.read_contents(platform::Selection::clipboard, no_limits());
+    fake.clipboard.fail_read = c.unreadable;
     std::optional<std::string> at_paste;
     fake.keystrokes.on_chord = [&](const platform::KeyChord&) { at_paste = fake.clipboard.text; };
     const auto result = paste_text(fake.io, "hello", c.restore);
@@ -53,11 +66,13 @@ TEST(PasteText, RestoresWhatTheClipboardHeld) {
     EXPECT_EQ(at_paste, "hello") << c.label;
     EXPECT_EQ(fake.keystrokes.sent, (std::vector<platform::KeyChord>{{ChordKey::v}})) << c.label;
     EXPECT_EQ(fake.slept, c.slept) << c.label;
-    if (c.restore && (c.text || c.image)) {
-      EXPECT_EQ(fake.clipboard.text, c.text) << c.label;
-      EXPECT_EQ(fake.clipboard.image, c.image) << c.label;
+    fake.clipboard.fail_read = false;
+    if (c.restore && !c.unreadable && (c.text || c.contents)) {
+      EXPECT_EQ(fake.clipboard.read_contents(platform::Selection::clipboard, no_limits()), before)
+          << c.label;
     } else {
       EXPECT_EQ(fake.clipboard.text, "hello") << c.label;
+      EXPECT_EQ(fake.clipboard.contents, std::nullopt) << c.label;
     }
   }
 }
@@ -108,6 +123,41 @@ TEST(PasteText, ClipboardFailures) {
   fake.clipboard.fail_write = true;
   EXPECT_EQ(paste_text(fake.io, "x", true).error(), "write failed");
   EXPECT_TRUE(fake.keystrokes.sent.empty());
+}
+
+// xterm's paste reads PRIMARY, which is put back as the clipboard is: only while it still holds
+// the pasted text, and left with it when it held nothing.
+TEST(PasteText, XtermPasteRestoresPrimaryToo) {
+  struct Case {
+    const char* label;
+    std::optional<std::string> primary_before;
+    std::optional<std::string> selected_meanwhile;
+    std::optional<std::string> primary_after;
+  };
+  const Case cases[] = {
+      {"restored", "selected", std::nullopt, "selected"},
+      {"held nothing", std::nullopt, std::nullopt, "ls"},
+      {"the user selected meanwhile", "selected", "selected later", "selected later"},
+  };
+  for (const auto& c : cases) {
+    test::FakeTextIo fake;
+    fake.frontmost.window = platform::FrontmostWindow{"XTerm", "XTerm", 5, 1};
+    fake.clipboard.text = "old";
+    fake.clipboard.primary = c.primary_before;
+    std::optional<std::string> primary_at_paste;
+    fake.keystrokes.on_chord = [&](const platform::KeyChord&) {
+      primary_at_paste = fake.clipboard.primary;
+    };
+    fake.on_sleep = [&](std::chrono::milliseconds d) {
+      if (d == 400ms && c.selected_meanwhile) {
+        fake.clipboard.primary = c.selected_meanwhile;
+      }
+    };
+    ASSERT_TRUE(paste_text(fake.io, "ls", true)) << c.label;
+    EXPECT_EQ(primary_at_paste, "ls") << c.label;
+    EXPECT_EQ(fake.clipboard.primary, c.primary_after) << c.label;
+    EXPECT_EQ(fake.clipboard.text, "old") << c.label;
+  }
 }
 
 TEST(PasteText, TerminalsGetTheirOwnPasteChord) {
@@ -199,7 +249,7 @@ TEST(CaptureSelection, ReadsTheSelectionAndRestoresTheClipboard) {
   struct Case {
     const char* label;
     std::optional<std::string> before_text;
-    std::optional<platform::ClipboardImage> before_image;
+    std::optional<platform::SelectionContents> before_contents;
     std::optional<std::string> selection;
     std::optional<std::string> expected;
   };
@@ -210,17 +260,21 @@ TEST(CaptureSelection, ReadsTheSelectionAndRestoresTheClipboard) {
       {"nothing selected", "old", std::nullopt, std::nullopt, std::nullopt},
       {"clipboard was empty", std::nullopt, std::nullopt, "word", "word"},
       {"clipboard held an image", std::nullopt, png, "word", "word"},
+      {"clipboard held files", std::nullopt, copied_files, "word", "word"},
   };
   for (const auto& c : cases) {
     test::FakeTextIo fake;
     fake.clipboard.text = c.before_text;
-    fake.clipboard.image = c.before_image;
+    fake.clipboard.contents = c.before_contents;
     select(fake, c.selection);
     const auto result = text::capture_selection(fake.io);
     ASSERT_TRUE(result) << c.label;
     EXPECT_EQ(*result, c.expected) << c.label;
-    EXPECT_EQ(fake.clipboard.text, c.before_text) << c.label;
-    EXPECT_EQ(fake.clipboard.image, c.before_image) << c.label;
+    if (c.before_contents) {
+      EXPECT_EQ(fake.clipboard.contents, c.before_contents) << c.label;
+    } else {
+      EXPECT_EQ(fake.clipboard.text, c.before_text) << c.label;
+    }
     const auto expected_wait = c.selection ? 55ms : 530ms;
     EXPECT_EQ(fake.slept, expected_wait) << c.label;
   }

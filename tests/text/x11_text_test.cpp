@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 #include "platform/linux/x11_clipboard.hpp"
 #include "platform/linux/x11_frontmost_app.hpp"
 #include "platform/linux/x11_keystrokes.hpp"
+#include "support_code/stuck_clipboard.hpp"
 #include "text/context.hpp"
 #include "text/insertion.hpp"
 #include "text/selection.hpp"
@@ -129,13 +131,56 @@ class Child {
 };
 
 // What a clipboard reads; a failed read shows as "<error: ...>".
-std::optional<std::string> text_on(Clipboard& clipboard) {
-  auto read = clipboard.read_text();
+std::optional<std::string> text_on(Clipboard& clipboard,
+                                   Selection selection = Selection::clipboard) {
+  auto read = clipboard.read_text(selection);
   return read ? *read : std::optional<std::string>("<error: " + read.error() + ">");
 }
-std::optional<ClipboardImage> image_on(Clipboard& clipboard) {
-  auto read = clipboard.read_image();
-  return read ? *read : std::optional<ClipboardImage>(ClipboardImage{"error", {}});
+
+ReadLimits generous_limits() { return {10'000ms, std::chrono::steady_clock::now() + 30s}; }
+
+std::optional<SelectionContents> contents_on(Clipboard& clipboard) {
+  auto read = clipboard.read_contents(Selection::clipboard, generous_limits());
+  return read ? *read : SelectionContents{{{"error", read.error(), 8, ""}}};
+}
+
+// Another program's GTK clipboard (the selection peer) holding `targets` ("name=value", see the
+// peer) on `selection`, until it is destroyed.
+std::unique_ptr<Child> own_selection(const char* selection, const std::vector<std::string>& targets,
+                                     const std::vector<std::string>& options = {}) {
+  std::vector<std::string> argv{BRISEL_SELECTION_PEER_APP, "own", selection};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.insert(argv.end(), targets.begin(), targets.end());
+  auto owner = std::make_unique<Child>(argv);
+  EXPECT_TRUE(owner->wait_line([](const std::string& l) { return l == "OWNED"; }, 10'000ms))
+      << "the selection peer did not take " << selection;
+  return owner;
+}
+
+// The lines of `child` that start with `word`, without it, sorted.
+std::vector<std::string> lines_after(Child& child, const std::string& word) {
+  std::vector<std::string> found;
+  for (const auto& line : child.lines()) {
+    if (line.starts_with(word + " ")) {
+      found.push_back(line.substr(word.size() + 1));
+    }
+  }
+  std::ranges::sort(found);
+  return found;
+}
+
+// Every target another GTK program finds on `selection` now, as the peer's OFFER lines describe
+// them (target, type, format, size and hash of the bytes), sorted; refused targets marked.
+std::vector<std::string> read_by_another_program(const char* selection) {
+  Child reader({BRISEL_SELECTION_PEER_APP, "read", selection});
+  const auto end =
+      reader.wait_line([](const std::string& l) { return l == "END" || l == "EMPTY"; }, 30'000ms);
+  EXPECT_TRUE(end) << "the reader did not finish";
+  auto found = lines_after(reader, "DATA");
+  for (auto& refused : lines_after(reader, "REFUSED")) {
+    found.push_back("refused " + refused);
+  }
+  return found;
 }
 
 class X11Text : public testing::Test {
@@ -206,8 +251,9 @@ class X11Text : public testing::Test {
     return app.wait_line([&](const std::string& l) { return l == wanted; }, 30'000ms).has_value();
   }
 
-  text::TextIo io() {
-    return text::TextIo{clipboard_, keys_, frontmost_, [this] { return keys_.available(); },
+  text::TextIo io() { return io_with(clipboard_); }
+  text::TextIo io_with(Clipboard& clipboard) {
+    return text::TextIo{clipboard, keys_, frontmost_, [this] { return keys_.available(); },
                         text::sleep_for};
   }
 
@@ -361,37 +407,142 @@ TEST_F(X11Text, DetectsTheActiveApplication) {
   EXPECT_EQ(text::detect_app_context(frontmost_, true), std::nullopt) << "a window gone";
 }
 
-TEST_F(X11Text, ClipboardCarriesImagesAndLargeTextBetweenOwners) {
+TEST_F(X11Text, ClipboardCarriesContentsAndLargeTextBetweenOwners) {
   X11Clipboard other_app;
   std::mt19937 random(7);
-  ClipboardImage image{"image/png", std::vector<std::uint8_t>(1'500'000)};
-  for (auto& byte : image.bytes) {
-    byte = static_cast<std::uint8_t>(random());
+  std::string png(1'500'000, '\0');
+  for (auto& byte : png) {
+    byte = static_cast<char>(random());
   }
-  ASSERT_TRUE(other_app.write_image(image));
-  EXPECT_EQ(image_on(clipboard_), std::optional(image));
+  const SelectionContents image{{{"image/png", "image/png", 8, png}}};
+  ASSERT_TRUE(other_app.write_contents(Selection::clipboard, image));
+  EXPECT_EQ(contents_on(clipboard_), std::optional(image));
   EXPECT_EQ(text_on(clipboard_), std::optional<std::string>());
 
   std::string text(100'000, 'x');
   text += "é";
   ASSERT_TRUE(clipboard_.write_text(text));
   EXPECT_EQ(text_on(other_app), std::optional(text));
-  EXPECT_EQ(image_on(other_app), std::optional<ClipboardImage>());
+  const auto as_text = contents_on(other_app);
+  ASSERT_TRUE(as_text);
+  EXPECT_EQ(as_text->targets.front(), (SelectionTarget{"UTF8_STRING", "UTF8_STRING", 8, text}));
 
   ASSERT_TRUE(other_app.clear());
   EXPECT_EQ(text_on(clipboard_), std::optional<std::string>());
-  EXPECT_EQ(image_on(clipboard_), std::optional<ClipboardImage>());
+  EXPECT_EQ(contents_on(clipboard_), std::optional<SelectionContents>());
 }
 
-TEST_F(X11Text, PasteRestoresAnImage) {
-  X11Clipboard other_app;
-  const ClipboardImage image{"image/png", {0x89, 'P', 'N', 'G', 0, 1, 2}};
-  ASSERT_TRUE(other_app.write_image(image));
+const std::vector<std::string> copied_files{
+    "x-special/gnome-copied-files=copy\nfile:///home/user/report.odt",
+    "text/uri-list=file:///home/user/report.odt\r\n", "UTF8_STRING=/home/user/report.odt"};
+
+// Another program's copy, in every form it offered it (a file manager's files, a browser's rich
+// text, an image in two formats too large for one transfer), is offered again in exactly those
+// forms with the same bytes after a paste.
+TEST_F(X11Text, PasteGivesBackEveryFormTheOwnerOffered) {
+  const std::vector<std::string> cases[] = {
+      copied_files,
+      {"text/html=<b>bold</b> words", "UTF8_STRING=bold words", "text/plain=bold words"},
+      {"image/png=@1200000", "image/bmp=@700000"},
+  };
   auto app = start_field();
+  std::string typed;
+  for (const auto& targets : cases) {
+    SCOPED_TRACE(targets.front());
+    auto owner = own_selection("CLIPBOARD", targets);
+    auto text_io = io();
+    text_io.snapshot_limits = {10'000ms, 30'000ms};  // the contents, not the limits, are tested
+    ASSERT_TRUE(text::paste_text(text_io, "pasted", true));
+    EXPECT_TRUE(has_text(*app, typed += "pasted"));
+    EXPECT_EQ(read_by_another_program("CLIPBOARD"), lines_after(*owner, "OFFER"));
+  }
+}
+
+// xterm's paste puts the text on PRIMARY as well, the selection the user made there: both are
+// given back.
+TEST_F(X11Text, XtermPasteGivesBackPrimaryAndTheClipboard) {
+  auto clipboard_owner = own_selection("CLIPBOARD", copied_files);
+  auto primary_owner = own_selection(
+      "PRIMARY", {"UTF8_STRING=selected in the terminal", "STRING=selected in the terminal"});
+  auto app = start_field({"--class", "XTerm"});
   auto text_io = io();
-  ASSERT_TRUE(text::paste_text(text_io, "over an image", true));
-  EXPECT_TRUE(has_text(*app, "over an image"));
-  EXPECT_EQ(image_on(other_app), std::optional(image));
+  text_io.snapshot_limits = {10'000ms, 30'000ms};
+  ASSERT_TRUE(text::paste_text(text_io, "ls -l", true));
+  EXPECT_TRUE(has_text(*app, "ls -l"));
+  EXPECT_EQ(read_by_another_program("PRIMARY"), lines_after(*primary_owner, "OFFER"));
+  EXPECT_EQ(read_by_another_program("CLIPBOARD"), lines_after(*clipboard_owner, "OFFER"));
+}
+
+// An owner that never answers is asked for its targets once and no more: the paste goes on at
+// once and leaves its text, the capture leaves the clipboard empty (nothing could be kept).
+TEST_F(X11Text, AnOwnerThatNeverAnswersIsAskedOnce) {
+  struct Case {
+    const char* label;
+    const char* selection;
+    bool capture;
+    std::vector<std::string> field;
+    std::optional<std::string> left;
+  };
+  const Case cases[] = {
+      {"paste", "CLIPBOARD", false, {}, "pasted"},
+      {"selection capture",
+       "CLIPBOARD",
+       true,
+       {"--text", "one two", "--select", "4", "7"},
+       std::nullopt},
+      {"xterm paste, PRIMARY held", "PRIMARY", false, {"--class", "XTerm"}, "pasted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::StuckClipboardOwner stuck(c.selection);
+    ASSERT_TRUE(stuck.owns());
+    auto app = start_field(c.field);
+    auto text_io = io();
+    const auto started = std::chrono::steady_clock::now();
+    if (c.capture) {
+      const auto captured = text::capture_selection(text_io);
+      ASSERT_TRUE(captured) << captured.error();
+      EXPECT_EQ(*captured, std::optional<std::string>("two"));
+    } else {
+      ASSERT_TRUE(text::paste_text(text_io, "pasted", true));
+      EXPECT_TRUE(has_text(*app, "pasted"));
+    }
+    const auto took = std::chrono::steady_clock::now() - started;
+    RecordProperty(
+        std::string(c.label) + " ms",
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    EXPECT_EQ(stuck.requests(), std::vector<std::string>{"TARGETS"});
+    const auto selection =
+        std::string(c.selection) == "PRIMARY" ? Selection::primary : Selection::clipboard;
+    EXPECT_EQ(text_on(clipboard_, selection), c.left);
+  }
+}
+
+// What cannot be kept whole is not put back as a lesser copy (its text alone): the clipboard
+// keeps the pasted text.
+TEST_F(X11Text, WhatCannotBeKeptWholeIsNotReplacedByLess) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> owner_options;
+    std::vector<std::string> targets;
+  };
+  const Case cases[] = {
+      {"more than is kept", {}, {"text/uri-list=@300000", "UTF8_STRING=/home/user/a"}},
+      {"an owner that stops answering midway",
+       {"--stall", "text/uri-list"},
+       {"UTF8_STRING=/home/user/a", "text/uri-list=file:///home/user/a"}},
+  };
+  X11Clipboard keeping_little(X11Clipboard::default_answer_limit, 100'000);
+  auto app = start_field();
+  std::string typed;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto owner = own_selection("CLIPBOARD", c.targets, c.owner_options);
+    auto text_io = io_with(keeping_little);
+    ASSERT_TRUE(text::paste_text(text_io, "pasted", true));
+    EXPECT_TRUE(has_text(*app, typed += "pasted"));
+    EXPECT_EQ(text_on(clipboard_), std::optional<std::string>("pasted"));
+  }
 }
 
 }  // namespace

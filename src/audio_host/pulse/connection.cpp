@@ -1,5 +1,7 @@
 #include "audio_host/pulse/connection.hpp"
 
+#include <algorithm>
+
 namespace brisel::audio_host::pulse {
 namespace {
 
@@ -137,16 +139,36 @@ std::string Connection::last_error() const {
   return text != nullptr ? text : "unknown sound server error";
 }
 
+Client::Client(std::string name)
+    : Client(
+          std::move(name),
+          [](const std::string& client_name) {
+            return Connection::open(client_name, kRequestTimeout);
+          },
+          [] { return Clock::now(); }) {}
+
+Client::Client(std::string name, Opener opener, std::function<Clock::time_point()> now)
+    : name_(std::move(name)), opener_(std::move(opener)), now_(std::move(now)) {}
+
 std::expected<std::shared_ptr<Connection>, std::string> Client::connection() {
   const std::lock_guard guard(mutex_);
   if (connection_ && connection_->ready()) {
     return connection_;
   }
   connection_.reset();
-  auto opened = Connection::open(name_, kRequestTimeout);
+  if (failures_ > 0 && now_() < next_attempt_) {
+    return std::unexpected(last_error_);
+  }
+  auto opened = opener_(name_);
   if (!opened) {
+    const auto wait = std::min<std::chrono::milliseconds>(
+        kFirstRetryWait * (1 << std::min(failures_, 8)), kLongestRetryWait);
+    ++failures_;
+    next_attempt_ = now_() + wait;
+    last_error_ = opened.error();
     return std::unexpected(opened.error());
   }
+  failures_ = 0;
   connection_ = *opened;
   return connection_;
 }

@@ -72,15 +72,31 @@ class Connection {
 
 // Keeps one connection for a component and opens a new one when the old one has failed (the
 // server restarted, or was not running before). Objects made on a connection keep it alive.
+// After a failed attempt the next one waits a while, longer after each further failure (up to
+// `kLongestRetryWait`), and calls meanwhile fail at once with the last error: a server that
+// hangs costs one connection timeout, not one per call. A success starts over.
 class Client {
  public:
-  explicit Client(std::string name) : name_(std::move(name)) {}
+  using Opener = std::function<std::expected<std::shared_ptr<Connection>, std::string>(
+      const std::string& client_name)>;
+  static constexpr std::chrono::milliseconds kFirstRetryWait{250};
+  static constexpr std::chrono::milliseconds kLongestRetryWait{2000};
+
+  explicit Client(std::string name);
+  // For tests: how connections are opened, and the clock the waits are measured on.
+  Client(std::string name, Opener opener, std::function<Clock::time_point()> now);
+
   std::expected<std::shared_ptr<Connection>, std::string> connection();
 
  private:
   std::mutex mutex_;
   std::string name_;
+  Opener opener_;
+  std::function<Clock::time_point()> now_;
   std::shared_ptr<Connection> connection_;
+  int failures_ = 0;
+  Clock::time_point next_attempt_{};
+  std::string last_error_;
 };
 
 }  // namespace brisel::audio_host::pulse

@@ -119,9 +119,12 @@ void PulseInputStream::on_state(pa_stream* stream, void* self_pointer) {
   if (!self->playing_ || pa_stream_get_state(stream) != PA_STREAM_FAILED) {
     return;
   }
-  // The server killed the stream: its source is gone (or the server itself is).
+  // The server killed the stream: its source is gone, or the server itself is. A stream on the
+  // default source outlives the loss of that source (the server moves it), but not the loss
+  // of the server: that ends the recording for good, as a lost device does.
   self->playing_ = false;
-  if (!self->report_loss_) {
+  const bool server_gone = !PA_CONTEXT_IS_GOOD(pa_context_get_state(pa_stream_get_context(stream)));
+  if (!self->report_loss_ && !server_gone) {
     return;
   }
   const std::lock_guard guard(self->error_mutex_);

@@ -17,7 +17,8 @@ namespace brisel::audio_host::pulse {
 // A record stream on one source. The server's stream runs on the connection's main loop
 // thread, which calls the data callback for every fragment. A stream on a source chosen by
 // name is pinned to it (the server may not move it) and reports DeviceNotAvailable when the
-// server kills it because the source went away.
+// server kills it because the source went away. Any stream reports it when the server itself
+// goes away (it stopped or restarted).
 class PulseInputStream final : public InputStream {
  public:
   static std::expected<std::unique_ptr<PulseInputStream>, BuildStreamError> start(

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audio_host/pulse/mute_watch.hpp"
 #include "audio_host/pulse/sinks.hpp"
 
 namespace brisel::audio_host::pulse {
@@ -117,6 +118,37 @@ bool PulseOutputMixer::write_volume(OutputDeviceId device, std::uint32_t element
     target.values[element - 1] = from_scalar(volume);
   }
   return set_sink_volume(**connection, lock, device, target);
+}
+
+std::optional<std::string> PulseOutputMixer::device_name(OutputDeviceId device) {
+  auto connection = client_.connection();
+  if (!connection) {
+    return std::nullopt;
+  }
+  const Connection::Lock lock(**connection);
+  const auto sink = sink_by_index(**connection, lock, device);
+  if (!sink || sink->name.empty()) {
+    return std::nullopt;
+  }
+  return sink->name;
+}
+
+std::optional<OutputDeviceId> PulseOutputMixer::device_named(const std::string& name) {
+  auto connection = client_.connection();
+  if (!connection) {
+    return std::nullopt;
+  }
+  const Connection::Lock lock(**connection);
+  const auto sink = sink_by_name(**connection, lock, name);
+  if (!sink) {
+    return std::nullopt;
+  }
+  return sink->index;
+}
+
+std::unique_ptr<OutputWatch> PulseOutputMixer::watch_mute(
+    OutputDeviceId device, std::function<void(bool muted)> on_change) {
+  return PulseMuteWatch::start(device, std::move(on_change));
 }
 
 }  // namespace brisel::audio_host::pulse

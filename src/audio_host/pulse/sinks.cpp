@@ -11,7 +11,8 @@ struct SinkQuery {
 void on_sink(pa_context* /*context*/, const pa_sink_info* info, int eol, void* userdata) {
   auto* query = static_cast<SinkQuery*>(userdata);
   if (eol == 0 && info != nullptr && !query->found) {
-    query->found = SinkFacts{info->index, info->mute != 0, info->volume};
+    query->found = SinkFacts{info->index, info->name != nullptr ? info->name : "", info->mute != 0,
+                             info->volume};
   }
   query->connection->signal();
 }

@@ -12,6 +12,7 @@ namespace brisel::audio_host::pulse {
 
 struct SinkFacts {
   std::uint32_t index = PA_INVALID_INDEX;
+  std::string name;
   bool muted = false;
   pa_cvolume volume{};
 };

@@ -14,12 +14,15 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string_view>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "platform/linux/x11_display.hpp"
 #include "support/unicode_text.hpp"
@@ -36,6 +39,8 @@ constexpr std::size_t property_count = 4;
 // An incremental transfer to a requestor that stopped reading is given up after this.
 constexpr auto stale_transfer = 10s;
 constexpr std::size_t chunk_cap = 256 * 1024;
+// The requests a read of text makes at most: TARGETS, then UTF8_STRING, its MIME name and STRING.
+constexpr int text_requests = 4;
 
 struct Atoms {
   Atom clipboard, targets, timestamp, multiple, incr, utf8, text, plain_utf8, plain, time_probe,
@@ -89,24 +94,74 @@ std::string latin1_to_utf8(std::string_view text) {
   return out;
 }
 
-// The bytes of an image as the X server carries them.
-std::string_view image_bytes(const ClipboardImage& image) {
-  return {reinterpret_cast<const char*>(image.bytes.data()), image.bytes.size()};
+// The bytes Xlib uses for one item of a property of `format` bits (wider items one per C short
+// or long); none for a format the protocol does not have.
+std::optional<std::size_t> item_size(int format) {
+  switch (format) {
+    case 8:
+      return 1;
+    case 16:
+      return sizeof(short);
+    case 32:
+      return sizeof(long);
+    default:
+      return std::nullopt;
+  }
 }
+
+// Targets that are no content of their own: the protocol's questions, requests with side
+// effects on the owner, and server resources that vanish with it. They are never asked for when
+// another owner's contents are kept.
+bool is_meta_target(std::string_view name) {
+  static const std::set<std::string_view> meta{
+      "TARGETS",         "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS", "DELETE",  "INSERT_SELECTION",
+      "INSERT_PROPERTY", "PIXMAP",    "BITMAP",   "DRAWABLE",     "COLORMAP"};
+  return meta.contains(name);
+}
+
+// An answer to a request: what goes into the requestor's property.
+struct Reply {
+  Atom type = None;
+  int format = 8;
+  std::string bytes;
+};
 
 // A reply too large for one property, sent in chunks as the requestor deletes each one.
 struct Outgoing {
-  Atom type = None;
-  std::string bytes;
+  Reply reply;
   std::size_t offset = 0;
   Clock::time_point last_step;
 };
 
+// Another owner's contents that we offer as it did, with the atoms of its targets and types.
+struct Kept {
+  SelectionContents contents;
+  std::vector<Atom> targets;
+  std::vector<Atom> types;
+};
+
 // What we hold on one selection, and since when (requests older than that are refused).
 struct Held {
-  ClipboardContent content;
+  std::variant<std::string, Kept> content;
   Time since = CurrentTime;
 };
+
+// How long each step of one read from another owner may wait, when the whole read must end, and
+// how many bytes it may still bring.
+struct Bounds {
+  std::chrono::milliseconds answer;
+  Clock::time_point deadline = Clock::time_point::max();
+  std::size_t bytes_left = std::numeric_limits<std::size_t>::max();
+
+  [[nodiscard]] std::chrono::milliseconds next_wait() const {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return std::clamp(left, std::chrono::milliseconds(0), answer);
+  }
+};
+
+std::string no_answer_error() { return "the clipboard owner did not answer"; }
+std::string too_large_error() { return "the clipboard holds more than is kept"; }
 
 // A call handed to the clipboard thread: `run` does it, `abandon` fails it when the thread
 // stops first. Each answers its caller exactly once.
@@ -126,8 +181,8 @@ struct Received {
 
 class X11Clipboard::Owner {
  public:
-  Owner(DisplayPtr display, std::chrono::milliseconds answer_limit)
-      : display_(std::move(display)), answer_limit_(answer_limit) {
+  Owner(DisplayPtr display, std::chrono::milliseconds answer_limit, std::size_t keep_limit)
+      : display_(std::move(display)), answer_limit_(answer_limit), keep_limit_(keep_limit) {
     Display* d = display_.get();
     atoms_ = intern_atoms(d);
     XSetWindowAttributes attributes{};
@@ -202,70 +257,116 @@ class X11Clipboard::Owner {
 
   // The operations below run on the clipboard thread only.
 
-  std::expected<std::optional<std::string>, std::string> read_text() {
-    if (const Held* held = ours(atoms_.clipboard)) {
-      const auto* text = std::get_if<std::string>(&held->content);
-      return text != nullptr ? std::optional(*text) : std::nullopt;
+  std::expected<std::optional<std::string>, std::string> read_text(Selection which) {
+    const Atom selection = selection_atom(which);
+    if (const Held* held = ours(selection)) {
+      return text_of(*held);
     }
-    if (XGetSelectionOwner(display_.get(), atoms_.clipboard) == None) {
+    if (XGetSelectionOwner(display_.get(), selection) == None) {
       return std::optional<std::string>();
     }
-    const auto targets = read_targets();
-    const auto offers = [&](Atom atom) {
-      return std::ranges::find(targets, atom) != targets.end();
-    };
-    for (const Atom utf8_target : {atoms_.utf8, atoms_.plain_utf8}) {
-      if (targets.empty() || offers(utf8_target)) {
-        auto received = convert(utf8_target);
-        if (!received) {
-          return std::unexpected(received.error());
-        }
-        if (*received) {
-          return std::optional(std::move((*received)->bytes));
-        }
-      }
+    // Each request has the answer limit, and all of them together no more than that many: an
+    // owner that sends its text in chunks without end is given up, as is one larger than a
+    // clipboard is kept.
+    const Bounds bounds{answer_limit_, Clock::now() + text_requests * answer_limit_, keep_limit_};
+    const auto targets = read_targets(selection, bounds);
+    if (!targets) {
+      return std::unexpected(targets.error());
     }
-    if (targets.empty() || offers(XA_STRING)) {
-      auto received = convert(XA_STRING);
+    // An owner that refuses TARGETS (an old program) is asked for text all the same.
+    const auto offers = [&](Atom atom) {
+      return !*targets || std::ranges::find(**targets, atom) != (*targets)->end();
+    };
+    for (const Atom target : {atoms_.utf8, atoms_.plain_utf8, XA_STRING}) {
+      if (!offers(target)) {
+        continue;
+      }
+      auto received = convert(selection, target, bounds);
       if (!received) {
         return std::unexpected(received.error());
       }
       if (*received) {
-        return std::optional(latin1_to_utf8((*received)->bytes));
+        auto& bytes = (*received)->bytes;
+        return std::optional(target == XA_STRING ? latin1_to_utf8(bytes) : std::move(bytes));
       }
     }
     return std::optional<std::string>();
   }
 
-  std::expected<std::optional<ClipboardImage>, std::string> read_image() {
-    if (const Held* held = ours(atoms_.clipboard)) {
-      const auto* image = std::get_if<ClipboardImage>(&held->content);
-      return image != nullptr ? std::optional(*image) : std::nullopt;
+  // Asks for TARGETS once, then for each target with content; the first step that fails ends
+  // the read, so an owner that hangs costs one answer limit.
+  std::expected<std::optional<SelectionContents>, std::string> read_contents(
+      Selection which, const ReadLimits& limits) {
+    const Atom selection = selection_atom(which);
+    if (const Held* held = ours(selection)) {
+      return contents_of(*held);
     }
-    if (XGetSelectionOwner(display_.get(), atoms_.clipboard) == None) {
-      return std::optional<ClipboardImage>();
+    const Window owner = XGetSelectionOwner(display_.get(), selection);
+    if (owner == None) {
+      return std::optional<SelectionContents>();
     }
-    const auto target = image_target(read_targets());
-    if (!target) {
-      return std::optional<ClipboardImage>();
+    Bounds bounds{limits.answer, limits.deadline, keep_limit_};
+    const auto offered = read_targets(selection, bounds);
+    if (!offered) {
+      return std::unexpected(offered.error());
     }
-    auto received = convert(target->first);
-    if (!received) {
-      return std::unexpected(received.error());
+    const auto wanted =
+        *offered ? contents_targets(**offered, bounds) : std::vector<Atom>{atoms_.utf8, XA_STRING};
+    if (!wanted) {
+      return std::unexpected(wanted.error());
     }
-    if (!*received) {
-      return std::optional<ClipboardImage>();
+    std::vector<Atom> targets;
+    std::vector<Atom> types;
+    SelectionContents contents;
+    for (const Atom target : *wanted) {
+      auto received = convert(selection, target, bounds);
+      if (!received) {
+        return std::unexpected(received.error());
+      }
+      // A target the owner refuses could not be offered again either.
+      if (!*received) {
+        continue;
+      }
+      bounds.bytes_left -= (*received)->bytes.size();
+      targets.push_back(target);
+      types.push_back((*received)->type);
+      contents.targets.push_back(
+          SelectionTarget{{}, {}, (*received)->format, std::move((*received)->bytes)});
     }
-    const auto& bytes = (*received)->bytes;
-    return ClipboardImage{target->second, std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
+    // Another program that took the selection meanwhile answered the later requests: the
+    // targets would then come from two owners and hold what neither of them held.
+    if (XGetSelectionOwner(display_.get(), selection) != owner) {
+      return std::unexpected(std::string("the clipboard changed while it was read"));
+    }
+    if (contents.targets.empty()) {
+      return std::optional<SelectionContents>();
+    }
+    name_targets(contents, targets, types);
+    return contents;
   }
 
-  std::expected<void, std::string> take(ClipboardContent content) {
-    return take_selection(atoms_.clipboard, std::move(content));
+  std::expected<void, std::string> take(std::string text) {
+    return take_selection(atoms_.clipboard, Held{std::move(text)});
   }
 
   std::expected<void, std::string> take_primary(std::string text) {
-    return take_selection(XA_PRIMARY, std::move(text));
+    return take_selection(XA_PRIMARY, Held{std::move(text)});
+  }
+
+  std::expected<void, std::string> take_contents(Selection which, SelectionContents contents) {
+    for (const auto& target : contents.targets) {
+      const auto unit = item_size(target.format);
+      if (target.name.empty() || target.type.empty() || !unit || target.bytes.size() % *unit != 0) {
+        return std::unexpected("the clipboard contents are malformed (target \"" + target.name +
+                               "\")");
+      }
+    }
+    Kept kept{std::move(contents), {}, {}};
+    for (const auto& target : kept.contents.targets) {
+      kept.targets.push_back(XInternAtom(display_.get(), target.name.c_str(), False));
+      kept.types.push_back(XInternAtom(display_.get(), target.type.c_str(), False));
+    }
+    return take_selection(selection_atom(which), Held{std::move(kept)});
   }
 
   std::expected<void, std::string> clear() {
@@ -295,6 +396,10 @@ class X11Clipboard::Owner {
     return stopping_ || (closing_ && !handing_over_);
   }
 
+  Atom selection_atom(Selection which) const {
+    return which == Selection::primary ? XA_PRIMARY : atoms_.clipboard;
+  }
+
   // What we hold on `selection`, when the server still has us as its owner.
   const Held* ours(Atom selection) const {
     const auto found = held_.find(selection);
@@ -304,13 +409,14 @@ class X11Clipboard::Owner {
     return &found->second;
   }
 
-  std::expected<void, std::string> take_selection(Atom selection, ClipboardContent content) {
+  std::expected<void, std::string> take_selection(Atom selection, Held held) {
     const Time time = server_time();
     XSetSelectionOwner(display_.get(), selection, window_, time);
     if (XGetSelectionOwner(display_.get(), selection) != window_) {
       return std::unexpected(std::string("the X server did not give us the clipboard"));
     }
-    held_[selection] = Held{std::move(content), time};
+    held.since = time;
+    held_[selection] = std::move(held);
     return {};
   }
 
@@ -413,8 +519,8 @@ class X11Clipboard::Owner {
 
   // The targets that carry the content itself.
   std::vector<Atom> data_targets(const Held& held) const {
-    if (const auto* image = std::get_if<ClipboardImage>(&held.content)) {
-      return {XInternAtom(display_.get(), image->mime_type.c_str(), False)};
+    if (const auto* kept = std::get_if<Kept>(&held.content)) {
+      return kept->targets;
     }
     return {atoms_.utf8, atoms_.plain_utf8, XA_STRING, atoms_.text, atoms_.plain};
   }
@@ -424,6 +530,60 @@ class X11Clipboard::Owner {
     const auto data = data_targets(held);
     targets.insert(targets.end(), data.begin(), data.end());
     return targets;
+  }
+
+  // What we give for one of the content's targets; none for a target we do not offer.
+  std::optional<Reply> reply_for(const Held& held, Atom target) const {
+    if (const auto* kept = std::get_if<Kept>(&held.content)) {
+      const auto found = std::ranges::find(kept->targets, target);
+      if (found == kept->targets.end()) {
+        return std::nullopt;
+      }
+      const auto index = static_cast<std::size_t>(found - kept->targets.begin());
+      const auto& data = kept->contents.targets[index];
+      return Reply{kept->types[index], data.format, data.bytes};
+    }
+    const auto& text = std::get<std::string>(held.content);
+    if (target == atoms_.utf8 || target == atoms_.text) {
+      return Reply{atoms_.utf8, 8, text};
+    }
+    if (target == atoms_.plain_utf8) {
+      return Reply{target, 8, text};
+    }
+    if (target == XA_STRING || target == atoms_.plain) {
+      return Reply{target, 8, utf8_to_latin1(text)};
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::string> text_of(const Held& held) const {
+    if (const auto* text = std::get_if<std::string>(&held.content)) {
+      return *text;
+    }
+    for (const Atom target : {atoms_.utf8, atoms_.plain_utf8, XA_STRING}) {
+      auto reply = reply_for(held, target);
+      if (reply && reply->format == 8) {
+        return target == XA_STRING ? latin1_to_utf8(reply->bytes) : std::move(reply->bytes);
+      }
+    }
+    return std::nullopt;
+  }
+
+  // What we hold, as another owner's contents would be read.
+  std::optional<SelectionContents> contents_of(const Held& held) const {
+    if (const auto* kept = std::get_if<Kept>(&held.content)) {
+      return kept->contents;
+    }
+    SelectionContents contents;
+    std::vector<Atom> targets = data_targets(held);
+    std::vector<Atom> types;
+    for (const Atom target : targets) {
+      auto reply = reply_for(held, target);
+      types.push_back(reply->type);
+      contents.targets.push_back(SelectionTarget{{}, {}, reply->format, std::move(reply->bytes)});
+    }
+    name_targets(contents, targets, types);
+    return contents;
   }
 
   // Writes the answer to a request into the requestor's property; false when we refuse.
@@ -443,27 +603,12 @@ class X11Clipboard::Owner {
                       reinterpret_cast<const unsigned char*>(&time), 1);
       return true;
     }
-    if (const auto* image = std::get_if<ClipboardImage>(&held.content)) {
-      if (target == XInternAtom(d, image->mime_type.c_str(), False)) {
-        send(request.requestor, property, target, image_bytes(*image));
-        return true;
-      }
+    auto reply = reply_for(held, target);
+    if (!reply) {
       return false;
     }
-    const auto& text = std::get<std::string>(held.content);
-    if (target == atoms_.utf8 || target == atoms_.text) {
-      send(request.requestor, property, atoms_.utf8, text);
-      return true;
-    }
-    if (target == atoms_.plain_utf8) {
-      send(request.requestor, property, target, text);
-      return true;
-    }
-    if (target == XA_STRING || target == atoms_.plain) {
-      send(request.requestor, property, target, utf8_to_latin1(text));
-      return true;
-    }
-    return false;
+    send(request.requestor, property, std::move(*reply));
+    return true;
   }
 
   void serve(const XSelectionRequestEvent& request) {
@@ -489,19 +634,21 @@ class X11Clipboard::Owner {
     XSendEvent(display_.get(), request.requestor, False, NoEventMask, &event);
   }
 
-  void send(Window requestor, Atom property, Atom type, std::string_view bytes) {
+  void send(Window requestor, Atom property, Reply reply) {
     Display* d = display_.get();
-    if (bytes.size() <= chunk_) {
-      XChangeProperty(d, requestor, property, type, 8, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(bytes.data()),
-                      static_cast<int>(bytes.size()));
+    const std::size_t unit = item_size(reply.format).value_or(1);
+    if (reply.bytes.size() <= chunk_) {
+      XChangeProperty(d, requestor, property, reply.type, reply.format, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(reply.bytes.data()),
+                      static_cast<int>(reply.bytes.size() / unit));
       return;
     }
     XSelectInput(d, requestor, PropertyChangeMask);
-    const long size = static_cast<long>(bytes.size());
+    // The size announced is in bytes as they travel: four per 32-bit item.
+    const long size = static_cast<long>(reply.bytes.size() / unit * (reply.format / 8));
     XChangeProperty(d, requestor, property, atoms_.incr, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&size), 1);
-    outgoing_[{requestor, property}] = Outgoing{type, std::string(bytes), 0, Clock::now()};
+    outgoing_[{requestor, property}] = Outgoing{std::move(reply), 0, Clock::now()};
   }
 
   void continue_transfer(Window requestor, Atom property) {
@@ -510,10 +657,13 @@ class X11Clipboard::Owner {
       return;
     }
     auto& transfer = found->second;
-    const std::size_t length = std::min(chunk_, transfer.bytes.size() - transfer.offset);
-    XChangeProperty(display_.get(), requestor, property, transfer.type, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(transfer.bytes.data() + transfer.offset),
-                    static_cast<int>(length));
+    const auto& reply = transfer.reply;
+    const std::size_t unit = item_size(reply.format).value_or(1);
+    const std::size_t length =
+        std::min(chunk_ - chunk_ % unit, reply.bytes.size() - transfer.offset);
+    XChangeProperty(display_.get(), requestor, property, reply.type, reply.format, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(reply.bytes.data() + transfer.offset),
+                    static_cast<int>(length / unit));
     transfer.offset += length;
     transfer.last_step = Clock::now();
     if (length == 0) {
@@ -561,6 +711,17 @@ class X11Clipboard::Owner {
     return property;
   }
 
+  // Replaces a property whose incremental transfer we gave up while its owner may still be
+  // sending: a chunk it writes later must not land in a later request's answer.
+  void retire_property(Atom property) {
+    for (auto& slot : atoms_.properties) {
+      if (slot == property) {
+        const auto name = "BRISEL_CLIPBOARD_" + std::to_string(property_count + retired_++);
+        slot = XInternAtom(display_.get(), name.c_str(), False);
+      }
+    }
+  }
+
   // A timestamp of the server, from a property change on our window (ICCCM forbids
   // CurrentTime for taking a selection).
   Time server_time() {
@@ -605,9 +766,9 @@ class X11Clipboard::Owner {
   // True for the owner's answer to our request for `target` into `property` made at `time`.
   // A late answer to an earlier request differs in one of them (owners echo the request's
   // time; one that answers CurrentTime is judged by the target and property alone).
-  bool answers(const XEvent& e, Atom target, Atom property, Time time) const {
+  bool answers(const XEvent& e, Atom selection, Atom target, Atom property, Time time) const {
     if (e.type != SelectionNotify || e.xselection.requestor != window_ ||
-        e.xselection.selection != atoms_.clipboard || e.xselection.target != target) {
+        e.xselection.selection != selection || e.xselection.target != target) {
       return false;
     }
     const bool our_property = e.xselection.property == property || e.xselection.property == None;
@@ -615,35 +776,51 @@ class X11Clipboard::Owner {
     return our_property && our_time;
   }
 
-  // The owner's answer for one target: none when it refuses, an error when it does not answer.
-  std::expected<std::optional<Received>, std::string> convert(Atom target) {
+  // The owner's answer for one target: none when it refuses, an error when it does not answer
+  // within `bounds` or brings more bytes than they leave.
+  std::expected<std::optional<Received>, std::string> convert(Atom selection, Atom target,
+                                                              const Bounds& bounds) {
     Display* d = display_.get();
     const Atom property = next_property();
     XDeleteProperty(d, window_, property);
     const Time time = server_time();
-    XConvertSelection(d, atoms_.clipboard, target, property, window_, time);
+    XConvertSelection(d, selection, target, property, window_, time);
     XFlush(d);
-    const auto notify = wait_for(
-        [&](const XEvent& e) { return answers(e, target, property, time); }, answer_limit_);
+    const auto notify =
+        wait_for([&](const XEvent& e) { return answers(e, selection, target, property, time); },
+                 bounds.next_wait());
     if (!notify) {
-      return std::unexpected(std::string("the clipboard owner did not answer"));
+      return std::unexpected(no_answer_error());
     }
     if (notify->xselection.property == None) {
       return std::optional<Received>();
     }
     auto first = take_property(property);
-    if (!first || first->type != atoms_.incr) {
-      return first;
+    if (first && first->type == atoms_.incr) {
+      // The owner announces at least as many bytes as it will send.
+      long announced = 0;
+      std::memcpy(&announced, first->bytes.data(), std::min(first->bytes.size(), sizeof announced));
+      auto whole = static_cast<unsigned long>(announced) > bounds.bytes_left
+                       ? std::unexpected(too_large_error())
+                       : receive_incrementally(property, bounds);
+      if (!whole) {
+        retire_property(property);
+      }
+      return whole;
     }
-    return receive_incrementally(property);
+    if (first && first->bytes.size() > bounds.bytes_left) {
+      return std::unexpected(too_large_error());
+    }
+    return first;
   }
 
-  std::expected<std::optional<Received>, std::string> receive_incrementally(Atom property) {
+  std::expected<std::optional<Received>, std::string> receive_incrementally(Atom property,
+                                                                            const Bounds& bounds) {
     Received whole;
     while (true) {
       const auto step =
           wait_for([&](const XEvent& e) { return property_event(e, property, PropertyNewValue); },
-                   answer_limit_);
+                   bounds.next_wait());
       if (!step) {
         return std::unexpected(std::string("the clipboard owner stopped sending"));
       }
@@ -651,51 +828,81 @@ class X11Clipboard::Owner {
       if (!chunk) {
         continue;
       }
+      // The type is the first chunk's: the empty one that ends the transfer may be all there is.
+      if (whole.type == None) {
+        whole.type = chunk->type;
+        whole.format = chunk->format;
+      }
       if (chunk->bytes.empty()) {
         return std::optional(std::move(whole));
       }
-      whole.type = chunk->type;
-      whole.format = chunk->format;
+      if (chunk->bytes.size() > bounds.bytes_left - whole.bytes.size()) {
+        return std::unexpected(too_large_error());
+      }
       whole.bytes += chunk->bytes;
     }
   }
 
-  std::vector<Atom> read_targets() {
-    auto received = convert(atoms_.targets);
-    std::vector<Atom> targets;
-    if (!received || !*received || (*received)->format != 32) {
-      return targets;
+  // The targets the owner offers; none when it refuses to say, an error when it does not answer.
+  std::expected<std::optional<std::vector<Atom>>, std::string> read_targets(Atom selection,
+                                                                            const Bounds& bounds) {
+    auto received = convert(selection, atoms_.targets, bounds);
+    if (!received) {
+      return std::unexpected(received.error());
+    }
+    if (!*received || (*received)->format != 32) {
+      return std::optional<std::vector<Atom>>();
     }
     const auto& bytes = (*received)->bytes;
-    targets.resize(bytes.size() / sizeof(long));
+    std::vector<Atom> targets(bytes.size() / sizeof(long));
     for (std::size_t i = 0; i < targets.size(); ++i) {
       long value = 0;
       std::memcpy(&value, bytes.data() + i * sizeof(long), sizeof(long));
       targets[i] = static_cast<Atom>(value);
     }
+    return std::optional(std::move(targets));
+  }
+
+  // The offered targets that carry content, each once, in the owner's order. Fails when naming
+  // them would outlast the read.
+  std::expected<std::vector<Atom>, std::string> contents_targets(const std::vector<Atom>& offered,
+                                                                 const Bounds& bounds) const {
+    std::vector<Atom> targets;
+    std::set<Atom> seen{None};
+    for (const Atom atom : offered) {
+      if (!seen.insert(atom).second) {
+        continue;
+      }
+      if (bounds.next_wait() <= 0ms) {
+        return std::unexpected(std::string("the clipboard owner offers too many targets"));
+      }
+      const auto name = atom_name(atom);
+      if (!name.empty() && !is_meta_target(name)) {
+        targets.push_back(atom);
+      }
+    }
     return targets;
   }
 
-  // The image format to ask for: PNG when offered, else the first image type.
-  std::optional<std::pair<Atom, std::string>> image_target(const std::vector<Atom>& targets) {
-    std::optional<std::pair<Atom, std::string>> first;
-    for (const Atom atom : targets) {
-      const XPtr<char> name(XGetAtomName(display_.get(), atom));
-      if (!name || std::strncmp(name.get(), "image/", 6) != 0) {
-        continue;
-      }
-      if (std::strcmp(name.get(), "image/png") == 0) {
-        return std::pair{atom, std::string(name.get())};
-      }
-      if (!first) {
-        first = std::pair{atom, std::string(name.get())};
-      }
+  // The name of an atom; empty for one the server does not know (a protocol error, which this
+  // connection ignores). One request per atom, never XGetAtomNames: once the server refuses one
+  // of its atoms, Xlib pairs the names that follow with the wrong atoms, and caches them so.
+  std::string atom_name(Atom atom) const {
+    const XPtr<char> name(XGetAtomName(display_.get(), atom));
+    return name ? std::string(name.get()) : std::string();
+  }
+
+  void name_targets(SelectionContents& contents, const std::vector<Atom>& targets,
+                    const std::vector<Atom>& types) const {
+    for (std::size_t i = 0; i < contents.targets.size(); ++i) {
+      contents.targets[i].name = atom_name(targets[i]);
+      contents.targets[i].type = atom_name(types[i]);
     }
-    return first;
   }
 
   DisplayPtr display_;
   std::chrono::milliseconds answer_limit_;
+  std::size_t keep_limit_;
   Atoms atoms_{};
   Window window_ = None;
   std::size_t chunk_ = chunk_cap;
@@ -708,17 +915,18 @@ class X11Clipboard::Owner {
   // Thread-only state.
   std::map<Atom, Held> held_;
   std::size_t next_property_ = 0;
+  std::size_t retired_ = 0;
   bool handing_over_ = false;
   std::map<std::pair<Window, Atom>, Outgoing> outgoing_;
 };
 
-X11Clipboard::X11Clipboard(std::chrono::milliseconds answer_limit) {
+X11Clipboard::X11Clipboard(std::chrono::milliseconds answer_limit, std::size_t keep_limit) {
   auto display = open_display();
   if (!display) {
     open_error_ = display.error();
     return;
   }
-  owner_ = std::make_unique<Owner>(std::move(*display), answer_limit);
+  owner_ = std::make_unique<Owner>(std::move(*display), answer_limit, keep_limit);
 }
 
 X11Clipboard::~X11Clipboard() = default;
@@ -730,18 +938,21 @@ std::expected<void, std::string> X11Clipboard::open() {
   return {};
 }
 
-std::expected<std::optional<std::string>, std::string> X11Clipboard::read_text() {
+std::expected<std::optional<std::string>, std::string> X11Clipboard::read_text(
+    Selection selection) {
   if (!owner_) {
     return std::unexpected(open_error_);
   }
-  return owner_->call([this] { return owner_->read_text(); });
+  return owner_->call([this, selection] { return owner_->read_text(selection); });
 }
 
-std::expected<std::optional<ClipboardImage>, std::string> X11Clipboard::read_image() {
+std::expected<std::optional<SelectionContents>, std::string> X11Clipboard::read_contents(
+    Selection selection, const ReadLimits& limits) {
   if (!owner_) {
     return std::unexpected(open_error_);
   }
-  return owner_->call([this] { return owner_->read_image(); });
+  return owner_->call(
+      [this, selection, &limits] { return owner_->read_contents(selection, limits); });
 }
 
 std::expected<void, std::string> X11Clipboard::write_text(const std::string& text) {
@@ -751,18 +962,20 @@ std::expected<void, std::string> X11Clipboard::write_text(const std::string& tex
   return owner_->call([this, &text] { return owner_->take(text); });
 }
 
-std::expected<void, std::string> X11Clipboard::write_image(const ClipboardImage& image) {
-  if (!owner_) {
-    return std::unexpected(open_error_);
-  }
-  return owner_->call([this, &image] { return owner_->take(image); });
-}
-
 std::expected<void, std::string> X11Clipboard::write_primary_text(const std::string& text) {
   if (!owner_) {
     return std::unexpected(open_error_);
   }
   return owner_->call([this, &text] { return owner_->take_primary(text); });
+}
+
+std::expected<void, std::string> X11Clipboard::write_contents(Selection selection,
+                                                              const SelectionContents& contents) {
+  if (!owner_) {
+    return std::unexpected(open_error_);
+  }
+  return owner_->call(
+      [this, selection, &contents] { return owner_->take_contents(selection, contents); });
 }
 
 std::expected<void, std::string> X11Clipboard::clear() {

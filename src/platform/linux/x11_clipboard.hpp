@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 
 #include "platform/clipboard.hpp"
@@ -18,23 +19,30 @@ namespace brisel::platform::linux_x11 {
 class X11Clipboard final : public Clipboard {
  public:
   // `answer_limit`: how long another owner (or the clipboard manager) may take to answer one
-  // step of a transfer.
-  explicit X11Clipboard(std::chrono::milliseconds answer_limit = default_answer_limit);
+  // step of a transfer, unless the caller sets a limit of its own. `keep_limit`: how many bytes
+  // of another owner's contents are kept at most, all targets together, and read as its text.
+  explicit X11Clipboard(std::chrono::milliseconds answer_limit = default_answer_limit,
+                        std::size_t keep_limit = default_keep_limit);
   ~X11Clipboard() override;
   X11Clipboard(const X11Clipboard&) = delete;
   X11Clipboard& operator=(const X11Clipboard&) = delete;
 
   std::expected<void, std::string> open() override;
-  std::expected<std::optional<std::string>, std::string> read_text() override;
-  std::expected<std::optional<ClipboardImage>, std::string> read_image() override;
+  std::expected<std::optional<std::string>, std::string> read_text(Selection selection) override;
+  std::expected<std::optional<SelectionContents>, std::string> read_contents(
+      Selection selection, const ReadLimits& limits) override;
   std::expected<void, std::string> write_text(const std::string& text) override;
-  std::expected<void, std::string> write_image(const ClipboardImage& image) override;
   std::expected<void, std::string> write_primary_text(const std::string& text) override;
+  std::expected<void, std::string> write_contents(Selection selection,
+                                                  const SelectionContents& contents) override;
   std::expected<void, std::string> clear() override;
 
   // A busy desktop can keep a responsive owner from answering for a good part of a second;
   // only a hung one takes longer.
   static constexpr std::chrono::milliseconds default_answer_limit{3000};
+  // Room for a large screenshot in several formats; more is not kept, as clipboard managers
+  // bound what they keep.
+  static constexpr std::size_t default_keep_limit = std::size_t{64} * 1024 * 1024;
 
   class Owner;
 

@@ -1,0 +1,125 @@
+// The paste with restore and the selection capture on the X11 layer under Xvfb, while another
+// program holds the clipboard and never answers anyone: the whole call, waits included. A GTK
+// text field has the focus and receives the paste; the field is selected nothing, so the capture
+// polls its full time. For comparison, the same paste while a program that answers holds text.
+#include <benchmark/benchmark.h>
+
+#include "support_code/xvfb_server.hpp"
+// After the harness: Xlib defines short names (None, Status).
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "build_paths.hpp"
+#include "desktop_parts.hpp"
+#include "figures.hpp"
+#include "platform/linux/x11_clipboard.hpp"
+#include "platform/linux/x11_frontmost_app.hpp"
+#include "platform/linux/x11_keystrokes.hpp"
+#include "support_code/child_process.hpp"
+#include "support_code/stuck_clipboard.hpp"
+#include "text/insertion.hpp"
+#include "text/selection.hpp"
+
+#if defined(BRISEL_TEXT_FIELD_APP)
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace x11 = brisel::platform::linux_x11;
+
+// An X server with the text field focused, and the X11 parts a paste goes through.
+struct ClipboardDesk {
+  ClipboardDesk() {
+    if (!brisel::test::XvfbServer::available()) {
+      error = "Xvfb is needed";
+      return;
+    }
+    server.emplace();
+    ::setenv("DISPLAY", server->display().c_str(), 1);
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    field.emplace(std::vector<std::string>{BRISEL_TEXT_FIELD_APP});
+    if (!server->running() || !brisel::bench::focus_text_field(*field)) {
+      error = "the X server or the text field did not start";
+      return;
+    }
+    clipboard.emplace();
+    keys.emplace();
+    frontmost.emplace();
+  }
+
+  brisel::text::TextIo io() {
+    return brisel::text::TextIo{*clipboard, *keys, *frontmost, [] { return true; },
+                                brisel::text::sleep_for};
+  }
+
+  std::string error;
+  std::optional<brisel::test::XvfbServer> server;
+  std::optional<brisel::test::ChildProcess> field;
+  std::optional<x11::X11Clipboard> clipboard;
+  std::optional<x11::X11Keystrokes> keys;
+  std::optional<x11::X11FrontmostApp> frontmost;
+};
+
+ClipboardDesk& desk() {
+  static ClipboardDesk desk;
+  return desk;
+}
+
+// Times `call` once per iteration, with a fresh silent owner holding the clipboard (or, with
+// `answering`, a program that holds text and answers).
+template <class Call>
+void time_with_owner(benchmark::State& state, bool answering, const char* figure, Call call) {
+  ClipboardDesk& d = desk();
+  if (!d.error.empty()) {
+    state.SkipWithError(d.error.c_str());
+    return;
+  }
+  std::vector<double> took;
+  for (auto _ : state) {
+    std::optional<brisel::test::StuckClipboardOwner> silent;
+    std::optional<x11::X11Clipboard> other;
+    if (answering) {
+      other.emplace();
+      (void)other->write_text("held by another program");
+    } else {
+      silent.emplace();
+    }
+    auto io = d.io();
+    const auto started = Clock::now();
+    call(io);
+    took.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+    state.SetIterationTime(took.back() / 1000.0);
+  }
+  brisel::bench::report_figures(state, figure, took);
+}
+
+void BM_PasteRestoringWithSilentOwner(benchmark::State& state) {
+  time_with_owner(state, false, "paste", [](brisel::text::TextIo& io) {
+    (void)brisel::text::paste_text(io, "pasted", true);
+  });
+}
+BENCHMARK(BM_PasteRestoringWithSilentOwner)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+void BM_CaptureWithSilentOwner(benchmark::State& state) {
+  time_with_owner(state, false, "capture",
+                  [](brisel::text::TextIo& io) { (void)brisel::text::capture_selection(io); });
+}
+BENCHMARK(BM_CaptureWithSilentOwner)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_PasteRestoringWithAnsweringOwner(benchmark::State& state) {
+  time_with_owner(state, true, "paste", [](brisel::text::TextIo& io) {
+    (void)brisel::text::paste_text(io, "pasted", true);
+  });
+}
+BENCHMARK(BM_PasteRestoringWithAnsweringOwner)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+}  // namespace
+#endif
