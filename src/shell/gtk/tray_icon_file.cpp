@@ -17,7 +17,11 @@ void draw_microphone(cairo_t* cr) {
   cairo_set_line_width(cr, 3.2);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   // The capsule.
-  const double x = 16, y = 6, w = 12, h = 21, r = 6;
+  const double x = 16;
+  const double y = 6;
+  const double w = 12;
+  const double h = 21;
+  const double r = 6;
   cairo_new_sub_path(cr);
   cairo_arc(cr, x + r, y + r, r, M_PI, 2 * M_PI);
   cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI);
