@@ -63,6 +63,7 @@
 #include "state/history_operations.hpp"
 #include "state/i18n.hpp"
 #include "state/settings_store.hpp"
+#include "state/store_file.hpp"
 #include "support/build_settings.hpp"
 #include "support/log.hpp"
 #include "update/updater.hpp"
@@ -84,6 +85,8 @@ struct AppHandle {
   audio::OutputMute& output_mute;
   platform::Permissions& permissions;
   const shell::AppManifest& manifest;
+  // This process holds the single-instance guard: no other instance writes the stores.
+  bool sole_instance = false;
 
   std::unique_ptr<platform::CredentialStore> credentials{};
   std::unique_ptr<platform::Clipboard> clipboard{};
@@ -261,8 +264,15 @@ std::expected<void, std::string> setup_app(
   // Folders, paths and settings: the defaults where the file is missing, unreadable or
   // invalid; nothing is written back.
   const auto folder = state::application_folder();
-  (void)state::prepare_application_folder(folder);
-  const auto paths = state::app_paths_in(folder);
+  if (!folder) return std::unexpected(folder.error());
+  (void)state::prepare_application_folder(*folder);
+  const auto paths = state::app_paths_in(*folder);
+  // Saves cut short by a crash leave their temporary files; the stores themselves are whole.
+  if (app.sole_instance) {
+    const std::filesystem::path stores[] = {paths.settings_path, paths.secrets_path,
+                                            paths.history_path, paths.scratchpad_path};
+    state::remove_store_temporaries(stores);
+  }
   const state::Settings settings = state::load_settings_at_start(paths.settings_path);
 
   // Account and history: signed out and empty where unreadable; the history is pruned and
@@ -502,7 +512,8 @@ int run_app() {
                 .commands = context,
                 .output_mute = output_mute,
                 .permissions = permissions,
-                .manifest = *manifest};
+                .manifest = *manifest,
+                .sole_instance = sole_instance};
   app.clipboard = std::make_unique<platform::linux_x11::X11Clipboard>();
   app.audio_host = std::make_shared<audio_host::pulse::PulseAudioHost>();
   // Set up from inside the loop, as its first work: a failed start ends the loop, and with it

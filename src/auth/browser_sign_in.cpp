@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <array>
+#include <list>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -31,30 +34,32 @@ struct CurlUrlDeleter {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
 
-// Reads a request head: until CR LF CR LF, the peer's end, a read error or a full buffer.
-runtime::Task<std::string> read_request_head(tcp::socket& socket) {
-  std::string received(kCallbackBufferBytes, '\0');
-  std::size_t used = 0;
-  while (used < received.size() &&
-         !request_head_complete(std::string_view(received).substr(0, used))) {
-    auto [error, count] = co_await socket.async_read_some(
-        asio::buffer(received.data() + used, received.size() - used), use_tuple);
-    used += count;
-    if (error) break;
+// Reads a request head into `received`: until CR LF CR LF, the peer's end, a read error or a
+// full buffer. What arrived stays in `received` also when the read is cut off.
+runtime::Task<void> read_request_head(tcp::socket& socket, std::string& received) {
+  std::array<char, 2048> chunk{};
+  while (received.size() < kCallbackBufferBytes && !request_head_complete(received)) {
+    const std::size_t room = std::min(chunk.size(), kCallbackBufferBytes - received.size());
+    auto [error, count] =
+        co_await socket.async_read_some(asio::buffer(chunk.data(), room), use_tuple);
+    received.append(chunk.data(), count);
+    if (error) co_return;
   }
-  received.resize(used);
-  co_return received;
 }
 
-// The request head, or none when the connection's limit passed first.
-runtime::Task<std::optional<std::string>> read_within(tcp::socket& socket,
-                                                      std::chrono::milliseconds limit) {
+struct ReceivedHead {
+  std::string bytes;
+  bool ended = false;  // the read ended by itself, not by the connection's limit
+};
+
+runtime::Task<ReceivedHead> read_within(tcp::socket& socket, std::chrono::milliseconds limit) {
+  ReceivedHead head;
   asio::steady_timer timer(socket.get_executor(), limit);
-  auto reading = read_request_head(socket);
+  auto reading = read_request_head(socket, head.bytes);
   auto expiry = timer.async_wait(use_tuple);
-  auto outcome = co_await (std::move(reading) || std::move(expiry));
-  if (outcome.index() == 0) co_return std::get<0>(std::move(outcome));
-  co_return std::nullopt;
+  const auto outcome = co_await (std::move(reading) || std::move(expiry));
+  head.ended = outcome.index() == 0;
+  co_return head;
 }
 
 runtime::Task<void> write_http_response(tcp::socket& socket, int status, std::string_view body) {
@@ -64,36 +69,100 @@ runtime::Task<void> write_http_response(tcp::socket& socket, int status, std::st
   socket.shutdown(tcp::socket::shutdown_send, ignored);
 }
 
-// Serves connections one after another until one carries the code or an error.
-runtime::Task<WaitResult> serve_callbacks(tcp::acceptor& acceptor, std::string expected_state,
-                                          std::chrono::milliseconds connection_limit) {
+// One wait for the callback: its open connections, oldest first, and how it ended. Shared by
+// the connections, which may finish after the wait.
+struct CallbackWait {
+  CallbackWait(const asio::any_io_executor& executor, std::string state,
+               std::chrono::milliseconds limit)
+      : expected_state(std::move(state)),
+        connection_limit(limit),
+        answered(executor, asio::steady_timer::time_point::max()) {}
+
+  void forget(const std::shared_ptr<tcp::socket>& socket) {
+    boost::system::error_code ignored;
+    socket->close(ignored);
+    std::erase(open, socket);
+  }
+
+  // Ends the wait: every connection still open is closed.
+  void end() {
+    ended = true;
+    for (const auto& socket : open) {
+      boost::system::error_code ignored;
+      socket->close(ignored);
+    }
+    open.clear();
+  }
+
+  std::string expected_state;
+  std::chrono::milliseconds connection_limit;
+  std::list<std::shared_ptr<tcp::socket>> open;
+  std::optional<WaitResult> result;  // set by the connection that ends the wait
+  asio::steady_timer answered;       // cancelled once `result` is set
+  bool ended = false;
+};
+
+WaitResult result_of(const CallbackAnswer& answer) {
+  switch (answer.next) {
+    case CallbackAnswer::Next::code:
+      return answer.value;
+    case CallbackAnswer::Next::cancelled:
+      return std::unexpected(state::t("error.signInCancelled"));
+    case CallbackAnswer::Next::failed:
+      return std::unexpected(state::t_args("error.signInFailed", {{"error", answer.value}}));
+    case CallbackAnswer::Next::keep_waiting:
+      break;
+  }
+  return std::unexpected(std::string());
+}
+
+// Reads one connection's request and answers it. A head cut off by the connection's limit is
+// answered "Bad request"; a connection that sent nothing is closed unanswered.
+runtime::Task<void> serve_connection(std::shared_ptr<CallbackWait> wait,
+                                     std::shared_ptr<tcp::socket> socket) {
+  const ReceivedHead head = co_await read_within(*socket, wait->connection_limit);
+  // Closed meanwhile: the wait ended, or a newer connection took its place.
+  if (wait->ended || !socket->is_open()) co_return;
+  if (!head.ended) {
+    if (!head.bytes.empty()) co_await write_http_response(*socket, 400, "Bad request");
+    wait->forget(socket);
+    co_return;
+  }
+  const CallbackAnswer answer = answer_callback(head.bytes, wait->expected_state);
+  co_await write_http_response(*socket, answer.status, answer.body);
+  wait->forget(socket);
+  if (answer.next != CallbackAnswer::Next::keep_waiting && !wait->ended && !wait->result) {
+    wait->result = result_of(answer);
+    wait->answered.cancel();
+  }
+}
+
+// Accepts connections and serves each on its own; returns only when accepting fails.
+runtime::Task<WaitResult> accept_connections(tcp::acceptor& acceptor,
+                                             std::shared_ptr<CallbackWait> wait) {
   while (true) {
     auto [error, socket] = co_await acceptor.async_accept(use_tuple);
     if (error) co_return std::unexpected(error.message());
-    const auto received = co_await read_within(socket, connection_limit);
-    if (!received) continue;  // idle or too slow: dropped unanswered
-    const CallbackAnswer answer = answer_callback(*received, expected_state);
-    co_await write_http_response(socket, answer.status, answer.body);
-    switch (answer.next) {
-      case CallbackAnswer::Next::keep_waiting:
-        break;
-      case CallbackAnswer::Next::code:
-        co_return answer.value;
-      case CallbackAnswer::Next::cancelled:
-        co_return std::unexpected(state::t("error.signInCancelled"));
-      case CallbackAnswer::Next::failed:
-        co_return std::unexpected(state::t_args("error.signInFailed", {{"error", answer.value}}));
-    }
+    if (wait->open.size() >= kCallbackConnections) wait->forget(wait->open.front());
+    auto connection = std::make_shared<tcp::socket>(std::move(socket));
+    wait->open.push_back(connection);
+    asio::co_spawn(acceptor.get_executor(), serve_connection(wait, std::move(connection)),
+                   asio::detached);
   }
 }
 
 runtime::Task<WaitResult> wait_for_callback(tcp::acceptor& acceptor, std::string expected_state,
                                             std::chrono::milliseconds time_limit,
                                             std::chrono::milliseconds connection_limit) {
-  asio::steady_timer deadline(acceptor.get_executor(), time_limit);
-  auto serving = serve_callbacks(acceptor, std::move(expected_state), connection_limit);
+  const auto executor = acceptor.get_executor();
+  auto wait = std::make_shared<CallbackWait>(executor, std::move(expected_state), connection_limit);
+  asio::steady_timer deadline(executor, time_limit);
+  auto accepting = accept_connections(acceptor, wait);
+  auto answered = wait->answered.async_wait(use_tuple);
   auto expiry = deadline.async_wait(use_tuple);
-  auto outcome = co_await (std::move(serving) || std::move(expiry));
+  auto outcome = co_await (std::move(accepting) || std::move(answered) || std::move(expiry));
+  wait->end();
+  if (wait->result) co_return std::move(*wait->result);
   if (outcome.index() == 0) co_return std::get<0>(std::move(outcome));
   co_return std::unexpected(state::t("error.signInTimeout"));
 }

@@ -14,10 +14,13 @@
 namespace brisel::auth {
 
 inline constexpr std::chrono::seconds kSignInTimeLimit{300};
-// How long one connection to the loopback listener may take to send its request head. A
-// browser's speculative connection that never sends anything must not hold up the real
-// callback behind it.
+// How long one connection to the loopback listener may take to send its request head: a head
+// still unfinished then is answered "Bad request", a connection that sent nothing is closed.
 inline constexpr std::chrono::seconds kCallbackConnectionLimit{3};
+// Connections are served side by side, at most this many at once; a further one closes the
+// oldest. Idle connections of any local process then never hold up the real callback, and they
+// cannot take up the program's descriptors.
+inline constexpr std::size_t kCallbackConnections = 32;
 
 // What a browser sign-in needs of the application.
 struct BrowserSignIn {

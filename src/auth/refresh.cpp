@@ -64,10 +64,21 @@ runtime::Task<std::expected<void, BackendError>> fetch_account(const AccountAcce
                                                             &backend::read_me_response);
   auto answer = co_await std::move(sending);
   if (answer) {
-    auto replace = [user = std::move(answer->user)](state::AuthState& auth) { auth.user = user; };
-    auto saving = change_account_async(access, std::move(replace));
-    co_await std::move(saving);  // a failed save is ignored
-    access.emit_account_changed();
+    // Stored only while the token it was asked with is still the stored one: a sign-out or a
+    // new sign-in meanwhile must not get this account's user back.
+    auto replace = [user = std::move(answer->user), token](state::AuthState& auth) {
+      if (auth.access_token != token) {
+        return false;
+      }
+      auth.user = user;
+      return true;
+    };
+    auto saving = change_account_if_async(access, std::move(replace));
+    const auto changed = co_await std::move(saving);
+    // A failed save still changed memory.
+    if (!changed || *changed) {
+      access.emit_account_changed();
+    }
     co_return std::expected<void, BackendError>{};
   }
   if (std::holds_alternative<SignInExpired>(answer.error())) {

@@ -25,6 +25,9 @@ update::UpdateAccess make_update_access(CommandContext& context, const shell::Ap
   // Without a feed address the check fails with the fetch's own error text.
   std::string feed_url =
       manifest.updater.endpoints.empty() ? std::string() : manifest.updater.endpoints.front();
+  // The build-time web site may be plain http only on loopback: such a build is made for the
+  // local development service, and only it fetches updates over plain http, from loopback.
+  const bool local_service = feed_url.starts_with("http://");
   return update::UpdateAccess{.pending = context.state->pending_update,
                               .feed_url = std::move(feed_url),
                               .public_key = manifest.updater.pubkey,
@@ -34,7 +37,8 @@ update::UpdateAccess make_update_access(CommandContext& context, const shell::Ap
                               .emit_update =
                                   [&shell = context.shell](const std::string& payload) {
                                     (void)shell.emit("brisel://update", payload);
-                                  }};
+                                  },
+                              .fetch_rules = {.allow_loopback_http = local_service}};
 }
 
 auth::BrowserSignIn make_browser_sign_in(CommandContext& context, std::string web_base_url) {

@@ -67,8 +67,12 @@ std::expected<void, std::string> install_pending_update(CommandContext& context)
   if (auto installed = context.shell.install_update(pending->bytes); !installed) {
     return std::unexpected(installed.error());
   }
-  context.shell.restart();
-  return {};
+  // A restart that succeeds does not return; after a failed one the old version runs on,
+  // still holding the single-instance guard.
+  const auto restarted = context.shell.restart();
+  const std::string reason = restarted ? std::string("it returned") : restarted.error();
+  support::log_line("restart into the installed update failed: " + reason);
+  return std::unexpected("The update is installed, but the restart failed: " + reason);
 }
 
 void apply_language_menu_id(CommandContext& context, std::string_view id) {

@@ -16,7 +16,8 @@ void on_tray_menu_event(CommandContext& context, const std::string& id);
 void paste_last_transcript(CommandContext& context);
 
 // Installs the downloaded update and restarts the program. Refuses while a dictation is under
-// way or when nothing is pending; a failed installation discards the update.
+// way or when nothing is pending; a failed installation discards the update. Returns only on a
+// failure; a failed restart is also logged, and the program runs on with the guard.
 std::expected<void, std::string> install_pending_update(CommandContext& context);
 
 // A language choice given as a menu id: "lang:<code>" sets the spoken language ("lang:" alone

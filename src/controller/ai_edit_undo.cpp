@@ -27,9 +27,9 @@ runtime::Task<std::optional<RevertResult>> revert_off_thread(AiEditUndoDeps& dep
         try {
           return revert(unpolished, app_name, restore);
         } catch (const std::exception& error) {
-          log(std::string("[brisel] undo AI edit: ") + error.what());
+          log(std::string("undo AI edit: ") + error.what());
         } catch (...) {
-          log("[brisel] undo AI edit: unknown error");
+          log("undo AI edit: unknown error");
         }
         return std::nullopt;
       });

@@ -35,6 +35,7 @@ struct AiEditUndoDeps {
       revert_history;
   std::function<void(const state::HistoryEntry&)> emit_history_updated;
   std::function<void(std::string)> show_info_toast;
+  // Writes one log line; the log adds its own "[brisel] " prefix.
   std::function<void(std::string)> log_line;
 };
 

@@ -9,6 +9,7 @@
 #include "audio/sounds.hpp"
 #include "backend/dictation.hpp"
 #include "controller/ai_edit_undo.hpp"
+#include "controller/scratchpad_focus.hpp"
 #include "controller/stream_session.hpp"
 #include "learn/dictionary_update.hpp"
 #include "learn/watcher.hpp"
@@ -72,12 +73,12 @@ class AppController::Services final : public ControllerServices {
   runtime::Scheduler& scheduler() { return scheduler_; }
   runtime::Runtime& runtime() { return parts_.runtime; }
 
-  // Names the frontmost application and hands it to the bar's target when that still has the
-  // process. Blocking.
+  // Names the frontmost application and hands the result, none included, to the bar's target
+  // when that still has the process. Blocking.
   void store_frontmost_app(std::int32_t pid) {
     auto app = text::detect_app_context(frontmost_, parts_.permissions.accessibility_granted());
-    if (app && bar) {
-      bar->set_target_app(pid, std::move(*app));
+    if (bar) {
+      bar->set_target_app(pid, std::move(app));
     }
   }
   platform::FrontmostApp& frontmost() { return frontmost_; }
@@ -93,11 +94,7 @@ class AppController::Services final : public ControllerServices {
   }
   state::Settings read_settings() override { return state::read_settings(parts_.state); }
 
-  bool scratchpad_focused() override {
-    const auto visible = parts_.shell.is_visible("scratchpad");
-    const auto focused = parts_.shell.is_focused("scratchpad");
-    return visible.value_or(false) && focused.value_or(false);
-  }
+  bool scratchpad_focused() override { return controller::scratchpad_focused(parts_.shell); }
 
   std::optional<state::AppContext> detect_target(const text::TargetRequest& request) override {
     return text::target_app_context_task(request, [this] {
@@ -300,7 +297,7 @@ class AppController::Services final : public ControllerServices {
   void learn(const std::vector<std::string>& words) {
     auto added = learn::add_learned_words(parts_.state, words);
     if (!added) {
-      support::log_line("[brisel] " + added.error());
+      support::log_line(added.error());
       return;
     }
     if (added->empty()) {

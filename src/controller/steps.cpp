@@ -119,19 +119,27 @@ runtime::Task<std::expected<DictationSession, backend::SessionError>> Controller
     }
     return start;
   };
-  auto detection = [&services, &request]() -> std::optional<state::AppContext> {
-    try {
-      return services.detect_target(request);
-    } catch (...) {
-      return std::nullopt;
-    }
-  };
-  // The capture and the detection run side by side on the blocking pool.
-  using runtime::asio::experimental::awaitable_operators::operator&&;
-  auto both = co_await (runtime::run_blocking(deps_.blocking_pool, std::move(capture_start)) &&
-                        runtime::run_blocking(deps_.blocking_pool, std::move(detection)));
-  result = assemble_session(std::move(std::get<0>(both)), std::move(std::get<1>(both)), settings,
-                            modifier, generation, std::move(channel.second));
+  // The detection starts now and runs beside the capture on the blocking pool. It owns what it
+  // uses: a failed start does not wait for it, and it then ends on its own, unheard.
+  auto detection = runtime::make_channel<std::optional<state::AppContext>>();
+  runtime::asio::post(deps_.blocking_pool,
+                      [&services, request, answer = std::move(detection.first)] {
+                        std::optional<state::AppContext> detected;
+                        try {
+                          detected = services.detect_target(request);
+                        } catch (...) {
+                          detected.reset();
+                        }
+                        (void)answer.send(std::move(detected));
+                      });
+  CaptureStart started =
+      co_await runtime::run_blocking(deps_.blocking_pool, std::move(capture_start));
+  std::optional<state::AppContext> detected;
+  if (started.capture) {
+    detected = (co_await detection.second.receive()).value_or(std::nullopt);
+  }
+  result = assemble_session(std::move(started), std::move(detected), settings, modifier, generation,
+                            std::move(channel.second));
   co_return result;
 }
 

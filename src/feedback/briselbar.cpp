@@ -141,7 +141,7 @@ void Briselbar::set_briselbar_suppressed(bool suppressed) {
   update_briselbar(false);
 }
 
-void Briselbar::set_target_app(std::int32_t pid, state::AppContext app) {
+void Briselbar::set_target_app(std::int32_t pid, std::optional<state::AppContext> app) {
   auto bar = lock_bar_state();
   if (bar->target && bar->target->pid == pid) {
     bar->target->app = std::move(app);

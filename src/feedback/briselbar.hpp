@@ -149,8 +149,9 @@ class Briselbar : public std::enable_shared_from_this<Briselbar> {
   void show_toast(ToastKind kind, std::string text, std::optional<std::string> action,
                   std::vector<std::string> payload);
 
-  // Fills in the application of the remembered target when it still has this pid.
-  void set_target_app(std::int32_t pid, state::AppContext app);
+  // Replaces the application of the remembered target, by none too (nothing was detected),
+  // when that target still has this pid.
+  void set_target_app(std::int32_t pid, std::optional<state::AppContext> app);
 
  private:
   explicit Briselbar(Services services) : services_(std::move(services)) {}

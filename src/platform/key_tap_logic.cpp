@@ -51,7 +51,8 @@ void KeyTapLogic::key(std::uint8_t code, bool pressed, std::uint8_t hold_key_cod
   down_.set(code, pressed);
 
   if (code == keycode::escape) {
-    // Escape counts on every press, auto-repeats too, held or not.
+    // Escape counts on every press, held or not, and on every auto-repeat (which the tap makes
+    // itself, see EscapeRepeat).
     if (pressed) emit(KeyEventKind::escape);
     return;
   }
@@ -107,6 +108,29 @@ std::uint8_t KeyTapLogic::modifier_down(std::uint8_t hold_key_code) const {
 
 void KeyTapLogic::emit(KeyEventKind kind, std::uint8_t modifier) const {
   if (sink_) sink_(KeyEvent{kind, modifier});
+}
+
+void EscapeRepeat::key(std::uint8_t code, bool pressed, Clock::time_point now,
+                       std::optional<RepeatRate> rate) {
+  if (code != keycode::escape) {
+    // The server repeats the key pressed last; a release of another key changes nothing.
+    if (pressed) next_.reset();
+    return;
+  }
+  if (!pressed || !rate || rate->interval.count() <= 0) {
+    next_.reset();
+    return;
+  }
+  next_ = now + rate->delay;
+  interval_ = rate->interval;
+}
+
+bool EscapeRepeat::take_due(Clock::time_point now) {
+  if (!next_ || *next_ > now) return false;
+  *next_ += interval_;
+  // A tap that fell behind (a stalled thread) goes on at the rate instead of catching up.
+  if (*next_ <= now) *next_ = now + interval_;
+  return true;
 }
 
 }  // namespace brisel::platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <bitset>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -83,6 +84,39 @@ class KeyTapLogic {
   std::bitset<256> down_;
   // The key that went down as the hold key, while it is held.
   std::optional<std::uint8_t> held_keycode_;
+};
+
+// The keyboard's auto-repeat: the first repeat `delay` after the press, then one every
+// `interval`.
+struct RepeatRate {
+  std::chrono::milliseconds delay{660};
+  std::chrono::milliseconds interval{40};
+};
+
+// When a held Escape repeats. The X server repeats a held key by itself, but raw key events carry
+// only the physical press, so the tap repeats Escape itself at the keyboard's rate: from the
+// press until its release, or until another key is pressed, which takes the repeat over as in
+// the server. Lives on the tap's thread; not thread-safe.
+class EscapeRepeat {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // One raw key event at `now`. `rate` is the keyboard's rate for a press of Escape when Escape
+  // repeats; none when it does not (auto-repeat off) or for other keys.
+  void key(std::uint8_t code, bool pressed, Clock::time_point now, std::optional<RepeatRate> rate);
+
+  // The next repeat; none while none is pending.
+  [[nodiscard]] std::optional<Clock::time_point> next() const { return next_; }
+
+  // True when a repeat has fallen due by `now`; it counts as done. A backlog of several gives
+  // one repeat: the rate goes on from now.
+  bool take_due(Clock::time_point now);
+
+  void reset() { next_.reset(); }
+
+ private:
+  std::optional<Clock::time_point> next_;
+  std::chrono::milliseconds interval_{};
 };
 
 }  // namespace brisel::platform

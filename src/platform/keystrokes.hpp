@@ -7,8 +7,8 @@
 
 namespace brisel::platform {
 
-// The keys a synthetic chord ends with.
-enum class ChordKey : std::uint8_t { v, c, z, insert };
+// The keys a synthetic chord ends with; `undo` is the Undo key of PC keyboards.
+enum class ChordKey : std::uint8_t { v, c, z, insert, undo };
 
 // A synthetic key chord: optionally Ctrl, optionally Shift, and one key.
 struct KeyChord {

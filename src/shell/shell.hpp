@@ -97,10 +97,11 @@ class Shell {
   virtual ShellResult set_launch_at_login(bool enabled) = 0;
   [[nodiscard]] virtual bool launch_at_login() const = 0;
 
-  // Writes a verified update package over the running executable.
+  // Writes a verified update package over the program's executable, as found at start-up.
   virtual ShellResult install_update(std::string_view package) = 0;
-  // Releases the single-instance guard and starts the program anew; does not return on success.
-  virtual void restart() = 0;
+  // Starts the program anew from that executable, handing the single-instance guard over to it.
+  // Returns only when that failed: the guard is then still held and the program runs on.
+  virtual ShellResult restart() = 0;
   // Ends the event loop, on the main thread; the process exits with the code of the first
   // request. From this call on, closures posted to the main thread are dropped.
   virtual void exit(int code) = 0;

@@ -1,7 +1,9 @@
 #include "shell/update_install.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <system_error>
 
 #include "support/files.hpp"
@@ -11,6 +13,13 @@ namespace brisel::shell {
 std::filesystem::path current_executable() {
   std::error_code error;
   return std::filesystem::read_symlink("/proc/self/exe", error);
+}
+
+std::string exec_program(const std::filesystem::path& executable) {
+  std::string path = executable.string();
+  char* const argv[] = {path.data(), nullptr};
+  ::execv(path.c_str(), argv);
+  return "cannot start " + path + ": " + std::generic_category().message(errno);
 }
 
 std::expected<void, std::string> install_executable(const std::filesystem::path& executable,

@@ -12,7 +12,12 @@ namespace brisel::shell {
 std::expected<void, std::string> install_executable(const std::filesystem::path& executable,
                                                     std::string_view package);
 
-// The running program's executable.
+// The running program's executable. Read it while the file is still in place: once it has been
+// replaced, the link names the old, deleted file.
 std::filesystem::path current_executable();
+
+// Starts `executable` in place of this process, with no arguments and the same environment.
+// Returns only when that failed: what went wrong.
+std::string exec_program(const std::filesystem::path& executable);
 
 }  // namespace brisel::shell

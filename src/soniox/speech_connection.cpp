@@ -49,7 +49,11 @@ class BeastSpeechSocket final : public SpeechSocket {
  public:
   template <class... Args>
   explicit BeastSpeechSocket(std::unique_ptr<ssl::context> context, Args&&... args)
-      : context_(std::move(context)), ws_(std::forward<Args>(args)...) {}
+      : context_(std::move(context)), ws_(std::forward<Args>(args)...) {
+    // Every buffer goes out as one frame, however large: Beast would otherwise cut a message
+    // into frames of its write buffer's size.
+    ws_.auto_fragment(false);
+  }
 
   websocket::stream<Layer>& stream() { return ws_; }
 

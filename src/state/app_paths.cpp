@@ -18,8 +18,8 @@ std::optional<std::string_view> environment(const char* name) {
   return std::string_view(value);
 }
 
-// $HOME, else the home directory of the user's account entry.
-std::filesystem::path home_directory() {
+// $HOME, else the home directory of the user's account entry; none when neither names one.
+std::optional<std::filesystem::path> home_directory() {
   if (const auto home = environment("HOME"); home && !home->empty()) {
     return std::filesystem::path(*home);
   }
@@ -27,25 +27,32 @@ std::filesystem::path home_directory() {
   passwd entry{};
   passwd* result = nullptr;
   if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 &&
-      result != nullptr && result->pw_dir != nullptr) {
+      result != nullptr && result->pw_dir != nullptr && result->pw_dir[0] != '\0') {
     return std::filesystem::path(result->pw_dir);
   }
-  return std::filesystem::path("/");
+  return std::nullopt;
 }
 
 }  // namespace
 
-std::filesystem::path application_folder() {
+std::expected<std::filesystem::path, std::string> application_folder() {
   return application_folder_for(environment("XDG_DATA_HOME"), home_directory());
 }
 
-std::filesystem::path application_folder_for(std::optional<std::string_view> xdg_data_home,
-                                             const std::filesystem::path& home) {
+std::expected<std::filesystem::path, std::string> application_folder_for(
+    std::optional<std::string_view> xdg_data_home,
+    const std::optional<std::filesystem::path>& home) {
   // A relative $XDG_DATA_HOME is invalid and must be ignored.
   if (xdg_data_home && !xdg_data_home->empty() && xdg_data_home->front() == '/') {
     return std::filesystem::path(*xdg_data_home) / application_id;
   }
-  return home / ".local" / "share" / application_id;
+  // Without a home folder there is no place of the user's own for the files: a folder made
+  // elsewhere would be shared or unwritable.
+  if (!home) {
+    return std::unexpected(std::string(
+        "cannot find the home folder: HOME is not set and the user account names none"));
+  }
+  return *home / ".local" / "share" / application_id;
 }
 
 AppPaths app_paths_in(const std::filesystem::path& folder) {

@@ -3,6 +3,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "support/files.hpp"
@@ -21,12 +22,14 @@ struct AppPaths {
 inline constexpr std::string_view application_id = "com.parlwise.brisel";
 
 // The application folder: "com.parlwise.brisel" in the user's data directory, which is
-// $XDG_DATA_HOME when that is an absolute path and ~/.local/share otherwise.
-std::filesystem::path application_folder();
+// $XDG_DATA_HOME when that is an absolute path and ~/.local/share otherwise. The home folder is
+// $HOME, else the one of the user's account entry; an error when neither names one.
+std::expected<std::filesystem::path, std::string> application_folder();
 
-// The same choice from given values, for tests.
-std::filesystem::path application_folder_for(std::optional<std::string_view> xdg_data_home,
-                                             const std::filesystem::path& home);
+// The same choice from given values (`home` none: no home folder is known), for tests.
+std::expected<std::filesystem::path, std::string> application_folder_for(
+    std::optional<std::string_view> xdg_data_home,
+    const std::optional<std::filesystem::path>& home);
 
 AppPaths app_paths_in(const std::filesystem::path& folder);
 

@@ -168,7 +168,6 @@ void set_history_retention(HistoryStore& store, HistoryRetention retention,
   store.retention = retention;
   if (apply_history_retention(store, clock)) {
     prune_audio_files(store, clock);
-    write_history_json(store);
   }
 }
 

@@ -1,7 +1,9 @@
 #include "state/history_operations.hpp"
 
 #include <algorithm>
+#include <string_view>
 #include <system_error>
+#include <unordered_set>
 
 #include "state/history_json.hpp"
 #include "state/recordings.hpp"
@@ -16,8 +18,34 @@ namespace {
 void refresh_retention(HistoryStore& store, const runtime::Clock& clock) {
   if (apply_history_retention(store, clock)) {
     prune_audio_files(store, clock);
-    write_history_json(store);
   }
+}
+
+// Whether the audio folder holds the recording of an entry that does not say it has one: the
+// program was killed between writing the file and saving the entry's mark, or between saving a
+// prune and removing the files it dropped. Only looked for when no entry has a recording, as
+// otherwise the start prunes anyway.
+bool unmarked_recording(const HistoryStore& store) {
+  std::error_code error;
+  std::filesystem::directory_iterator members(store.audio_dir, error);
+  if (error) {
+    return false;
+  }
+  std::unordered_set<std::string_view> entry_ids;
+  for (const auto& entry : store.entries) {
+    entry_ids.insert(entry.id);
+  }
+  for (const auto& member : members) {
+    const std::string name = member.path().filename().string();
+    std::string_view id = name;
+    if (id.ends_with(".wav")) {
+      id.remove_suffix(4);
+      if (entry_ids.contains(id)) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -29,9 +57,8 @@ HistoryStore start_history(const std::filesystem::path& path,
   const bool dropped = apply_history_retention(store, clock);
   const bool any_audio =
       std::ranges::any_of(store.entries, [](const HistoryEntry& entry) { return entry.hasAudio; });
-  if (dropped || any_audio) {
+  if (dropped || any_audio || unmarked_recording(store)) {
     prune_audio_files(store, clock);
-    write_history_json(store);
   }
   return store;
 }

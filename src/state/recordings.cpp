@@ -195,7 +195,6 @@ std::optional<HistoryEntry> save_recording_wav(HistoryCell& history, bool keep_a
         store_recording_file(store, id, pcm, sample_rate)) {
       entry->hasAudio = true;
       prune_audio_files(store, clock);
-      write_history_json(store);
     }
   });
   return history.with([id](HistoryStore& store) { return find_history_entry(store.entries, id); });
@@ -229,6 +228,10 @@ void prune_audio_files(HistoryStore& store, const runtime::Clock& clock) {
   const auto now = wall_now(clock);
   const auto day = static_cast<std::uint64_t>(history_day_millis);
   const auto dropped = drop_expired_recordings(store, now > day ? now - day : 0);
+  // history.json stops naming the recordings it drops before their files go: a crash in
+  // between then leaves files that the next prune removes, never an entry whose recording is
+  // gone.
+  write_history_json(store);
   for (const auto& id : dropped) {
     delete_recording(store.audio_dir, id);
   }

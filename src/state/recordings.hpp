@@ -51,9 +51,9 @@ std::optional<std::string> read_entry_recording(const HistoryStore& store, std::
 void delete_recording(const std::filesystem::path& audio_dir, std::string_view id);
 
 // Keeps recordings of failed entries and of at most 40 entries younger than a day, counted from
-// the newest; clears hasAudio and removes the file of every other one; then removes every file of
-// the audio folder that is not the recording of an entry with hasAudio. Called with the history
-// lock held; the caller saves history.json afterwards.
+// the newest; clears hasAudio of every other one and saves history.json; then removes their files
+// and every other file of the audio folder that is not the recording of an entry with hasAudio.
+// Called with the history lock held.
 void prune_audio_files(HistoryStore& store, const runtime::Clock& clock = runtime::system_clock());
 
 }  // namespace brisel::state

@@ -1,5 +1,7 @@
 #include "state/store_file.hpp"
 
+#include <unistd.h>
+
 #include "state/i18n.hpp"
 
 namespace brisel::state {
@@ -19,6 +21,13 @@ std::expected<void, std::string> write_store_file(const std::filesystem::path& p
     return std::unexpected(save_error(written.error().error, path));
   }
   return {};
+}
+
+void remove_store_temporaries(std::span<const std::filesystem::path> stores) {
+  for (const auto& store : stores) {
+    // unlink removes a file or a link, never a folder, and never what a link points to.
+    (void)::unlink(temporary_store_path(store).c_str());
+  }
 }
 
 std::string save_error(const support::IoError& error, const std::filesystem::path& path) {

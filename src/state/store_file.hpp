@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,12 @@ std::expected<void, std::string> write_store_file(const std::filesystem::path& p
 
 // The store's temporary file: its extension replaced by "json.tmp".
 std::filesystem::path temporary_store_path(const std::filesystem::path& path);
+
+// Removes the temporary files that saves of these stores left when the program was killed or
+// the machine lost power before the rename; the stores themselves are untouched. Only for the one
+// running instance, before it writes any store: another instance's save in progress would lose
+// its temporary file. A folder or anything that cannot be removed stays; nothing is reported.
+void remove_store_temporaries(std::span<const std::filesystem::path> stores);
 
 // The localized "error.save" text: English "Could not save {file}: {error}".
 std::string save_error(const support::IoError& error, const std::filesystem::path& path);

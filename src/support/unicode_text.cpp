@@ -89,9 +89,8 @@ bool is_word_char(char32_t c) {
   if (u_isUAlphabetic(cp) != 0) {
     return true;
   }
-  const auto category = u_charType(cp);
-  return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER ||
-         category == U_OTHER_NUMBER;
+  return (U_GET_GC_MASK(cp) & (U_GC_M_MASK | U_GC_N_MASK | U_GC_PC_MASK)) != 0 ||
+         u_hasBinaryProperty(cp, UCHAR_JOIN_CONTROL) != 0;
 }
 
 std::string_view trim_white_space(std::string_view text) {

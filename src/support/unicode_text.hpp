@@ -20,7 +20,9 @@ char32_t last_char(std::string_view text);
 // True for characters with the Unicode White_Space property.
 bool is_white_space(char32_t c);
 
-// A word character as snippet triggers use it: alphabetic, numeric or "_".
+// A word character as snippet triggers use it, the same as text::word_boundary() sees one:
+// alphabetic, a combining mark, numeric, connector punctuation ("_") or a joiner. A trigger that
+// ends in a virama or an accent thus ends where its word ends, not inside a longer one.
 bool is_word_char(char32_t c);
 
 // The text without leading and trailing White_Space characters.

@@ -8,7 +8,8 @@ namespace brisel::text {
 namespace {
 
 // The receiving application is no longer in front when this program is, or when it was named
-// and the one in front is unknown or named otherwise. A terminal never gets Ctrl+Z.
+// and the one in front is unknown or named otherwise. An application without a safe undo
+// chord (a terminal, where Ctrl+Z suspends) gets the text on the clipboard as well.
 bool copy_instead(TextIo& io, const std::optional<std::string>& app_name) {
   if (frontmost_pid(io.frontmost).is_self) {
     return true;
@@ -19,11 +20,24 @@ bool copy_instead(TextIo& io, const std::optional<std::string>& app_name) {
       return true;
     }
   }
-  return frontmost_is_terminal(io.frontmost);
+  return !frontmost_can_undo(io.frontmost);
+}
+
+// Puts the text where a paste in the application in front takes it from: the clipboard, and
+// PRIMARY as well where the paste chord reads that (xterm and its kin, gVim), since there the
+// user's paste would otherwise bring back an older selection. PRIMARY is not worth a failure.
+std::expected<void, std::string> copy_for_paste(TextIo& io, const std::string& text) {
+  if (auto copied = copy_to_clipboard(io.clipboard, text); !copied) {
+    return copied;
+  }
+  if (const auto app = io.frontmost.frontmost(); app && paste_reads_primary(app_keys(*app))) {
+    (void)io.clipboard.write_primary_text(text);
+  }
+  return {};
 }
 
 std::expected<RevertOutcome, std::string> copy_only(TextIo& io, const std::string& text) {
-  if (auto copied = copy_to_clipboard(io.clipboard, text); !copied) {
+  if (auto copied = copy_for_paste(io, text); !copied) {
     return std::unexpected(copied.error());
   }
   return RevertOutcome::copied;
@@ -39,7 +53,7 @@ std::expected<RevertOutcome, std::string> revert_ai_edit_in_app(
     return copy_only(io, unpolished);
   }
   if (!io.accessibility_granted()) {
-    if (auto copied = copy_to_clipboard(io.clipboard, unpolished); !copied) {
+    if (auto copied = copy_for_paste(io, unpolished); !copied) {
       return std::unexpected(copied.error());
     }
     return std::unexpected(state::t("notice.allowAccessibilityPaste"));

@@ -21,9 +21,9 @@ struct RevertTimings {
 };
 
 // Replaces the cleaned-up text in the receiving application by `unpolished`: Ctrl+Z, then a
-// paste. When another application than `app_name` (or this program, or a terminal, which never
-// gets Ctrl+Z) is in front, the text only goes to the clipboard. Failure carries the message to
-// show. Blocking.
+// paste. When another application than `app_name` (or this program, or one without a safe undo
+// chord, such as a terminal) is in front, the text only goes to the clipboard. Failure carries the
+// message to show. Blocking.
 std::expected<RevertOutcome, std::string> revert_ai_edit_in_app(
     TextIo& io, const std::string& unpolished, const std::optional<std::string>& app_name,
     bool restore_clipboard, const RevertTimings& timings = {});

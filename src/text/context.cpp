@@ -93,24 +93,19 @@ constexpr std::array<SiteRow, 25> site_table{{
 // "io.elementary.*" class, VS Code's class "Code").
 enum class Match : std::uint8_t { listed, whole_id };
 
-using enum TerminalKeys;
-
 struct AppRow {
   std::string_view needle;
   std::string_view name;
   AppCategory category;
   Match match = Match::listed;
-  // Set on the rows of terminal emulators: this table is the one list of terminals, so an
-  // application named a terminal here is also pasted into as one.
-  TerminalKeys terminal = none;
 };
 
 constexpr auto whole = Match::whole_id;
-constexpr auto listed = Match::listed;
 
 // Matched in order. Rows after each group's first rows add the X11 WM_CLASS classes of the
-// same applications where the earlier needles do not already match them.
-constexpr std::array<AppRow, 109> app_table{{
+// same applications where the earlier needles do not already match them; terminals and the
+// editors with key bindings of their own are in the key table below.
+constexpr std::array<AppRow, 77> app_table{{
     {"slack", "Slack", chat},
     {"discord", "Discord", chat},
     {"kakaotalk", "KakaoTalk", chat},
@@ -140,17 +135,17 @@ constexpr std::array<AppRow, 109> app_table{{
     {"geary", "Geary", email},
     {"com.microsoft.vscode", "VS Code", code},
     {"code.exe", "VS Code", code},
-    {"code", "VS Code", code, Match::whole_id},
-    {"code-oss", "VS Code", code, Match::whole_id},
+    {"code", "VS Code", code, whole},
+    {"code-oss", "VS Code", code, whole},
     {"vscodium", "VSCodium", code},
     {"com.todesktop.230313mzl4w4u92", "Cursor", code},
     {"cursor", "Cursor", code},
     {"windsurf", "Windsurf", code},
     {"com.apple.dt.xcode", "Xcode", code},
-    {"com.apple.terminal", "Terminal", code, listed, shifted},
-    {"iterm", "iTerm", code, listed, shifted},
-    {"warp", "Warp", code, listed, shifted},
-    {"ghostty", "Ghostty", code, listed, shifted},
+    {"com.apple.terminal", "Terminal", code},
+    {"iterm", "iTerm", code},
+    {"warp", "Warp", code},
+    {"ghostty", "Ghostty", code},
     {"dev.zed", "Zed", code},
     {"jetbrains", "JetBrains IDE", code},
     {"idea64", "IntelliJ IDEA", code},
@@ -159,44 +154,12 @@ constexpr std::array<AppRow, 109> app_table{{
     {"androidstudio", "Android Studio", code},
     {"studio64", "Android Studio", code},
     {"sublime", "Sublime Text", code},
-    {"windowsterminal", "Windows Terminal", code, listed, shifted},
-    {"powershell", "PowerShell", code, listed, shifted},
-    {"cmd.exe", "Command Prompt", code, listed, shifted},
-    {"wezterm", "WezTerm", code, listed, shifted},
-    {"alacritty", "Alacritty", code, listed, shifted},
-    {"kitty", "kitty", code, listed, shifted},
-    {"gnome-terminal", "GNOME Terminal", code, listed, shifted},
-    {"org.gnome.console", "Console", code, listed, shifted},
-    {"kgx", "Console", code, whole, shifted},
-    {"org.gnome.ptyxis", "Ptyxis", code, listed, shifted},
-    {"io.elementary.terminal", "Terminal", code, listed, shifted},
-    {"konsole", "Konsole", code, listed, shifted},
-    {"xfce4-terminal", "Xfce Terminal", code, listed, shifted},
-    {"mate-terminal", "MATE Terminal", code, listed, shifted},
-    {"lxterminal", "LXTerminal", code, listed, shifted},
-    {"qterminal", "QTerminal", code, listed, shifted},
-    {"deepin-terminal", "Deepin Terminal", code, listed, shifted},
-    {"tilix", "Tilix", code, listed, shifted},
-    {"terminator", "Terminator", code, listed, shifted},
-    {"terminology", "Terminology", code, listed, shifted},
-    {"guake", "Guake", code, listed, shifted},
-    {"tilda", "Tilda", code, listed, shifted},
-    {"yakuake", "Yakuake", code, listed, shifted},
-    {"sakura", "Sakura", code, listed, shifted},
-    {"cool-retro-term", "cool-retro-term", code, listed, shifted},
-    {"com.raggesilver.blackbox", "Black Box", code, listed, shifted},
-    {"hyper", "Hyper", code, whole, shifted},
-    {"tabby", "Tabby", code, whole, shifted},
-    {"foot", "foot", code, whole, shifted},
-    {"footclient", "foot", code, whole, shifted},
-    {"st-256color", "st", code, listed, shifted},
-    {"xterm", "XTerm", code, whole, shift_insert},
-    {"uxterm", "XTerm", code, whole, shift_insert},
-    {"urxvt", "urxvt", code, listed, shift_insert},
-    {"rxvt", "rxvt", code, listed, shift_insert},
-    {"eterm", "Eterm", code, whole, shift_insert},
-    {"emacs", "Emacs", code},
-    {"gvim", "gVim", code},
+    {"windowsterminal", "Windows Terminal", code},
+    {"powershell", "PowerShell", code},
+    {"cmd.exe", "Command Prompt", code},
+    {"wezterm", "WezTerm", code},
+    {"alacritty", "Alacritty", code},
+    {"kitty", "kitty", code},
     {"com.apple.notes", "Notes", document},
     {"com.apple.iwork.pages", "Pages", document},
     {"com.microsoft.word", "Word", document},
@@ -222,11 +185,81 @@ constexpr std::array<AppRow, 109> app_table{{
     {"gnome-text-editor", "Text Editor", document},
 }};
 
+using enum AppKeys;
+
+struct KeyRow {
+  std::string_view wm_class;  // lower case
+  std::string_view name;
+  AppKeys keys;
+};
+
+// The one list of terminals, and of the editors with key bindings of their own, by the class of
+// WM_CLASS, lower-cased. A class is compared whole: "Warpinator" is no Warp terminal and
+// "io.elementary.files" no terminal at all. Every row names an application of the code kind.
+constexpr std::array<KeyRow, 54> key_table{{
+    {"gnome-terminal", "GNOME Terminal", shifted},
+    {"kgx", "Console", shifted},
+    {"org.gnome.console", "Console", shifted},
+    {"org.gnome.ptyxis", "Ptyxis", shifted},
+    {"io.elementary.terminal", "Terminal", shifted},
+    {"com.raggesilver.blackbox", "Black Box", shifted},
+    {"konsole", "Konsole", shifted},
+    {"org.kde.konsole", "Konsole", shifted},
+    {"yakuake", "Yakuake", shifted},
+    {"org.kde.yakuake", "Yakuake", shifted},
+    {"xfce4-terminal", "Xfce Terminal", shifted},
+    {"mate-terminal", "MATE Terminal", shifted},
+    {"lxterminal", "LXTerminal", shifted},
+    {"qterminal", "QTerminal", shifted},
+    {"deepin-terminal", "Deepin Terminal", shifted},
+    {"tilix", "Tilix", shifted},
+    {"com.gexperts.tilix", "Tilix", shifted},
+    {"terminator", "Terminator", shifted},
+    {"terminology", "Terminology", shifted},
+    {"guake", "Guake", shifted},
+    {"tilda", "Tilda", shifted},
+    {"sakura", "Sakura", shifted},
+    {"roxterm", "ROXTerm", shifted},
+    {"termite", "Termite", shifted},
+    {"cool-retro-term", "cool-retro-term", shifted},
+    {"kitty", "kitty", shifted},
+    {"alacritty", "Alacritty", shifted},
+    {"foot", "foot", shifted},
+    {"footclient", "foot", shifted},
+    {"org.wezfurlong.wezterm", "WezTerm", shifted},
+    {"com.mitchellh.ghostty", "Ghostty", shifted},
+    {"dev.warp.warp", "Warp", shifted},
+    {"hyper", "Hyper", shifted},
+    {"tabby", "Tabby", shifted},
+    {"contour", "Contour", shifted},
+    {"org.contourterminal.contour", "Contour", shifted},
+    {"rio", "Rio", shifted},
+    {"zutty", "Zutty", shifted},
+    {"st", "st", shifted},
+    {"st-256color", "st", shifted},
+    {"xterm", "XTerm", shift_insert},
+    {"uxterm", "XTerm", shift_insert},
+    {"urxvt", "urxvt", shift_insert},
+    {"rxvt", "rxvt", shift_insert},
+    {"eterm", "Eterm", shift_insert},
+    {"aterm", "aterm", shift_insert},
+    {"mrxvt", "mrxvt", shift_insert},
+    {"kterm", "kterm", shift_insert},
+    {"mlterm", "mlterm", shift_insert},
+    {"putty", "PuTTY", shift_insert},
+    {"pterm", "pterm", shift_insert},
+    {"termit", "Termit", insert_keys},
+    {"emacs", "Emacs", emacs},
+    {"gvim", "gVim", shift_insert},
+}};
+
 // A row left out of a table's count would be an empty needle, which matches everything.
 static_assert(std::ranges::none_of(app_table,
                                    [](const AppRow& row) { return row.needle.empty(); }));
 static_assert(std::ranges::none_of(browser_table,
                                    [](const BrowserRow& row) { return row.needle.empty(); }));
+static_assert(std::ranges::none_of(key_table,
+                                   [](const KeyRow& row) { return row.wm_class.empty(); }));
 
 constexpr std::size_t max_name_chars = 60;
 constexpr std::size_t max_title_bytes = 1024;
@@ -284,11 +317,14 @@ std::string fallback_name(const platform::FrontmostWindow& app) {
   return std::string(support::first_characters(upper, max_name_chars));
 }
 
-// The first application row naming the app; none for a browser or an unlisted application.
+// The key-table row of the application's class; none for any other class.
+const KeyRow* key_row(std::string_view lower_id) {
+  const auto* const row = std::ranges::find(key_table, lower_id, &KeyRow::wm_class);
+  return row != key_table.end() ? row : nullptr;
+}
+
+// The first application row naming the app; none for an unlisted application.
 const AppRow* listed_row(const platform::FrontmostWindow& app, std::string_view lower_id) {
-  if (browser_context(lower_id, std::nullopt)) {
-    return nullptr;
-  }
   const std::string name = support::to_lower(app.name);
   for (const auto& row : app_table) {
     if (row_matches(row, lower_id, name)) {
@@ -305,6 +341,9 @@ std::optional<AppContext> app_context_from(const platform::FrontmostWindow& app,
   const std::string id = support::to_lower(app.id);
   if (auto browser = browser_context(id, title)) {
     return browser;
+  }
+  if (const KeyRow* row = key_row(id)) {
+    return AppContext{std::string(row->name), code};
   }
   if (const AppRow* row = listed_row(app, id)) {
     return AppContext{std::string(row->name), row->category};
@@ -347,9 +386,22 @@ std::optional<AppContext> target_app_context_task(
   return *request.handed_over;
 }
 
-TerminalKeys terminal_keys(const platform::FrontmostWindow& app) {
-  const AppRow* row = listed_row(app, support::to_lower(app.id));
-  return row != nullptr ? row->terminal : none;
+AppKeys app_keys(const platform::FrontmostWindow& app) {
+  const KeyRow* row = key_row(support::to_lower(app.id));
+  return row != nullptr ? row->keys : standard;
+}
+
+bool paste_reads_primary(AppKeys keys) {
+  switch (keys) {
+    case shift_insert:
+      return true;
+    case standard:
+    case shifted:
+    case insert_keys:
+    case emacs:
+      return false;
+  }
+  return false;
 }
 
 }  // namespace brisel::text

@@ -36,16 +36,25 @@ struct TargetRequest {
 std::optional<AppContext> target_app_context_task(
     const TargetRequest& request, const std::function<std::optional<AppContext>()>& detect);
 
-// How a terminal emulator takes paste and copy; no terminal ever gets Ctrl+Z, which would
-// suspend the program running in it.
-// - shifted: Ctrl+Shift+V pastes and Ctrl+Shift+C copies.
-// - shift_insert: xterm and its kin have neither by default: their Ctrl+Shift+C is Ctrl+C, an
-//   interrupt, and Ctrl+Shift+V inserts nothing. Shift+Insert pastes the PRIMARY selection;
-//   there is no safe copy chord.
-enum class TerminalKeys : std::uint8_t { none, shifted, shift_insert };
+// How an application takes the command chords: paste, copy and undo.
+// - standard: Ctrl+V, Ctrl+C and Ctrl+Z.
+// - shifted: terminals whose Ctrl+Shift+V pastes and Ctrl+Shift+C copies.
+// - shift_insert: xterm and its kin, and gVim: Shift+Insert pastes the PRIMARY selection. Their
+//   Ctrl+Shift+V inserts nothing (gVim's Ctrl+V starts a block selection) and their
+//   Ctrl+Shift+C is Ctrl+C, an interrupt; there is no safe copy chord.
+// - insert_keys: terminals that paste on Shift+Insert and copy on Ctrl+Insert alone.
+// - emacs: Shift+Insert yanks the clipboard, Ctrl+Insert copies the region and the Undo key
+//   undoes. Its Ctrl+V scrolls, Ctrl+C begins a command and Ctrl+Z hides the frame.
+// Only standard and emacs have an undo chord: Ctrl+Z would suspend the program running in a
+// terminal and hides gVim, and gVim's Undo key undoes in one of its modes only.
+enum class AppKeys : std::uint8_t { standard, shifted, shift_insert, insert_keys, emacs };
 
-// The keys of the application `app` as the application table names it: a terminal is a row of
-// that table, so a terminal is recognised exactly when it is named as one.
-TerminalKeys terminal_keys(const platform::FrontmostWindow& app);
+// The chords of the application `app`. Terminals and the editors with bindings of their own
+// are one list of WM_CLASS classes, each compared with the whole class, ignoring case.
+AppKeys app_keys(const platform::FrontmostWindow& app);
+
+// True when the paste chord of `keys` inserts the PRIMARY selection: that of shift_insert.
+// Termit's and Emacs's Shift+Insert paste the clipboard, and so do the shifted chords.
+bool paste_reads_primary(AppKeys keys);
 
 }  // namespace brisel::text

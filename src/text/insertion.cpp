@@ -22,20 +22,36 @@ using platform::ChordKey;
 using platform::Selection;
 
 // The chord of `key` for the application in front; none when no chord is safe there.
-std::optional<platform::KeyChord> chord_for(CommandKey key, TerminalKeys terminal) {
-  switch (terminal) {
-    case TerminalKeys::none:
+std::optional<platform::KeyChord> chord_for(CommandKey key, AppKeys keys) {
+  constexpr platform::KeyChord shift_insert{ChordKey::insert, true, false};
+  constexpr platform::KeyChord ctrl_insert{ChordKey::insert, false, true};
+  switch (keys) {
+    case AppKeys::standard:
       break;
-    case TerminalKeys::shifted:
+    case AppKeys::shifted:
       if (key == CommandKey::undo) {
         return std::nullopt;
       }
       return platform::KeyChord{key == CommandKey::paste ? ChordKey::v : ChordKey::c, true};
-    case TerminalKeys::shift_insert:
+    case AppKeys::shift_insert:
       if (key != CommandKey::paste) {
         return std::nullopt;
       }
-      return platform::KeyChord{ChordKey::insert, true, false};
+      return shift_insert;
+    case AppKeys::insert_keys:
+    case AppKeys::emacs:
+      switch (key) {
+        case CommandKey::paste:
+          return shift_insert;
+        case CommandKey::copy:
+          return ctrl_insert;
+        case CommandKey::undo:
+          break;
+      }
+      if (keys == AppKeys::emacs) {
+        return platform::KeyChord{ChordKey::undo, false, false};
+      }
+      return std::nullopt;
   }
   switch (key) {
     case CommandKey::paste:
@@ -48,13 +64,13 @@ std::optional<platform::KeyChord> chord_for(CommandKey key, TerminalKeys termina
   return platform::KeyChord{ChordKey::z};
 }
 
-TerminalKeys frontmost_terminal_keys(platform::FrontmostApp& frontmost) {
+AppKeys frontmost_app_keys(platform::FrontmostApp& frontmost) {
   const auto app = frontmost.frontmost();
-  return app ? terminal_keys(*app) : TerminalKeys::none;
+  return app ? app_keys(*app) : AppKeys::standard;
 }
 
-std::expected<void, std::string> send_chord_of(TextIo& io, CommandKey key, TerminalKeys terminal) {
-  const auto chord = chord_for(key, terminal);
+std::expected<void, std::string> send_chord_of(TextIo& io, CommandKey key, AppKeys keys) {
+  const auto chord = chord_for(key, keys);
   if (!chord) {
     return std::unexpected(state::t("error.keystroke"));
   }
@@ -111,12 +127,12 @@ std::expected<void, std::string> open_pasteboard(platform::Clipboard& clipboard)
   return {};
 }
 
-bool frontmost_is_terminal(platform::FrontmostApp& frontmost) {
-  return frontmost_terminal_keys(frontmost) != TerminalKeys::none;
+bool frontmost_can_undo(platform::FrontmostApp& frontmost) {
+  return chord_for(CommandKey::undo, frontmost_app_keys(frontmost)).has_value();
 }
 
 std::expected<void, std::string> send_command_key(TextIo& io, CommandKey key) {
-  return send_chord_of(io, key, frontmost_terminal_keys(io.frontmost));
+  return send_chord_of(io, key, frontmost_app_keys(io.frontmost));
 }
 
 std::expected<std::optional<std::string>, std::string> paste_text(TextIo& io, std::string_view text,
@@ -131,9 +147,10 @@ std::expected<std::optional<std::string>, std::string> paste_text(TextIo& io, st
     }
     return state::t("notice.allowAccessibilityPaste");
   }
-  const TerminalKeys terminal = frontmost_terminal_keys(io.frontmost);
-  // Shift+Insert inserts the PRIMARY selection, so that must hold the text too.
-  const bool via_primary = terminal == TerminalKeys::shift_insert;
+  const AppKeys keys = frontmost_app_keys(io.frontmost);
+  // Where the paste chord inserts the PRIMARY selection, that must hold the text too, and is
+  // kept and put back like the clipboard.
+  const bool via_primary = paste_reads_primary(keys);
   // Both snapshots end by one deadline: the two take no longer than one may.
   ClipboardSnapshot snapshot;
   ClipboardSnapshot primary_snapshot;
@@ -152,7 +169,7 @@ std::expected<std::optional<std::string>, std::string> paste_text(TextIo& io, st
   // The message is made only when needed: the first translation of a run is slow.
   const auto sent =
       primary_ready
-          ? send_chord_of(io, CommandKey::paste, terminal)
+          ? send_chord_of(io, CommandKey::paste, keys)
           : std::expected<void, std::string>(std::unexpected(state::t("error.keystroke")));
   if (!sent) {
     return state::join_notice(sent.error(), state::t("notice.onClipboard"));

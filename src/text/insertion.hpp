@@ -51,20 +51,21 @@ platform::ReadLimits snapshot_limits_from_now(const SnapshotLimits& limits);
 bool write_back(platform::Clipboard& clipboard, platform::Selection selection,
                 const ClipboardSnapshot& snapshot);
 
-// The command-key chords: Ctrl+V, Ctrl+C and Ctrl+Z. Into a terminal (see TerminalKeys) paste
-// and copy take that terminal's chords and undo is never sent.
+// The command-key chords: Ctrl+V, Ctrl+C and Ctrl+Z. Terminals and the editors with bindings of
+// their own get their chords instead (see AppKeys); Ctrl+Z never goes where it would suspend
+// or hide.
 enum class CommandKey : std::uint8_t { paste, copy, undo };
 
 // The clipboard ready for use, or t_args("error.clipboard", {error}).
 std::expected<void, std::string> open_pasteboard(platform::Clipboard& clipboard);
 
 // Posts the chord of `key` to the focused window. Fails with t("error.keystroke") when the
-// events cannot be made, and refuses a key that has no safe chord in the terminal in front
-// (undo in every terminal, copy in those without a copy chord).
+// events cannot be made, and refuses a key that has no safe chord in the application in front
+// (undo in terminals and gVim, copy where there is no copy chord).
 std::expected<void, std::string> send_command_key(TextIo& io, CommandKey key);
 
-// True when the focused window belongs to a terminal emulator.
-bool frontmost_is_terminal(platform::FrontmostApp& frontmost);
+// True when the application of the focused window has a safe undo chord.
+bool frontmost_can_undo(platform::FrontmostApp& frontmost);
 
 // Puts the text on the clipboard and pastes it into the focused window, putting back what the
 // clipboard held when `restore_clipboard` is on and nobody replaced the text meanwhile.

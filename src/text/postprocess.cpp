@@ -56,7 +56,8 @@ std::optional<std::string> trigger_pattern(std::string_view trigger) {
   std::size_t first_end = 0;
   const bool word_start = support::is_word_char(support::next_char(trimmed, first_end));
   const bool word_end = support::is_word_char(support::last_char(trimmed));
-  return std::string(word_start ? "\\b" : "") + pattern + (word_end ? "\\b" : "");
+  const std::string& boundary = text::word_boundary();
+  return (word_start ? boundary : std::string()) + pattern + (word_end ? boundary : std::string());
 }
 
 }  // namespace
@@ -69,7 +70,8 @@ std::optional<std::string> trigger_pattern(std::string_view trigger) {
 constexpr std::string_view command_head = "(?:[,;:]|\\G|(?<!\\s))\\s*+";
 
 std::string spaced_command_regex(std::string_view words) {
-  return "(?i)" + std::string(command_head) + "\\b(?:" + std::string(words) + ")\\b[.,;:!]?\\s*";
+  return "(?i)" + std::string(command_head) + text::word_boundary() + "(?:" + std::string(words) +
+         ")" + text::word_boundary() + "[.,;:!]?\\s*";
 }
 
 std::string unspaced_command_regex(std::string_view words) {

@@ -79,4 +79,12 @@ std::string escape(std::string_view text) {
   return out;
 }
 
+const std::string& word_boundary() {
+  static const std::string boundary = [] {
+    const std::string word = R"([\p{Alphabetic}\p{M}\p{N}\p{Pc}\p{Join_Control}])";
+    return "(?:(?<=" + word + ")(?!" + word + ")|(?<!" + word + ")(?=" + word + "))";
+  }();
+  return boundary;
+}
+
 }  // namespace brisel::text

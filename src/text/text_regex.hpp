@@ -29,4 +29,12 @@ class Regex {
 // or "_" is escaped.
 std::string escape(std::string_view text);
 
+// A word boundary for patterns of this module, in place of \b: the place between a word
+// character and another character, or an end of the text. Word characters are those of Unicode's
+// definition: letters and the other alphabetic characters, combining marks, numbers, connector
+// punctuation and the two joiners. PCRE2's own \b leaves out the marks, so a word that ends in a
+// vowel sign (Devanagari, Thai) or a combining accent would never end there, and one followed by
+// an accent would end before it.
+const std::string& word_boundary();
+
 }  // namespace brisel::text

@@ -74,13 +74,15 @@ std::expected<Signature, std::string> read_signature(std::string_view text) {
   if (bytes->size() != 74 || !(bytes->starts_with("Ed") || bytes->starts_with("ED"))) {
     return std::unexpected(std::string("the signature is not an Ed25519 minisign signature"));
   }
+  if (!bytes->starts_with("ED")) {
+    return std::unexpected(std::string("the signature is not a prehashed minisign signature"));
+  }
   const auto global = decode(lines[3], "the signature's trusted comment signature");
   if (!global) return std::unexpected(global.error());
   if (global->size() != 64) {
     return std::unexpected(std::string("the signature's trusted comment signature is malformed"));
   }
   Signature signature;
-  signature.prehashed = bytes->starts_with("ED");
   copy_bytes(signature.key_id, std::string_view(*bytes).substr(2, 8));
   copy_bytes(signature.signature, std::string_view(*bytes).substr(10, 64));
   signature.trusted_comment = std::string(lines[2].substr(kTrusted.size()));
@@ -95,14 +97,9 @@ std::expected<void, std::string> verify(const PublicKey& key, const Signature& s
     return std::unexpected(std::string("the update was signed with another key"));
   }
   std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
-  const auto* message = reinterpret_cast<const unsigned char*>(data.data());
-  std::size_t message_size = data.size();
-  if (signature.prehashed) {
-    crypto_generichash(digest.data(), digest.size(), message, data.size(), nullptr, 0);
-    message = digest.data();
-    message_size = digest.size();
-  }
-  if (crypto_sign_verify_detached(signature.signature.data(), message, message_size,
+  crypto_generichash(digest.data(), digest.size(),
+                     reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
+  if (crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(),
                                   key.key.data()) != 0) {
     return std::unexpected(std::string("the update's signature does not match"));
   }

@@ -18,17 +18,17 @@ struct PublicKey {
 // "untrusted comment:" line, then the base64 of "Ed", the key id and the key).
 std::expected<PublicKey, std::string> read_public_key(std::string_view base64_of_file);
 
-// A minisign signature file: the signature of the data ("Ed" over the data itself, "ED" over
-// its BLAKE2b-512 hash), the trusted comment and the global signature over both.
+// A minisign signature file: the signature of the data's BLAKE2b-512 hash ("ED"), the trusted
+// comment and the global signature over both. The legacy form ("Ed", over the data itself) is
+// refused: relabelled, a prehashed signature would verify its 64-byte hash as if it were the data.
 struct Signature {
-  bool prehashed = false;
   std::array<std::uint8_t, 8> key_id{};
   std::array<std::uint8_t, 64> signature{};
   std::string trusted_comment;
   std::array<std::uint8_t, 64> global_signature{};
 };
 
-// Reads the text of a signature file.
+// Reads the text of a signature file; only prehashed ("ED") signatures are read.
 std::expected<Signature, std::string> read_signature(std::string_view text);
 
 // Checks the data and the trusted comment against the key; the error says what did not match.

@@ -1,5 +1,6 @@
 #include "update/package_fetch.hpp"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 
 #include <memory>
@@ -31,21 +32,61 @@ struct EasyDeleter {
 struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+// A part of a parsed address, lower-cased by the parser for scheme and host; empty when absent.
+std::string url_part(CURLU* url, CURLUPart part) {
+  char* text = nullptr;
+  if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) return {};
+  std::string value(text);
+  curl_free(text);
+  return value;
+}
+
+bool is_loopback_host(const std::string& host) {
+  if (host == "localhost" || host == "[::1]") return true;
+  in_addr address{};
+  return ::inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
+}
 
 }  // namespace
 
+std::expected<void, std::string> check_update_address(const std::string& url,
+                                                      const FetchRules& rules) {
+  const std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+    return std::unexpected("not a valid address: " + url);
+  }
+  const std::string scheme = url_part(parsed.get(), CURLUPART_SCHEME);
+  if (scheme == "https") return {};
+  if (scheme == "http" && rules.allow_loopback_http &&
+      is_loopback_host(url_part(parsed.get(), CURLUPART_HOST))) {
+    return {};
+  }
+  return std::unexpected("updates are fetched over https only, not from " + url);
+}
+
 std::expected<Fetched, std::string> fetch(const std::string& url, const std::string& accept,
+                                          const FetchRules& rules,
                                           std::chrono::milliseconds time_limit,
                                           std::size_t max_bytes, const std::atomic<bool>& stop) {
   if (stop) return std::unexpected(std::string("the program is quitting"));
+  if (auto allowed = check_update_address(url, rules); !allowed) {
+    return std::unexpected(std::move(allowed.error()));
+  }
   const std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) return std::unexpected(std::string("could not create the request"));
   const std::unique_ptr<curl_slist, ListDeleter> headers(
       curl_slist_append(nullptr, ("Accept: " + accept).c_str()));
   Sink sink{{}, max_bytes};
   curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
+  // Plain http only for the first request, which passed the check above; a redirect never
+  // leads to http.
   curl_easy_setopt(easy.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy.get(), CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  if (rules.ca_file) curl_easy_setopt(easy.get(), CURLOPT_CAINFO, rules.ca_file->c_str());
   curl_easy_setopt(easy.get(), CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(easy.get(), CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers.get());

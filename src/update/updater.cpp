@@ -5,6 +5,7 @@
 #include "support/log.hpp"
 #include "update/minisign.hpp"
 #include "update/package_fetch.hpp"
+#include "update/package_verify.hpp"
 #include "update/version.hpp"
 
 namespace brisel::update {
@@ -54,8 +55,8 @@ std::optional<UpdateInfo> pending_update_info(
 
 std::expected<std::optional<FeedEntry>, std::string> check_feed(const UpdateAccess& access) {
   if (access.feed_url.empty()) return std::unexpected(std::string("no update feed is configured"));
-  const auto fetched =
-      fetch(access.feed_url, "application/json", kFeedTimeLimit, kFeedMaxBytes, *access.stopped);
+  const auto fetched = fetch(access.feed_url, "application/json", access.fetch_rules,
+                             kFeedTimeLimit, kFeedMaxBytes, *access.stopped);
   if (!fetched) return std::unexpected("Could not fetch the update feed: " + fetched.error());
   if (!is_success(fetched->status)) {
     return std::unexpected("Update feed request failed with status: " +
@@ -76,14 +77,14 @@ std::expected<std::string, std::string> download_verified(const UpdateAccess& ac
   if (!key) return std::unexpected(key.error());
   const auto signature = read_signature(offer.signature);
   if (!signature) return std::unexpected(signature.error());
-  auto fetched = fetch(offer.url, "application/octet-stream", kDownloadTimeLimit, kPackageMaxBytes,
-                       *access.stopped);
+  auto fetched = fetch(offer.url, "application/octet-stream", access.fetch_rules,
+                       kDownloadTimeLimit, kPackageMaxBytes, *access.stopped);
   if (!fetched) return std::unexpected("Download failed: " + fetched.error());
   if (!is_success(fetched->status)) {
     return std::unexpected("Download request failed with status: " +
                            std::to_string(fetched->status));
   }
-  if (auto verified = verify(*key, *signature, fetched->body); !verified) {
+  if (auto verified = verify_package(*key, *signature, offer.url, fetched->body); !verified) {
     return std::unexpected(verified.error());
   }
   return std::move(fetched->body);

@@ -12,6 +12,7 @@
 #include "state/locked.hpp"
 #include "state/pending_update.hpp"
 #include "update/feed.hpp"
+#include "update/package_fetch.hpp"
 
 namespace brisel::update {
 
@@ -36,6 +37,7 @@ struct UpdateAccess {
   runtime::asio::thread_pool& blocking_pool;  // the network work blocks
   std::function<void()> rebuild_tray_menu;
   std::function<void(const std::string& payload_json)> emit_update;  // "brisel://update"
+  FetchRules fetch_rules{};  // https only, unless the build is for the local service
   // Set at the way out: a feed check or download in progress ends, failing. Copies share it.
   std::shared_ptr<std::atomic<bool>> stopped = std::make_shared<std::atomic<bool>>(false);
 
@@ -51,8 +53,8 @@ std::optional<UpdateInfo> pending_update_info(
 // page or the log. Blocks.
 std::expected<std::optional<FeedEntry>, std::string> check_feed(const UpdateAccess& access);
 
-// Downloads the offered package and verifies it against the built-in key before returning it.
-// Blocks.
+// Downloads the offered package and verifies it against the built-in key and the offer's
+// address before returning it. Blocks.
 std::expected<std::string, std::string> download_verified(const UpdateAccess& access,
                                                           const FeedEntry& offer);
 

@@ -61,9 +61,9 @@ class BrowserSignInTest : public test::ServiceFixture {
     if (browser.joinable()) browser.join();
   }
 
-  // Runs a sign-in whose "browser" runs `script` on a thread of its own with the link.
-  // Connections are served one after another, each for at most `connection_limit`: short, so
-  // that idle ones are dropped soon, but a request sent in pieces must arrive within it.
+  // Runs a sign-in whose "browser" runs `script` on a thread of its own with the link. Each
+  // connection may take `connection_limit` for its request head: short, so that a head cut off
+  // is answered soon, but a request sent in pieces must arrive within it.
   std::expected<void, std::string> sign_in_with(
       std::function<void(const SignInLink&)> script,
       std::chrono::milliseconds limit = std::chrono::seconds(60),
@@ -144,17 +144,35 @@ TEST_F(BrowserSignInTest, StrayRequestsAreAnsweredAndTheRealCallbackSignsIn) {
   EXPECT_EQ(windows_shown, 1);
 }
 
-TEST_F(BrowserSignInTest, ManyIdleConnectionsDoNotHoldUpTheCallback) {
+TEST_F(BrowserSignInTest, IdleConnectionsNeverHoldUpTheCallback) {
+  // More idle connections than are served at once, each allowed far longer than the whole
+  // sign-in: only connections served side by side, the oldest making room, let the callback in.
+  const auto result = sign_in_with(
+      [&](const SignInLink& l) {
+        runtime::asio::io_context context;
+        std::vector<tcp::socket> idle;
+        for (std::size_t i = 0; i < 3 * kCallbackConnections; ++i) {
+          idle.emplace_back(context).connect(loopback(l.port));
+        }
+        send_request(l.port, {get("/callback?state=" + l.state + "&code=" + registered_code(l))});
+      },
+      std::chrono::seconds(20), std::chrono::seconds(60));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(auth.copy().access_token);
+}
+
+TEST_F(BrowserSignInTest, AHeadCutOffByTheConnectionLimitIsABadRequest) {
+  std::string answer;
   const auto result = sign_in_with([&](const SignInLink& l) {
-    runtime::asio::io_context context;
-    std::vector<tcp::socket> idle;
-    for (int i = 0; i < 8; ++i) {
-      idle.emplace_back(context).connect(loopback(l.port));
-    }
+    answer = send_request(l.port, {"GET /callback?state=" + l.state + "&code=c HTTP/1.1\r\n"});
     send_request(l.port, {get("/callback?state=" + l.state + "&code=" + registered_code(l))});
   });
   ASSERT_TRUE(result) << result.error();
-  EXPECT_TRUE(auth.copy().access_token);
+  EXPECT_EQ(answer,
+            "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html; charset=utf-8\r\n"
+            "Content-Length: 11\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n"
+            "Bad request");
+  EXPECT_EQ(routes(), std::vector<std::string>{"token"}) << "the cut-off code was not exchanged";
 }
 
 TEST_F(BrowserSignInTest, EndingsWithoutASignIn) {

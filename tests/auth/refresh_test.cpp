@@ -1,5 +1,7 @@
 #include "auth/refresh.hpp"
 
+#include <thread>
+
 #include "backend/service_fixture.hpp"
 #include "support/files.hpp"
 
@@ -162,6 +164,43 @@ TEST_F(RefreshTest, RefusalOfAReplacedTokenKeepsTheNewerOne) {
   EXPECT_FALSE(refresh());
   EXPECT_EQ(auth.copy(), state::AuthState{});
   EXPECT_EQ(events, 1);
+}
+
+TEST_F(RefreshTest, ALateAccountAnswerNeverUndoesASignOutOrANewSignIn) {
+  state::UserSummary newcomer;
+  newcomer.userId = "new-user";
+  struct Case {
+    const char* name;
+    std::function<void()> meanwhile;  // while /desktop/me is slow to answer
+    state::AuthState expected;
+  };
+  const std::vector<Case> cases = {
+      {"signed out", [this] { ASSERT_TRUE(sign_out(access)); }, state::AuthState{}},
+      {"signed in anew",
+       [&] {
+         ASSERT_TRUE(change_account(access, [&](state::AuthState& account) {
+           account = state::AuthState{"new-token", newcomer};
+         }));
+       },
+       state::AuthState{"new-token", newcomer}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service.control({{"action", "clearRequests"}});
+    sign_in(service.issue_token(), state::UserSummary{});
+    service.fault("me", {{"delayMs", 800}, {"times", 1}});
+    events = 0;
+    std::optional<std::expected<void, BackendError>> result;
+    std::thread refreshing([&] { result = refresh(); });
+    while (routes().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    c.meanwhile();
+    refreshing.join();
+    ASSERT_TRUE(result && *result);
+    EXPECT_EQ(auth.copy(), c.expected);
+    const std::string saved = support::read_file(dir.path() / "secrets.json").value();
+    EXPECT_EQ(saved.find("dev-user"), std::string::npos) << saved;
+    EXPECT_EQ(events, 0);
+  }
 }
 
 TEST_F(RefreshTest, SignOutClearsAndReportsTheSaveError) {

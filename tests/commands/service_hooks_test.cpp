@@ -104,7 +104,7 @@ TEST_F(ServiceHooks, CheckForUpdatesAnnouncesANewerSignedVersionThatInstallUpdat
   std::filesystem::create_directories(executable.parent_path());
   ASSERT_TRUE(support::write_file(executable, "old", support::FileMode::standard));
   shell.install_target = executable;
-  EXPECT_EQ(parsed(call("install_update")), nullptr);
+  EXPECT_FALSE(call("install_update").has_value()) << "the fake shell cannot exec";
   EXPECT_EQ(support::read_file(executable).value(), package);
   EXPECT_TRUE(shell.restarted);
   EXPECT_FALSE(app->pending_update.copy().has_value());

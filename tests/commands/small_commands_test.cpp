@@ -145,8 +145,18 @@ TEST_F(AccountCommands, InstallUpdateRefusesWhileBusyOrWithNothingPending) {
             shell::CommandResult(std::unexpected("Finish the current dictation first.")));
   EXPECT_TRUE(app->pending_update.copy().has_value()) << "the update stays pending";
 
+  // Installed, but the exec fails: the program runs on, says so in the log and answers the
+  // failure (a restart that works never answers).
   app->phase.replace(state::OverlayPhase::idle);
-  EXPECT_EQ(parsed(call("install_update")), nullptr);
+  shell.restart_failure = "cannot start /opt/brisel: No such file or directory";
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(call("install_update"),
+            shell::CommandResult(std::unexpected(
+                "The update is installed, but the restart failed: cannot start /opt/brisel: No "
+                "such file or directory")));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[brisel] restart into the installed update failed: cannot start /opt/brisel: No "
+            "such file or directory\n");
   EXPECT_EQ(shell.installed_packages, (std::vector<std::string>{"package"}));
   EXPECT_TRUE(shell.restarted);
   EXPECT_FALSE(app->pending_update.copy().has_value());

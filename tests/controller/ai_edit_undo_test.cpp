@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "state/i18n.hpp"
+#include "support/log.hpp"
 #include "support_code/run_task.hpp"
 
 namespace brisel::controller {
@@ -118,12 +119,16 @@ TEST_F(AiEditUndo, NothingHappensWithoutAValidRecord) {
                                            "history:entry:as spoken", "event:as spoken"}));
 }
 
+// Written through the program's own log, which adds the "[brisel] " prefix once.
 TEST_F(AiEditUndo, AFailingRevertIsLogged) {
   throws = true;
   set_record();
-  undo();
-  EXPECT_EQ(log, (std::vector<std::string>{"bar", "revert:as spoken:Editor:restore",
-                                           "log:[brisel] undo AI edit: boom"}));
+  auto with_log = deps();
+  with_log.log_line = [](const std::string& line) { support::log_line(line); };
+  testing::internal::CaptureStderr();
+  test::run_task(undo_ai_edit(std::move(with_log)));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[brisel] undo AI edit: boom\n");
+  EXPECT_EQ(log, (std::vector<std::string>{"bar", "revert:as spoken:Editor:restore"}));
 }
 
 TEST_F(AiEditUndo, ExpiryDropsOnlyItsOwnRecord) {

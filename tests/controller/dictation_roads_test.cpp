@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <string>
 
 #include "fakes/controller_harness.hpp"
@@ -202,6 +203,23 @@ TEST(DictationRoads, AStartFailureOfAToggleIsShownAtOnce) {
   h.services.capture_error = "No microphone found.";
   h.send(controller::Toggle{});
   EXPECT_EQ(h.state_name(), "Idle");
+  EXPECT_EQ(h.services.overlay_states.back().message, "No microphone found.");
+}
+
+// The detection of the receiving application may hang on an unresponsive window; a start whose
+// capture failed is reported without waiting for it.
+TEST(DictationRoads, AFailedStartDoesNotWaitForTheApplicationDetection) {
+  ControllerHarness h;
+  h.services.capture_error = "No microphone found.";
+  std::promise<void> release;
+  h.services.while_detecting = [detection_may_end = release.get_future().share()] {
+    detection_may_end.wait();
+  };
+  auto toggled = std::async(std::launch::async, [&h] { h.send(controller::Toggle{}); });
+  const bool reported = toggled.wait_for(10s) == std::future_status::ready;
+  release.set_value();
+  toggled.wait();
+  EXPECT_TRUE(reported) << "the failed start waited for the detection";
   EXPECT_EQ(h.services.overlay_states.back().message, "No microphone found.");
 }
 

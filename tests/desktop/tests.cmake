@@ -27,6 +27,7 @@ function(brisel_program_desktop_test name)
     "${CMAKE_CURRENT_SOURCE_DIR}/support_code/child_process.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/support_code/desktop_input.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/support_code/devservice_process.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/support_code/private_network.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/support_code/program_desktop.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/support_code/pulse_daemon.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/support_code/session_keyring.cpp"
@@ -87,6 +88,14 @@ brisel_program_desktop_test(keyring_prompts
   "${CMAKE_CURRENT_SOURCE_DIR}/support_code/sign_in_browser.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/support_code/stand_in_secret_service.cpp")
 brisel_program_desktop_run(KeyringPrompts keyring_prompts keyring-prompts 300)
+
+# Twenty dictations in a row, then the program killed five times mid-dictation, on one desktop:
+# about 2 minutes here at a load of 15 (75 s and 105 s at a load of 29, and the desktop's start).
+brisel_program_desktop_test(dictation_soak
+  "${CMAKE_CURRENT_SOURCE_DIR}/support_code/process_figures.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/support_code/soak_driver.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/support_code/store_checks.cpp")
+brisel_program_desktop_run(DictationSoak dictation_soak dictation-soak 300)
 
 # The output put back after a crash, and the sound server stopped and started again: about a
 # minute here, on one desktop.

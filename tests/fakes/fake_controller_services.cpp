@@ -27,6 +27,7 @@ std::vector<std::string> FakeControllerServices::take_log() {
 
 std::optional<state::AppContext> FakeControllerServices::detect_target(
     const text::TargetRequest& request) {
+  if (while_detecting) while_detecting();
   return text::target_app_context_task(request, [this] { return frontmost_app; });
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,6 +31,7 @@ class FakeControllerServices final : public controller::ControllerServices {
   std::optional<state::AppContext> frontmost_app =
       state::AppContext{"Editor", state::AppCategory::document};
   std::optional<std::string> capture_error;  // the capture start fails with this text
+  std::function<void()> while_detecting;     // runs inside the detection, before its answer
   std::optional<std::string> paste_message;  // the paste answers this message
   std::shared_ptr<FakeAudioHost> audio_host;
 

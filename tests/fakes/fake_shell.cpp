@@ -226,7 +226,10 @@ ShellResult FakeShell::install_update(std::string_view package) {
   return {};
 }
 
-void FakeShell::restart() { restarted = true; }
+ShellResult FakeShell::restart() {
+  restarted = true;
+  return std::unexpected(restart_failure);
+}
 
 void FakeShell::exit(int code) {
   if (!exit_code) exit_code = code;

@@ -51,6 +51,8 @@ class FakeShell : public shell::Shell {
   std::function<void(const std::string& url)> browser;
   bool launch_at_login_enabled = false;
   bool restarted = false;
+  // What restart() answers: the failure of the exec (a successful restart never returns).
+  std::string restart_failure = "exec is not possible in tests";
   std::optional<int> exit_code;
   platform::Monitor monitor{{{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1040}}, 1.0};
   platform::PhysicalPosition cursor;
@@ -93,7 +95,7 @@ class FakeShell : public shell::Shell {
   shell::ShellResult set_launch_at_login(bool enabled) override;
   bool launch_at_login() const override;
   shell::ShellResult install_update(std::string_view package) override;
-  void restart() override;
+  shell::ShellResult restart() override;
   void exit(int code) override;
 
  private:

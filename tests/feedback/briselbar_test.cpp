@@ -249,9 +249,14 @@ TEST_F(BarTest, HoverStartsAtOnceRecordsTheTargetAndEndsAfterTheGrace) {
   EXPECT_EQ(window().rect.size, (PhysicalSize{420, 138}));
   EXPECT_EQ(state().target, (BarTarget{std::nullopt, 4242, std::nullopt}));
   EXPECT_EQ(app_tasks, std::vector<std::int32_t>{4242});
-  bar->set_target_app(4242, {"Mail", state::AppCategory::email});
-  bar->set_target_app(1, {"Other", state::AppCategory::other});
+  bar->set_target_app(4242, state::AppContext{"Mail", state::AppCategory::email});
+  bar->set_target_app(1, state::AppContext{"Other", state::AppCategory::other});
   EXPECT_EQ(state().target->app, (state::AppContext{"Mail", state::AppCategory::email}));
+  // A later detection that found nothing leaves no outdated application behind.
+  bar->set_target_app(1, std::nullopt);
+  EXPECT_TRUE(state().target->app);
+  bar->set_target_app(4242, std::nullopt);
+  EXPECT_FALSE(state().target->app);
 
   // Away for 300 ms and back: still expanded, no new target.
   host.cursor = PhysicalPosition{5, 5};

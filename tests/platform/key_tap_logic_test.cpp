@@ -130,5 +130,62 @@ TEST(KeyTapLogic, HoldKeyCodesMapToThePhysicalRightKeys) {
   }
 }
 
+// A held Escape repeats at the keyboard's rate until it is let go or another key is pressed;
+// without a rate (auto-repeat off) it never repeats.
+TEST(EscapeRepeat, RepeatsAHeldEscapeAtTheKeyboardsRate) {
+  using namespace std::chrono_literals;
+  const auto start = EscapeRepeat::Clock::time_point{} + 1h;
+  const RepeatRate rate{500ms, 30ms};
+  struct Step {
+    std::chrono::milliseconds at;
+    std::optional<Stroke> stroke;  // none: only a look at what is due
+  };
+  struct RepeatCase {
+    std::string name;
+    std::vector<Step> steps;
+    std::vector<std::chrono::milliseconds> repeats;  // when take_due answered true
+  };
+  const std::vector<RepeatCase> cases{
+      {"held, then let go",
+       {{0ms, down(k::escape)},
+        {499ms, {}},
+        {500ms, {}},
+        {529ms, {}},
+        {530ms, {}},
+        {560ms, {}},
+        {565ms, up(k::escape)},
+        {600ms, {}}},
+       {500ms, 530ms, 560ms}},
+      {"another key takes the repeat over",
+       {{0ms, down(k::escape)}, {500ms, {}}, {510ms, down(letter_a)}, {600ms, {}}},
+       {500ms}},
+      {"another key let go changes nothing",
+       {{0ms, down(letter_a)}, {10ms, down(k::escape)}, {20ms, up(letter_a)}, {510ms, {}}},
+       {510ms}},
+      {"a stalled tap goes on at the rate",
+       {{0ms, down(k::escape)}, {2000ms, {}}, {2001ms, {}}, {2030ms, {}}},
+       {2000ms, 2030ms}},
+  };
+  for (const auto& c : cases) {
+    EscapeRepeat repeat;
+    std::vector<std::chrono::milliseconds> repeats;
+    for (const auto& step : c.steps) {
+      const auto now = start + step.at;
+      if (step.stroke) {
+        const bool escape_press = step.stroke->pressed && step.stroke->code == k::escape;
+        repeat.key(step.stroke->code, step.stroke->pressed, now,
+                   escape_press ? std::optional(rate) : std::nullopt);
+      }
+      if (repeat.take_due(now)) repeats.push_back(step.at);
+    }
+    EXPECT_EQ(repeats, c.repeats) << c.name;
+  }
+
+  EscapeRepeat off;
+  off.key(k::escape, true, start, std::nullopt);
+  EXPECT_FALSE(off.next());
+  EXPECT_FALSE(off.take_due(start + 1h));
+}
+
 }  // namespace
 }  // namespace brisel::platform

@@ -5,6 +5,7 @@
 #include "support_code/child_process.hpp"
 #include "support_code/xvfb_server.hpp"
 // After GoogleTest: Xlib defines None, which GoogleTest uses as a name.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -183,6 +184,30 @@ TEST_F(Taps, KeySequencesReachTheControllerAsMessages) {
   }
 }
 
+// Raw key events carry no auto-repeat; the tap repeats a held Escape at the keyboard's rate
+// and stops when it is let go.
+TEST_F(Taps, AHeldEscapeIsReportedAgainWithEachRepeat) {
+  auto hold_key = std::make_shared<std::atomic<std::uint8_t>>(hold_key_right_control);
+  const X11KeyTap tap(hold_key,
+                      {.on_key = commands::key_event_sender(channel_.first),
+                       .on_active = [this](bool active) { active_.add(active); }},
+                      {.display = server_->display(), .retry = 100ms});
+  ASSERT_TRUE(active_.wait_for(true));
+  ASSERT_TRUE(XkbSetAutoRepeatRate(typist_.get(), XkbUseCoreKbd, 150, 50));
+  XSync(typist_.get(), False);
+  key(keycode::escape, true);
+  std::this_thread::sleep_for(400ms);
+  key(keycode::escape, false);
+  std::vector<std::string> seen;
+  const auto until = std::chrono::steady_clock::now() + 1s;
+  while (std::chrono::steady_clock::now() < until) {
+    if (auto message = channel_.second.receive_for(50ms)) seen.push_back(describe(*message));
+  }
+  EXPECT_GE(seen.size(), 3U) << "the press and at least two repeats";
+  EXPECT_TRUE(std::ranges::all_of(seen, [](const std::string& m) { return m == "Escape"; }));
+  EXPECT_FALSE(channel_.second.receive_for(300ms)) << "no repeat after the release";
+}
+
 TEST_F(Taps, AKeyTapThatLosesItsServerReportsItAndLives) {
   auto hold_key = std::make_shared<std::atomic<std::uint8_t>>(hold_key_right_control);
   const X11KeyTap tap(hold_key,
@@ -274,6 +299,65 @@ TEST_F(MouseTaps, TheConfiguredButtonNeverReachesTheWindowAndTheOthersDo) {
   button(2, false);
   EXPECT_EQ(receive(channel_.second, 2), (std::vector<std::string>{"HoldDown(0)", "HoldUp"}));
   EXPECT_EQ(window_lines_until("RELEASE 2"), (std::vector<std::string>{"PRESS 2", "RELEASE 2"}));
+}
+
+// While the configured button is held, clicks of the other buttons reach the window under the
+// pointer as they are. (The held button's release then goes to that window too: X gives it
+// every pointer event until all buttons are up.)
+TEST_F(MouseTaps, OtherButtonsPassThroughWhileTheConfiguredOneIsHeld) {
+  auto setting = std::make_shared<std::atomic<std::uint8_t>>(2);  // back
+  const X11MouseTap tap(setting, commands::mouse_button_sender(channel_.first),
+                        {.display = server_->display(), .retry = 100ms});
+  wait_until_grabbed(8);
+  button(8, true);
+  button(1, true);
+  button(1, false);
+  button(3, true);
+  button(3, false);
+  button(8, false);
+  EXPECT_EQ(receive(channel_.second, 2), (std::vector<std::string>{"HoldDown(0)", "HoldUp"}));
+  EXPECT_EQ(window_lines_until("RELEASE 3"),
+            (std::vector<std::string>{"PRESS 1", "RELEASE 1", "PRESS 3", "RELEASE 3"}));
+
+  // The grab is back for the next hold, which again reaches no window.
+  button(8, true);
+  button(8, false);
+  button(2, true);
+  button(2, false);
+  EXPECT_EQ(receive(channel_.second, 2), (std::vector<std::string>{"HoldDown(0)", "HoldUp"}));
+  for (const auto& line : window_lines_until("RELEASE 2")) EXPECT_NE(line, "PRESS 8");
+}
+
+// A press of the configured button while another button is down goes to the application that
+// holds the pointer then, not to the tap's grab: that press is the application's alone, and
+// the tap does not start a hold the application also reacts to.
+TEST_F(MouseTaps, APressThatAnApplicationsGrabTookIsNotReported) {
+  auto setting = std::make_shared<std::atomic<std::uint8_t>>(2);  // back
+  const X11MouseTap tap(setting, commands::mouse_button_sender(channel_.first),
+                        {.display = server_->display(), .retry = 100ms});
+  wait_until_grabbed(8);
+  struct Case {
+    std::string name;
+    std::vector<std::pair<unsigned, bool>> buttons;
+    std::vector<std::string> reported;
+  };
+  const std::vector<Case> cases{
+      {"left held, then back", {{1, true}, {8, true}, {8, false}, {1, false}}, {}},
+      {"back held, left pressed, back pressed again while left is down",
+       {{8, true}, {1, true}, {8, false}, {8, true}, {1, false}, {8, false}},
+       {"HoldDown(0)", "HoldUp"}},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [number, down] : c.buttons) button(number, down);
+    EXPECT_EQ(receive(channel_.second, c.reported.size()), c.reported) << c.name;
+    auto lines = window_lines_until("RELEASE 1");
+    while (auto line = window_->read_line(300ms)) lines.push_back(*line);
+    EXPECT_NE(std::ranges::find(lines, "PRESS 8"), lines.end()) << c.name;
+  }
+  // The grab is still the tap's for the next hold.
+  button(8, true);
+  button(8, false);
+  EXPECT_EQ(receive(channel_.second, 2), (std::vector<std::string>{"HoldDown(0)", "HoldUp"}));
 }
 
 TEST_F(MouseTaps, TurningTheSettingOffWhileHeldReleasesAndGivesTheButtonBack) {

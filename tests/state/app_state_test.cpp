@@ -34,14 +34,34 @@ class RecordingEvents final : public AppEvents {
 };
 
 TEST(AppPaths, FolderFollowsXdgDataHome) {
-  EXPECT_EQ(application_folder_for("/data", "/home/u"), fs::path("/data/com.parlwise.brisel"));
-  EXPECT_EQ(application_folder_for(std::nullopt, "/home/u"),
-            fs::path("/home/u/.local/share/com.parlwise.brisel"));
-  EXPECT_EQ(application_folder_for("", "/home/u"),
-            fs::path("/home/u/.local/share/com.parlwise.brisel"));
-  EXPECT_EQ(application_folder_for("relative/data", "/home/u"),
-            fs::path("/home/u/.local/share/com.parlwise.brisel"))
-      << "a relative XDG_DATA_HOME is ignored";
+  struct Case {
+    std::optional<std::string_view> xdg_data_home;
+    std::optional<fs::path> home;
+    std::optional<fs::path> folder;  // none: an error
+  };
+  const Case cases[] = {
+      {"/data", "/home/u", "/data/com.parlwise.brisel"},
+      {std::nullopt, "/home/u", "/home/u/.local/share/com.parlwise.brisel"},
+      {"", "/home/u", "/home/u/.local/share/com.parlwise.brisel"},
+      // A relative XDG_DATA_HOME is ignored.
+      {"relative/data", "/home/u", "/home/u/.local/share/com.parlwise.brisel"},
+      {"/data", std::nullopt, "/data/com.parlwise.brisel"},
+      // No home folder: an error, never a folder somewhere else.
+      {std::nullopt, std::nullopt, std::nullopt},
+      {"relative/data", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto folder = application_folder_for(c.xdg_data_home, c.home);
+    const std::string label = std::string(c.xdg_data_home.value_or("(unset)")) + " / " +
+                              (c.home ? c.home->string() : "(no home)");
+    if (c.folder) {
+      ASSERT_TRUE(folder) << label;
+      EXPECT_EQ(*folder, *c.folder) << label;
+    } else {
+      ASSERT_FALSE(folder) << label;
+      EXPECT_NE(folder.error().find("home folder"), std::string::npos) << label;
+    }
+  }
 
   const AppPaths paths = app_paths_in("/f");
   EXPECT_EQ(paths.settings_path, fs::path("/f/settings.json"));
@@ -53,7 +73,7 @@ TEST(AppPaths, FolderFollowsXdgDataHome) {
 
 TEST(AppPaths, FolderIsCreatedOwnerOnly) {
   test::TempDir dir;
-  const auto folder = application_folder_for((dir.path() / "data").string(), "/nowhere");
+  const auto folder = application_folder_for((dir.path() / "data").string(), "/nowhere").value();
   ASSERT_TRUE(prepare_application_folder(folder));
   struct stat info {};
   ASSERT_EQ(::stat(folder.c_str(), &info), 0);

@@ -51,6 +51,25 @@ class HistoryOperationsTest : public testing::Test {
   }
 };
 
+// The program killed while saving a recording of a history that keeps no other (the first
+// dictation, or the first of a day): the file is there, its entry does not say so. The start
+// removes it; a damaged history does not lose the recordings it may still name.
+TEST_F(HistoryOperationsTest, StartUpRemovesARecordingItsEntryDoesNotMark) {
+  const HistoryEntry unmarked = entry("killed while saving");
+  const HistoryEntry older = entry("older", 2 * history_day_millis);
+  recording(unmarked, "RIFF cut");
+  std::ofstream(path) << write_history_file_json(std::vector{unmarked, older}, Totals{});
+
+  const auto store = start_history(path, audio, HistoryRetention::forever, clock);
+  EXPECT_EQ(store.entries.size(), 2U);
+  EXPECT_FALSE(has_recording(unmarked));
+
+  recording(unmarked, "RIFF cut");
+  std::ofstream(path) << R"({"entries":[{"id":")" << unmarked.id << R"("}]})";
+  (void)start_history(path, audio, HistoryRetention::forever, clock);
+  EXPECT_TRUE(has_recording(unmarked)) << "a history that does not read prunes nothing";
+}
+
 TEST_F(HistoryOperationsTest, StartUpAppliesRetentionPrunesAndSavesOnlyWhenNeeded) {
   HistoryEntry old = entry("old", 2 * history_day_millis);
   HistoryEntry fresh = entry("fresh");

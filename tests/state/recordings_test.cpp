@@ -1,8 +1,12 @@
 #include "state/recordings.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include <array>
 #include <fstream>
+#include <set>
 
 #include "state/history_json.hpp"
 #include "support/files.hpp"
@@ -272,6 +276,42 @@ TEST_F(RecordingsTest, PruningKeepsFortyRecentAndAllFailedRecordings) {
     EXPECT_TRUE(store.entries[i].hasAudio);
   }
   EXPECT_FALSE(store.entries[45].hasAudio) << "failed recordings fill the forty";
+}
+
+// A crash (or power loss) between saving the history and removing the files must never leave
+// an entry whose recording is gone: history.json drops the recording before its file goes.
+TEST_F(RecordingsTest, PruningSavesTheHistoryBeforeRemovingFiles) {
+  std::vector<HistoryEntry> entries;
+  for (int i = 0; i < 41; ++i) {
+    entries.push_back(entry(i * 1000));
+    touch(entries.back().id + ".wav");
+  }
+  touch("stray.wav");
+  auto store = store_with(entries);
+  // The file system's own record of what happened, in order.
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, dir.path().c_str(), IN_MOVED_TO), 0);
+  ASSERT_GE(::inotify_add_watch(watch, audio.c_str(), IN_DELETE), 0);
+
+  prune_audio_files(store, clock);
+  std::vector<std::string> changes;
+  alignas(inotify_event) std::array<char, 4096> buffer{};
+  const auto got = ::read(watch, buffer.data(), buffer.size());
+  for (ssize_t at = 0; at < got;) {
+    const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
+    changes.emplace_back(event->len > 0 ? event->name : "");
+    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+  }
+  ::close(watch);
+  ASSERT_EQ(changes.size(), 3U);
+  EXPECT_EQ(changes[0], "history.json");
+  EXPECT_EQ((std::set<std::string>{changes[1], changes[2]}),
+            (std::set<std::string>{entries[40].id + ".wav", "stray.wav"}));
+  const auto saved = read_history_file(support::read_file(dir.path() / "history.json").value());
+  ASSERT_TRUE(saved);
+  EXPECT_TRUE(saved->entries[39].hasAudio);
+  EXPECT_FALSE(saved->entries[40].hasAudio);
 }
 
 TEST_F(RecordingsTest, PruningDropsOldRecordingsAndStrayFiles) {

@@ -90,6 +90,33 @@ TEST_F(StoreFile, FailuresKeepThePreviousFileAndNameTheFinalPath) {
   EXPECT_EQ(missing.error(), "Could not save " + gone.string() + ": No such file or directory");
 }
 
+// What a save killed between writing its temporary file and the rename leaves behind goes at
+// the next start; the stores, other files and a folder in a temporary file's place stay.
+TEST_F(StoreFile, StartRemovesTheTemporaryFilesOfInterruptedSaves) {
+  const auto settings = dir.path() / "settings.json";
+  const auto history = dir.path() / "history.json";
+  const auto elsewhere = dir.path() / "elsewhere.txt";
+  const auto scratchpad = dir.path() / "scratchpad.json";
+  const struct {
+    fs::path path;
+    bool stays;
+  } files[] = {{settings, true},  {temporary_store_path(settings), false},
+               {history, true},   {temporary_store_path(history), false},
+               {elsewhere, true}, {dir.path() / "notes.json.tmp", true}};
+  for (const auto& file : files) {
+    ASSERT_TRUE(support::write_file(file.path, "{\"cut", support::FileMode::owner_only));
+  }
+  // A link in a temporary file's place goes, the file it points to stays.
+  fs::create_symlink(elsewhere, temporary_store_path(scratchpad));
+  fs::create_directories(temporary_store_path(dir.path() / "secrets.json") / "inside");
+
+  const fs::path stores[] = {settings, dir.path() / "secrets.json", history, scratchpad};
+  remove_store_temporaries(stores);
+  for (const auto& file : files) EXPECT_EQ(fs::exists(file.path), file.stays) << file.path;
+  EXPECT_FALSE(fs::is_symlink(temporary_store_path(scratchpad)));
+  EXPECT_TRUE(fs::is_directory(temporary_store_path(dir.path() / "secrets.json")));
+}
+
 TEST_F(StoreFile, SaveErrorIsLocalized) {
   set_current_ui_language("de");
   EXPECT_EQ(save_error(support::IoError{"Kein Platz"}, "/x/settings.json"),

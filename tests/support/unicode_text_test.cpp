@@ -50,7 +50,8 @@ TEST(UnicodeText, IllFormedBytesAreOneCharacterThatIsNotWhiteSpace) {
 }
 
 TEST(UnicodeText, WordCharactersAndUpperFirst) {
-  for (const char32_t c : {U'a', U'\u00e9', U'\u65e5', U'7', U'\u2163', U'_'}) {
+  for (const char32_t c : {U'a', U'\u00e9', U'\u65e5', U'7', U'\u2163', U'_', U'\u0301', U'\u0bcd',
+                           U'\u203f', U'\u200d'}) {
     EXPECT_TRUE(is_word_char(c)) << static_cast<std::uint32_t>(c);
   }
   for (const char32_t c : {U' ', U'-', U'.', U'\u3000'}) {

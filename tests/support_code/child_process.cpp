@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -24,9 +25,17 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
   if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(in_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
+  // The given entries replace the test's own of the same name: with two, the child would read
+  // the first, which may be what an earlier test of the same process left behind.
+  const auto given = [&env](std::string_view entry) {
+    const auto equals = entry.find('=');
+    if (equals == std::string_view::npos) return false;
+    const auto name = entry.substr(0, equals + 1);
+    return std::ranges::any_of(env, [&](const std::string& e) { return e.starts_with(name); });
+  };
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    environment.emplace_back(*entry);
+    if (!given(*entry)) environment.emplace_back(*entry);
   }
   environment.insert(environment.end(), env.begin(), env.end());
   std::vector<char*> args;

@@ -14,7 +14,8 @@ namespace brisel::test {
 class ChildProcess {
  public:
   // Starts `argv[0]` (searched in PATH) with `argv`; `env` entries "NAME=value" are added to the
-  // test's environment. Throws std::runtime_error when it cannot be started.
+  // test's environment, in place of its own entries of those names. Throws std::runtime_error
+  // when it cannot be started.
   ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
                std::optional<std::string> stdin_text = std::nullopt);
   ~ChildProcess();

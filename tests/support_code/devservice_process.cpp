@@ -37,9 +37,12 @@ std::size_t add_header(char* data, std::size_t size, std::size_t count, void* us
   return size * count;
 }
 
-// A plain blocking request for the control endpoint.
+// A plain blocking request for the control endpoint; a body is sent as JSON, as the control
+// routes require.
 std::string fetch(const std::string& url, const std::string* post_body) {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
+      curl_slist_append(nullptr, "Content-Type: application/json"), &curl_slist_free_all);
   std::string body;
   curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &append);
@@ -47,6 +50,8 @@ std::string fetch(const std::string& url, const std::string* post_body) {
   curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT_MS, 5000L);
   curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L);
   if (post_body != nullptr) {
+    curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(post_body->size()));
     curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, post_body->c_str());
   }
   const CURLcode code = curl_easy_perform(easy.get());

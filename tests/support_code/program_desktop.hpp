@@ -40,12 +40,8 @@ inline constexpr std::chrono::seconds desktop_patience{30};
 // Where screenshots are kept; set once by the test program's main.
 inline std::filesystem::path artifact_folder = "test-artifacts";  // NOLINT
 
-// Unshares the user and network namespaces (keeping the same user and group ids) and brings the
-// new loopback up. Must run before any thread exists. False when the system does not allow it.
-bool enter_private_network();
-
-// Enters a network of its own (see above), runs the tests, and keeps screenshots in the folder
-// given as the first argument. For the main of a desktop test program.
+// Enters a network of its own (see private_network.hpp), runs the tests, and keeps screenshots in
+// the folder given as the first argument. For the main of a desktop test program.
 int run_desktop_tests(int argc, char** argv);
 
 // Lines of a child's output, read on a thread of their own.

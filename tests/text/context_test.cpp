@@ -153,16 +153,17 @@ TEST(TargetAppContext, ScratchpadHandedOverAndDetection) {
             std::nullopt);
 }
 
-// The one list of terminals: each class below is named as its terminal by the application
-// table and gets that terminal's keys; the others are no terminal.
-TEST(TerminalKeys, RecognisesTheCommonTerminalsByClass) {
-  using enum TerminalKeys;
-  struct TerminalCase {
+// The one list of terminals and editors with bindings of their own. Classes are compared whole
+// and ignoring case: look-alikes that contain a terminal's class, or are contained in one, are
+// ordinary applications with the standard chords.
+TEST(AppKeys, RecognisesTerminalsAndEditorsByTheirWholeClass) {
+  using enum AppKeys;
+  struct KeysCase {
     const char* wm_class;
     const char* name;
-    TerminalKeys keys;
+    AppKeys keys;
   };
-  const TerminalCase cases[] = {
+  const KeysCase cases[] = {
       {"Gnome-terminal", "GNOME Terminal", shifted},
       {"kgx", "Console", shifted},
       {"org.gnome.Console", "Console", shifted},
@@ -181,6 +182,8 @@ TEST(TerminalKeys, RecognisesTheCommonTerminalsByClass) {
       {"Tilda", "Tilda", shifted},
       {"yakuake", "Yakuake", shifted},
       {"Sakura", "Sakura", shifted},
+      {"Roxterm", "ROXTerm", shifted},
+      {"Termite", "Termite", shifted},
       {"cool-retro-term", "cool-retro-term", shifted},
       {"com.raggesilver.BlackBox", "Black Box", shifted},
       {"Hyper", "Hyper", shifted},
@@ -192,22 +195,34 @@ TEST(TerminalKeys, RecognisesTheCommonTerminalsByClass) {
       {"footclient", "foot", shifted},
       {"com.mitchellh.ghostty", "Ghostty", shifted},
       {"dev.warp.Warp", "Warp", shifted},
+      {"contour", "Contour", shifted},
+      {"Rio", "Rio", shifted},
+      {"Zutty", "Zutty", shifted},
       {"st-256color", "st", shifted},
       {"XTerm", "XTerm", shift_insert},
+      {"xterm", "XTerm", shift_insert},
       {"UXTerm", "XTerm", shift_insert},
       {"URxvt", "urxvt", shift_insert},
       {"Rxvt", "rxvt", shift_insert},
       {"Eterm", "Eterm", shift_insert},
+      {"mlterm", "mlterm", shift_insert},
+      {"Putty", "PuTTY", shift_insert},
+      {"Pterm", "pterm", shift_insert},
+      {"Termit", "Termit", insert_keys},
+      {"Emacs", "Emacs", emacs},
+      {"Gvim", "gVim", shift_insert},
   };
   for (const auto& c : cases) {
     const platform::FrontmostWindow app{c.wm_class, c.wm_class};
     EXPECT_EQ(app_context_from(app, std::nullopt), (AppContext{c.name, AppCategory::code}))
         << c.wm_class;
-    EXPECT_EQ(terminal_keys(app), c.keys) << c.wm_class;
+    EXPECT_EQ(app_keys(app), c.keys) << c.wm_class;
   }
-  for (const char* other : {"Code", "firefox", "Gedit", "", "jetbrains-idea", "Element",
-                            "io.elementary.files", "Footnotes", "Emacs", "Hyperion"}) {
-    EXPECT_EQ(terminal_keys({other, other}), none) << other;
+  for (const char* other :
+       {"Warpinator", "Footnotes", "Hyperion", "Stellarium", "Ario", "Gnome-terminal-preferences",
+        "Xtermcontrol", "Konsolekalendar", "io.elementary.files", "Emacsclient-helper", "Code",
+        "firefox", "Gedit", "jetbrains-idea", "Element", ""}) {
+    EXPECT_EQ(app_keys({other, other}), standard) << other;
   }
 }
 

@@ -125,23 +125,31 @@ TEST(PasteText, ClipboardFailures) {
   EXPECT_TRUE(fake.keystrokes.sent.empty());
 }
 
-// xterm's paste reads PRIMARY, which is put back as the clipboard is: only while it still holds
-// the pasted text, and left with it when it held nothing.
-TEST(PasteText, XtermPasteRestoresPrimaryToo) {
+// Where the paste chord inserts PRIMARY (xterm and its kin, gVim), PRIMARY holds the text too
+// and is put back as the clipboard is: only while it still holds the pasted text, and left with
+// it when it held nothing. Where the chord pastes the clipboard, PRIMARY is never touched.
+TEST(PasteText, PrimaryIsSetAndRestoredWhereThePasteReadsIt) {
   struct Case {
+    const char* wm_class;
     const char* label;
     std::optional<std::string> primary_before;
     std::optional<std::string> selected_meanwhile;
+    std::optional<std::string> primary_at_paste;
     std::optional<std::string> primary_after;
   };
   const Case cases[] = {
-      {"restored", "selected", std::nullopt, "selected"},
-      {"held nothing", std::nullopt, std::nullopt, "ls"},
-      {"the user selected meanwhile", "selected", "selected later", "selected later"},
+      {"XTerm", "restored", "selected", std::nullopt, "ls", "selected"},
+      {"Gvim", "restored", "selected", std::nullopt, "ls", "selected"},
+      {"mlterm", "held nothing", std::nullopt, std::nullopt, "ls", "ls"},
+      {"PuTTY", "the user selected meanwhile", "selected", "selected later", "ls",
+       "selected later"},
+      {"Emacs", "pastes the clipboard", "selected", std::nullopt, "selected", "selected"},
+      {"Termit", "pastes the clipboard", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.wm_class) + ": " + c.label);
     test::FakeTextIo fake;
-    fake.frontmost.window = platform::FrontmostWindow{"XTerm", "XTerm", 5, 1};
+    fake.frontmost.window = platform::FrontmostWindow{c.wm_class, c.wm_class, 5, 1};
     fake.clipboard.text = "old";
     fake.clipboard.primary = c.primary_before;
     std::optional<std::string> primary_at_paste;
@@ -153,14 +161,14 @@ TEST(PasteText, XtermPasteRestoresPrimaryToo) {
         fake.clipboard.primary = c.selected_meanwhile;
       }
     };
-    ASSERT_TRUE(paste_text(fake.io, "ls", true)) << c.label;
-    EXPECT_EQ(primary_at_paste, "ls") << c.label;
-    EXPECT_EQ(fake.clipboard.primary, c.primary_after) << c.label;
-    EXPECT_EQ(fake.clipboard.text, "old") << c.label;
+    ASSERT_TRUE(paste_text(fake.io, "ls", true));
+    EXPECT_EQ(primary_at_paste, c.primary_at_paste);
+    EXPECT_EQ(fake.clipboard.primary, c.primary_after);
+    EXPECT_EQ(fake.clipboard.text, "old");
   }
 }
 
-TEST(PasteText, TerminalsGetTheirOwnPasteChord) {
+TEST(PasteText, TerminalsAndEditorsGetTheirOwnPasteChord) {
   struct Case {
     const char* wm_class;
     KeyChord chord;
@@ -168,9 +176,13 @@ TEST(PasteText, TerminalsGetTheirOwnPasteChord) {
   };
   const Case cases[] = {
       {"Gnome-terminal", {ChordKey::v, true}, std::nullopt},
-      // Shift+Insert inserts PRIMARY in xterm, so that holds the text as well.
+      // Shift+Insert inserts PRIMARY in xterm and gVim, so that holds the text as well.
       {"XTerm", {ChordKey::insert, true, false}, "ls"},
       {"URxvt", {ChordKey::insert, true, false}, "ls"},
+      {"Gvim", {ChordKey::insert, true, false}, "ls"},
+      // Emacs yanks the clipboard on Shift+Insert; its Ctrl+V scrolls.
+      {"Emacs", {ChordKey::insert, true, false}, std::nullopt},
+      {"Warpinator", {ChordKey::v}, std::nullopt},
   };
   for (const auto& c : cases) {
     test::FakeTextIo fake;
@@ -200,6 +212,17 @@ TEST(SendCommandKey, SendsOnlyChordsSafeForTheApplicationInFront) {
       {"XTerm", CommandKey::paste, KeyChord{ChordKey::insert, true, false}},
       {"XTerm", CommandKey::copy, std::nullopt},
       {"XTerm", CommandKey::undo, std::nullopt},
+      {"Termit", CommandKey::copy, KeyChord{ChordKey::insert, false, true}},
+      {"Termit", CommandKey::undo, std::nullopt},
+      // Emacs: Ctrl+Insert copies the region and the Undo key undoes; its Ctrl+C begins a
+      // command and its Ctrl+Z hides the frame.
+      {"Emacs", CommandKey::copy, KeyChord{ChordKey::insert, false, true}},
+      {"Emacs", CommandKey::undo, KeyChord{ChordKey::undo, false, false}},
+      // gVim: Ctrl+C leaves a selection, Ctrl+Z hides the window, the Undo key is text in
+      // Insert mode.
+      {"Gvim", CommandKey::copy, std::nullopt},
+      {"Gvim", CommandKey::undo, std::nullopt},
+      {"Warpinator", CommandKey::copy, KeyChord{ChordKey::c}},
   };
   for (const auto& c : cases) {
     test::FakeTextIo fake;

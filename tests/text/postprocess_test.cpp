@@ -33,6 +33,8 @@ TEST(ApplyVoiceCommands, ReplacesSpokenLineBreaks) {
       {"a \t\u3000 new paragraph\u3000 b", "a\n\nb"},
       {"x :\n\n새 문단y", "x \n\ny"},
       {"one new line  new line two", "one\n\ntwo"},
+      // A combining mark belongs to the word before it: "line" with an accent is another word.
+      {"a new line\u0301 b", "a new line\u0301 b"},
   };
   for (const auto& [input, expected] : cases) {
     EXPECT_EQ(apply_voice_commands(input, true), expected) << input;
@@ -123,6 +125,38 @@ TEST(ExpandSnippets, ReplacesTriggers) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(expand_snippets(c.text, c.snippets), c.expected) << c.label;
+  }
+}
+
+// Vowel signs, virama and combining accents are parts of the word they follow: a trigger that
+// ends in one ends where the word ends, and a trigger never ends before an accent of the text.
+TEST(ExpandSnippets, MarksBelongToTheirWord) {
+  struct Case {
+    const char* label;
+    state::Snippet snippet;
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Hindi, ends in a vowel sign", snippet("नमस्ते", "Namaste!"), "नमस्ते दोस्त", "Namaste! दोस्त"},
+      {"Hindi, two words", snippet("मेरा पता", "12 Main St"), "यह मेरा पता है", "यह 12 Main St है"},
+      {"Hindi, inside a longer word", snippet("मेरा पता", "12 Main St"), "मेरा पताका", "मेरा पताका"},
+      {"Thai, ends in a vowel sign", snippet("สวัสดี", "Hello"), "สวัสดี ครับ", "Hello ครับ"},
+      {"Thai, at the end of the text", snippet("สวัสดี", "Hello"), "พูดว่า สวัสดี", "พูดว่า Hello"},
+      {"Latin, accent follows", snippet("cafe", "coffee"), "un cafe\u0301 noir",
+       "un cafe\u0301 noir"},
+      {"Latin, no accent", snippet("cafe", "coffee"), "un cafe noir", "un coffee noir"},
+      {"Latin, decomposed trigger", snippet("cafe\u0301", "coffee"), "un cafe\u0301 noir",
+       "un coffee noir"},
+      {"Latin, decomposed trigger inside a longer word", snippet("cafe\u0301", "coffee"),
+       "les cafe\u0301s", "les cafe\u0301s"},
+      {"Tamil, ends in a virama", snippet("நான்", "I"), "நான் வந்தேன்", "I வந்தேன்"},
+      {"Tamil, inside a longer word", snippet("நான்", "I"), "நான்கு பேர்", "நான்கு பேர்"},
+      {"Latin, accent before", snippet("ok", "Okay"), "e\u0301ok ok", "e\u0301ok Okay"},
+      {"joiner inside a word", snippet("क", "X"), "क\u200dष क", "क\u200dष X"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(expand_snippets(c.text, {c.snippet}), c.expected) << c.label;
   }
 }
 

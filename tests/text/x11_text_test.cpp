@@ -30,6 +30,7 @@
 #include "platform/linux/x11_frontmost_app.hpp"
 #include "platform/linux/x11_keystrokes.hpp"
 #include "support_code/stuck_clipboard.hpp"
+#include "text/ai_edit_revert.hpp"
 #include "text/context.hpp"
 #include "text/insertion.hpp"
 #include "text/selection.hpp"
@@ -374,6 +375,51 @@ TEST_F(X11Text, XtermGetsShiftInsertWithTheTextOnPrimary) {
   }
 }
 
+// An AI edit's undo in xterm, which has no safe undo chord, copies the words as spoken instead:
+// onto PRIMARY as well, over the user's earlier selection, since xterm's paste reads that.
+TEST_F(X11Text, AnUndoThatCopiesPutsTheTextWhereXtermPastesFrom) {
+  auto earlier = own_selection("PRIMARY", {"UTF8_STRING=selected before"});
+  auto app = start_field({"--class", "XTerm"});
+  auto text_io = io();
+  const auto outcome = text::revert_ai_edit_in_app(text_io, "as spoken", std::nullopt, false);
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(*outcome, text::RevertOutcome::copied);
+  X11Clipboard another_program;
+  EXPECT_EQ(text_on(another_program, Selection::primary), "as spoken");
+  EXPECT_EQ(text_on(another_program), "as spoken");
+}
+
+// The editors with bindings of their own, named by their classes (the GTK field stands in for
+// them and reports the keys it gets): Emacs pastes on Shift+Insert, copies on Ctrl+Insert and
+// undoes on the Undo key; gVim pastes PRIMARY on Shift+Insert and has neither a copy nor an
+// undo chord. Neither ever gets Ctrl+V, Ctrl+C or Ctrl+Z.
+TEST_F(X11Text, EditorsGetTheirOwnChords) {
+  struct Case {
+    const char* wm_class;
+    std::vector<std::string> keys;  // paste, then copy and undo where they have a chord
+  };
+  const Case cases[] = {
+      {"Emacs", {"KEY shift+Insert", "KEY ctrl+Insert", "KEY Undo"}},
+      {"Gvim", {"KEY shift+Insert"}},
+  };
+  for (const auto& c : cases) {
+    auto app = start_field({"--class", c.wm_class});
+    auto text_io = io();
+    ASSERT_TRUE(text::paste_text(text_io, "words", false)) << c.wm_class;
+    const bool copied = text::send_command_key(text_io, text::CommandKey::copy).has_value();
+    const bool undone = text::send_command_key(text_io, text::CommandKey::undo).has_value();
+    EXPECT_EQ(copied && undone, c.keys.size() == 3) << c.wm_class;
+    EXPECT_TRUE(app->wait_line([&](const std::string& l) { return l == c.keys.back(); }))
+        << c.wm_class;
+    std::vector<std::string> keys;
+    for (const auto& line : app->lines()) {
+      const bool modifier = line.ends_with("Shift_L") || line.ends_with("Control_L");
+      if (line.starts_with("KEY ") && !modifier) keys.push_back(line);
+    }
+    EXPECT_EQ(keys, c.keys) << c.wm_class;
+  }
+}
+
 TEST_F(X11Text, HeldShiftDoesNotChangeThePaste) {
   auto app = start_field();
   const KeyCode shift = XKeysymToKeycode(display_, XK_Shift_R);
@@ -458,19 +504,29 @@ TEST_F(X11Text, PasteGivesBackEveryFormTheOwnerOffered) {
   }
 }
 
-// xterm's paste puts the text on PRIMARY as well, the selection the user made there: both are
-// given back.
-TEST_F(X11Text, XtermPasteGivesBackPrimaryAndTheClipboard) {
-  auto clipboard_owner = own_selection("CLIPBOARD", copied_files);
-  auto primary_owner = own_selection(
-      "PRIMARY", {"UTF8_STRING=selected in the terminal", "STRING=selected in the terminal"});
-  auto app = start_field({"--class", "XTerm"});
-  auto text_io = io();
-  text_io.snapshot_limits = {10'000ms, 30'000ms};
-  ASSERT_TRUE(text::paste_text(text_io, "ls -l", true));
-  EXPECT_TRUE(has_text(*app, "ls -l"));
-  EXPECT_EQ(read_by_another_program("PRIMARY"), lines_after(*primary_owner, "OFFER"));
-  EXPECT_EQ(read_by_another_program("CLIPBOARD"), lines_after(*clipboard_owner, "OFFER"));
+// Where the paste chord inserts PRIMARY (xterm, gVim), the text goes there as well, over the
+// selection the user made: both selections are given back. Where it pastes the clipboard
+// (Emacs), PRIMARY is never taken from its owner.
+TEST_F(X11Text, PasteGivesBackPrimaryAndTheClipboard) {
+  struct Case {
+    const char* wm_class;
+    bool primary_taken;
+  };
+  const Case cases[] = {{"XTerm", true}, {"Gvim", true}, {"Emacs", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wm_class);
+    auto clipboard_owner = own_selection("CLIPBOARD", copied_files);
+    auto primary_owner = own_selection(
+        "PRIMARY", {"UTF8_STRING=selected in the terminal", "STRING=selected in the terminal"});
+    auto app = start_field({"--class", c.wm_class});
+    auto text_io = io();
+    text_io.snapshot_limits = {10'000ms, 30'000ms};
+    ASSERT_TRUE(text::paste_text(text_io, "ls -l", true));
+    EXPECT_TRUE(has_text(*app, "ls -l"));
+    EXPECT_EQ(read_by_another_program("PRIMARY"), lines_after(*primary_owner, "OFFER"));
+    EXPECT_EQ(read_by_another_program("CLIPBOARD"), lines_after(*clipboard_owner, "OFFER"));
+    EXPECT_EQ(std::ranges::count(primary_owner->lines(), std::string("LOST")) > 0, c.primary_taken);
+  }
 }
 
 // An owner that never answers is asked for its targets once and no more: the paste goes on at

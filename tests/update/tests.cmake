@@ -9,6 +9,7 @@ if(BRISEL_FUZZ)
     "${CMAKE_SOURCE_DIR}/tests/fuzz/update_readers_fuzz.cpp"
     "${CMAKE_SOURCE_DIR}/src/update/feed.cpp"
     "${CMAKE_SOURCE_DIR}/src/update/minisign.cpp"
+    "${CMAKE_SOURCE_DIR}/src/update/package_verify.cpp"
     "${CMAKE_SOURCE_DIR}/src/update/version.cpp"
     "${CMAKE_SOURCE_DIR}/src/support/json.cpp"
     "${CMAKE_SOURCE_DIR}/src/support/base64.cpp")

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "support/base64.hpp"
 #include "support_code/minisign_signer.hpp"
 #include "update/feed.hpp"
 #include "update/minisign.hpp"
+#include "update/package_verify.hpp"
 #include "update/version.hpp"
 
 namespace brisel::update {
@@ -91,7 +93,6 @@ TEST(UpdateSignature, AcceptsOnlyTheBuiltInKeysSignatures) {
   bad_comment.replace(bad_comment.find("timestamp:1"), 11, "timestamp:2");
   const std::vector<Case> cases = {
       {"prehashed", signer.sign(package, true), package, std::nullopt},
-      {"plain", signer.sign(package, false), package, std::nullopt},
       {"another key", stranger.sign(package), package, "the update was signed with another key"},
       {"other data", signer.sign(package), package + "!", "the update's signature does not match"},
       {"truncated data", signer.sign(package), package.substr(0, 5),
@@ -109,6 +110,73 @@ TEST(UpdateSignature, AcceptsOnlyTheBuiltInKeysSignatures) {
       EXPECT_EQ(verified.error(), *c.error);
     }
   }
+}
+
+TEST(UpdateSignature, OnlyPrehashedSignaturesAreRead) {
+  const test::MinisignSigner signer;
+  const std::string package = "the new program";
+  const std::string refused = "the signature is not a prehashed minisign signature";
+  // The legacy form, signed over the data itself.
+  const auto legacy = read_signature(signer.sign(package, false));
+  ASSERT_FALSE(legacy);
+  EXPECT_EQ(legacy.error(), refused);
+
+  // A genuine prehashed signature relabelled as legacy would verify the 64-byte hash of the
+  // package as if that hash were the package, which would then be installed as the program.
+  std::string relabelled = signer.sign(package, true);
+  const auto line_start = relabelled.find('\n') + 1;
+  const auto line_end = relabelled.find('\n', line_start);
+  auto bytes = support::base64_decode(relabelled.substr(line_start, line_end - line_start),
+                                      support::Base64Alphabet::standard)
+                   .value();
+  ASSERT_TRUE(bytes.starts_with("ED"));
+  bytes[1] = 'd';
+  relabelled.replace(line_start, line_end - line_start, base64(bytes));
+  const auto read = read_signature(relabelled);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), refused);
+}
+
+TEST(UpdateSignature, ATrustedCommentThatNamesAFileBindsItToTheOfferedAddress) {
+  const test::MinisignSigner signer;
+  const auto key = read_public_key(signer.public_key_setting()).value();
+  const std::string package = "the new program";
+  const std::string url = "https://example.com/releases/parlwise-brisel-0.6.0";
+  struct Case {
+    const char* name;
+    std::string comment;
+    std::string url;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"names no file", "timestamp:1700000000", url, true},
+      {"the offered file", "timestamp:1700000000\tfile:parlwise-brisel-0.6.0\thashed", url, true},
+      {"query and fragment ignored", "file:parlwise-brisel-0.6.0", url + "?mirror=2#x", true},
+      {"escapes in the address decoded", "file:parlwise brisel", "https://e.com/parlwise%20brisel",
+       true},
+      {"same name in another folder", "file:parlwise-brisel-0.6.0",
+       "https://mirror.example.org/parlwise-brisel-0.6.0", true},
+      {"an older release", "timestamp:1600000000\tfile:parlwise-brisel-0.4.0\thashed", url, false},
+      {"the name only as a prefix", "file:parlwise-brisel-0.6", url, false},
+      {"an empty name", "timestamp:1\tfile:", url, false},
+      {"two names that disagree", "file:parlwise-brisel-0.6.0\tfile:other", url, false},
+      {"an address without a file", "file:parlwise-brisel-0.6.0", "https://example.com/", false},
+      {"an address without a path", "file:example.com", "https://example.com", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto signature = read_signature(signer.sign(package, true, c.comment)).value();
+    const auto verified = verify_package(key, signature, c.url, package);
+    EXPECT_EQ(verified.has_value(), c.accepted) << (verified ? "" : verified.error());
+    if (!verified) {
+      EXPECT_TRUE(verified.error().starts_with("the update's signature is for another file ("))
+          << verified.error();
+    }
+  }
+  // The signature itself is checked first.
+  const auto other = read_signature(signer.sign("other bytes", true, "file:x")).value();
+  EXPECT_EQ(verify_package(key, other, "https://e.com/x", package).error(),
+            "the update's signature does not match");
 }
 
 TEST(UpdateSignature, MalformedKeysAndSignaturesAreRefused) {

@@ -10,6 +10,7 @@
 #include "support_code/devservice_process.hpp"
 #include "support_code/minisign_signer.hpp"
 #include "support_code/run_task.hpp"
+#include "support_code/speech_streaming.hpp"
 #include "support_code/temp_dir.hpp"
 
 namespace brisel::update {
@@ -19,7 +20,8 @@ using support::Json;
 using test::base64;
 
 // The development service's update feed and package, signed with a key pair of the test's own,
-// and the update check wired to a pending-update slot of its own.
+// and the update check wired to a pending-update slot of its own, as a build for the local
+// service is.
 class UpdaterTest : public ::testing::Test {
  protected:
   test::DevService service;
@@ -34,13 +36,17 @@ class UpdaterTest : public ::testing::Test {
                       "1.0.0",
                       pool,
                       [this] { ++tray_rebuilds; },
-                      [this](const std::string& payload) { emitted.push_back(payload); }};
+                      [this](const std::string& payload) { emitted.push_back(payload); },
+                      FetchRules{.allow_loopback_http = true}};  // the service is plain http
 
   std::string feed(const std::string& version, const std::string& signature,
-                   const std::string& notes = R"("Better")") const {
+                   const std::string& notes = R"("Better")",
+                   const std::string& package_url = {}) const {
+    const std::string url =
+        package_url.empty() ? service.base_url() + "/download/brisel.bin" : package_url;
     return R"({"version":")" + version + R"(","notes":)" + notes +
-           R"(,"platforms":{"linux-x86_64":{"url":")" + service.base_url() +
-           R"(/download/brisel.bin","signature":")" + base64(signature) + R"("}}})";
+           R"(,"platforms":{"linux-x86_64":{"url":")" + url + R"(","signature":")" +
+           base64(signature) + R"("}}})";
   }
 
   void publish(const Json& members) const { service.control_at("/__control/update", members); }
@@ -147,7 +153,9 @@ TEST_F(UpdaterTest, StoppedFetchesEndADownloadInProgress) {
 TEST_F(UpdaterTest, NewerSignedUpdateIsKeptAnnouncedAndInstalls) {
   std::string package = "#!/bin/sh\necho new\n";
   package += std::string(100000, 'x');  // more than one read of the transfer
-  publish({{"feed", feed("1.1.0", signer.sign(package), "null")}, {"package", base64(package)}});
+  // Signed as the signing tool does by default: the file's name in the trusted comment.
+  const std::string signature = signer.sign(package, true, "timestamp:1\tfile:brisel.bin\thashed");
+  publish({{"feed", feed("1.1.0", signature, "null")}, {"package", base64(package)}});
 
   const auto result = check();
   ASSERT_TRUE(result) << result.error();
@@ -170,6 +178,85 @@ TEST_F(UpdaterTest, NewerSignedUpdateIsKeptAnnouncedAndInstalls) {
   ASSERT_TRUE(update);
   ASSERT_TRUE(shell::install_executable(executable, update->bytes));
   EXPECT_EQ(support::read_file(executable).value(), package);
+}
+
+TEST_F(UpdaterTest, AGenuinePackageOfAnotherReleaseIsNotTakenForTheOfferedOne) {
+  // Whoever controls the feed or the package host offers an old, genuinely signed release under
+  // a newer version: its signature names the old file, not the one the feed offers.
+  const std::string old_release = "the program of 0.9.0";
+  const std::string signature = signer.sign(old_release, true, "timestamp:1\tfile:brisel-0.9.0");
+  publish(
+      {{"feed", feed("1.1.0", signature, "null", service.base_url() + "/download/brisel-1.1.0")},
+       {"package", base64(old_release)}});
+  const auto result = check();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
+            "the update's signature is for another file (brisel-0.9.0) than the one offered "
+            "(brisel-1.1.0)");
+  EXPECT_FALSE(pending.copy());
+  EXPECT_TRUE(emitted.empty());
+}
+
+TEST_F(UpdaterTest, FeedAndPackageComeOverHttpsOnly) {
+  if (!test::has_program("openssl")) GTEST_SKIP() << "openssl is not installed";
+  const auto& certificates = test::test_certificates();
+  const test::DevService secure(
+      {"--cert", certificates.chain(), "--private-key", certificates.key()});
+  const std::string package = "new program bytes";
+  const std::string https_feed =
+      feed("1.1.0", signer.sign(package), "null", secure.https_base_url() + "/download/brisel.bin");
+  const std::string plain = service.base_url();
+  struct Case {
+    const char* name;
+    std::string feed_url;
+    bool local_service;  // a build for the local development service
+    Json fault;          // of the package route, if any
+    std::string error;   // empty: installed
+  };
+  const std::vector<Case> cases = {
+      {"https", secure.https_base_url() + "/download/latest.json", false, nullptr, ""},
+      {"redirect to plain http",
+       secure.https_base_url() + "/download/latest.json",
+       true,
+       {{"status", 302}, {"location", plain + "/download/brisel.bin"}},
+       "Download failed: "},
+      {"plain http feed in a release build", plain + "/download/latest.json", false, nullptr,
+       "Could not fetch the update feed: updates are fetched over https only, not from " + plain +
+           "/download/latest.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pending.replace(std::nullopt);
+    for (const test::DevService* host : {&std::as_const(service), &secure}) {
+      host->control_at("/__control/update", {{"feed", https_feed}, {"package", base64(package)}});
+      host->control({{"action", "clearFaults"}});
+      host->control({{"action", "clearRequests"}});
+    }
+    if (!c.fault.is_null()) secure.fault("updatePackage", c.fault);
+    access.feed_url = c.feed_url;
+    access.fetch_rules = FetchRules{c.local_service, certificates.ca()};
+    const auto result = check();
+    if (c.error.empty()) {
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_EQ(pending.copy()->bytes, package);
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_TRUE(result.error().starts_with(c.error)) << result.error();
+      EXPECT_FALSE(pending.copy());
+    }
+    // Nothing ever went out over plain http.
+    EXPECT_TRUE(service.requests().empty()) << service.requests().dump();
+  }
+
+  // A build for the local service takes plain http from loopback only.
+  access.feed_url = plain + "/download/latest.json";
+  access.fetch_rules = FetchRules{true, std::nullopt};
+  publish({{"feed", feed("1.1.0", signer.sign(package), "null", "http://example.com/brisel.bin")}});
+  const auto off_loopback = check();
+  ASSERT_FALSE(off_loopback);
+  EXPECT_EQ(off_loopback.error(),
+            "Download failed: updates are fetched over https only, not from "
+            "http://example.com/brisel.bin");
 }
 
 }  // namespace

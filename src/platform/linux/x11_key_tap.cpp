@@ -2,6 +2,21 @@
 
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
+// XCB's XKB header names a member "explicit", a C++ keyword: it is renamed while the header is
+// read (none of those members is used here).
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wkeyword-macro"
+#endif
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage)
+#define explicit xkb_explicit
+#include <xcb/xkb.h>
+#undef explicit
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
+
+#include <algorithm>
 
 #include "platform/linux/xcb_connection.hpp"
 #include "support/log.hpp"
@@ -9,34 +24,33 @@
 namespace brisel::platform::linux_x11 {
 namespace {
 
-// The XInput extension's major opcode when the server offers version 2.2 or later.
-std::expected<std::uint8_t, std::string> xinput_2_2(xcb_connection_t* connection) {
-  const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_input_id);
-  if (extension == nullptr || extension->present == 0) {
-    return std::unexpected(std::string("the X server has no XInput extension"));
+std::expected<void, std::string> select_raw_keys(xcb_connection_t* connection) {
+  if (select_root_xi_events(connection, XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS |
+                                            XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE)) {
+    return {};
   }
-  const XcbPtr<xcb_input_xi_query_version_reply_t> version(xcb_input_xi_query_version_reply(
-      connection, xcb_input_xi_query_version(connection, 2, 2), nullptr));
-  if (!version || version->major_version < 2 ||
-      (version->major_version == 2 && version->minor_version < 2)) {
-    return std::unexpected(std::string("the X server offers no XInput 2.2"));
-  }
-  return extension->major_opcode;
+  return std::unexpected(std::string("the X server refused the raw key events"));
 }
 
-std::expected<void, std::string> select_raw_keys(xcb_connection_t* connection) {
-  struct {
-    xcb_input_event_mask_t head;
-    std::uint32_t bits;
-  } mask{};
-  mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
-  mask.head.mask_len = 1;
-  mask.bits = XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE;
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-  const XcbPtr<xcb_generic_error_t> error(xcb_request_check(
-      connection, xcb_input_xi_select_events_checked(connection, root, 1, &mask.head)));
-  if (error) return std::unexpected(std::string("the X server refused the raw key events"));
-  return {};
+// Whether the XKB extension answers; without it the tap makes no repeats.
+bool use_xkb(xcb_connection_t* connection) {
+  const XcbPtr<xcb_xkb_use_extension_reply_t> reply(xcb_xkb_use_extension_reply(
+      connection, xcb_xkb_use_extension(connection, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION),
+      nullptr));
+  return reply && reply->supported != 0;
+}
+
+// The core keyboard's repeat rate when `code` repeats: repeats switched on and the key among
+// those that repeat. Read at each press, so a rate the user changes applies at once.
+std::optional<RepeatRate> repeat_rate(xcb_connection_t* connection, std::uint8_t code) {
+  const XcbPtr<xcb_xkb_get_controls_reply_t> controls(xcb_xkb_get_controls_reply(
+      connection, xcb_xkb_get_controls(connection, XCB_XKB_ID_USE_CORE_KBD), nullptr));
+  if (!controls || (controls->enabledControls & XCB_XKB_BOOL_CTRL_REPEAT_KEYS) == 0 ||
+      (controls->perKeyRepeat[code / 8] & (1U << (code % 8))) == 0) {
+    return std::nullopt;
+  }
+  return RepeatRate{std::chrono::milliseconds(controls->repeatDelay),
+                    std::chrono::milliseconds(controls->repeatInterval)};
 }
 
 }  // namespace
@@ -54,8 +68,9 @@ void X11KeyTap::run(TapThread& thread) {
     const auto ended = listen(thread);
     if (thread.stopping()) return;
     report(false, ended ? std::string("the X connection ended") : ended.error());
-    // A hold in progress can no longer be seen to end.
+    // A hold in progress can no longer be seen to end, nor Escape to be let go.
     logic_.reset();
+    escape_repeat_.reset();
     thread.wait(-1, options_.retry);
   }
 }
@@ -67,6 +82,7 @@ std::expected<void, std::string> X11KeyTap::listen(TapThread& thread) {
   const auto opcode = xinput_2_2(connection);
   if (!opcode) return std::unexpected(opcode.error());
   if (auto selected = select_raw_keys(connection); !selected) return selected;
+  const bool xkb = use_xkb(connection);
   report(true, {});
 
   const int fd = xcb_get_file_descriptor(connection);
@@ -78,12 +94,23 @@ std::expected<void, std::string> X11KeyTap::listen(TapThread& thread) {
       const bool pressed = generic->event_type == XCB_INPUT_RAW_KEY_PRESS;
       if (!pressed && generic->event_type != XCB_INPUT_RAW_KEY_RELEASE) continue;
       const auto* raw = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event.get());
-      logic_.key(static_cast<std::uint8_t>(raw->detail), pressed, hold_key_->load());
+      const auto code = static_cast<std::uint8_t>(raw->detail);
+      const bool escape_press = pressed && code == keycode::escape;
+      escape_repeat_.key(code, pressed, EscapeRepeat::Clock::now(),
+                         escape_press && xkb ? repeat_rate(connection, code) : std::nullopt);
+      logic_.key(code, pressed, hold_key_->load());
     }
     if (xcb_connection_has_error(connection) != 0) {
       return std::unexpected(std::string("the connection to the X server broke"));
     }
-    if (thread.wait(fd, std::nullopt) == TapThread::Woke::stop) return {};
+    const auto now = EscapeRepeat::Clock::now();
+    if (escape_repeat_.take_due(now)) logic_.key(keycode::escape, true, hold_key_->load());
+    std::optional<std::chrono::milliseconds> until_repeat;
+    if (const auto next = escape_repeat_.next()) {
+      until_repeat = std::max(std::chrono::milliseconds(0),
+                              std::chrono::ceil<std::chrono::milliseconds>(*next - now));
+    }
+    if (thread.wait(fd, until_repeat) == TapThread::Woke::stop) return {};
   }
 }
 

@@ -16,8 +16,9 @@ namespace brisel::platform::linux_x11 {
 
 // The keyboard tap: the thread "brisel-hotkey" with an X connection of its own, listening to
 // the XInput 2.2 raw key events of every master keyboard. Nothing is grabbed and nothing is
-// swallowed: other applications see every key as before. While the server cannot be reached,
-// offers no XInput 2.2 or drops the connection, the tap reports itself inactive and tries
+// swallowed: other applications see every key as before. Raw events carry no auto-repeat, so
+// the tap repeats a held Escape itself at the keyboard's XKB rate. While the server cannot be
+// reached, offers no XInput 2.2 or drops the connection, the tap reports itself inactive and tries
 // again after `retry`.
 class X11KeyTap {
  public:
@@ -47,6 +48,7 @@ class X11KeyTap {
   Listener listener_;
   Options options_;
   KeyTapLogic logic_;
+  EscapeRepeat escape_repeat_;
   std::optional<bool> reported_;
   // Last: the thread stops before anything it uses goes away.
   TapThread thread_;

@@ -20,6 +20,8 @@ KeySym chord_keysym(ChordKey key) {
       return XK_z;
     case ChordKey::insert:
       return XK_Insert;
+    case ChordKey::undo:
+      return XK_Undo;
   }
   return NoSymbol;
 }

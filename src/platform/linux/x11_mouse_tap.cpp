@@ -1,6 +1,7 @@
 #include "platform/linux/x11_mouse_tap.hpp"
 
 #include <xcb/xcb.h>
+#include <xcb/xinput.h>
 
 #include "platform/linux/xcb_connection.hpp"
 #include "support/log.hpp"
@@ -11,13 +12,20 @@ namespace {
 constexpr std::uint8_t no_button = 0;
 
 bool grab_button(xcb_connection_t* connection, xcb_window_t root, std::uint8_t button) {
-  // Not owner events: every press, release and motion of the held button comes to this
-  // connection alone, so no application sees them.
+  // Not owner events: the press, release and motion of the held button come to this connection
+  // alone, so no application sees them. Synchronous: the pointer waits after each button event
+  // until the tap has decided, so that a press of another button can be sent on (replayed) to
+  // the application as if nothing had been grabbed.
   const auto cookie = xcb_grab_button_checked(
       connection, 0, root, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE,
-      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, button, XCB_MOD_MASK_ANY);
+      XCB_GRAB_MODE_SYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, button, XCB_MOD_MASK_ANY);
   const XcbPtr<xcb_generic_error_t> error(xcb_request_check(connection, cookie));
   return !error;
+}
+
+void allow(xcb_connection_t* connection, std::uint8_t mode) {
+  xcb_allow_events(connection, mode, XCB_CURRENT_TIME);
+  xcb_flush(connection);
 }
 
 // Gives the button back; a grab that a press made active ends as well.
@@ -55,6 +63,15 @@ std::expected<void, std::string> X11MouseTap::serve(TapThread& thread) {
   xcb_connection_t* const connection = connected->get();
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
   const int fd = xcb_get_file_descriptor(connection);
+  // Raw button releases reach this connection while it holds no grab: they tell when the held
+  // button is let go after another button's press was sent on, which ends this grab. Without
+  // them a press of another button is kept back, so the release is never missed.
+  std::optional<std::uint8_t> raw_opcode;
+  if (const auto opcode = xinput_2_2(connection);
+      opcode && select_root_xi_events(connection, XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS |
+                                                      XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE)) {
+    raw_opcode = *opcode;
+  }
 
   std::optional<std::uint8_t> grabbed;
   bool refused = false;
@@ -76,9 +93,35 @@ std::expected<void, std::string> X11MouseTap::serve(TapThread& thread) {
     }
     while (const XcbPtr<xcb_generic_event_t> event{xcb_poll_for_event(connection)}) {
       const std::uint8_t type = event->response_type & 0x7F;
+      if (type == XCB_GE_GENERIC) {
+        const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event.get());
+        // Releases only: a press is the tap's when its grab reports it below. A raw press comes
+        // even when another program's grab (an application's while one of its buttons is down,
+        // an open menu) takes the press; that program then reacts to it, so it starts no hold.
+        if (!raw_opcode || !grabbed || generic->extension != *raw_opcode ||
+            generic->event_type != XCB_INPUT_RAW_BUTTON_RELEASE) {
+          continue;
+        }
+        const auto* raw =
+            reinterpret_cast<const xcb_input_raw_button_release_event_t*>(event.get());
+        logic_.button(static_cast<std::uint8_t>(raw->detail), false, button_->load());
+        continue;
+      }
       if (type != XCB_BUTTON_PRESS && type != XCB_BUTTON_RELEASE) continue;
+      // Reported only while the grab is active, and the pointer then waits for the answer.
       const auto* press = reinterpret_cast<const xcb_button_press_event_t*>(event.get());
-      logic_.button(press->detail, type == XCB_BUTTON_PRESS, button_->load());
+      const bool pressed = type == XCB_BUTTON_PRESS;
+      const bool configured = logic_.button(press->detail, pressed, button_->load());
+      if (configured && !pressed) {
+        allow(connection, XCB_ALLOW_ASYNC_POINTER);
+      } else if (!configured && pressed && raw_opcode) {
+        // Another button goes on to the application under the pointer, untouched. That ends
+        // this grab: the application's own grab of its press lasts while any button is down,
+        // so the held button's release goes to it as well; the raw events report it here.
+        allow(connection, XCB_ALLOW_REPLAY_POINTER);
+      } else {
+        allow(connection, XCB_ALLOW_SYNC_POINTER);
+      }
     }
     if (xcb_connection_has_error(connection) != 0) {
       return std::unexpected(std::string("the connection to the X server broke"));

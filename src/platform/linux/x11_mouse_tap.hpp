@@ -18,8 +18,11 @@ namespace brisel::platform::linux_x11 {
 // The mouse tap: the thread "brisel-mouse" with an X connection of its own, grabbing the
 // configured extra button (middle 2, back 8, forward 9) on the root window with every modifier
 // combination, so that its presses, releases and the drags while it is held reach no other
-// application. Changing the setting moves the grab; turning it off releases a pending press.
-// A grab another program holds, or a lost server, is tried again after `retry`.
+// application. A press of another button while it is held goes on to the application under
+// the pointer as if nothing were grabbed; X then hands that application the rest of the
+// pointer's events until every button is up, the held button's release among them. Changing the
+// setting moves the grab; turning it off releases a pending press. A grab another program
+// holds, or a lost server, is tried again after `retry`.
 class X11MouseTap final : public MouseTap {
  public:
   struct Options {

@@ -1,6 +1,7 @@
 #include "platform/linux/xcb_connection.hpp"
 
 #include <xcb/xcb.h>
+#include <xcb/xinput.h>
 
 #include <cstdlib>
 
@@ -22,6 +23,36 @@ std::expected<XcbConnection, std::string> connect_xcb(const std::optional<std::s
                            std::string(named != nullptr ? named : ""));
   }
   return connection;
+}
+
+std::expected<std::uint8_t, std::string> xinput_2_2(xcb_connection_t* connection) {
+  const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_input_id);
+  if (extension == nullptr || extension->present == 0) {
+    return std::unexpected(std::string("the X server has no XInput extension"));
+  }
+  const XcbPtr<xcb_input_xi_query_version_reply_t> version(xcb_input_xi_query_version_reply(
+      connection, xcb_input_xi_query_version(connection, 2, 2), nullptr));
+  if (!version || version->major_version < 2 ||
+      (version->major_version == 2 && version->minor_version < 2)) {
+    return std::unexpected(std::string("the X server offers no XInput 2.2"));
+  }
+  return extension->major_opcode;
+}
+
+std::expected<void, std::string> select_root_xi_events(xcb_connection_t* connection,
+                                                       std::uint32_t mask) {
+  struct {
+    xcb_input_event_mask_t head;
+    std::uint32_t bits;
+  } selection{};
+  selection.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
+  selection.head.mask_len = 1;
+  selection.bits = mask;
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+  const XcbPtr<xcb_generic_error_t> error(xcb_request_check(
+      connection, xcb_input_xi_select_events_checked(connection, root, 1, &selection.head)));
+  if (error) return std::unexpected(std::string("the X server refused the XInput events"));
+  return {};
 }
 
 }  // namespace brisel::platform::linux_x11

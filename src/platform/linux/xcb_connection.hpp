@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -28,5 +29,13 @@ struct XcbFree {
 };
 template <class T>
 using XcbPtr = std::unique_ptr<T, XcbFree>;
+
+// The XInput extension's major opcode when the server offers version 2.2 or later.
+std::expected<std::uint8_t, std::string> xinput_2_2(xcb_connection_t* connection);
+
+// Asks for the XInput 2 events of `mask` (XCB_INPUT_XI_EVENT_MASK_* bits) from every master
+// device on the root window; the error says the server refused.
+std::expected<void, std::string> select_root_xi_events(xcb_connection_t* connection,
+                                                       std::uint32_t mask);
 
 }  // namespace brisel::platform::linux_x11

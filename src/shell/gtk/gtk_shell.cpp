@@ -11,6 +11,7 @@
 #include "shell/gtk/page_protocol.hpp"
 #include "shell/gtk/pointer_motion.hpp"
 #include "shell/gtk/single_instance.hpp"
+#include "shell/gtk/update_restart.hpp"
 #include "shell/gtk/url_opener.hpp"
 #include "shell/page_assets.hpp"
 #include "shell/page_origin.hpp"
@@ -577,17 +578,13 @@ ShellResult GtkShell::set_launch_at_login(bool enabled) {
 bool GtkShell::launch_at_login() const { return autostart_.is_enabled(); }
 
 ShellResult GtkShell::install_update(std::string_view package) {
-  return install_executable(current_executable(), package);
+  return install_executable(executable_, package);
 }
 
-void GtkShell::restart() {
+ShellResult GtkShell::restart() {
   // exec skips the end of run(): what must not outlive the process happens here.
   if (last_words_) last_words_();
-  if (single_instance_) single_instance_->release();
-  const std::string executable = current_executable().string();
-  char* const argv[] = {const_cast<char*>(executable.c_str()), nullptr};
-  ::execv(executable.c_str(), argv);
-  // execv returned: the program keeps running as it was.
+  return std::unexpected(restart_into(executable_, single_instance_.get()));
 }
 
 void GtkShell::exit(int code) {

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "shell/ipc.hpp"
 #include "shell/manifest.hpp"
 #include "shell/shell.hpp"
+#include "shell/update_install.hpp"
 
 namespace brisel::shell::gtk {
 
@@ -96,7 +98,7 @@ class GtkShell final : public Shell {
   ShellResult set_launch_at_login(bool enabled) override;
   bool launch_at_login() const override;
   ShellResult install_update(std::string_view package) override;
-  void restart() override;
+  ShellResult restart() override;
   void exit(int code) override;
 
   // The shell's own commands that the pages may call (events, window dragging).
@@ -155,6 +157,9 @@ class GtkShell final : public Shell {
   ShortcutHandler shortcut_handler_;
   TrayHandler tray_handler_;
   Autostart autostart_;
+  // Found at start, while the file is surely in place: an update is written over it and the
+  // restart starts it from there.
+  std::filesystem::path executable_ = current_executable();
   std::uint64_t next_listener_id_ = 1;
   // The window focused last through focus_window, kept in front by show_application.
   std::string front_window_;

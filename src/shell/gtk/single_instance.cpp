@@ -1,5 +1,6 @@
 #include "shell/gtk/single_instance.hpp"
 
+#include <fcntl.h>
 #include <glib-unix.h>
 #include <glib.h>
 #include <sys/socket.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 namespace brisel::shell::gtk {
@@ -23,6 +25,65 @@ bool make_address(const std::filesystem::path& path, sockaddr_un& address) {
   return true;
 }
 
+bool set_close_on_exec(int fd, bool close) {
+  const int flags = ::fcntl(fd, F_GETFD);
+  if (flags < 0) return false;
+  return ::fcntl(fd, F_SETFD, close ? (flags | FD_CLOEXEC) : (flags & ~FD_CLOEXEC)) == 0;
+}
+
+// A descriptor that survived an exec: it has no close-on-exec flag, which this program sets on
+// every socket it makes.
+bool is_inherited(int fd) {
+  const int flags = ::fcntl(fd, F_GETFD);
+  return flags >= 0 && (flags & FD_CLOEXEC) == 0;
+}
+
+bool is_listening_socket_at(int fd, const sockaddr_un& address) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode)) return false;
+  int value = 0;
+  socklen_t length = sizeof value;
+  if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &value, &length) != 0 || value != AF_UNIX) {
+    return false;
+  }
+  length = sizeof value;
+  if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &value, &length) != 0 || value != SOCK_STREAM) {
+    return false;
+  }
+  length = sizeof value;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &value, &length) != 0 || value == 0) {
+    return false;
+  }
+  sockaddr_un bound{};
+  length = sizeof bound;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0) return false;
+  return std::strncmp(bound.sun_path, address.sun_path, sizeof bound.sun_path) == 0;
+}
+
+// The guard's socket, listening at `address`, when the program this process replaced handed it
+// over; -1 when none was inherited. The descriptor is made close-on-exec and non-blocking again.
+int inherited_guard(const sockaddr_un& address) {
+  std::error_code error;
+  std::filesystem::directory_iterator descriptors("/proc/self/fd", error);
+  if (error) return -1;
+  for (const auto& entry : descriptors) {
+    const std::string name = entry.path().filename().string();
+    int fd = -1;
+    const auto [end, failure] = std::from_chars(name.data(), name.data() + name.size(), fd);
+    if (failure != std::errc() || end != name.data() + name.size()) continue;
+    if (fd <= STDERR_FILENO || !is_inherited(fd) || !is_listening_socket_at(fd, address)) {
+      continue;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0 ||
+        !set_close_on_exec(fd, true)) {
+      continue;
+    }
+    return fd;
+  }
+  return -1;
+}
+
 // 0 when another instance answered, else the errno of the failed connect.
 int knock(const sockaddr_un& address) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -31,9 +92,11 @@ int knock(const sockaddr_un& address) {
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     result = errno;
   } else {
-    // The message carries nothing: a second launch's arguments and folder are ignored.
+    // The message carries nothing: a second launch's arguments and folder are ignored. The
+    // first instance may have closed the connection already; that must not end this launch
+    // with SIGPIPE.
     const char message[] = "activate\n";
-    (void)!::write(fd, message, sizeof message - 1);
+    (void)!::send(fd, message, sizeof message - 1, MSG_NOSIGNAL);
   }
   ::close(fd);
   return result;
@@ -51,6 +114,10 @@ SingleInstance::acquire(const std::filesystem::path& socket_path,
   sockaddr_un address{};
   if (!make_address(socket_path, address)) {
     return Failed{"the single-instance socket path is too long"};
+  }
+  if (const int handed_over = inherited_guard(address); handed_over >= 0) {
+    return std::make_unique<SingleInstance>(Key{}, handed_over, socket_path,
+                                            std::move(on_second_launch));
   }
   for (int attempt = 0; attempt < 3; ++attempt) {
     const int knocked = knock(address);
@@ -92,6 +159,13 @@ void SingleInstance::release() {
     fd_ = -1;
     ::unlink(path_.c_str());
   }
+}
+
+void SingleInstance::hand_over_across(const std::function<void()>& exec_program) const {
+  // Without the flag cleared the socket would close with the exec, and the guard with it.
+  const bool inheritable = fd_ >= 0 && set_close_on_exec(fd_, false);
+  exec_program();
+  if (inheritable) set_close_on_exec(fd_, true);
 }
 
 int SingleInstance::on_readable(int fd, unsigned, void* data) {

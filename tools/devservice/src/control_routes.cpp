@@ -29,6 +29,12 @@ std::optional<Fault> read_fault(const Json& action) {
   if (action.contains("contentType") && action["contentType"].is_string()) {
     fault.content_type = action["contentType"].get<std::string>();
   }
+  if (action.contains("location")) {
+    if (!action["location"].is_string()) {
+      return std::nullopt;
+    }
+    fault.location = action["location"].get<std::string>();
+  }
   if (action.contains("delayMs") && action["delayMs"].is_number_unsigned()) {
     fault.delay = std::chrono::milliseconds(action["delayMs"].get<std::int64_t>());
   }

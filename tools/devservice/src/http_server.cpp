@@ -45,6 +45,70 @@ std::string cut_answer(const Response& response) {
   return text;
 }
 
+// 0, which no Host names, when the connection is already gone.
+std::uint16_t port_of(const tcp::socket& socket) {
+  boost::system::error_code error;
+  const auto endpoint = socket.local_endpoint(error);
+  return error ? 0 : endpoint.port();
+}
+
+std::string lower_case(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// A loopback name with exactly the port the request came in on: "127.0.0.1:47801".
+bool is_own_loopback_authority(std::string_view host, std::uint16_t port) {
+  if (port == 0) return false;
+  const std::string with_port = ":" + std::to_string(port);
+  for (const std::string_view name : {"127.0.0.1", "localhost", "[::1]"}) {
+    if (host.size() == name.size() + with_port.size() && host.starts_with(name) &&
+        host.ends_with(with_port)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The control routes change what the service answers: only local programs may use them, never a
+// web page in the developer's browser. A page's request carries its Origin, and a cross-site form
+// cannot send JSON; a foreign Origin and any other body type are refused. A page whose name was
+// rebound to 127.0.0.1 sends no Origin with a GET, but its own name as the Host: only a loopback
+// Host with the service's port is taken.
+std::optional<Reply> refuse_foreign_control(const Request& request, std::uint16_t port) {
+  const std::string host = lower_case(header(request, "Host").value_or(""));
+  if (!is_own_loopback_authority(host, port)) {
+    return json_reply(
+        http::status::forbidden,
+        R"({"error":"control requests must name this loopback service as the Host"})");
+  }
+  if (const auto origin = header(request, "Origin")) {
+    const std::string from = lower_case(*origin);
+    if (from != "http://" + host && from != "https://" + host) {
+      return json_reply(http::status::forbidden,
+                        R"({"error":"control requests from another origin are refused"})");
+    }
+  }
+  if (request.method() == http::verb::post) {
+    const std::string type = header(request, "Content-Type").value_or("");
+    const std::string_view media = trimmed(std::string_view(type).substr(0, type.find(';')));
+    if (lower_case(media) != "application/json") {
+      return json_reply(http::status::unsupported_media_type,
+                        R"({"error":"control requests must be application/json"})");
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 HttpServer::HttpServer(asio::io_context& context, Router& router, ServiceState& state)
@@ -120,7 +184,7 @@ asio::awaitable<void> HttpServer::accept_loop(std::shared_ptr<tcp::acceptor> acc
   }
 }
 
-Reply HttpServer::dispatch(const Request& request) {
+Reply HttpServer::dispatch(const Request& request, std::uint16_t local_port) {
   const std::string path = path_of(request.target());
   bool path_known = false;
   auto match = router_.match(request.method(), path, &path_known);
@@ -130,6 +194,7 @@ Reply HttpServer::dispatch(const Request& request) {
                : json_reply(http::status::not_found, R"({"code":"not_found"})");
   }
   if (*match->name == kControlRoute) {
+    if (auto refused = refuse_foreign_control(request, local_port)) return std::move(*refused);
     return (*match->handler)(request, match->params);
   }
   std::optional<Fault> fault;
@@ -145,6 +210,7 @@ Reply HttpServer::dispatch(const Request& request) {
   if (fault->status) {
     reply.response = Response{static_cast<http::status>(*fault->status), 11};
     reply.response.set(http::field::content_type, fault->content_type);
+    if (fault->location) reply.response.set(http::field::location, *fault->location);
     reply.response.body() = fault->body;
   } else {
     reply = (*match->handler)(request, match->params);
@@ -156,6 +222,7 @@ Reply HttpServer::dispatch(const Request& request) {
 }
 
 asio::awaitable<void> HttpServer::serve(tcp::socket socket) {
+  const std::uint16_t local_port = port_of(socket);
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
   while (true) {
@@ -176,7 +243,7 @@ asio::awaitable<void> HttpServer::serve(tcp::socket socket) {
         co_return;
       }
     }
-    Reply reply = dispatch(request);
+    Reply reply = dispatch(request, local_port);
     stream.expires_never();
     auto delivering = deliver(stream, std::move(reply), request.keep_alive());
     if (!co_await std::move(delivering)) {
@@ -187,6 +254,7 @@ asio::awaitable<void> HttpServer::serve(tcp::socket socket) {
 
 asio::awaitable<void> HttpServer::serve_tls(tcp::socket socket,
                                             std::shared_ptr<asio::ssl::context> tls) {
+  const std::uint16_t local_port = port_of(socket);
   beast::ssl_stream<beast::tcp_stream> stream(std::move(socket), *tls);
   beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(10));
   auto [handshake_error] =
@@ -204,7 +272,7 @@ asio::awaitable<void> HttpServer::serve_tls(tcp::socket socket,
       co_return;
     }
     Request request = parser.release();
-    Reply reply = dispatch(request);
+    Reply reply = dispatch(request, local_port);
     beast::get_lowest_layer(stream).expires_never();
     auto delivering = deliver(stream, std::move(reply), request.keep_alive());
     if (!co_await std::move(delivering)) {

@@ -38,7 +38,8 @@ class HttpServer {
   // Sends a route's reply as its faults say; false when the connection is done with.
   template <class Stream>
   asio::awaitable<bool> deliver(Stream& stream, Reply reply, bool keep_alive);
-  Reply dispatch(const Request& request);
+  // `local_port` is the port the request came in on, the only one a control request may name.
+  Reply dispatch(const Request& request, std::uint16_t local_port);
 
   asio::io_context& context_;
   Router& router_;

@@ -35,6 +35,7 @@ struct Fault {
   std::optional<unsigned> status;  // answer with this status and `body` (else the route answers)
   std::string body;
   std::string content_type = "application/json";
+  std::optional<std::string> location;  // a Location header with `status` (a redirect)
   std::chrono::milliseconds delay{0};
   bool cut_body = false;
   bool reset = false;

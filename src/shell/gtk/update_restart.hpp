@@ -1,0 +1,15 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "shell/gtk/single_instance.hpp"
+
+namespace brisel::shell::gtk {
+
+// Starts the program at `executable` in place of this process (no arguments, the same
+// environment) and hands the single-instance guard, when there is one, over to it. Returns only
+// when the exec failed: what went wrong. The guard is then still held and this process runs on.
+std::string restart_into(const std::filesystem::path& executable, const SingleInstance* guard);
+
+}  // namespace brisel::shell::gtk
