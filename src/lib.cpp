@@ -163,9 +163,10 @@ std::filesystem::path output_mute_record_path() {
 }
 
 // Whether everything the user must set up is in place, so that start-up can leave the main
-// window hidden: a stored sign-in and the two input grants, read before any tap starts.
-bool ready_to_dictate(const state::AuthState& account, bool accessibility, bool input_monitoring) {
-  return account.access_token.has_value() && accessibility && input_monitoring;
+// window hidden: a stored sign-in (as far as secrets.json tells) and the two input grants, read
+// before any tap starts.
+bool ready_to_dictate(bool account_named, bool accessibility, bool input_monitoring) {
+  return account_named && accessibility && input_monitoring;
 }
 
 // The overlay: click-through, sized from the settings, then made a panel once the loop runs.
@@ -215,7 +216,8 @@ std::unique_ptr<auth::AccountAccess> make_account_access(AppHandle& app,
       .api_base_url = backend::api_base_url(),
       .blocking_pool = app.runtime.blocking_pool(),
       .renewals = auth::RenewalGate::shared(),
-      .clock = runtime::system_clock()});
+      .clock = runtime::system_clock(),
+      .token_read = app.state->token_read});
 }
 
 // The thread "brisel-hotkey": the hold key, its modifiers, other keys and Escape go to the
@@ -274,9 +276,15 @@ std::expected<void, std::string> setup_app(
   const state::Settings settings = state::load_settings_at_start(paths.settings_path);
 
   // Account and history: signed out and empty where unreadable; the history is pruned and
-  // saved only when its retention dropped something or it keeps recordings.
+  // saved only when its retention dropped something or it keeps recordings. The account's
+  // token comes from the credential store later, off this thread, since a locked keyring asks
+  // the user to unlock it first; until then the user counts as signed in when secrets.json
+  // names an account.
   app.credentials = std::make_unique<platform::linux_desktop::SecretServiceStore>();
-  state::AuthState account = state::read_account(paths.secrets_path, *app.credentials);
+  auto secrets = state::read_secrets_file(paths.secrets_path);
+  const bool account_named = state::names_account(secrets);
+  state::AuthState account;
+  if (secrets) account.user = secrets->user;
   auto history = std::make_shared<state::HistoryStore>(
       state::start_history(paths.history_path, paths.audio_dir, settings.historyRetention));
 
@@ -288,9 +296,10 @@ std::expected<void, std::string> setup_app(
   state::set_current_ui_language(commands::resolve_ui_language(settings.uiLanguage));
 
   // The application state, registered with the commands before anything else can use it.
-  const bool ready = ready_to_dictate(account, accessibility, input_monitoring);
+  const bool ready = ready_to_dictate(account_named, accessibility, input_monitoring);
   app.state =
       std::make_unique<state::AppState>(paths, settings, std::move(account), std::move(history));
+  if (secrets) app.state->token_read->begin(account_named);
   app.account = make_account_access(app, paths);
   app.commands.state = app.state.get();
   app.commands.permissions = &app.permissions;
@@ -374,6 +383,9 @@ std::expected<void, std::string> setup_app(
   // The update check: first 20 s from now, then every 6 h.
   app.runtime.spawn(update::update_loop(*app.updates));
 
+  // The stored token; whatever needs it waits for this read.
+  if (secrets) app.runtime.spawn(auth::load_stored_token(*app.account, std::move(*secrets)));
+
   // One account refresh: renews a token close to its expiry and fetches the user's summary.
   app.runtime.spawn(auth::startup_account_refresh(*app.account));
   return {};
@@ -381,9 +393,13 @@ std::expected<void, std::string> setup_app(
 
 // The end, in order, once the loop has ended. The output audio comes back first. Then nothing of
 // the program runs any more: the main-loop timers are dropped, the runtime's workers and blocking
-// pool stop, and transfers still running are cancelled while their executors exist. Last, the
-// runtime's pending tasks are destroyed while everything they refer to (the application state,
-// the command context, the shell) still exists; the caller destroys those afterwards.
+// pool stop, and transfers still running are cancelled while their executors exist. Then go the
+// channel ends whose other end a suspended task waits on (a dictation's cancel signal in the
+// controller, the waiters for the stored token's read): letting go of one hands the waiting task
+// to the runtime, which must still exist then, stopped, so that it only queues the task. Last,
+// the runtime's pending tasks are destroyed while everything else they refer to (the
+// application state, the command context, the shell) still exists; the caller destroys those
+// afterwards.
 void end_in_order(AppHandle& app, std::unique_ptr<runtime::Runtime>& runtime) {
   app.key_tap.reset();
   app.mouse_listener.reset();
@@ -394,8 +410,20 @@ void end_in_order(AppHandle& app, std::unique_ptr<runtime::Runtime>& runtime) {
   if (app.scheduler) {
     app.scheduler->stop();
   }
+  // Nothing left on the blocking pool waits for the user or the network: a keyring prompt is
+  // dismissed (its change is not saved) and an update download is dropped.
+  if (app.credentials) {
+    app.credentials->cancel_all();
+  }
+  if (app.updates) {
+    app.updates->stop_fetches();
+  }
   runtime->shutdown();
   backend::shared_client().cancel_all();
+  app.controller.reset();
+  if (app.state) {
+    app.state->token_read->end();
+  }
   runtime.reset();
 }
 

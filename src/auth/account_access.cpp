@@ -42,6 +42,7 @@ std::expected<void, std::string> change_account(
 
 runtime::Task<std::expected<void, std::string>> change_account_async(
     const AccountAccess& access, std::function<void(state::AuthState&)> change) {
+  co_await access.token_read->wait();
   auto work = [&access, change = std::move(change)] { return change_account(access, change); };
   auto operation = runtime::run_blocking(access.blocking_pool, std::move(work));
   co_return co_await std::move(operation);
@@ -49,13 +50,36 @@ runtime::Task<std::expected<void, std::string>> change_account_async(
 
 runtime::Task<std::expected<bool, std::string>> change_account_if_async(
     const AccountAccess& access, std::function<bool(state::AuthState&)> change) {
+  co_await access.token_read->wait();
   auto work = [&access, change = std::move(change)] { return change_account_if(access, change); };
   auto operation = runtime::run_blocking(access.blocking_pool, std::move(work));
   co_return co_await std::move(operation);
 }
 
+runtime::Task<std::optional<std::string>> current_token(const AccountAccess& access) {
+  co_await access.token_read->wait();
+  co_return auth_snapshot(access).access_token;
+}
+
+runtime::Task<void> load_stored_token(const AccountAccess& access, state::Secrets secrets) {
+  auto reading = runtime::run_blocking(access.blocking_pool, [&credentials = access.credentials] {
+    return credentials.read_token();
+  });
+  const auto stored = co_await std::move(reading);
+  // Every change of the account waits for this read, so memory still holds what start-up put
+  // there: the file's account without a token.
+  access.auth.replace(state::account_from(std::move(secrets), stored));
+  access.token_read->end();
+  access.emit_account_changed();
+}
+
 std::expected<void, std::string> sign_out(const AccountAccess& access) {
   return change_account(access, [](state::AuthState& auth) { auth = {}; });
+}
+
+runtime::Task<std::expected<void, std::string>> sign_out_async(const AccountAccess& access) {
+  auto signing_out = change_account_async(access, [](state::AuthState& auth) { auth = {}; });
+  co_return co_await std::move(signing_out);
 }
 
 runtime::Task<void> sign_out_locally(const AccountAccess& access, std::string refused_token) {

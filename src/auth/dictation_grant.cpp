@@ -7,7 +7,7 @@ namespace brisel::auth {
 
 runtime::Task<std::expected<backend::GrantedSession, backend::SessionError>>
 request_dictation_grant(const AccountAccess& access) {
-  const auto token = auth_snapshot(access).access_token;
+  const auto token = co_await current_token(access);
   if (!token) {
     co_return std::unexpected(backend::NeedsSignIn{});
   }

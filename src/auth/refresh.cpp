@@ -98,7 +98,7 @@ runtime::Task<std::expected<backend::TokenResponse, BackendError>> send_api_requ
 }
 
 runtime::Task<std::expected<void, BackendError>> refresh_account(const AccountAccess& access) {
-  const auto token = auth_snapshot(access).access_token;
+  const auto token = co_await current_token(access);
   if (!token) {
     co_return std::expected<void, BackendError>{};
   }

@@ -50,16 +50,20 @@ runtime::Task<shell::CommandResult> check_for_updates(CommandContext& context,
   co_return snapshot_after(context, call, outcome);
 }
 
-shell::CommandResult sign_out(CommandContext& context, const shell::CommandCall& call) {
-  return with_app_state(context, call, [&](state::AppState& state) -> shell::CommandResult {
-    if (context.account == nullptr) {
-      state.auth.replace({});  // nothing stored to clear without the account's store
-    } else if (auto signed_out = auth::sign_out(*context.account); !signed_out) {
-      return std::unexpected(signed_out.error());
+// Asynchronous: the credential store may wait for the user (a keyring asking to be unlocked),
+// which must hold up neither the main thread nor the way out.
+runtime::Task<shell::CommandResult> sign_out(CommandContext& context, shell::CommandCall call) {
+  std::expected<void, std::string> outcome;
+  if (context.account == nullptr) {
+    if (context.state != nullptr) {
+      context.state->auth.replace({});  // nothing stored to clear without the account's store
     }
-    emit_account_changed(context);
-    return respond_with_snapshot(context, state, call.origin.window_label);
-  });
+  } else {
+    auto signing_out = auth::sign_out_async(*context.account);
+    outcome = co_await std::move(signing_out);
+  }
+  if (outcome && context.state != nullptr) emit_account_changed(context);
+  co_return snapshot_after(context, call, outcome);
 }
 
 }  // namespace
@@ -67,8 +71,9 @@ shell::CommandResult sign_out(CommandContext& context, const shell::CommandCall&
 void register_account_commands(shell::CommandRegistry& registry, CommandContext& context) {
   registry.add_async(
       "sign_in", [&context](shell::CommandCall call) { return sign_in(context, std::move(call)); });
-  registry.add_sync("sign_out",
-                    [&context](const shell::CommandCall& call) { return sign_out(context, call); });
+  registry.add_async("sign_out", [&context](shell::CommandCall call) {
+    return sign_out(context, std::move(call));
+  });
   registry.add_async("refresh_account", [&context](shell::CommandCall call) {
     return refresh_account(context, std::move(call));
   });

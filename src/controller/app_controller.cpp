@@ -88,7 +88,7 @@ class AppController::Services final : public ControllerServices {
   std::shared_ptr<feedback::Briselbar> bar;
   UndoSlot* undo = nullptr;
 
-  bool signed_in() override { return state::auth_snapshot(parts_.state).access_token.has_value(); }
+  bool signed_in() override { return state::signed_in(parts_.state); }
   bool microphone_blocked() override {
     const std::string permission = parts_.permissions.microphone_permission();
     return permission == "denied" || permission == "restricted";

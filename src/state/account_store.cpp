@@ -4,25 +4,43 @@
 #include "state/store_file.hpp"
 
 namespace brisel::state {
-AuthState read_account(const std::filesystem::path& secrets_path,
-                       platform::CredentialStore& credentials) {
+std::optional<Secrets> read_secrets_file(const std::filesystem::path& secrets_path) {
   const auto text = support::read_file(secrets_path);
   if (!text) {
-    return {};
+    return std::nullopt;
   }
   auto secrets = read_secrets(*text);
   if (!secrets) {
-    return {};
+    return std::nullopt;
   }
+  return std::move(*secrets);
+}
+
+bool names_account(const std::optional<Secrets>& secrets) {
+  return secrets && (secrets->accessToken || secrets->user);
+}
+
+AuthState account_from(
+    Secrets secrets,
+    const std::expected<std::optional<std::string>, platform::CredentialError>& stored_token) {
   AuthState auth;
-  auth.user = std::move(secrets->user);
+  auth.user = std::move(secrets.user);
   // A store that cannot be asked counts as holding no item: the file's token, if any, is used.
-  if (auto stored = credentials.read_token(); stored && *stored) {
-    auth.access_token = std::move(**stored);
+  if (stored_token && *stored_token) {
+    auth.access_token = **stored_token;
   } else {
-    auth.access_token = std::move(secrets->accessToken);
+    auth.access_token = std::move(secrets.accessToken);
   }
   return auth;
+}
+
+AuthState read_account(const std::filesystem::path& secrets_path,
+                       platform::CredentialStore& credentials) {
+  auto secrets = read_secrets_file(secrets_path);
+  if (!secrets) {
+    return {};
+  }
+  return account_from(std::move(*secrets), credentials.read_token());
 }
 
 std::expected<void, std::string> store_token(const std::filesystem::path& secrets_path,

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/credential_store.hpp"
+#include "state/account_json.hpp"
 #include "state/auth_state.hpp"
 
 namespace brisel::state {
@@ -15,6 +16,19 @@ namespace brisel::state {
 // store, or from an older secrets.json that still carries it. Nothing is written here.
 AuthState read_account(const std::filesystem::path& secrets_path,
                        platform::CredentialStore& credentials);
+
+// The two halves of `read_account`, for a start-up that reads the file at once and asks the
+// credential store (which may wait for the user to unlock a keyring) later, off its thread.
+// The record of secrets.json; none when it is missing or unreadable (signed out, whatever the
+// credential store holds).
+std::optional<Secrets> read_secrets_file(const std::filesystem::path& secrets_path);
+// Whether the record names an account: a user, or a token of an older file.
+bool names_account(const std::optional<Secrets>& secrets);
+// The account of a readable record and the credential store's answer: the store's token, or the
+// file's when the store holds none or cannot be asked.
+AuthState account_from(
+    Secrets secrets,
+    const std::expected<std::optional<std::string>, platform::CredentialError>& stored_token);
 
 // Saves the account: the token into the credential store (or the item removed), then
 // secrets.json with "accessToken" null, written atomically with mode 0600. Fails with the

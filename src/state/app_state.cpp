@@ -22,4 +22,10 @@ AppState::AppState(const AppPaths& paths, Settings loaded_settings, AuthState ac
 
 AuthState auth_snapshot(const AppState& state) { return state.auth.copy(); }
 
+bool signed_in(const AppState& state) {
+  // The read's end comes after its token is in memory, so asking in this order never misses both.
+  return state.token_read->assumes_signed_in() ||
+         state.auth.read([](const AuthState& auth) { return auth.access_token.has_value(); });
+}
+
 }  // namespace brisel::state

@@ -16,6 +16,7 @@
 #include "state/overlay_phase.hpp"
 #include "state/pending_update.hpp"
 #include "state/settings.hpp"
+#include "state/token_read.hpp"
 
 namespace brisel::state {
 
@@ -58,6 +59,8 @@ struct AppState {
 
   // Writers hold the write lock across the change and the save of secrets.json.
   RwLocked<AuthState> auth;
+  // The stored token's read at start-up; the account operations share it.
+  const std::shared_ptr<TokenRead> token_read = std::make_shared<TokenRead>();
 
   HistoryCell history;
 
@@ -75,5 +78,9 @@ struct AppState {
 
 // A copy of the account, taken under its read lock.
 AuthState auth_snapshot(const AppState& state);
+
+// Whether the user is signed in: a token is held, or the stored one is still being read and
+// secrets.json names an account.
+bool signed_in(const AppState& state);
 
 }  // namespace brisel::state

@@ -48,8 +48,8 @@ Json shortcut_errors_json(const std::map<std::string, std::string>& errors) {
 
 Snapshot build_snapshot(const AppState& state, platform::Permissions& permissions) {
   Snapshot snapshot;
-  const AuthState account = auth_snapshot(state);
-  snapshot.account = {account.access_token.has_value(), account.user};
+  const bool signed_in_now = signed_in(state);
+  snapshot.account = {signed_in_now, auth_snapshot(state).user};
   snapshot.shortcutErrors = state.shortcut_errors.copy();
   snapshot.shortcutError =
       state.shortcut_errors.with([](const auto& errors) -> std::optional<std::string> {

@@ -21,6 +21,11 @@ std::size_t append(char* data, std::size_t size, std::size_t count, void* user) 
   return bytes;
 }
 
+// libcurl asks at least once a second while a transfer runs; nonzero ends it.
+int keep_going(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
+}
+
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
@@ -66,7 +71,8 @@ std::expected<void, std::string> check_update_address(const std::string& url,
 std::expected<Fetched, std::string> fetch(const std::string& url, const std::string& accept,
                                           const FetchRules& rules,
                                           std::chrono::milliseconds time_limit,
-                                          std::size_t max_bytes) {
+                                          std::size_t max_bytes, const std::atomic<bool>& stop) {
+  if (stop) return std::unexpected(std::string("the program is quitting"));
   if (auto allowed = check_update_address(url, rules); !allowed) {
     return std::unexpected(std::move(allowed.error()));
   }
@@ -89,8 +95,14 @@ std::expected<Fetched, std::string> fetch(const std::string& url, const std::str
   curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(time_limit.count()));
   curl_easy_setopt(easy.get(), CURLOPT_CONNECTTIMEOUT_MS, 10000L);
   curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy.get(), CURLOPT_XFERINFOFUNCTION, &keep_going);
+  curl_easy_setopt(easy.get(), CURLOPT_XFERINFODATA, &stop);
+  curl_easy_setopt(easy.get(), CURLOPT_NOPROGRESS, 0L);
   const CURLcode code = curl_easy_perform(easy.get());
   if (code == CURLE_WRITE_ERROR) return std::unexpected(std::string("the answer is too large"));
+  if (code == CURLE_ABORTED_BY_CALLBACK) {
+    return std::unexpected(std::string("the program is quitting"));
+  }
   if (code != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(code)));
   Fetched fetched;
   curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &fetched.status);

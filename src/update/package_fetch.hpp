@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <expected>
@@ -28,10 +29,12 @@ std::expected<void, std::string> check_update_address(const std::string& url,
 
 // One blocking GET of the updater (no service key, no credentials), with this "Accept" value.
 // The address must pass `check_update_address`; redirects are followed to https addresses only.
-// A body beyond `max_bytes` or cut short fails. The error is the transfer's description.
+// A body beyond `max_bytes` or cut short fails. The error is the transfer's description. Once
+// `stop` is set (the program quits) the transfer ends within a second, failing, and a later one
+// fails at once.
 std::expected<Fetched, std::string> fetch(const std::string& url, const std::string& accept,
                                           const FetchRules& rules,
                                           std::chrono::milliseconds time_limit,
-                                          std::size_t max_bytes);
+                                          std::size_t max_bytes, const std::atomic<bool>& stop);
 
 }  // namespace brisel::update

@@ -55,8 +55,8 @@ std::optional<UpdateInfo> pending_update_info(
 
 std::expected<std::optional<FeedEntry>, std::string> check_feed(const UpdateAccess& access) {
   if (access.feed_url.empty()) return std::unexpected(std::string("no update feed is configured"));
-  const auto fetched =
-      fetch(access.feed_url, "application/json", access.fetch_rules, kFeedTimeLimit, kFeedMaxBytes);
+  const auto fetched = fetch(access.feed_url, "application/json", access.fetch_rules,
+                             kFeedTimeLimit, kFeedMaxBytes, *access.stopped);
   if (!fetched) return std::unexpected("Could not fetch the update feed: " + fetched.error());
   if (!is_success(fetched->status)) {
     return std::unexpected("Update feed request failed with status: " +
@@ -78,7 +78,7 @@ std::expected<std::string, std::string> download_verified(const UpdateAccess& ac
   const auto signature = read_signature(offer.signature);
   if (!signature) return std::unexpected(signature.error());
   auto fetched = fetch(offer.url, "application/octet-stream", access.fetch_rules,
-                       kDownloadTimeLimit, kPackageMaxBytes);
+                       kDownloadTimeLimit, kPackageMaxBytes, *access.stopped);
   if (!fetched) return std::unexpected("Download failed: " + fetched.error());
   if (!is_success(fetched->status)) {
     return std::unexpected("Download request failed with status: " +

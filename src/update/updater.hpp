@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -36,6 +38,12 @@ struct UpdateAccess {
   std::function<void()> rebuild_tray_menu;
   std::function<void(const std::string& payload_json)> emit_update;  // "brisel://update"
   FetchRules fetch_rules{};  // https only, unless the build is for the local service
+  // Set at the way out: a feed check or download in progress ends, failing. Copies share it.
+  std::shared_ptr<std::atomic<bool>> stopped = std::make_shared<std::atomic<bool>>(false);
+
+  // Ends every fetch in progress and fails every later one, so that quitting never waits for
+  // the network.
+  void stop_fetches() const { stopped->store(true); }
 };
 
 std::optional<UpdateInfo> pending_update_info(

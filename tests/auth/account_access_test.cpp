@@ -30,6 +30,7 @@ class HeldCredentialStore final : public platform::CredentialStore {
   std::expected<void, platform::CredentialError> remove_token() override {
     return inner.remove_token();
   }
+  void cancel_all() override {}
 
   test::FakeCredentialStore inner;
   std::promise<void> writing;
@@ -63,6 +64,88 @@ TEST_F(AccountAccessTest, ReadersDoNotWaitWhileTheCredentialStoreDoes) {
   EXPECT_EQ(auth_snapshot(access).access_token, "new");
   EXPECT_EQ(store.inner.token(), "new");
   EXPECT_TRUE(support::read_file(dir.path() / "secrets.json"));
+}
+
+// A credential store whose reads wait until the test lets them go, as a locked keyring waits
+// for the user to unlock it.
+class HeldReadStore final : public platform::CredentialStore {
+ public:
+  std::expected<std::optional<std::string>, platform::CredentialError> read_token() override {
+    released.get_future().wait();
+    return inner.read_token();
+  }
+  std::expected<void, platform::CredentialError> write_token(std::string_view token) override {
+    return inner.write_token(token);
+  }
+  std::expected<void, platform::CredentialError> remove_token() override {
+    return inner.remove_token();
+  }
+  void cancel_all() override {}
+
+  test::FakeCredentialStore inner;
+  std::promise<void> released;
+};
+
+// At start the stored token is read off the main thread. Meanwhile the user counts as signed in
+// as secrets.json says; whatever needs the token (the account refresh, a dictation's grant)
+// waits for the read, and a change made meanwhile (a sign-in) lands after it, so the read never
+// overwrites it.
+TEST(StoredTokenRead, TokenUsersWaitForTheReadAndAChangeMeanwhileStays) {
+  test::TempDir dir;
+  HeldReadStore store;
+  store.inner.set_token("stored");
+  state::UserSummary user;
+  user.userId = "u";
+  state::RwLocked<state::AuthState> auth{state::AuthState{std::nullopt, user}};
+  auto client = backend::HttpClient::create(backend::backend_client_settings()).value();
+  runtime::asio::thread_pool pool{2};
+  RenewalGate renewals;
+  int events = 0;
+  const AccountAccess access{auth,
+                             dir.path() / "secrets.json",
+                             store,
+                             [&] { ++events; },
+                             *client,
+                             "http://127.0.0.1:1",
+                             pool,
+                             renewals,
+                             runtime::system_clock()};
+  access.token_read->begin(true);
+  EXPECT_TRUE(access.token_read->assumes_signed_in());
+
+  runtime::asio::io_context context;
+  auto work = runtime::asio::make_work_guard(context);
+  std::optional<std::optional<std::string>> token_seen;
+  bool changed = false;
+  runtime::asio::co_spawn(context, load_stored_token(access, state::Secrets{std::nullopt, user}),
+                          runtime::asio::detached);
+  runtime::asio::co_spawn(
+      context, [&]() -> runtime::Task<void> { token_seen.emplace(co_await current_token(access)); },
+      runtime::asio::detached);
+  runtime::asio::co_spawn(
+      context,
+      [&]() -> runtime::Task<void> {
+        auto signing_in =
+            change_account_async(access, [](state::AuthState& a) { a.access_token = "new"; });
+        const auto saved = co_await std::move(signing_in);
+        changed = saved.has_value();
+      },
+      runtime::asio::detached);
+  context.run_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(token_seen) << "the token was used before it was read";
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(store.inner.writes(), 0);
+
+  store.released.set_value();
+  for (int i = 0; i < 200 && !(token_seen && changed); ++i) {
+    context.run_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(token_seen, std::optional<std::string>("stored"));
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(auth_snapshot(access).access_token, "new");
+  EXPECT_EQ(store.inner.token(), "new");
+  EXPECT_FALSE(access.token_read->assumes_signed_in());
+  EXPECT_EQ(events, 1) << "the pages hear of the account the read found";
 }
 
 TEST(RenewalGateTest, ALateCallerNeverRenewsAReplacedToken) {

@@ -8,6 +8,11 @@
 //   desktop_probe close <title>              ask that window to close, as a window manager does
 //   desktop_probe stacking                   print the titles of the shown top-level windows,
 //                                            one a line, from the bottom to the top
+//   desktop_probe count <title>              print how many shown top-level windows have that
+//                                            title
+//   desktop_probe xembed-tray                own the screen's XEmbed system tray; print
+//                                            "manager" once it does, and "dock <x> <y>" with the
+//                                            middle of each icon it takes in
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -179,11 +184,18 @@ Window find_window(Display* display, const char* title) {
   Window* children = nullptr;
   unsigned count = 0;
   Window found = 0;
+  bool found_shown = false;
   if (XQueryTree(display, root, &root, &parent, &children, &count) == 0) return 0;
-  for (unsigned i = 0; i < count && found == 0; ++i) {
+  // A shown window is preferred: a hidden one may carry the same title (a tray icon's).
+  for (unsigned i = 0; i < count && !found_shown; ++i) {
     XTextProperty name{};
     if (XGetWMName(display, children[i], &name) != 0 && name.value != nullptr) {
-      if (std::strcmp(reinterpret_cast<const char*>(name.value), title) == 0) found = children[i];
+      if (std::strcmp(reinterpret_cast<const char*>(name.value), title) == 0) {
+        XWindowAttributes attributes{};
+        found_shown = XGetWindowAttributes(display, children[i], &attributes) != 0 &&
+                      attributes.map_state == IsViewable;
+        if (found == 0 || found_shown) found = children[i];
+      }
       XFree(name.value);
     }
   }
@@ -215,6 +227,86 @@ int stacking() {
   if (children != nullptr) XFree(children);
   XCloseDisplay(display);
   return 0;
+}
+
+int count_shown(const char* title) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return 1;
+  Window root = DefaultRootWindow(display);
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  int shown = 0;
+  if (XQueryTree(display, root, &root, &parent, &children, &count) != 0) {
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes attributes{};
+      XTextProperty name{};
+      if (XGetWindowAttributes(display, children[i], &attributes) != 0 &&
+          attributes.map_state == IsViewable && XGetWMName(display, children[i], &name) != 0 &&
+          name.value != nullptr) {
+        if (std::strcmp(reinterpret_cast<const char*>(name.value), title) == 0) ++shown;
+        XFree(name.value);
+      }
+    }
+  }
+  if (children != nullptr) XFree(children);
+  XCloseDisplay(display);
+  std::printf("%d\n", shown);
+  return 0;
+}
+
+// A system tray as an XEmbed panel keeps one: it owns the screen's tray selection, tells the
+// clients waiting for a tray, and takes each icon that asks to dock into a window of its own
+// in the top right corner, where a click reaches it.
+int xembed_tray() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return 1;
+  const int screen = DefaultScreen(display);
+  const Window root = RootWindow(display, screen);
+  const int width = DisplayWidth(display, screen);
+  constexpr int icon_size = 24;
+  const std::string selection_name = "_NET_SYSTEM_TRAY_S" + std::to_string(screen);
+  const Atom selection = XInternAtom(display, selection_name.c_str(), False);
+  const Atom opcode = XInternAtom(display, "_NET_SYSTEM_TRAY_OPCODE", False);
+  const Atom manager = XInternAtom(display, "MANAGER", False);
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  attributes.background_pixel = WhitePixel(display, screen);
+  const Window tray = XCreateWindow(display, root, width - 4 * icon_size, 0, 4 * icon_size,
+                                    icon_size, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                    CWOverrideRedirect | CWBackPixel, &attributes);
+  XMapWindow(display, tray);
+  XSetSelectionOwner(display, selection, tray, CurrentTime);
+  if (XGetSelectionOwner(display, selection) != tray) return 1;
+  XEvent announce{};
+  announce.xclient.type = ClientMessage;
+  announce.xclient.window = root;
+  announce.xclient.message_type = manager;
+  announce.xclient.format = 32;
+  announce.xclient.data.l[0] = CurrentTime;
+  announce.xclient.data.l[1] = static_cast<long>(selection);
+  announce.xclient.data.l[2] = static_cast<long>(tray);
+  XSendEvent(display, root, False, StructureNotifyMask, &announce);
+  XFlush(display);
+  std::printf("manager\n");
+  std::fflush(stdout);
+  int docked = 0;
+  while (true) {
+    XEvent event{};
+    XNextEvent(display, &event);
+    if (event.type != ClientMessage || event.xclient.message_type != opcode ||
+        event.xclient.data.l[1] != 0 /* SYSTEM_TRAY_REQUEST_DOCK */) {
+      continue;
+    }
+    const auto icon = static_cast<Window>(event.xclient.data.l[2]);
+    const int x = docked++ * icon_size;
+    XReparentWindow(display, icon, tray, x, 0);
+    XResizeWindow(display, icon, icon_size, icon_size);
+    XMapWindow(display, icon);
+    XSync(display, False);
+    std::printf("dock %d %d\n", width - 4 * icon_size + x + icon_size / 2, icon_size / 2);
+    std::fflush(stdout);
+  }
 }
 
 int window_command(const std::string& command, const char* title) {
@@ -254,6 +346,10 @@ int main(int argc, char** argv) {
   if ((command == "mapped" || command == "close") && argc == 3)
     return window_command(command, argv[2]);
   if (command == "stacking" && argc == 2) return stacking();
-  std::fprintf(stderr, "usage: desktop_probe watch|menu|click|mapped|close|stacking ...\n");
+  if (command == "count" && argc == 3) return count_shown(argv[2]);
+  if (command == "xembed-tray" && argc == 2) return xembed_tray();
+  std::fprintf(
+      stderr,
+      "usage: desktop_probe watch|menu|click|mapped|close|stacking|count|xembed-tray ...\n");
   return 2;
 }

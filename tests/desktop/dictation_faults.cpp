@@ -340,6 +340,33 @@ TEST_F(DictationServiceLoss, ServiceKilledMidStreamEndsTheDictation) {
   EXPECT_TRUE(entries.front().hasAudio);
 }
 
+// Quitting ends the program, so this too runs on a desktop of its own (its own ctest entry).
+class QuitWhileRecording : public DictationFaults {
+ protected:
+  static void SetUpTestSuite() {
+    if (!desktop_started_) start_desktop(fault_settings);
+  }
+};
+
+// SIGTERM (a logout, `kill`) while the microphone records and the stream runs: the program ends
+// with the signal's status, the sanitizers report nothing (the way out once freed the runtime
+// before the dictation that still waited on it), the output is unmuted and the microphone shut.
+TEST_F(QuitWhileRecording, SigtermMidRecordingEndsCleanly) {
+  open_field();
+  hold_and_speak("open the window");
+  std::this_thread::sleep_for(300ms);  // the stream carries some of the speech
+  const auto mark = log_mark();
+  desktop().program->signal(SIGTERM);
+  const auto status = desktop().program->wait_for_exit(desktop_patience);
+  keyboard().release(XK_Control_R);
+  EXPECT_EQ(status, 128 + SIGTERM) << "the program did not end cleanly";
+  EXPECT_FALSE(logged("Sanitizer", mark)) << "a sanitizer reported a fault at the way out";
+  EXPECT_FALSE(logged("runtime error", mark)) << "a sanitizer reported a fault at the way out";
+  EXPECT_FALSE(output_muted(desktop().pulse));
+  EXPECT_EQ(recordings(desktop().pulse), 0);
+  EXPECT_EQ(field_text(1s), std::nullopt);
+}
+
 }  // namespace
 }  // namespace brisel::test
 

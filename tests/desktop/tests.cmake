@@ -71,10 +71,26 @@ brisel_program_desktop_run(DictationFaults dictation_faults dictation-faults 300
   --gtest_filter=DictationFaults.*)
 brisel_program_desktop_run(DictationServiceLoss dictation_faults dictation-faults 300
   --gtest_filter=DictationServiceLoss.*)
+brisel_program_desktop_run(QuitWhileRecording dictation_faults dictation-faults 300
+  --gtest_filter=QuitWhileRecording.*)
 
 # A language change reaching every page, loaded at start, on first show or hidden.
 brisel_program_desktop_test(language_pages)
 brisel_program_desktop_run(LanguagePages language_pages language 300)
+
+# The tray on desktops with a StatusNotifier watcher, one that comes late or goes and comes back,
+# an XEmbed tray, and none; and quitting while the keyring prompts, and a locked keyring at
+# start. Each test starts a bare desktop and the program of its own.
+brisel_program_desktop_test(tray_hosts
+  "${CMAKE_CURRENT_LIST_DIR}/bare_desktop.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/support_code/sign_in_browser.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/support_code/stand_in_secret_service.cpp")
+brisel_program_desktop_run(TrayHosts tray_hosts tray-hosts 300)
+brisel_program_desktop_test(keyring_prompts
+  "${CMAKE_CURRENT_LIST_DIR}/bare_desktop.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/support_code/sign_in_browser.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/support_code/stand_in_secret_service.cpp")
+brisel_program_desktop_run(KeyringPrompts keyring_prompts keyring-prompts 300)
 
 # Twenty dictations in a row, then the program killed five times mid-dictation, on one desktop:
 # about 2 minutes here at a load of 15 (75 s and 105 s at a load of 29, and the desktop's start).

@@ -14,6 +14,7 @@ class FakeCredentialStore final : public platform::CredentialStore {
   std::expected<std::optional<std::string>, platform::CredentialError> read_token() override;
   std::expected<void, platform::CredentialError> write_token(std::string_view token) override;
   std::expected<void, platform::CredentialError> remove_token() override;
+  void cancel_all() override {}
 
   void set_token(std::optional<std::string> token);
   [[nodiscard]] std::optional<std::string> token() const;

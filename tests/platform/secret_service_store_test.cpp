@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "state/account_store.hpp"
 #include "state/i18n.hpp"
 #include "support_code/child_process.hpp"
+#include "support_code/stand_in_secret_service.hpp"
 #include "support_code/temp_dir.hpp"
 
 namespace brisel::platform::linux_desktop {
@@ -95,6 +97,43 @@ TEST(SecretServiceStore, RealKeyringStoresTheTokenAndNoServiceFailsTheSave) {
   ASSERT_TRUE(state::save_secrets(secrets, state::AuthState{}, store));
   EXPECT_EQ(store.read_token().value(), std::nullopt);
   EXPECT_TRUE(store.remove_token());  // nothing to remove is success
+}
+
+// A keyring that prompts: a locked collection asks to be unlocked, and a keyring without a
+// default collection asks to create one when an item is stored. A call waits for the prompt
+// while the user has not answered, and ends at once when the store is cancelled (the program
+// quits), even when the service never completes the prompt. libsecret keeps the bus connection
+// it found for the process, so this test needs a process of its own, as ctest gives each test.
+TEST(SecretServiceStore, CallsWaitForThePromptUntilAnsweredOrCancelled) {
+  using namespace std::chrono_literals;
+  if (!test::program_exists("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
+  test::PrivateSessionBus bus;
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+  test::StandInSecretService service(bus.address(), "stored-token");
+
+  SecretServiceStore reader;
+  auto reading = std::async(std::launch::async, [&] { return reader.read_token(); });
+  ASSERT_TRUE(service.wait_for_prompts(1, 10s)) << "no unlock prompt";
+  EXPECT_EQ(reading.wait_for(200ms), std::future_status::timeout);
+  service.complete_unlock_prompts();
+  ASSERT_EQ(reading.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(reading.get().value(), "stored-token");
+
+  SecretServiceStore writer;
+  auto writing = std::async(std::launch::async, [&] { return writer.write_token("new"); });
+  ASSERT_TRUE(service.wait_for_prompts(2, 10s)) << "no prompt to create the default collection";
+  EXPECT_EQ(writing.wait_for(200ms), std::future_status::timeout);
+  writer.cancel_all();
+  ASSERT_EQ(writing.wait_for(2s), std::future_status::ready)
+      << "a cancelled call still waits for its prompt";
+  EXPECT_FALSE(writing.get());
+  // The prompt is dismissed, so a real keyring takes its dialog down.
+  for (int i = 0; i < 100 && service.dismissed() == 0; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(service.dismissed(), 1);
+  // A cancelled store fails every later call at once.
+  EXPECT_FALSE(writer.read_token());
+  EXPECT_FALSE(writer.write_token("later"));
+  EXPECT_FALSE(writer.remove_token());
 }
 
 }  // namespace

@@ -26,6 +26,11 @@ class ChildProcess {
   std::optional<std::string> read_line(std::chrono::milliseconds timeout);
   [[nodiscard]] pid_t pid() const { return pid_; }
   void stop();
+  // Sends a signal to the running program.
+  void signal(int number) const;
+  // Waits up to `timeout` for the program to end; its status as a shell gives it (the exit code,
+  // or 128 plus the number of the signal that ended it), or none while it still runs.
+  std::optional<int> wait_for_exit(std::chrono::milliseconds timeout);
 
  private:
   pid_t pid_ = -1;

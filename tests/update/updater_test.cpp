@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "shell/update_install.hpp"
 #include "support/files.hpp"
 #include "support_code/devservice_process.hpp"
@@ -120,6 +123,31 @@ TEST_F(UpdaterTest, UnreachableFeedAndMissingKeyAreErrors) {
   EXPECT_EQ(result.error(), "no update public key is built in");
   for (const auto& request : service.requests()) EXPECT_NE(request["route"], "updatePackage");
   EXPECT_FALSE(pending.copy());
+}
+
+// Quitting never waits for the network: a download in progress (here one whose answer never
+// comes) ends once the fetches are stopped, and later ones fail at once.
+TEST_F(UpdaterTest, StoppedFetchesEndADownloadInProgress) {
+  const std::string package = "new program bytes";
+  publish({{"feed", feed("1.1.0", signer.sign(package))}, {"package", base64(package)}});
+  service.fault("updatePackage", {{"delayMs", 120000}});
+  auto checking = std::async(std::launch::async, [this] { return check(); });
+  for (int i = 0; i < 200; ++i) {
+    bool asked = false;
+    for (const auto& request : service.requests()) asked |= request["route"] == "updatePackage";
+    if (asked) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  access.stop_fetches();
+  ASSERT_EQ(checking.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "the download went on after the fetches were stopped";
+  const auto result = checking.get();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Download failed: the program is quitting");
+  EXPECT_FALSE(pending.copy());
+  const auto later = check();
+  ASSERT_FALSE(later);
+  EXPECT_EQ(later.error(), "Could not fetch the update feed: the program is quitting");
 }
 
 TEST_F(UpdaterTest, NewerSignedUpdateIsKeptAnnouncedAndInstalls) {

@@ -6,18 +6,20 @@
 #include <cmath>
 #include <utility>
 
+#include "shell/gtk/desktop_tray.hpp"
 #include "shell/gtk/global_shortcuts.hpp"
 #include "shell/gtk/page_protocol.hpp"
 #include "shell/gtk/pointer_motion.hpp"
 #include "shell/gtk/single_instance.hpp"
-#include "shell/gtk/tray_indicator.hpp"
 #include "shell/gtk/update_restart.hpp"
 #include "shell/gtk/url_opener.hpp"
 #include "shell/page_assets.hpp"
 #include "shell/page_origin.hpp"
 #include "shell/update_install.hpp"
 #include "shell/window_events.hpp"
+#include "state/i18n.hpp"
 #include "support/json.hpp"
+#include "support/log.hpp"
 
 namespace brisel::shell::gtk {
 
@@ -516,14 +518,35 @@ void GtkShell::run_page_script(std::string_view label, std::string script) {
 bool GtkShell::has_tray() const { return tray_ != nullptr; }
 
 ShellResult GtkShell::create_tray(const TrayMenu& menu) {
-  auto tray = TrayIndicator::create("brisel", manifest_.product.product_name,
-                                    [this](const std::string& id) {
-                                      if (tray_handler_) tray_handler_(id);
-                                    });
+  auto tray = DesktopTray::create(
+      "brisel", manifest_.product.product_name,
+      [this](const std::string& id) {
+        if (tray_handler_) tray_handler_(id);
+      },
+      [this] { stand_in_for_tray(); });
   if (!tray) return std::unexpected(tray.error());
   tray_ = std::move(*tray);
   tray_->set_menu(menu);
   return {};
+}
+
+void GtkShell::stand_in_for_tray() {
+  constexpr std::string_view main = "main";
+  (void)unminimize_window(main);
+  (void)show_window(main);
+  (void)focus_window(main);
+  show_application();
+  if (tray_notice_shown_) return;
+  tray_notice_shown_ = true;
+  const std::string notice = state::t("notice.noTray");
+  support::log_line("no tray on this desktop: " + notice);
+  const PageWindow* page = find(main);
+  GtkWidget* dialog = gtk_message_dialog_new(page != nullptr ? page->window : nullptr,
+                                             GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
+                                             GTK_BUTTONS_OK, "%s", notice.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), manifest_.product.product_name.c_str());
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show(dialog);
 }
 
 ShellResult GtkShell::set_tray_menu(const TrayMenu& menu) {

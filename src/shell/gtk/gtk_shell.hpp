@@ -26,7 +26,7 @@ namespace brisel::shell::gtk {
 class GlobalShortcuts;
 class PointerMotionWatch;
 class SingleInstance;
-class TrayIndicator;
+class DesktopTray;
 
 // The shell on GTK 3 and WebKitGTK: one window with one webview per window of the manifest,
 // pages served from the embedded assets through the "brisel" scheme, page calls carried by a
@@ -136,6 +136,9 @@ class GtkShell final : public Shell {
   static gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer page);
   static GdkFilterReturn on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer self);
   static void on_monitors_changed(GdkScreen*, gpointer data);
+  // On a desktop without a tray the main window is the way into the program: it comes forward,
+  // and the first time a notice says why.
+  void stand_in_for_tray();
 
   const AppManifest& manifest_;
   Dispatch dispatch_;
@@ -146,7 +149,8 @@ class GtkShell final : public Shell {
   // The first page's view: every later view is related to it, so that all share one web process.
   WebKitWebView* first_view_ = nullptr;
   std::map<std::string, std::unique_ptr<PageWindow>, std::less<>> windows_;
-  std::unique_ptr<TrayIndicator> tray_;
+  std::unique_ptr<DesktopTray> tray_;
+  bool tray_notice_shown_ = false;
   std::unique_ptr<GlobalShortcuts> shortcuts_;
   std::unique_ptr<PointerMotionWatch> pointer_motion_;
   std::unique_ptr<SingleInstance> single_instance_;

@@ -1,47 +1,36 @@
 #pragma once
 
-#include <gtk/gtk.h>
-
-#include <expected>
-#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
-#include "shell/tray_menu.hpp"
+#include "shell/gtk/tray_menu_widget.hpp"
 
 namespace brisel::shell::gtk {
 
 // The tray icon as a StatusNotifier item (libayatana-appindicator) with a GTK menu rendered
-// from the menu model. Menus are replaced whole, on the main thread.
+// from the menu model. Create it only while a StatusNotifier watcher is on the session bus: it
+// registers with the watcher, and again with a watcher that comes back after going away. The
+// library's own stand-in for a missing watcher (a status icon of its own, which reads freed
+// memory) is switched off; the caller chooses what shows instead. Menus are replaced whole, on
+// the main thread.
 class TrayIndicator {
  public:
-  using Handler = std::function<void(const std::string& id)>;
+  using Handler = TrayMenuWidget::Handler;
 
-  static std::expected<std::unique_ptr<TrayIndicator>, std::string> create(const std::string& id,
-                                                                           const std::string& title,
-                                                                           Handler handler);
-
+  // `icon_name` is a PNG in `icon_folder`; `handler` must outlive the indicator.
+  TrayIndicator(const std::string& id, const std::string& title, const std::string& icon_name,
+                const std::string& icon_folder, const Handler& handler);
   ~TrayIndicator();
   TrayIndicator(const TrayIndicator&) = delete;
   TrayIndicator& operator=(const TrayIndicator&) = delete;
 
   void set_menu(const TrayMenu& menu);
 
-  struct Key {
-    explicit Key() = default;
-  };
-  TrayIndicator(Key, void* indicator, Handler handler);
-
  private:
-  GtkWidget* render(const std::vector<TrayMenuItem>& items);
-
+  const Handler& handler_;
   void* indicator_;  // AppIndicator
-  Handler handler_;
-  GtkWidget* menu_ = nullptr;
+  std::unique_ptr<TrayMenuWidget> menu_;
 };
-
-// Writes the tray icon (a 44 x 44 black microphone on transparency) as a PNG into `folder`;
-// returns the icon's name within that folder.
-std::expected<std::string, std::string> write_tray_icon(const std::string& folder);
 
 }  // namespace brisel::shell::gtk

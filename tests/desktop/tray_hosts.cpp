@@ -1,0 +1,143 @@
+// The real program on desktops with different trays, under Xvfb in the sanitizer build: a panel
+// with a StatusNotifier watcher, one whose watcher comes late or goes away and comes back, an
+// XEmbed system tray without a watcher, and no tray at all. Each start has a stored sign-in and
+// both input grants (Xvfb's XTEST and XInput), so the main window stays hidden unless the
+// program shows it in the place of a missing tray.
+#include "desktop/bare_desktop.hpp"
+// After GoogleTest (through the harness): Xlib defines None, which GoogleTest uses as a name.
+#include <signal.h>
+
+#include <fstream>
+
+#include "build_paths.hpp"
+#include "support_code/desktop_input.hpp"
+
+namespace brisel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* main_title = "Parlwise Brisel";
+constexpr const char* no_tray_line = "no tray on this desktop: ";
+
+class TrayHosts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!BareDesktop::available()) GTEST_SKIP() << "Xvfb and dbus-daemon are needed";
+    desktop_ = std::make_unique<BareDesktop>();
+    // A stored sign-in of an older file; no keyring runs, so its token is the one used.
+    std::ofstream(desktop_->data_folder() / "secrets.json")
+        << R"({"accessToken": "stored-token", "user": null})";
+  }
+
+  void TearDown() override {
+    if (HasFailure() && program_) std::cerr << "--- program log ---\n" << program_->log.text();
+  }
+
+  void start() {
+    program_ = desktop_->launch();
+    ASSERT_TRUE(program_->started()) << "the program did not start";
+  }
+
+  // Quits through the tray item's menu: the program ends with 0 and lets go of its guard.
+  void quit_through(const std::string& item) {
+    ASSERT_TRUE(TrayWatcher::click(item, "Quit Parlwise Brisel"));
+    expect_quit();
+  }
+
+  void expect_quit() {
+    EXPECT_EQ(program_->process.wait_for_exit(desktop_patience), 0);
+    EXPECT_FALSE(std::filesystem::exists(desktop_->single_instance_socket()));
+  }
+
+  // The main window and the notice, both titled with the product name, come up.
+  void expect_window_and_notice() {
+    EXPECT_TRUE(program_->wait_for(no_tray_line));
+    EXPECT_TRUE(eventually([] { return BareDesktop::shown(main_title) == 2; }))
+        << "the main window and the notice are not both shown";
+  }
+
+  std::unique_ptr<BareDesktop> desktop_;
+  std::unique_ptr<RunningProgram> program_;
+};
+
+// Without any tray the program keeps running (the tray library's own stand-in used to read
+// freed memory here), shows its main window with a notice, once, and brings the window back on
+// a second launch; a panel that starts later gets the tray item, and its Quit works.
+TEST_F(TrayHosts, NoTrayShowsTheWindowUntilAWatcherArrives) {
+  start();
+  expect_window_and_notice();
+
+  // The user closes both; the program stays, and a second launch brings the window back.
+  ChildProcess({BRISEL_DESKTOP_PROBE, "close", main_title}).wait_for_exit(10s);
+  ASSERT_TRUE(eventually([] { return BareDesktop::shown(main_title) <= 1; }));
+  ChildProcess({BRISEL_DESKTOP_PROBE, "close", main_title}).wait_for_exit(10s);
+  ASSERT_TRUE(eventually([] { return BareDesktop::shown(main_title) == 0; }));
+  EXPECT_EQ(desktop_->launch_again(), 0);
+  EXPECT_TRUE(eventually([] { return BareDesktop::shown(main_title) == 1; }))
+      << "a second launch did not bring the main window back";
+
+  TrayWatcher watcher;
+  const auto item = watcher.next_item();
+  ASSERT_TRUE(item) << "the tray item did not register with a watcher that came late";
+  quit_through(*item);
+}
+
+// A watcher at start: the tray item, no window and no notice. The panel goes away (a restart):
+// the program survives and shows its window with the notice; the panel comes back and gets the
+// item again.
+TEST_F(TrayHosts, TheItemFollowsTheWatcherGoingAndComingBack) {
+  auto watcher = std::make_unique<TrayWatcher>();
+  start();
+  ASSERT_TRUE(watcher->next_item()) << "no tray item registered";
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(BareDesktop::shown(main_title), 0);
+  EXPECT_FALSE(program_->wait_for(no_tray_line, 0, 0ms));
+
+  watcher.reset();
+  expect_window_and_notice();
+  // Longer than the tray library's own wait before it would have shown a stand-in of its own.
+  std::this_thread::sleep_for(500ms);
+  ASSERT_FALSE(program_->process.wait_for_exit(0ms)) << "the program ended";
+
+  watcher = std::make_unique<TrayWatcher>();
+  const auto item = watcher->next_item();
+  ASSERT_TRUE(item) << "the tray item did not register again";
+  quit_through(*item);
+}
+
+// An XEmbed system tray and no watcher: the icon docks there, the window stays hidden, and the
+// icon's menu opens with a click and works from the keyboard.
+TEST_F(TrayHosts, AnXEmbedTrayGetsTheIconAndItsMenu) {
+  ChildProcess tray({BRISEL_DESKTOP_PROBE, "xembed-tray"});
+  ASSERT_EQ(tray.read_line(10s), "manager");
+  start();
+  const auto dock = tray.read_line(desktop_patience);
+  ASSERT_TRUE(dock && dock->starts_with("dock ")) << "the icon did not dock";
+  int x = 0;
+  int y = 0;
+  ASSERT_EQ(std::sscanf(dock->c_str(), "dock %d %d", &x, &y), 2);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(BareDesktop::shown(main_title), 0);
+  EXPECT_FALSE(program_->wait_for(no_tray_line, 0, 0ms));
+
+  // The first item opens the main window.
+  ASSERT_TRUE(point_at(x, y, true));
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(tap_key("Down"));
+  ASSERT_TRUE(tap_key("Return"));
+  EXPECT_TRUE(eventually([] { return BareDesktop::shown(main_title) == 1; }))
+      << "the icon's menu did not open the main window";
+
+  // The last item quits.
+  ASSERT_TRUE(point_at(x, y, true));
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(tap_key("Up"));
+  ASSERT_TRUE(tap_key("Return"));
+  expect_quit();
+}
+
+}  // namespace
+}  // namespace brisel::test
+
+int main(int argc, char** argv) { return brisel::test::run_desktop_tests(argc, argv); }
