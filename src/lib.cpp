@@ -89,7 +89,7 @@ struct AppHandle {
   bool sole_instance = false;
 
   std::unique_ptr<platform::CredentialStore> credentials{};
-  std::unique_ptr<platform::Clipboard> clipboard{};
+  std::unique_ptr<platform::linux_x11::X11Clipboard> clipboard{};
   std::shared_ptr<audio_host::AudioHost> audio_host{};
   std::unique_ptr<state::AppState> state{};
   std::unique_ptr<auth::AccountAccess> account{};
@@ -515,6 +515,17 @@ int run_app() {
                 .manifest = *manifest,
                 .sole_instance = sole_instance};
   app.clipboard = std::make_unique<platform::linux_x11::X11Clipboard>();
+  // The exec of an update restart skips the clipboards' destructors, which hand a clipboard we
+  // still hold (the last dictation's text, or a copy from the history) to the clipboard manager.
+  // At most one of them holds it, so this waits for one manager's answer at most.
+  shell.set_before_restart([&app] {
+    if (auto handed = app.clipboard->hand_to_manager(); !handed) {
+      support::log_line("clipboard not handed to the clipboard manager: " + handed.error());
+    }
+    if (app.controller) {
+      app.controller->hand_clipboard_to_manager();
+    }
+  });
   app.audio_host = std::make_shared<audio_host::pulse::PulseAudioHost>();
   // Set up from inside the loop, as its first work: a failed start ends the loop, and with it
   // the process, with its own exit status.

@@ -84,6 +84,7 @@ class AppController::Services final : public ControllerServices {
   }
   platform::FrontmostApp& frontmost() { return frontmost_; }
   text::TextIo& io() { return io_; }
+  platform::linux_x11::X11Clipboard& clipboard() { return clipboard_; }
   std::shared_ptr<feedback::Overlay> overlay;
   std::shared_ptr<feedback::Briselbar> bar;
   UndoSlot* undo = nullptr;
@@ -356,6 +357,12 @@ runtime::Task<shell::CommandResult> AppController::retry_history_entry(std::stri
 }
 
 AppController::~AppController() = default;
+
+void AppController::hand_clipboard_to_manager() {
+  if (auto handed = services_->clipboard().hand_to_manager(); !handed) {
+    support::log_line("clipboard not handed to the clipboard manager: " + handed.error());
+  }
+}
 
 void AppController::attach_feedback(std::shared_ptr<feedback::Overlay> overlay,
                                     std::shared_ptr<feedback::Briselbar> bar) {

@@ -67,6 +67,10 @@ class AppController {
   // Transcribes the recording of a history entry again; answers the entry's JSON or the error.
   runtime::Task<shell::CommandResult> retry_history_entry(std::string id);
 
+  // Hands a clipboard the dictations still hold to the clipboard manager (see
+  // X11Clipboard::hand_to_manager); blocking.
+  void hand_clipboard_to_manager();
+
   // Spawns the controller task with the channel's receiving end and a sender of its own.
   void start(ControllerSender sender, ControllerReceiver receiver);
 

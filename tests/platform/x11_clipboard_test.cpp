@@ -16,6 +16,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -490,17 +491,51 @@ TEST_F(X11ClipboardTest, ARestoreLeavesWhatAnotherProgramTookAfterUs) {
   EXPECT_EQ(XGetSelectionOwner(user_app.display(), user_app.atom("CLIPBOARD")), user_app.window());
 }
 
-// A clipboard manager that copies the text on SAVE_TARGETS and then owns the clipboard itself.
-TEST_F(X11ClipboardTest, HandsTheClipboardToTheManagerOnExit) {
-  std::optional<XSelectionRequestEvent> save;
-  std::promise<std::string> saved;
-  Peer manager([&](Peer& peer, XEvent& event) {
+// A program that takes the clipboard with the very time we took it at (the same millisecond):
+// the server accepts both takes, so a restore must look who holds it.
+TEST_F(X11ClipboardTest, ARestoreLeavesACopyMadeInTheSameMillisecond) {
+  const SelectionContents kept{{{"text/html", "text/html", 8, "<b>copied before</b>"}}};
+  X11Clipboard ours;
+  ASSERT_TRUE(ours.write_text("pasted"));
+  Peer user_app([](Peer&, XEvent&) {});
+  Display* d = user_app.display();
+  const Atom clipboard = user_app.atom("CLIPBOARD");
+  const Atom property = user_app.atom("OURS_SINCE");
+  XConvertSelection(d, clipboard, user_app.atom("TIMESTAMP"), property, user_app.window(),
+                    CurrentTime);
+  XEvent notify{};
+  XIfEvent(
+      d, &notify, [](Display*, XEvent* e, XPointer) { return Bool(e->type == SelectionNotify); },
+      nullptr);
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(d, user_app.window(), property, 0, 1, True, AnyPropertyType, &type, &format,
+                     &items, &after, &data);
+  ASSERT_EQ(items, 1U) << "no TIMESTAMP";
+  const auto since = static_cast<Time>(*reinterpret_cast<long*>(data));
+  XFree(data);
+  XSetSelectionOwner(d, clipboard, user_app.window(), since);
+  ASSERT_EQ(XGetSelectionOwner(d, clipboard), user_app.window());
+
+  EXPECT_FALSE(ours.restore_contents(Selection::clipboard, kept));
+  EXPECT_EQ(XGetSelectionOwner(d, clipboard), user_app.window());
+}
+
+// A clipboard manager that copies the text on SAVE_TARGETS and then owns the clipboard itself;
+// `saved` gets the text it copied.
+std::unique_ptr<Peer> clipboard_manager(std::promise<std::string>& saved) {
+  auto save = std::make_shared<std::optional<XSelectionRequestEvent>>();
+  auto recorded = std::make_shared<bool>(false);
+  auto manager = std::make_unique<Peer>([&saved, save, recorded](Peer& peer, XEvent& event) {
     if (is_request_for(peer, event, "SAVE_TARGETS")) {
-      save = event.xselectionrequest;
+      *save = event.xselectionrequest;
       XConvertSelection(peer.display(), peer.atom("CLIPBOARD"), peer.atom("UTF8_STRING"),
-                        peer.atom("SAVED"), peer.window(), save->time);
+                        peer.atom("SAVED"), peer.window(), (*save)->time);
       XFlush(peer.display());
-    } else if (event.type == SelectionNotify && save &&
+    } else if (event.type == SelectionNotify && *save &&
                event.xselection.target == peer.atom("UTF8_STRING")) {
       Atom type = 0;
       int format = 0;
@@ -509,19 +544,40 @@ TEST_F(X11ClipboardTest, HandsTheClipboardToTheManagerOnExit) {
       unsigned char* data = nullptr;
       XGetWindowProperty(peer.display(), peer.window(), peer.atom("SAVED"), 0, 1 << 20, True,
                          AnyPropertyType, &type, &format, &items, &after, &data);
-      saved.set_value(data != nullptr ? std::string(reinterpret_cast<char*>(data), items) : "");
+      // Only the first hand-over is recorded: a clipboard handed over on request is handed
+      // over again when it is destroyed.
+      if (!*recorded) {
+        *recorded = true;
+        saved.set_value(data != nullptr ? std::string(reinterpret_cast<char*>(data), items) : "");
+      }
       XFree(data);
-      peer.notify(*save, save->property);
+      peer.notify(**save, (*save)->property);
     }
   });
-  manager.own("CLIPBOARD_MANAGER");
-  auto kept = saved.get_future();
-  {
-    X11Clipboard clipboard;
-    ASSERT_TRUE(clipboard.write_text("the user's own text"));
+  manager->own("CLIPBOARD_MANAGER");
+  return manager;
+}
+
+// The clipboard we hold goes to the manager when the clipboard is destroyed, and on request
+// while it lives, as before an exec that skips the destructor.
+TEST_F(X11ClipboardTest, HandsTheClipboardToTheManager) {
+  for (const bool on_request : {false, true}) {
+    SCOPED_TRACE(on_request ? "on request" : "on exit");
+    std::promise<std::string> saved;
+    const auto manager = clipboard_manager(saved);
+    auto kept = saved.get_future();
+    {
+      X11Clipboard clipboard;
+      ASSERT_TRUE(clipboard.write_text("the user's own text"));
+      if (on_request) {
+        const auto handed = clipboard.hand_to_manager();
+        ASSERT_TRUE(handed) << handed.error();
+        ASSERT_EQ(kept.wait_for(0s), std::future_status::ready) << "the manager was not asked";
+      }
+    }
+    ASSERT_EQ(kept.wait_for(0s), std::future_status::ready) << "the manager was not asked";
+    EXPECT_EQ(kept.get(), "the user's own text");
   }
-  ASSERT_EQ(kept.wait_for(0s), std::future_status::ready) << "the manager was not asked";
-  EXPECT_EQ(kept.get(), "the user's own text");
 }
 
 }  // namespace

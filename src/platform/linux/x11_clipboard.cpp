@@ -391,11 +391,13 @@ class X11Clipboard::Owner {
 
   // Takes the selection with the time we last took it at: the server refuses that once another
   // program has taken it after us, even when word of it has not reached us yet, so a copy the
-  // user makes right before the restore is never replaced.
+  // user makes right before the restore is never replaced. The server takes a time equal to
+  // the last owner's, so one that took it in the same millisecond as we did (or after a take
+  // whose time we could not learn) is found by asking who owns it.
   std::expected<void, std::string> take_contents_back(Selection which, SelectionContents contents) {
     const Atom selection = selection_atom(which);
     const auto taken = taken_at_.find(selection);
-    if (taken == taken_at_.end()) {
+    if (taken == taken_at_.end() || XGetSelectionOwner(display_.get(), selection) != window_) {
       return std::unexpected(std::string("another program holds the clipboard"));
     }
     auto held = held_contents(std::move(contents));
@@ -411,6 +413,36 @@ class X11Clipboard::Owner {
     // another connection that asks the server right away.
     XSync(display_.get(), False);
     held_.erase(atoms_.clipboard);
+    return {};
+  }
+
+  // Asks the clipboard manager, if one runs, to copy what we hold on the clipboard, and serves
+  // its requests until it says it is done or the time limit passes.
+  std::expected<void, std::string> hand_to_manager() {
+    Display* d = display_.get();
+    const Held* held = ours(atoms_.clipboard);
+    if (held == nullptr || XGetSelectionOwner(d, atoms_.manager) == None) {
+      return {};
+    }
+    const auto targets = data_targets(*held);
+    const Atom property = next_property();
+    XChangeProperty(d, window_, property, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(targets.data()),
+                    static_cast<int>(targets.size()));
+    const Time time = server_time();
+    XConvertSelection(d, atoms_.manager, atoms_.save_targets, property, window_, time);
+    XFlush(d);
+    const auto done = wait_for(
+        [this](const XEvent& e) {
+          return e.type == SelectionNotify && e.xselection.requestor == window_ &&
+                 e.xselection.selection == atoms_.manager &&
+                 e.xselection.target == atoms_.save_targets;
+        },
+        answer_limit_);
+    XDeleteProperty(d, window_, property);
+    if (!done) {
+      return std::unexpected(std::string("the clipboard manager did not answer"));
+    }
     return {};
   }
 
@@ -472,36 +504,6 @@ class X11Clipboard::Owner {
     held.since = time;
     held_[selection] = std::move(held);
     taken_at_[selection] = time;
-    return {};
-  }
-
-  // Asks the clipboard manager, if one runs, to copy what we hold on the clipboard, and serves
-  // its requests until it says it is done or the time limit passes.
-  std::expected<void, std::string> hand_to_manager() {
-    Display* d = display_.get();
-    const Held* held = ours(atoms_.clipboard);
-    if (held == nullptr || XGetSelectionOwner(d, atoms_.manager) == None) {
-      return {};
-    }
-    const auto targets = data_targets(*held);
-    const Atom property = next_property();
-    XChangeProperty(d, window_, property, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(targets.data()),
-                    static_cast<int>(targets.size()));
-    const Time time = server_time();
-    XConvertSelection(d, atoms_.manager, atoms_.save_targets, property, window_, time);
-    XFlush(d);
-    const auto done = wait_for(
-        [this](const XEvent& e) {
-          return e.type == SelectionNotify && e.xselection.requestor == window_ &&
-                 e.xselection.selection == atoms_.manager &&
-                 e.xselection.target == atoms_.save_targets;
-        },
-        answer_limit_);
-    XDeleteProperty(d, window_, property);
-    if (!done) {
-      return std::unexpected(std::string("the clipboard manager did not answer"));
-    }
     return {};
   }
 
@@ -1042,6 +1044,13 @@ std::expected<void, std::string> X11Clipboard::restore_contents(Selection select
   }
   return owner_->call(
       [this, selection, &contents] { return owner_->take_contents_back(selection, contents); });
+}
+
+std::expected<void, std::string> X11Clipboard::hand_to_manager() {
+  if (!owner_) {
+    return std::unexpected(open_error_);
+  }
+  return owner_->call([this] { return owner_->hand_to_manager(); });
 }
 
 std::expected<void, std::string> X11Clipboard::clear() {

@@ -39,6 +39,11 @@ class X11Clipboard final : public Clipboard {
                                                     const SelectionContents& contents) override;
   std::expected<void, std::string> clear() override;
 
+  // Asks the clipboard manager, if one runs, to copy the clipboard when we hold it, and serves
+  // its requests until it is done or the answer limit passes: for a way out that skips the
+  // destructor (an exec), which otherwise does this.
+  std::expected<void, std::string> hand_to_manager();
+
   // A busy desktop can keep a responsive owner from answering for a good part of a second;
   // only a hung one takes longer.
   static constexpr std::chrono::milliseconds default_answer_limit{3000};

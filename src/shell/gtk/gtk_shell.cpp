@@ -584,6 +584,7 @@ ShellResult GtkShell::install_update(std::string_view package) {
 ShellResult GtkShell::restart() {
   // exec skips the end of run(): what must not outlive the process happens here.
   if (last_words_) last_words_();
+  if (before_restart_) before_restart_();
   return std::unexpected(restart_into(executable_, single_instance_.get()));
 }
 

@@ -51,6 +51,10 @@ class GtkShell final : public Shell {
   void set_shortcut_handler(ShortcutHandler handler) { shortcut_handler_ = std::move(handler); }
   void set_tray_handler(TrayHandler handler) { tray_handler_ = std::move(handler); }
   void set_single_instance(std::unique_ptr<SingleInstance> guard);
+  // Runs, after `last_words`, just before the update restart replaces the process: for what a
+  // normal end does in destructors that the exec skips. It may take a moment, which a lost X
+  // connection does not give.
+  void set_before_restart(std::function<void()> step) { before_restart_ = std::move(step); }
 
   // Runs the GTK main loop until exit() or an exit signal; returns the exit code. Closures posted
   // to the main thread from then on are dropped without running.
@@ -143,6 +147,7 @@ class GtkShell final : public Shell {
   const AppManifest& manifest_;
   Dispatch dispatch_;
   LastWords last_words_;
+  std::function<void()> before_restart_;
   std::thread::id main_thread_;
   MainQueue main_queue_;
   WebKitWebContext* context_ = nullptr;
