@@ -103,8 +103,9 @@ TEST(SecretServiceStore, RealKeyringStoresTheTokenAndNoServiceFailsTheSave) {
 // default collection asks to create one when an item is stored. A call waits for the prompt
 // while the user has not answered, and ends at once when the store is cancelled (the program
 // quits), even when the service never completes the prompt. libsecret keeps the bus connection
-// it found for the process, so this test needs a process of its own, as ctest gives each test.
-TEST(SecretServiceStore, CallsWaitForThePromptUntilAnsweredOrCancelled) {
+// it found for the process, so this test needs a process of its own: it is a suite of its own,
+// and ctest runs each suite in its own process.
+TEST(SecretServicePrompts, CallsWaitForThePromptUntilAnsweredOrCancelled) {
   using namespace std::chrono_literals;
   if (!test::program_exists("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
   test::PrivateSessionBus bus;
