@@ -149,6 +149,35 @@ TEST_F(KeyringPrompts, QuitWhileTheLockedKeyringAsksAtStartEndsAtOnce) {
   EXPECT_EQ(support::read_file(secrets).value_or(""), stored) << "the stored sign-in changed";
 }
 
+// A sign-in answered while the locked keyring still asks at start: its save waits for the
+// stored token's read, so it reaches the keyring only once the user has unlocked it (the new
+// token is not overwritten by the old one read later); quitting while that save asks the keyring
+// ends at once and leaves secrets.json as it was.
+TEST_F(KeyringPrompts, ASignInDuringTheStartReadIsSavedAfterIt) {
+  DevService service{{"--port", "47801"}};
+  StandInSecretService keyring(desktop_->bus_address(), service.issue_token());
+  const auto secrets = desktop_->data_folder() / "secrets.json";
+  const std::string stored = R"({"accessToken": null, "user": {"userId": "dev-user"}})";
+  std::ofstream(secrets) << stored;
+  desktop_->install_clicking_browser(scripts_.path() / "page.html");
+  program_ = desktop_->launch({page_script("  await call(\"sign_in\", {});")});
+  ASSERT_TRUE(keyring.wait_for_prompts(1, 60s)) << "the keyring was not asked";
+  ASSERT_TRUE(program_->started());
+  ASSERT_TRUE(eventually([&] { return requested(service, "token"); }));
+  std::this_thread::sleep_for(1s);
+  EXPECT_FALSE(keyring.wait_for_prompts(2, 1ms)) << "the save did not wait for the read";
+
+  keyring.complete_unlock_prompts();
+  EXPECT_TRUE(keyring.wait_for_prompts(2, 30s)) << "the sign-in was not saved after the read";
+  const auto mark = program_->log.size();
+  program_->process.signal(SIGTERM);
+  EXPECT_EQ(program_->process.wait_for_exit(desktop_patience), 128 + SIGTERM);
+  for (const auto& line : program_->log.lines_from(mark)) {
+    EXPECT_EQ(line.find("Sanitizer"), std::string::npos) << line;
+  }
+  EXPECT_EQ(support::read_file(secrets).value_or(""), stored);
+}
+
 }  // namespace
 }  // namespace brisel::test
 
