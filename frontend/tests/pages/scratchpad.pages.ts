@@ -130,8 +130,9 @@ describe("scratchpad page", () => {
     await tabs.first().focus();
     await p.keyboard.press("ArrowRight");
     await expect.poll(selected).toBe("Call the garage about the wi…");
-    expect(await p.evaluate(() => document.activeElement?.textContent)).toBe("Call the garage about the wi…");
-    expect(await p.locator(".editor").inputValue()).toBe(stored.notes[1].text);
+    // The focus follows the choice once the list has drawn it.
+    await expect.poll(() => p.evaluate(() => document.activeElement?.textContent)).toBe("Call the garage about the wi…");
+    await expect.poll(() => p.locator(".editor").inputValue()).toBe(stored.notes[1].text);
     await p.keyboard.press("End");
     await expect.poll(selected).toBe("Empty note");
     await p.keyboard.press("ArrowRight");
