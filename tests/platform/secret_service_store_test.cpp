@@ -19,23 +19,6 @@
 namespace brisel::platform::linux_desktop {
 namespace {
 
-// A session bus of the test's own that activates nothing: no keyring starts unless the test
-// starts one.
-constexpr const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC
- "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
-
 TEST(SecretServiceStore, RealKeyringStoresTheTokenAndNoServiceFailsTheSave) {
   if (!test::program_exists("dbus-daemon") || !test::program_exists("gnome-keyring-daemon")) {
     GTEST_SKIP() << "dbus-daemon or gnome-keyring-daemon is not installed";
@@ -45,8 +28,6 @@ TEST(SecretServiceStore, RealKeyringStoresTheTokenAndNoServiceFailsTheSave) {
   const auto runtime_dir = home.path() / "run";
   std::filesystem::create_directories(runtime_dir);
   ::chmod(runtime_dir.c_str(), 0700);
-  const auto config = home.path() / "bus.conf";
-  std::ofstream(config) << kBusConfig;
   const std::vector<std::pair<const char*, std::string>> environment = {
       {"HOME", home.path().string()},
       {"XDG_RUNTIME_DIR", runtime_dir.string()},
@@ -57,11 +38,8 @@ TEST(SecretServiceStore, RealKeyringStoresTheTokenAndNoServiceFailsTheSave) {
   for (const auto& [name, value] : environment) {
     ::setenv(name, value.c_str(), 1);
   }
-  test::ChildProcess bus(
-      {"dbus-daemon", "--nofork", "--print-address=1", "--config-file=" + config.string()});
-  const auto address = bus.read_line(std::chrono::seconds(10));
-  ASSERT_TRUE(address) << "dbus-daemon printed no address";
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
+  test::PrivateSessionBus bus;
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
 
   SecretServiceStore store;
   const auto secrets = home.path() / "secrets.json";
@@ -75,7 +53,7 @@ TEST(SecretServiceStore, RealKeyringStoresTheTokenAndNoServiceFailsTheSave) {
 
   test::ChildProcess keyring(
       {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
-      {"DBUS_SESSION_BUS_ADDRESS=" + *address}, std::string("test-password"));
+      {"DBUS_SESSION_BUS_ADDRESS=" + bus.address()}, std::string("test-password"));
   bool ready = false;
   for (int attempt = 0; attempt < 100 && !ready; ++attempt) {
     ready = store.read_token().has_value();

@@ -10,24 +10,7 @@
 #include "platform/linux/secret_service_store.hpp"
 
 namespace brisel::test {
-namespace {
-
-constexpr const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC
- "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
-
-}  // namespace
+namespace {}  // namespace
 
 bool SessionKeyring::available() {
   return program_exists("dbus-daemon") && program_exists("gnome-keyring-daemon");
@@ -52,16 +35,12 @@ SessionKeyring::SessionKeyring() {
   set_environment("XDG_DATA_HOME", data_home().string());
   set_environment("XDG_CONFIG_HOME", config_home().string());
   set_environment("XDG_CACHE_HOME", (home() / "cache").string());
-  const auto config = home() / "bus.conf";
-  std::ofstream(config) << kBusConfig;
-  bus_.emplace(std::vector<std::string>{"dbus-daemon", "--nofork", "--print-address=1",
-                                        "--config-file=" + config.string()});
-  const auto address = bus_->read_line(std::chrono::seconds(10));
-  if (!address) throw std::runtime_error("dbus-daemon printed no address");
-  set_environment("DBUS_SESSION_BUS_ADDRESS", *address);
+  bus_.emplace();
+  const std::string& address = bus_->address();
+  set_environment("DBUS_SESSION_BUS_ADDRESS", address);
   keyring_.emplace(std::vector<std::string>{"gnome-keyring-daemon", "--foreground", "--unlock",
                                             "--components=secrets"},
-                   std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS=" + *address},
+                   std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS=" + address},
                    std::string("test-password"));
   platform::linux_desktop::SecretServiceStore store;
   for (int attempt = 0; attempt < 100; ++attempt) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support_code/child_process.hpp"
+#include "support_code/stand_in_secret_service.hpp"
 #include "support_code/temp_dir.hpp"
 
 namespace brisel::test {
@@ -34,7 +35,7 @@ class SessionKeyring {
 
   TempDir home_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_environment_;
-  std::optional<ChildProcess> bus_;
+  std::optional<PrivateSessionBus> bus_;
   std::optional<ChildProcess> keyring_;
 };
 
