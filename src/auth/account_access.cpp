@@ -5,18 +5,18 @@
 
 namespace brisel::auth {
 
-state::AuthState auth_snapshot(const AccountAccess& access) { return access.auth.copy(); }
+state::AuthState auth_snapshot(const AccountAccess& access) { return access.auth->copy(); }
 
 std::expected<bool, std::string> change_account_if(
     const AccountAccess& access, const std::function<bool(state::AuthState&)>& change) {
   std::lock_guard saving(*access.save_order);
   // No other save runs now, so the copy stays the current account until the commit below.
-  state::AuthState next = access.auth.copy();
+  state::AuthState next = access.auth->copy();
   if (!change(next)) {
     return false;
   }
-  auto stored = state::store_token(access.secrets_path, next.access_token, access.credentials);
-  return access.auth.write([&](state::AuthState& auth) -> std::expected<bool, std::string> {
+  auto stored = state::store_token(access.secrets_path, next.access_token, *access.credentials);
+  return access.auth->write([&](state::AuthState& auth) -> std::expected<bool, std::string> {
     auth = std::move(next);
     if (!stored) {
       return std::unexpected(std::move(stored.error()));
@@ -61,16 +61,17 @@ runtime::Task<std::optional<std::string>> current_token(const AccountAccess& acc
   co_return auth_snapshot(access).access_token;
 }
 
-runtime::Task<void> load_stored_token(const AccountAccess& access, state::Secrets secrets) {
-  auto reading = runtime::run_blocking(access.blocking_pool, [&credentials = access.credentials] {
-    return credentials.read_token();
+runtime::Task<void> load_stored_token(support::SharedRef<const AccountAccess> access,
+                                      state::Secrets secrets) {
+  auto reading = runtime::run_blocking(access->blocking_pool, [credentials = access->credentials] {
+    return credentials->read_token();
   });
   const auto stored = co_await std::move(reading);
   // Every change of the account waits for this read, so memory still holds what start-up put
   // there: the file's account without a token.
-  access.auth.replace(state::account_from(std::move(secrets), stored));
-  access.token_read->end();
-  access.emit_account_changed();
+  access->auth->replace(state::account_from(std::move(secrets), stored));
+  access->token_read->end();
+  access->emit_account_changed();
 }
 
 std::expected<void, std::string> sign_out(const AccountAccess& access) {

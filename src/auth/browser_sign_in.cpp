@@ -228,11 +228,11 @@ runtime::Task<std::expected<void, std::string>> run_sign_in(BrowserSignIn sign_i
   acceptor.close(ignored);  // the port closes with the wait
   if (!code) co_return std::unexpected(std::move(code.error()));
 
-  auto exchanging = exchange_and_save(sign_in.account, std::move(*code), verifier);
+  auto exchanging = exchange_and_save(*sign_in.account, std::move(*code), verifier);
   auto saved = co_await std::move(exchanging);
   if (!saved) co_return saved;
   sign_in.show_main_window();
-  sign_in.account.emit_account_changed();
+  sign_in.account->emit_account_changed();
   co_return std::expected<void, std::string>{};
 }
 

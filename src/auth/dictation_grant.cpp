@@ -24,9 +24,9 @@ request_dictation_grant(const AccountAccess& access) {
   co_return std::unexpected(backend::Failed{backend::backend_error_message(grant.error())});
 }
 
-runtime::Task<void> report_dictation_usage(const AccountAccess& access, backend::AiSession session,
-                                           double audio_seconds) {
-  auto operation = backend::send_usage_report(access.client, std::move(session), audio_seconds);
+runtime::Task<void> report_dictation_usage(support::SharedRef<const AccountAccess> access,
+                                           backend::AiSession session, double audio_seconds) {
+  auto operation = backend::send_usage_report(access->client, std::move(session), audio_seconds);
   auto answer = co_await std::move(operation);
   if (!answer) {
     support::log_line("could not report dictation usage: " +
@@ -46,9 +46,9 @@ runtime::Task<void> report_dictation_usage(const AccountAccess& access, backend:
       }
     }
   };
-  auto saving = change_account_async(access, update);
+  auto saving = change_account_async(*access, update);
   co_await std::move(saving);  // a failed save is ignored: memory holds the credit
-  access.emit_account_changed();
+  access->emit_account_changed();
 }
 
 }  // namespace brisel::auth

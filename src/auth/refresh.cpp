@@ -121,8 +121,8 @@ runtime::Task<std::expected<void, BackendError>> refresh_account(const AccountAc
   co_return co_await std::move(fetching);
 }
 
-runtime::Task<void> startup_account_refresh(const AccountAccess& access) {
-  auto refreshing = refresh_account(access);
+runtime::Task<void> startup_account_refresh(support::SharedRef<const AccountAccess> access) {
+  auto refreshing = refresh_account(*access);
   co_await std::move(refreshing);
 }
 

@@ -2,6 +2,7 @@
 
 #include "commands/app_access.hpp"
 #include "shell/app_windows.hpp"
+#include "state/app_state.hpp"
 #include "state/scratchpad.hpp"
 
 namespace brisel::commands {
@@ -21,24 +22,23 @@ std::expected<state::Notes, std::string> notes_argument(const shell::CommandCall
 
 }  // namespace
 
-void register_scratchpad_commands(shell::CommandRegistry& registry, CommandContext& context) {
-  registry.add_sync("scratchpad_load", [&context](const shell::CommandCall& call) {
-    return with_app_state(context, call, [](state::AppState& state) -> shell::CommandResult {
-      return state::write_notes_compact(state::load_notes(state.scratchpad_path));
-    });
-  });
-  registry.add_sync("scratchpad_save", [&context](const shell::CommandCall& call) {
+void register_scratchpad_commands(shell::CommandRegistry& registry,
+                                  const support::SharedRef<CommandContext>& context) {
+  registry.add_sync(
+      "scratchpad_load", [context](const shell::CommandCall&) -> shell::CommandResult {
+        return state::write_notes_compact(state::load_notes(context->state->scratchpad_path));
+      });
+  registry.add_sync("scratchpad_save", [context](const shell::CommandCall& call) {
     auto notes = notes_argument(call);
     if (!notes) return shell::CommandResult(std::unexpected(notes.error()));
-    return with_app_state(context, call, [&](state::AppState& state) -> shell::CommandResult {
-      if (auto saved = state::save_notes(state.scratchpad_path, std::move(*notes)); !saved) {
-        return std::unexpected(saved.error());
-      }
-      return answer_null();
-    });
+    if (auto saved = state::save_notes(context->state->scratchpad_path, std::move(*notes));
+        !saved) {
+      return shell::CommandResult(std::unexpected(saved.error()));
+    }
+    return answer_null();
   });
-  const auto open_scratchpad = [&context](const shell::CommandCall&) {
-    shell::show_scratchpad_window(context.shell);
+  const auto open_scratchpad = [context](const shell::CommandCall&) {
+    shell::show_scratchpad_window(context->shell);
     return answer_null();
   };
   registry.add_sync("open_scratchpad", open_scratchpad);

@@ -8,6 +8,7 @@
 #include "feedback/overlay.hpp"
 #include "platform/clipboard.hpp"
 #include "soniox/transcript_payload.hpp"
+#include "state/app_state.hpp"
 #include "state/i18n.hpp"
 #include "state/settings_json.hpp"
 #include "state/settings_store.hpp"
@@ -22,8 +23,8 @@ namespace {
 // line of the browser.
 constexpr std::size_t max_link_bytes = 8192;
 
-shell::CommandResult preview_overlay(CommandContext& context, state::AppState& state) {
-  if (context.overlay == nullptr || state::current_phase(state) != state::OverlayPhase::idle) {
+shell::CommandResult preview_overlay(CommandContext& context) {
+  if (state::current_phase(*context.state) != state::OverlayPhase::idle) {
     return answer_null();
   }
   feedback::OverlayState sample;
@@ -56,9 +57,6 @@ shell::CommandResult request_permission(const shell::CommandCall& call) {
 shell::CommandResult copy_text(CommandContext& context, const shell::CommandCall& call) {
   auto text = shell::string_argument(call, "text");
   if (!text) return std::unexpected(text.error());
-  if (context.clipboard == nullptr) {
-    return std::unexpected(state::t_args("error.clipboard", {{"error", "no clipboard"}}));
-  }
   if (auto copied = text::copy_to_clipboard(*context.clipboard, *text); !copied) {
     return std::unexpected(copied.error());
   }
@@ -77,10 +75,8 @@ shell::CommandResult open_external(CommandContext& context, const shell::Command
 
 shell::CommandResult list_input_devices(CommandContext& context) {
   support::Json names = support::Json::array();
-  if (context.audio_host) {
-    for (auto& name : audio::list_input_devices(*context.audio_host)) {
-      names.push_back(std::move(name));
-    }
+  for (auto& name : audio::list_input_devices(*context.audio_host)) {
+    names.push_back(std::move(name));
   }
   return support::write_json_compact(names);
 }
@@ -94,39 +90,35 @@ bool is_openable_link(std::string_view url) {
   return web && one_line && url.size() <= max_link_bytes;
 }
 
-void register_small_commands(shell::CommandRegistry& registry, CommandContext& context) {
-  registry.add_sync("get_snapshot", [&context](const shell::CommandCall& call) {
-    return with_app_state(context, call, [&](state::AppState& state) {
-      return respond_with_snapshot(context, state, call.origin.window_label);
-    });
+void register_small_commands(shell::CommandRegistry& registry,
+                             const support::SharedRef<CommandContext>& context) {
+  registry.add_sync("get_snapshot", [context](const shell::CommandCall& call) {
+    return respond_with_snapshot(*context, call.origin.window_label);
   });
   registry.add_sync("get_ui_language", [](const shell::CommandCall&) -> shell::CommandResult {
     return support::json_quote(state::current_ui_language());
   });
-  registry.add_sync("get_overlay_settings", [&context](const shell::CommandCall& call) {
-    return with_app_state(context, call, [](state::AppState& state) -> shell::CommandResult {
-      return state::write_overlay_settings_json(state::read_settings(state).overlay);
-    });
-  });
-  registry.add_sync("preview_overlay", [&context](const shell::CommandCall& call) {
-    return with_app_state(context, call,
-                          [&](state::AppState& state) { return preview_overlay(context, state); });
-  });
+  registry.add_sync(
+      "get_overlay_settings", [context](const shell::CommandCall&) -> shell::CommandResult {
+        return state::write_overlay_settings_json(state::read_settings(*context->state).overlay);
+      });
+  registry.add_sync("preview_overlay",
+                    [context](const shell::CommandCall&) { return preview_overlay(*context); });
   registry.add_sync("request_permission", &request_permission);
   registry.add_sync("list_input_devices",
-                    [&context](const shell::CommandCall&) { return list_input_devices(context); });
+                    [context](const shell::CommandCall&) { return list_input_devices(*context); });
   registry.add_sync(
-      "copy_text", [&context](const shell::CommandCall& call) { return copy_text(context, call); });
-  registry.add_sync("toggle_dictation", [&context](const shell::CommandCall&) {
-    send_controller_command(context, controller::Toggle{});
+      "copy_text", [context](const shell::CommandCall& call) { return copy_text(*context, call); });
+  registry.add_sync("toggle_dictation", [context](const shell::CommandCall&) {
+    send_controller_command(*context, controller::Toggle{});
     return answer_null();
   });
-  registry.add_sync("cancel_dictation", [&context](const shell::CommandCall&) {
-    send_controller_command(context, controller::Cancel{});
+  registry.add_sync("cancel_dictation", [context](const shell::CommandCall&) {
+    send_controller_command(*context, controller::Cancel{});
     return answer_null();
   });
-  registry.add_sync("open_external", [&context](const shell::CommandCall& call) {
-    return open_external(context, call);
+  registry.add_sync("open_external", [context](const shell::CommandCall& call) {
+    return open_external(*context, call);
   });
 }
 

@@ -47,7 +47,7 @@ void book_revert(AiEditUndoDeps& deps, const UndoRecord& record, text::RevertOut
 }  // namespace
 
 runtime::Task<void> undo_ai_edit(AiEditUndoDeps deps) {
-  const std::optional<UndoRecord> record = deps.slot.take();
+  const std::optional<UndoRecord> record = deps.slot->take();
   if (!record || deps.clock.monotonic_now() - record->created_at >= undo_offer_lifetime) {
     co_return;
   }
@@ -64,12 +64,13 @@ runtime::Task<void> undo_ai_edit(AiEditUndoDeps deps) {
   book_revert(deps, *record, **result);
 }
 
-runtime::Task<void> expire_undo_task(UndoSlot& slot, std::function<void()> update_bar,
+runtime::Task<void> expire_undo_task(support::SharedRef<UndoSlot> slot,
+                                     std::function<void()> update_bar,
                                      runtime::MonotonicTime created_at,
                                      std::chrono::milliseconds delay) {
   runtime::asio::steady_timer timer(co_await runtime::asio::this_coro::executor, delay);
   co_await timer.async_wait(runtime::asio::use_awaitable);
-  if (slot.drop_if_created_at(created_at)) {
+  if (slot->drop_if_created_at(created_at)) {
     update_bar();
   }
 }

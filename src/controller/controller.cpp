@@ -309,13 +309,14 @@ runtime::Task<void> Controller::on_pipeline_outcome(PipelineResultValue result,
   co_await handle_pipeline_result(std::move(info), std::move(result));
 }
 
-runtime::Task<void> controller_task(Controller& controller, ControllerReceiver receiver,
-                                    const std::atomic<bool>& stopping) {
+runtime::Task<void> controller_task(support::SharedRef<Controller> controller,
+                                    ControllerReceiver receiver,
+                                    support::SharedRef<const std::atomic<bool>> stopping) {
   while (auto message = co_await receiver.receive()) {
-    if (stopping.load()) {
+    if (stopping->load()) {
       break;
     }
-    co_await controller.handle(std::move(*message));
+    co_await controller->handle(std::move(*message));
   }
 }
 

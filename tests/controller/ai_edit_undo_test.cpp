@@ -23,7 +23,7 @@ class AiEditUndo : public ::testing::Test {
   }
   AiEditUndoDeps deps() {
     return AiEditUndoDeps{
-        .slot = slot,
+        .slot = shared_slot,
         .clock = clock,
         .blocking_pool = pool,
         .update_bar = [this] { log.emplace_back("bar"); },
@@ -53,7 +53,8 @@ class AiEditUndo : public ::testing::Test {
 
   runtime::ManualClock clock;
   runtime::asio::thread_pool pool{1};
-  UndoSlot slot;
+  support::SharedRef<UndoSlot> shared_slot = support::make_shared_ref<UndoSlot>();
+  UndoSlot& slot = *shared_slot;
   std::vector<std::string> log;
   RevertResult revert_answer = text::RevertOutcome::reverted;
   bool entry_exists = true;
@@ -139,11 +140,11 @@ TEST_F(AiEditUndo, ExpiryDropsOnlyItsOwnRecord) {
   const auto second = clock.monotonic_now();
   int refreshes = 0;
   test::run_task(expire_undo_task(
-      slot, [&] { ++refreshes; }, first, 1ms));
+      shared_slot, [&] { ++refreshes; }, first, 1ms));
   EXPECT_EQ(refreshes, 0);
   EXPECT_TRUE(slot.can_undo(second));
   test::run_task(expire_undo_task(
-      slot, [&] { ++refreshes; }, second, 1ms));
+      shared_slot, [&] { ++refreshes; }, second, 1ms));
   EXPECT_EQ(refreshes, 1);
   EXPECT_FALSE(slot.can_undo(second));
 }
