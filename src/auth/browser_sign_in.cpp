@@ -36,6 +36,7 @@ struct CurlUrlDeleter {
 
 // Reads a request head into `received`: until CR LF CR LF, the peer's end, a read error or a
 // full buffer. What arrived stays in `received` also when the read is cut off.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 runtime::Task<void> read_request_head(tcp::socket& socket, std::string& received) {
   std::array<char, 2048> chunk{};
   while (received.size() < kCallbackBufferBytes && !request_head_complete(received)) {
@@ -52,6 +53,7 @@ struct ReceivedHead {
   bool ended = false;  // the read ended by itself, not by the connection's limit
 };
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 runtime::Task<ReceivedHead> read_within(tcp::socket& socket, std::chrono::milliseconds limit) {
   ReceivedHead head;
   asio::steady_timer timer(socket.get_executor(), limit);
@@ -62,6 +64,7 @@ runtime::Task<ReceivedHead> read_within(tcp::socket& socket, std::chrono::millis
   co_return head;
 }
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 runtime::Task<void> write_http_response(tcp::socket& socket, int status, std::string_view body) {
   const std::string bytes = http_response_bytes(status, body);
   co_await asio::async_write(socket, asio::buffer(bytes), use_tuple);
@@ -138,6 +141,7 @@ runtime::Task<void> serve_connection(std::shared_ptr<CallbackWait> wait,
 }
 
 // Accepts connections and serves each on its own; returns only when accepting fails.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 runtime::Task<WaitResult> accept_connections(tcp::acceptor& acceptor,
                                              std::shared_ptr<CallbackWait> wait) {
   while (true) {
@@ -151,6 +155,7 @@ runtime::Task<WaitResult> accept_connections(tcp::acceptor& acceptor,
   }
 }
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 runtime::Task<WaitResult> wait_for_callback(tcp::acceptor& acceptor, std::string expected_state,
                                             std::chrono::milliseconds time_limit,
                                             std::chrono::milliseconds connection_limit) {
@@ -187,6 +192,7 @@ std::string token_request_body(const std::string& code, const std::string& verif
 }
 
 // The token exchange and the save; the error is the text for the page.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 runtime::Task<std::expected<void, std::string>> exchange_and_save(const AccountAccess& account,
                                                                   std::string code,
                                                                   std::string verifier) {
@@ -197,6 +203,8 @@ runtime::Task<std::expected<void, std::string>> exchange_and_save(const AccountA
   auto sending = send_api_request(account.client, std::move(request));
   auto answer = co_await std::move(sending);
   if (!answer) co_return std::unexpected(backend::backend_error_message(answer.error()));
+  // clang-tidy 16 reports this lambda as a parameter of the coroutine.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
   auto store = [answer = std::move(*answer)](state::AuthState& auth) {
     auth.access_token = answer.accessToken;
     auth.user = answer.user;

@@ -6,6 +6,7 @@
 namespace brisel::auth {
 
 runtime::Task<std::expected<backend::GrantedSession, backend::SessionError>>
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 request_dictation_grant(const AccountAccess& access) {
   const auto token = co_await current_token(access);
   if (!token) {
@@ -38,6 +39,8 @@ runtime::Task<void> report_dictation_usage(support::SharedRef<const AccountAcces
   }
   const double credit = *answer->credit;
   const auto reserved = answer->reservedCredit;
+  // clang-tidy 16 reports this lambda as a parameter of the coroutine.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
   auto update = [credit, reserved](state::AuthState& auth) {
     if (auth.user) {
       auth.user->credit = credit;

@@ -165,9 +165,11 @@ void Controller::handle_transcript(DictationSession session, StreamResult result
   state_ = Processing{std::move(info)};
 }
 
+// NOLINTBEGIN(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 runtime::Task<bool> Controller::deliver_text(const std::string& text,
                                              const state::Settings& settings,
                                              std::optional<std::string>& paste_message) {
+  // NOLINTEND(cppcoreguidelines-avoid-reference-coroutine-parameters)
   ControllerServices& services = deps_.services;
   paste_message = co_await runtime::run_blocking(
       deps_.blocking_pool, [&services, &text, restore = settings.restoreClipboard] {

@@ -38,7 +38,9 @@ class Runtime {
 
 // Runs a blocking function on the pool and resumes the awaiting task with its result on the
 // task's own executor.
+// clang-tidy 16 takes it for a coroutine because of the lambda it spawns.
 template <class F>
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): not a coroutine
 Task<std::invoke_result_t<F>> run_blocking(asio::thread_pool& pool, F function) {
   using Result = std::invoke_result_t<F>;
   // Not a coroutine itself (see Task): the spawned operation is handed back for the caller to

@@ -73,8 +73,10 @@ std::optional<std::string> usable_answer(const PipelineDeps& deps, const PolishR
 
 // The clean-up of the voice-commanded text within its budget, with one retry at level medium
 // when the service refuses level high as a bad request.
+// NOLINTBEGIN(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 Task<std::optional<std::string>> clean_up(PipelineDeps& deps, const PipelineJob& job,
                                           const std::string& voiced) {
+  // NOLINTEND(cppcoreguidelines-avoid-reference-coroutine-parameters)
   const auto category = job_category(job);
   AiRequest request = new_ai_request(job, category);
   request.sessionId = job.ai_session->session_id;
@@ -98,6 +100,7 @@ Task<std::optional<std::string>> clean_up(PipelineDeps& deps, const PipelineJob&
   co_return usable_answer(deps, result, voiced);
 }
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 Task<PipelineResult> dictate_road(PipelineDeps& deps, const PipelineJob& job) {
   const auto& settings = job.settings;
   const std::string spoken = joined(job.transcript.final_text, job.transcript.partial_text);
@@ -142,6 +145,7 @@ std::string translation_instruction(const std::string& code) {
          " (language code \"" + code + "\"). Return only the translation.";
 }
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 Task<PipelineResult> translate_road(PipelineDeps& deps, const PipelineJob& job) {
   const auto& settings = job.settings;
   const std::string translated = joined(job.transcript.final_text, job.transcript.partial_text);
@@ -189,6 +193,7 @@ std::string command_error_message(const PipelineDeps& deps, const BackendError& 
 
 // The selection through the blocking pool; an exception of the blocking call becomes its text.
 Task<std::expected<std::optional<std::string>, std::string>> captured_selection(
+    // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
     PipelineDeps& deps) {
   SelectionCapture capture = deps.capture_selection;
   auto blocking = runtime::run_blocking(deps.blocking_pool, std::move(capture));
@@ -201,6 +206,7 @@ Task<std::expected<std::optional<std::string>, std::string>> captured_selection(
   co_return result;
 }
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 Task<PipelineResult> command_road(PipelineDeps& deps, const PipelineJob& job) {
   const std::string instruction = joined(job.transcript.final_text, job.transcript.partial_text);
   if (instruction.empty()) {
@@ -244,8 +250,10 @@ AiRequest new_ai_request(const PipelineJob& job, text::AppCategory category) {
   return request;
 }
 
+// NOLINTBEGIN(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 Task<PolishResult> polish_with_deadline(PipelineDeps& deps, std::chrono::milliseconds limit,
                                         const AiSession& session, const AiRequest& request) {
+  // NOLINTEND(cppcoreguidelines-avoid-reference-coroutine-parameters)
   using namespace asio::experimental::awaitable_operators;
   const auto executor = co_await asio::this_coro::executor;
   asio::steady_timer deadline(executor, limit + deps.timings.deadline_grace);
@@ -279,6 +287,7 @@ PipelineOutput finish_pipeline_output(std::string_view text, std::optional<std::
   return out;
 }
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 Task<PipelineResult> run_text_pipeline(PipelineDeps& deps, PipelineJob job) {
   switch (job.task) {
     case DictationTask::translate: {

@@ -90,6 +90,7 @@ std::expected<std::string, std::string> download_verified(const UpdateAccess& ac
   return std::move(fetched->body);
 }
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 runtime::Task<CheckResult> download_update(const UpdateAccess& access) {
   if (auto pending = pending_update_info(*access.pending)) co_return std::move(pending);
   auto fetching =
@@ -99,6 +100,8 @@ runtime::Task<CheckResult> download_update(const UpdateAccess& access) {
   if (!*fetched) co_return std::optional<UpdateInfo>{};
   const UpdateInfo info = clone_update_info(**fetched);
   access.pending->with(
+      // clang-tidy 16 reports this lambda as a parameter of the coroutine.
+      // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
       [&](std::optional<state::PendingUpdate>& slot) { slot = std::move(**fetched); });
   access.rebuild_tray_menu();
   access.emit_update(write_update_info_json(info));
