@@ -386,8 +386,8 @@ TEST_F(QuitWhileRecording, MoreSignalsWhileEndingStillEndCleanly) {
     SCOPED_TRACE(c.name);
     desktop().start_program();
     ASSERT_TRUE(desktop().log->wait_for(
-        [](const std::string& line) { return line.ends_with("test report overlay: listening"); },
-        0, 60s))
+        [](const std::string& line) { return line.ends_with("test report overlay: listening"); }, 0,
+        60s))
         << "the program did not start:\n"
         << desktop().log->text();
     hold_and_speak("open the window");
