@@ -32,6 +32,7 @@ class Watches {
   };
 
   explicit Watches(Parts parts) : parts_(std::move(parts)) {}
+  ~Watches() = default;
   Watches(const Watches&) = delete;
   Watches& operator=(const Watches&) = delete;
 
