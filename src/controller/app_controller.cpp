@@ -13,7 +13,7 @@
 #include "controller/scratchpad_focus.hpp"
 #include "controller/stream_session.hpp"
 #include "learn/dictionary_update.hpp"
-#include "learn/watcher.hpp"
+#include "learn/watches.hpp"
 #include "platform/linux/x11_clipboard.hpp"
 #include "platform/linux/x11_frontmost_app.hpp"
 #include "platform/linux/x11_keystrokes.hpp"
@@ -51,6 +51,42 @@ bool laptop_lid_closed() {
   return false;
 }
 
+// Adds what a correction taught to the dictionary and offers to take it back.
+void learn_words(state::AppState& app, shell::Shell& shell, feedback::Briselbar& bar,
+                 const std::vector<std::string>& words) {
+  auto added = learn::add_learned_words(app, words);
+  if (!added) {
+    support::log_line(added.error());
+    return;
+  }
+  if (added->empty()) {
+    return;
+  }
+  shell::ShellBridge windows(shell);
+  state::emit_account_changed(windows);
+  bar.show_toast(feedback::ToastKind::learned, learn::learned_toast_text(*added),
+                 state::t("toast.undo"), *added);
+}
+
+// The auto-learn watches over the accessibility seam; none without one. A watch may end after
+// the controller: the watches share what they reach.
+std::shared_ptr<learn::Watches> make_learn_watches(const AppControllerParts& parts) {
+  if (!parts.accessibility) {
+    return nullptr;
+  }
+  return learn::Watches::create(
+             {.pool = parts.runtime.blocking_pool(),
+              .accessibility = support::SharedRef(parts.accessibility),
+              .clock = runtime::system_clock(),
+              .generation = [undo = parts.undo] { return undo->learn_generation(); },
+              .learned =
+                  [app = parts.state, bar = parts.bar,
+                   &shell = parts.shell](const std::vector<std::string>& words) {
+                    learn_words(*app, shell, *bar, words);
+                  }})
+      .shared();
+}
+
 }  // namespace
 
 // The controller's services over the real platform. Whatever it hands to the runtime or to the
@@ -73,7 +109,8 @@ class AppController::Services final : public ControllerServices,
                   .blocking_pool = parts_.runtime.blocking_pool(),
                   .capture_selection = [this] { return text::capture_selection(io_); },
                   .clock = runtime::system_clock(),
-                  .timings = {}} {}
+                  .timings = {}},
+        learn_watches_(make_learn_watches(parts_)) {}
 
   runtime::Scheduler& scheduler() { return scheduler_; }
   runtime::Runtime& runtime() { return parts_.runtime; }
@@ -267,39 +304,18 @@ class AppController::Services final : public ControllerServices,
               state::emit_history_updated(self->windows_, entry);
             }};
   }
-  // The watch runs on the blocking pool: it sleeps and makes blocking accessibility calls. What
-  // it is given lives as long as the closure's handle to these services.
+  // The watch runs on the blocking pool: it waits and makes blocking accessibility calls.
   void start_learn_watcher(std::string text, std::uint64_t generation) override {
-    if (!parts_.accessibility) {
-      return;
+    if (learn_watches_) {
+      learn_watches_->start(std::move(text), generation);
     }
-    runtime::asio::post(
-        parts_.runtime.blocking_pool(), [self = self(), text = std::move(text), generation] {
-          learn::learn_watcher(
-              learn::WatchDeps{
-                  .accessibility = *self->parts_.accessibility,
-                  .clock = runtime::system_clock(),
-                  .sleep = text::sleep_for,
-                  .generation = [&undo = self->undo()] { return undo.learn_generation(); },
-                  .learned = [&services = *self](
-                                 const std::vector<std::string>& words) { services.learn(words); }},
-              text, generation);
-        });
   }
 
-  // Adds what a correction taught to the dictionary and offers to take it back.
-  void learn(const std::vector<std::string>& words) {
-    auto added = learn::add_learned_words(*parts_.state, words);
-    if (!added) {
-      support::log_line(added.error());
-      return;
+  // Ends the auto-learn watches at once, also one waiting between two looks at its field.
+  void stop_learn_watches() {
+    if (learn_watches_) {
+      learn_watches_->stop();
     }
-    if (added->empty()) {
-      return;
-    }
-    state::emit_account_changed(windows_);
-    show_toast(feedback::ToastKind::learned, learn::learned_toast_text(*added),
-               state::t("toast.undo"), *added);
   }
 
   void log_line(std::string_view line) override { support::log_line(std::string(line)); }
@@ -320,6 +336,8 @@ class AppController::Services final : public ControllerServices,
   platform::linux_x11::X11FrontmostApp frontmost_;
   text::TextIo io_;
   text::PipelineDeps pipeline_;
+  // None without an accessibility bus seam: no watch runs then.
+  std::shared_ptr<learn::Watches> learn_watches_;
 };
 
 // The state machine and the services it works with, made together and shared by the
@@ -387,8 +405,10 @@ void AppController::start(ControllerReceiver receiver) {
 
 void AppController::stop() {
   stopping_->store(true);
-  // A running auto-learn watch ends at its next check instead of holding the blocking pool.
+  // A running auto-learn watch ends now, not after its wait, so that it does not hold the
+  // blocking pool, which the end of the program joins.
   (void)machine_->services->undo().next_learn_generation();
+  machine_->services->stop_learn_watches();
   // Any message wakes the loop, which then ends without handling it.
   (void)send_controller_message(wake_, IdleTimer{std::numeric_limits<std::uint64_t>::max()});
 }
