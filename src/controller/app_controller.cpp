@@ -382,7 +382,9 @@ runtime::Task<shell::CommandResult> AppController::retry_history_entry(std::stri
   return retry_answer(machine_->services->retry_deps(), std::move(id));
 }
 
-AppController::~AppController() = default;
+// The loop shares the machine, whose controller keeps the loop's channel open: the loop ends
+// only when told to, so the controller tells it as it goes.
+AppController::~AppController() { stop(); }
 
 void AppController::hand_clipboard_to_manager() {
   if (auto handed = machine_->services->clipboard().hand_to_manager(); !handed) {

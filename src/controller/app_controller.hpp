@@ -51,7 +51,8 @@ struct AppControllerParts {
 };
 
 // The controller of the running program with its real services: made once at start-up with
-// the sending end of its channel, kept for the life of the runtime.
+// the sending end of its channel, kept for the life of the runtime. Its loop ends when it is
+// stopped or destroyed, and keeps what it uses until then.
 class AppController {
  public:
   AppController(AppControllerParts parts, ControllerSender sender);
