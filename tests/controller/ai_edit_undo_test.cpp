@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <optional>
+
+#include "runtime/executor.hpp"
 #include "state/i18n.hpp"
 #include "support/log.hpp"
 #include "support_code/run_task.hpp"
@@ -147,6 +151,26 @@ TEST_F(AiEditUndo, ExpiryDropsOnlyItsOwnRecord) {
       shared_slot, [&] { ++refreshes; }, second, 1ms));
   EXPECT_EQ(refreshes, 1);
   EXPECT_FALSE(slot.can_undo(second));
+}
+
+// The expiry runs detached, and the controller that stored the record may be gone by the time
+// it fires (the program ending): the expiry keeps the slot it was given.
+TEST_F(AiEditUndo, AnExpiryKeepsItsSlotAfterItsMakerLetGo) {
+  std::promise<void> refreshed;
+  runtime::Runtime runtime(1, 1);
+  std::optional<runtime::Task<void>> expiry;
+  {
+    const auto made = support::make_shared_ref<UndoSlot>();
+    made->store(UndoRecord{.entry_id = "entry",
+                           .unpolished = "as spoken",
+                           .app_context = std::nullopt,
+                           .created_at = clock.monotonic_now()});
+    expiry.emplace(expire_undo_task(
+        made, [&refreshed] { refreshed.set_value(); }, clock.monotonic_now(), 1ms));
+  }
+  runtime.spawn(std::move(*expiry));
+  EXPECT_EQ(refreshed.get_future().wait_for(20s), std::future_status::ready)
+      << "the expiry never dropped its record";
 }
 
 }  // namespace
