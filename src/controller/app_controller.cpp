@@ -114,7 +114,7 @@ class AppController::Services final : public ControllerServices,
 
   runtime::Scheduler& scheduler() { return scheduler_; }
   runtime::Runtime& runtime() { return parts_.runtime; }
-  UndoSlot& undo() { return *parts_.undo; }
+  UndoSlot& undo() const { return *parts_.undo; }
   text::TextIo& io() { return io_; }
   platform::linux_x11::X11Clipboard& clipboard() { return clipboard_; }
 

@@ -31,6 +31,8 @@ class SharedRef {
 
   SharedRef(const SharedRef&) = default;
   SharedRef& operator=(const SharedRef&) = default;
+  // Copies: a moved-from handle still holds its object.
+  // NOLINTNEXTLINE(performance-move-constructor-init)
   SharedRef(SharedRef&& other) noexcept : handle_(other.handle_) {}
   SharedRef& operator=(SharedRef&& other) noexcept {
     handle_ = other.handle_;
