@@ -2,6 +2,7 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,6 +13,8 @@
 #include <optional>
 #include <string>
 
+#include "build_paths.hpp"
+#include "support_code/child_process.hpp"
 #include "support_code/temp_dir.hpp"
 
 namespace brisel::shell::gtk {
@@ -53,6 +56,16 @@ class PlantedListener {
   PlantedListener& operator=(const PlantedListener&) = delete;
 
   [[nodiscard]] bool listening() const { return listening_; }
+
+  // Takes the next connection and closes it at once, unread; false when none came in time.
+  bool hang_up_on_next(std::chrono::milliseconds patience) const {
+    pollfd waiting{fd_, POLLIN, 0};
+    if (::poll(&waiting, 1, static_cast<int>(patience.count())) != 1) return false;
+    const int peer = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (peer < 0) return false;
+    ::close(peer);
+    return true;
+  }
 
   // What the first connection waiting for it sent before it closed; none when none came.
   std::optional<std::string> received() const {
@@ -139,6 +152,19 @@ TEST(SingleInstance, AListenerOfAnotherUserIsSentNothing) {
             "failed: the single-instance socket " + path.string() +
                 " is held by another user (uid 65534)");
   EXPECT_EQ(planted.received(), std::string()) << "it was asked who it is, and told nothing";
+}
+
+// A first instance may close the knock's connection before the knock has sent its message: the
+// second launch must still end as one, not by SIGPIPE.
+TEST(SingleInstance, ASecondLaunchEndsNormallyWhenTheFirstHangsUpAtOnce) {
+  const test::TempDir dir;
+  const auto path = dir.path() / "brisel.socket";
+  const PlantedListener first(path);
+  ASSERT_TRUE(first.listening());
+  test::ChildProcess second({BRISEL_SECOND_LAUNCH_PROBE, path.string()});
+  EXPECT_TRUE(first.hang_up_on_next(std::chrono::seconds(30)));
+  EXPECT_EQ(second.read_line(std::chrono::seconds(30)), std::string("another instance runs"));
+  EXPECT_EQ(second.wait_for_exit(std::chrono::seconds(30)), 0);
 }
 
 TEST(SingleInstance, ASecondLaunchKnocksAndTheFirstComesForward) {
