@@ -149,7 +149,7 @@ runtime::Task<void> serve_connection(std::shared_ptr<CallbackWait> wait,
 // has had its grace and is closed to make room. False when the wait ended meanwhile.
 runtime::Task<bool> make_room(CallbackWait& wait) {
   while (wait.open.size() >= kCallbackConnections) {
-    const CallbackWait::Connection& oldest = wait.open.front();
+    const CallbackWait::Connection oldest = wait.open.front();  // a copy: forget erases it
     const auto graced = oldest.accepted + kCallbackConnectionGrace;
     if (Clock::now() >= graced) {
       wait.forget(oldest.socket);
