@@ -75,7 +75,8 @@ class AppController::Services final : public ControllerServices {
   // Names the frontmost application and hands the result, none included, to the bar's target
   // when that still has the process. Blocking.
   void store_frontmost_app(std::int32_t pid) {
-    auto app = text::detect_app_context(parts_.frontmost, parts_.permissions.accessibility_granted());
+    auto app =
+        text::detect_app_context(parts_.frontmost, parts_.permissions.accessibility_granted());
     if (bar) {
       bar->set_target_app(pid, std::move(app));
     }
@@ -256,24 +257,24 @@ class AppController::Services final : public ControllerServices {
   }
 
   replay::RetryDeps retry_deps() {
-    return replay::RetryDeps{.history = parts_.state.history,
-                             .blocking_pool = parts_.runtime.blocking_pool(),
-                             .stream = stream_deps(),
-                             .run_pipeline =
-                                 [this](text::PipelineJob job) {
-                                   return text::run_text_pipeline(pipeline_, std::move(job));
-                                 },
-                             .copy_to_clipboard =
-                                 [this](const std::string& text) {
-                                   if (auto copied = text::copy_to_clipboard(parts_.clipboard, text);
-                                       !copied) {
-                                     support::log_line("retry: clipboard: " + copied.error());
-                                   }
-                                 },
-                             .emit_history_updated =
-                                 [this](const state::HistoryEntry& entry) {
-                                   state::emit_history_updated(windows_, entry);
-                                 }};
+    return replay::RetryDeps{
+        .history = parts_.state.history,
+        .blocking_pool = parts_.runtime.blocking_pool(),
+        .stream = stream_deps(),
+        .run_pipeline =
+            [this](text::PipelineJob job) {
+              return text::run_text_pipeline(pipeline_, std::move(job));
+            },
+        .copy_to_clipboard =
+            [this](const std::string& text) {
+              if (auto copied = text::copy_to_clipboard(parts_.clipboard, text); !copied) {
+                support::log_line("retry: clipboard: " + copied.error());
+              }
+            },
+        .emit_history_updated =
+            [this](const state::HistoryEntry& entry) {
+              state::emit_history_updated(windows_, entry);
+            }};
   }
   // The watch runs on the blocking pool: it sleeps and makes blocking accessibility calls.
   void start_learn_watcher(std::string text, std::uint64_t generation) override {

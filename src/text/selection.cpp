@@ -44,9 +44,8 @@ std::expected<std::optional<std::string>, std::string> capture_selection(text::T
   }
   const auto turn = io.clipboard.take_turn();
   const std::string sentinel = new_sentinel();
-  const auto before =
-      io.clipboard.swap_text(platform::Selection::clipboard, sentinel,
-                             text::snapshot_limits_from_now(io.snapshot_limits));
+  const auto before = io.clipboard.swap_text(platform::Selection::clipboard, sentinel,
+                                             text::snapshot_limits_from_now(io.snapshot_limits));
   if (!before) {
     return std::unexpected(before.error());
   }

@@ -522,8 +522,7 @@ class X11Clipboard::Owner {
                  e.xselection.selection == atoms_.manager &&
                  e.xselection.target == atoms_.save_targets;
         },
-        answer_limit_,
-        [&] { return copied() || changes_[atoms_.manager] != manager.changes; });
+        answer_limit_, [&] { return copied() || changes_[atoms_.manager] != manager.changes; });
     XDeleteProperty(d, window_, property);
     if (done || copied()) {
       return {};
@@ -622,9 +621,9 @@ class X11Clipboard::Owner {
     }
     if (mark.owner == window_) {
       const Held* held = ours(selection);
-      return Gathered{held != nullptr ? contents_of(*held).value_or(SelectionContents{})
-                                      : SelectionContents{},
-                      std::nullopt};
+      return Gathered{
+          held != nullptr ? contents_of(*held).value_or(SelectionContents{}) : SelectionContents{},
+          std::nullopt};
     }
     Bounds bounds{limits.targets, limits.deadline, keep_limit_, selection, mark.changes};
     const auto offered = read_targets(selection, bounds);
@@ -632,9 +631,9 @@ class X11Clipboard::Owner {
       return std::unexpected(offered.error());
     }
     bounds.answer = limits.answer;
-    const auto wanted = *offered ? contents_targets(**offered, bounds)
-                                 : std::vector<NamedTarget>{{atoms_.utf8, "UTF8_STRING"},
-                                                            {XA_STRING, "STRING"}};
+    const auto wanted =
+        *offered ? contents_targets(**offered, bounds)
+                 : std::vector<NamedTarget>{{atoms_.utf8, "UTF8_STRING"}, {XA_STRING, "STRING"}};
     if (!wanted) {
       return std::unexpected(wanted.error());
     }
