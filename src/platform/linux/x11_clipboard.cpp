@@ -439,6 +439,9 @@ class X11Clipboard::Owner {
         return;
       }
       if (!take.time) {
+        if (image != nullptr) {
+          retire_property(take.property);  // its owner answers there all the same
+        }
         taken.set_value(std::unexpected(std::string("the X server did not give us the clipboard")));
         return;
       }
