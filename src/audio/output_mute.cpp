@@ -203,10 +203,11 @@ void OutputMute::restore_output_audio() {
   // put back by name, now if the server answers, else in the background; the record stays until
   // a server has answered.
   left_over_ = recorded;
+  missing_looks_ = 0;
   if (answered) {
     (void)settle_left_over();
   } else {
-    keep_trying_left_over();
+    keep_trying_left_over("the sound server does not answer");
   }
 }
 
@@ -265,12 +266,14 @@ void OutputMute::restore_left_over() {
   }
   const std::lock_guard guard(mutex_);
   left_over_ = std::move(**loaded);
+  missing_looks_ = 0;
   (void)settle_left_over();
 }
 
 // With the lock held. True once no change of an unfinished dictation (of an earlier run, or cut
-// off by the sound server going away) is waiting. The record goes only on the strength of an
-// answer from the server: the device put back, found changed by someone else, or gone.
+// off by the sound server going away) is waiting. The record goes only on the strength of
+// answers from the server: the device put back, found changed by someone else, or missing at
+// every look of kLooksForAMissingDevice.
 bool OutputMute::settle_left_over() {
   if (!left_over_) {
     return true;
@@ -278,7 +281,13 @@ bool OutputMute::settle_left_over() {
   const std::string& name = left_over_->device;
   const auto device = mixer_->device_named(name);
   if (unanswered(device)) {
-    keep_trying_left_over();
+    // A server that comes back may make its devices anew: they are looked for afresh then.
+    missing_looks_ = 0;
+    keep_trying_left_over("the sound server does not answer");
+    return false;
+  }
+  if (!device && ++missing_looks_ < kLooksForAMissingDevice) {
+    keep_trying_left_over("the sound server has no device " + name + " yet");
     return false;
   }
   if (!device) {
@@ -294,11 +303,12 @@ bool OutputMute::settle_left_over() {
                           " was changed since an unfinished dictation muted it; left as it is");
         break;
       case Restore::no_answer:
-        keep_trying_left_over();
+        keep_trying_left_over("the sound server does not answer");
         return false;
     }
   }
   left_over_.reset();
+  missing_looks_ = 0;
   record_->remove();
   return true;
 }
@@ -306,13 +316,13 @@ bool OutputMute::settle_left_over() {
 // With the lock held. A server that comes back may bring the change back from its own store,
 // long after the dictation ended: the change is put back as soon as a server answers, not only
 // at the next dictation. The mixer paces its own attempts to reach the server.
-void OutputMute::keep_trying_left_over() {
+void OutputMute::keep_trying_left_over(const std::string& why) {
   if (retrying_) {
     return;
   }
   retrying_ = true;
-  support::log_line("output audio: the sound server does not answer; " + left_over_->device +
-                    " is put back once it does");
+  support::log_line("output audio: " + why + "; " + left_over_->device +
+                    " is put back once it can be");
   // The previous thread, if any, has finished its loop: joining it (in the assignment) is quick.
   retry_ = std::jthread([this](const std::stop_token& stop) {
     std::unique_lock lock(mutex_);
