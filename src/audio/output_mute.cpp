@@ -133,18 +133,17 @@ SavedOutput OutputMute::lower_volumes(audio_host::OutputDeviceId device) {
   return saved;
 }
 
+// The change is noted by the device's name also without a record file: a restore that the
+// sound server leaves unanswered is tried again by it.
 bool OutputMute::keep_record(audio_host::OutputDeviceId device,
                              const std::vector<std::pair<std::uint32_t, float>>& volumes) {
-  if (!record_) {
-    return true;
-  }
   const auto name = mixer_->device_name(device);
   if (!name) {
     support::log_line("output audio: the output device's name cannot be read; not muted");
     return false;
   }
   RecordedOutput record{*name, volumes};
-  if (!record_->save(record)) {
+  if (record_ && !record_->save(record)) {
     return false;
   }
   recorded_ = std::move(record);
@@ -192,7 +191,7 @@ void OutputMute::restore_output_audio() {
   bool answered = !unanswered(name);
   if (name && *name == recorded->device) {
     if (restore(saved) != Restore::no_answer) {
-      record_->remove();
+      forget_record();
       return;
     }
     answered = false;
@@ -309,7 +308,9 @@ bool OutputMute::settle_left_over() {
   }
   left_over_.reset();
   missing_looks_ = 0;
-  record_->remove();
+  if (record_) {
+    record_->remove();
+  }
   return true;
 }
 

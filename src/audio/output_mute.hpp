@@ -106,7 +106,8 @@ class OutputMute {
   std::chrono::milliseconds delay_;
   std::chrono::milliseconds retry_interval_;
   std::optional<OutputRecordFile> record_;
-  std::optional<RecordedOutput> recorded_;  // what the record file holds for the saved change
+  // The saved change by its device's name, as the record file (where there is one) holds it.
+  std::optional<RecordedOutput> recorded_;
   mutable std::mutex mutex_;
   SavedOutput saved_;
   std::uint64_t generation_ = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -345,6 +346,29 @@ TEST(OutputMuteStall, AStallAnywhereInTheRestoreEndsUnmutedOnceTheServerAnswers)
       }
     }
   }
+}
+
+// Without a record file (no home folder, or the single-instance guard could not be taken) a
+// stall across the end of a dictation still ends unmuted once the server answers: the change
+// is kept in memory and tried again, as with one.
+TEST(OutputMuteStall, WithoutARecordFileAStalledRestoreIsTriedAgain) {
+  auto mixer = std::make_shared<FakeOutputMixer>();
+  mixer->default_device = 7;
+  mixer->devices[7].mute = false;
+  OutputMute mute(mixer, 0ms, std::nullopt, 1ms);
+  mute.mute_output(mute.request_mute());
+  ASSERT_EQ(mixer->devices[7].mute, true);
+  int request = 0;
+  std::atomic<bool> written = false;
+  mixer->answers = [&request, &written](std::string_view call) {
+    const bool answer = request++ > 0;  // the restore's first request goes unanswered
+    if (answer && call == "write_mute") written = true;
+    return answer;
+  };
+  mute.restore_output_audio();
+  EXPECT_TRUE(eventually([&written] { return written.load(); })) << "never tried again";
+  (void)mute.saved();  // after the retries, which hold the lock
+  EXPECT_EQ(mixer->devices[7].mute, false);
 }
 
 // A mute or a lowered volume that the server carries out without answering in time still
