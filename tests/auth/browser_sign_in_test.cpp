@@ -112,9 +112,8 @@ constexpr uid_t kNobody = 65534;
 class ForeignFlood {
  public:
   ForeignFlood(std::uint16_t port, uid_t user, std::size_t at_once)
-      : stop_(::eventfd(0, EFD_CLOEXEC)), thread_([this, port, user, at_once] {
-          run(port, user, at_once);
-        }) {}
+      : stop_(::eventfd(0, EFD_CLOEXEC)),
+        thread_([this, port, user, at_once] { run(port, user, at_once); }) {}
   ~ForeignFlood() {
     const std::uint64_t one = 1;
     (void)!::write(stop_, &one, sizeof one);
