@@ -22,6 +22,7 @@ void open_notice_window(const std::string& title, const std::string& text) {
   // A window of its own rather than a dialog of a window: the program's windows may all be
   // hidden.
   gtk_window_set_type_hint(GTK_WINDOW(dialog), GDK_WINDOW_TYPE_HINT_NORMAL);
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   gtk_window_set_focus_on_map(GTK_WINDOW(dialog), FALSE);
   gtk_container_foreach(
       GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))),
