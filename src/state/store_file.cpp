@@ -40,14 +40,14 @@ namespace {
 constexpr int max_keep_attempts = 100;
 
 std::string local_time_stamp(std::int64_t wall_millis) {
-  const std::time_t seconds = static_cast<std::time_t>(wall_millis / 1000);
+  const auto seconds = static_cast<std::time_t>(wall_millis / 1000);
   std::tm local{};
   if (::localtime_r(&seconds, &local) == nullptr) {
     return std::to_string(seconds);
   }
   char text[32];
   const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d-%H%M%S", &local);
-  return std::string(text, length);
+  return {text, length};
 }
 
 // Tries the kept-aside names in turn until `keep` takes one (true) or fails.

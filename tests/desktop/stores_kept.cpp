@@ -43,10 +43,18 @@ class StoresKept : public ProgramDesktopTest {
  protected:
   static void SetUpTestSuite() { start_desktop(); }
 
-  // Ends the program, lets `prepare` change its data folder, and starts it again.
+  // Ends the program (the sanitizers find nothing at its end, notice windows open or not), lets
+  // `prepare` change its data folder, and starts it again.
   static void restart_program(const std::function<void(const fs::path&)>& prepare) {
     desktop().program->signal(SIGTERM);
     ASSERT_EQ(desktop().program->wait_for_exit(desktop_patience), 128 + SIGTERM);
+    // The report comes before the end; the second is for the log's reader to catch up.
+    const auto report = desktop().log->wait_for(
+        [](const std::string& line) {
+          return line.find("Sanitizer") != line.npos || line.find("runtime error") != line.npos;
+        },
+        0, 1s);
+    EXPECT_FALSE(report) << desktop().log->text();
     prepare(folder());
     desktop().start_program();
     ASSERT_TRUE(desktop().log->wait_for(
@@ -220,6 +228,7 @@ TEST_F(StoresKept, FailingSavesAreToldAndSoIsTheirRecovery) {
   ASSERT_TRUE(told("Parlwise Brisel can save " + history.string() + " again.", working));
   EXPECT_TRUE(eventually([&] { return history_entries(folder()).size() == before + 2; }))
       << "the entry held while saves failed was not saved";
+  restart_program([](const fs::path&) {});
 }
 
 // Killed (power cut, kill -9) the moment the text lands in the field: the dictation's entry and
