@@ -49,9 +49,11 @@ class OutputMute {
   // How often a change that could not be put back yet is tried again while the program runs.
   static constexpr std::chrono::milliseconds kLeftOverRetry{500};
 
+  // `retry` is how often a left-over is tried again (shorter in tests).
   explicit OutputMute(std::shared_ptr<audio_host::OutputMixer> mixer,
                       std::chrono::milliseconds delay = kMuteDelay,
-                      std::optional<std::filesystem::path> record_path = std::nullopt);
+                      std::optional<std::filesystem::path> record_path = std::nullopt,
+                      std::chrono::milliseconds retry = kLeftOverRetry);
   ~OutputMute();
   OutputMute(const OutputMute&) = delete;
   OutputMute& operator=(const OutputMute&) = delete;
@@ -64,15 +66,16 @@ class OutputMute {
   void mute_output(std::uint64_t token);
 
   // Blocking and quick: undoes the saved change where the user has not changed it since. A
-  // recorded change whose device id no longer has the device's name (the sound server is away,
-  // or restarted and numbered its devices anew) is put back by name; while the sound server
-  // does not answer it is kept as a left-over and tried again in the background.
+  // recorded change whose device id no longer has the device's name (the sound server
+  // restarted and numbered its devices anew) is put back by name; while the sound server does
+  // not answer (away, or stalled) it is kept as a left-over, with its record, and tried again
+  // in the background until the server answers.
   void restore_output_audio();
 
   // Blocking; once at start, before any mute: undoes what the record file says a previous run
   // changed, where it is still as that run left it. A record that cannot be read is ignored
-  // and removed. While the sound server cannot be reached the record is kept and tried again
-  // in the background until a server answers; until then nothing is muted.
+  // and removed. While the sound server does not answer the record is kept and tried again in
+  // the background until a server answers; until then nothing is muted.
   void restore_left_over();
 
   [[nodiscard]] SavedOutput saved() const;
@@ -85,12 +88,16 @@ class OutputMute {
                    const std::vector<std::pair<std::uint32_t, float>>& volumes);
   void forget_record();
   void watch_for_the_user(audio_host::OutputDeviceId device);
-  bool restore(const SavedOutput& saved);
+  // How a restore went: put back, left as it is (the user changed it since, or the server says
+  // the device is gone), or not known because the server did not answer.
+  enum class Restore : std::uint8_t { put_back, left_alone, no_answer };
+  Restore restore(const SavedOutput& saved);
   bool settle_left_over();
   void keep_trying_left_over();
 
   std::shared_ptr<audio_host::OutputMixer> mixer_;
   std::chrono::milliseconds delay_;
+  std::chrono::milliseconds retry_interval_;
   std::optional<OutputRecordFile> record_;
   std::optional<RecordedOutput> recorded_;  // what the record file holds for the saved change
   mutable std::mutex mutex_;

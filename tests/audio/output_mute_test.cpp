@@ -300,6 +300,83 @@ TEST_F(OutputMuteRecordTest, ARestoreWhileTheSoundServerIsAwayIsDoneOnceItAnswer
   EXPECT_EQ(mixer->devices[7].mute, false);
 }
 
+// Waits until `done` holds, or a generous while; whether it holds.
+template <class Condition>
+bool eventually(Condition done) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// The sound server stalls (a Bluetooth profile switch, a resume, a loaded machine) for a few of
+// the requests that end a muted dictation: wherever the stall begins and however long it lasts,
+// a request it leaves unanswered says nothing about the device, the record stays, and the
+// output is unmuted once the server answers again. A write the stall swallows may be carried out
+// later or not at all. The requests are numbered in the order the restore makes them.
+TEST(OutputMuteStall, AStallAnywhereInTheRestoreEndsUnmutedOnceTheServerAnswers) {
+  test::TempDir dir;
+  const auto record_path = dir.path() / "output-mute";
+  for (const bool writes_land : {false, true}) {
+    for (int first = 0; first < 6; ++first) {
+      for (const int length : {1, 2, 3}) {
+        SCOPED_TRACE("requests " + std::to_string(first) + " to " +
+                     std::to_string(first + length - 1) + " unanswered" +
+                     (writes_land ? ", writes carried out" : ""));
+        auto mixer = std::make_shared<FakeOutputMixer>();
+        mixer->default_device = 7;
+        mixer->devices[7].mute = false;
+        mixer->unanswered_writes_land = writes_land;
+        OutputMute mute(mixer, 0ms, record_path, 1ms);
+        mute.mute_output(mute.request_mute());
+        ASSERT_EQ(mixer->devices[7].mute, true);
+        int request = 0;
+        mixer->answers = [&request, first, length](std::string_view) {
+          const int number = request++;
+          return number < first || number >= first + length;
+        };
+        mute.restore_output_audio();
+        EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(record_path); }))
+            << "the output was never put back";
+        (void)mute.saved();  // after the retries, which hold the lock
+        EXPECT_EQ(mixer->devices[7].mute, false);
+      }
+    }
+  }
+}
+
+// A mute or a lowered volume that the server carries out without answering in time still
+// counts as made: the restore puts it back.
+TEST(OutputMuteStall, AnUnansweredMuteThatLandsIsPutBack) {
+  struct Case {
+    const char* name;
+    FakeOutputMixer::Device device;
+    const char* unanswered;
+  };
+  const Case cases[] = {
+      {"mute switch", {false, {}, false}, "write_mute"},
+      {"main volume", {std::nullopt, {{0, 0.6F}}, false}, "write_volume"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    auto mixer = std::make_shared<FakeOutputMixer>();
+    mixer->default_device = 3;
+    mixer->devices[3] = c.device;
+    mixer->unanswered_writes_land = true;
+    mixer->answers = [&c](std::string_view call) { return call != c.unanswered; };
+    OutputMute mute(mixer, 0ms, dir.path() / "output-mute", 1ms);
+    mute.mute_output(mute.request_mute());
+    ASSERT_NE(mixer->devices[3], c.device) << "the write did not land";
+    mixer->answers = nullptr;
+    mute.restore_output_audio();
+    EXPECT_EQ(mixer->devices[3], c.device);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "output-mute"));
+  }
+}
+
 TEST_F(OutputMuteRecordTest, ADeviceThatIsGoneOrADamagedRecordIsDropped) {
   {
     auto crashed = start();
