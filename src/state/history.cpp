@@ -201,6 +201,12 @@ bool keep_unread_history_aside(HistoryStore& store, const runtime::Clock& clock)
   }
   auto moved = move_store_aside(store.path, clock);
   if (!moved) {
+    std::error_code ignored;
+    if (!std::filesystem::exists(store.path, ignored) &&
+        !std::filesystem::is_symlink(store.path, ignored)) {
+      store.unread.reset();  // gone meanwhile: nothing is left to save over
+      return true;
+    }
     tell_not_kept(store, moved.error());
     return false;
   }
