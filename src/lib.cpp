@@ -160,8 +160,9 @@ std::jthread parse_locale_tables_meanwhile() {
 
 // Where a mute is recorded until its restore, for the next start after a crash: the user's state
 // folder, which outlives the session as a mute that the sound server keeps in its own store does
-// (a logout empties the runtime folder). None without a home folder. Where no record can be
-// written, nothing is muted, since nothing could undo it after a crash.
+// (a logout empties the runtime folder). Where the record cannot be written, nothing is muted,
+// since nothing could undo it after a crash. None without a home folder: mutes are then undone
+// only by this run.
 std::optional<std::filesystem::path> output_mute_record_path() {
   const auto folder = state::state_folder();
   if (!folder) {
