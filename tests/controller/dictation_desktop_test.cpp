@@ -28,8 +28,7 @@ std::vector<state::HistoryEntry> wait_for_history(state::AppState& app_state) {
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   for (;;) {
     auto entries = app_state.history.with([](state::HistoryStore& store) { return store.entries; });
-    const bool complete =
-        !entries.empty() && entries.front().hasAudio && entries.front().inserted;
+    const bool complete = !entries.empty() && entries.front().hasAudio && entries.front().inserted;
     if (complete || std::chrono::steady_clock::now() > deadline) return entries;
     std::this_thread::sleep_for(20ms);
   }
