@@ -220,12 +220,13 @@ TEST_F(StoresKept, FailingSavesAreToldAndSoIsTheirRecovery) {
   screenshot("failing-save-told");
   EXPECT_EQ(history_entries(folder()).size(), before);
 
+  // The first save that works again may be the first dictation's own last one (marking it as
+  // inserted, after its paste) or the next dictation's first.
   fs::remove_all(blocker);
   open_field();
-  const auto working = log_mark();
   hold_and_say("close the door please");
   ASSERT_TRUE(field_text()) << "the dictation did not reach its field";
-  ASSERT_TRUE(told("Parlwise Brisel can save " + history.string() + " again.", working));
+  ASSERT_TRUE(told("Parlwise Brisel can save " + history.string() + " again.", failing));
   EXPECT_TRUE(eventually([&] { return history_entries(folder()).size() == before + 2; }))
       << "the entry held while saves failed was not saved";
   restart_program([](const fs::path&) {});
