@@ -65,6 +65,7 @@
 #include "state/i18n.hpp"
 #include "state/settings_store.hpp"
 #include "state/store_file.hpp"
+#include "state/store_notices.hpp"
 #include "support/build_settings.hpp"
 #include "support/files.hpp"
 #include "support/log.hpp"
@@ -158,8 +159,9 @@ std::jthread parse_locale_tables_meanwhile() {
 
 // Where a mute is recorded until its restore, for the next start after a crash: the user's state
 // folder, which outlives the session as a mute that the sound server keeps in its own store does
-// (a logout empties the runtime folder). None without a home folder. Where no record can be
-// written, nothing is muted, since nothing could undo it after a crash.
+// (a logout empties the runtime folder). Where the record cannot be written, nothing is muted,
+// since nothing could undo it after a crash. None without a home folder: mutes are then undone
+// only by this run.
 std::optional<std::filesystem::path> output_mute_record_path() {
   const auto folder = state::state_folder();
   if (!folder) {
@@ -349,8 +351,9 @@ std::expected<void, std::string> setup_app(
   shell::Shell& shell = app.shell;
   app.windows = std::make_unique<shell::ShellBridge>(shell);
 
-  // Folders, paths and settings: the defaults where the file is missing, unreadable or
-  // invalid; nothing is written back.
+  // Folders, paths and settings: the defaults where the file is missing or cannot be read at
+  // all (it is moved aside), a member's default where only that member cannot be read; nothing
+  // is written back.
   const auto folder = state::application_folder();
   if (!folder) return std::unexpected(folder.error());
   (void)state::prepare_application_folder(*folder);
@@ -361,7 +364,18 @@ std::expected<void, std::string> setup_app(
                                             paths.history_path, paths.scratchpad_path};
     state::remove_store_temporaries(stores);
   }
-  const state::Settings settings = state::load_settings_at_start(paths.settings_path);
+  const state::SettingsAtStart loaded_settings = state::load_settings_at_start(paths.settings_path);
+  const state::Settings& settings = loaded_settings.record;
+
+  // UI language: every text made from here on (notices, tray labels, errors) is in it.
+  state::set_current_ui_language(commands::resolve_ui_language(settings.uiLanguage));
+
+  // What the stores find (a file that could not be read, saves that fail) is told in a window.
+  auto notices = std::make_shared<state::StoreNotices>(
+      [&shell](const std::string& text) { shell.show_notice(text); });
+  if (auto notice = state::settings_start_notice(loaded_settings, paths.settings_path)) {
+    notices->tell(*notice);
+  }
 
   // Account and history: signed out and empty where unreadable; the history is pruned and
   // saved only when its retention dropped something or it keeps recordings. The account's
@@ -373,20 +387,18 @@ std::expected<void, std::string> setup_app(
   const bool account_named = state::names_account(secrets);
   state::AuthState account;
   if (secrets) account.user = secrets->user;
-  auto history = std::make_shared<state::HistoryStore>(
-      state::start_history(paths.history_path, paths.audio_dir, settings.historyRetention));
+  auto history = std::make_shared<state::HistoryStore>(state::start_history(
+      paths.history_path, paths.audio_dir, settings.historyRetention, notices));
 
   // Permissions, read without asking, before any tap exists.
   const bool accessibility = app.permissions->accessibility_granted();
   const bool input_monitoring = app.permissions->input_monitoring_granted();
 
-  // UI language: every text made from here on (tray labels, errors) is in it.
-  state::set_current_ui_language(commands::resolve_ui_language(settings.uiLanguage));
-
   // The application state, and what works on it: the account, the update check.
   const bool ready = ready_to_dictate(account_named, accessibility, input_monitoring);
-  const auto state = support::make_shared_ref<state::AppState>(paths, settings, std::move(account),
-                                                               std::move(history));
+  const auto state = support::make_shared_ref<state::AppState>(
+      paths, settings, std::move(account), std::move(history), std::move(notices));
+  state->keep_settings_before_save = loaded_settings.keep_before_save;
   app.state = state.shared();
   if (secrets) state->token_read->begin(account_named);
   const auto account_access = make_account_access(app, state, paths);
@@ -395,7 +407,8 @@ std::expected<void, std::string> setup_app(
   app.updates = updates.shared();
 
   // The dictation controller's parts; its cancel shortcut is registered while a dictation
-  // streams. The focused text field of other applications is read for auto-learn.
+  // streams. The application in front serves the dictations, the bar and the focused text field
+  // of auto-learn.
   const auto cancel_shortcut =
       support::make_shared_ref<commands::QueuedCancelShortcut>(commands::CancelShortcutAccess{
           .shell = shell, .registry = commands::shortcut_registry(), .cancel_setting = [state] {
@@ -428,6 +441,8 @@ std::expected<void, std::string> setup_app(
           .audio_host = app.audio_host,
           .sound_player = support::make_shared_ref<audio_host::pulse::PulseSoundPlayer>(),
           .ai = support::make_shared_ref<backend::BackendAiService>(backend::shared_client()),
+          .clipboard = app.clipboard,
+          .frontmost = frontmost,
           .accessibility = reader,
           .undo = undo,
           .overlay = views.overlay,
@@ -586,24 +601,24 @@ int run_app() {
   }
   shell.add_shell_commands(dispatcher);
 
-  AppHandle app{.shell = shell,
-                .runtime = *runtime,
-                .registry = registry,
-                .output_mute = output_mute,
-                .permissions = support::make_shared_ref<platform::linux_x11::X11Permissions>(),
-                .clipboard = support::make_shared_ref<platform::linux_x11::X11Clipboard>(),
-                .audio_host = support::make_shared_ref<audio_host::pulse::PulseAudioHost>(),
-                .manifest = *manifest,
-                .sole_instance = sole_instance};
-  // The exec of an update restart skips the clipboards' destructors, which hand a clipboard we
-  // still hold (the last dictation's text, or a copy from the history) to the clipboard manager.
-  // At most one of them holds it, so this waits for one manager's answer at most.
+  AppHandle app{
+      .shell = shell,
+      .runtime = *runtime,
+      .registry = registry,
+      .output_mute = output_mute,
+      .permissions = support::make_shared_ref<platform::linux_x11::X11Permissions>(),
+      // The program's one clipboard: the pages' copies, the dictations' pastes and the captures
+      // of the selection take turns on it.
+      .clipboard = support::make_shared_ref<platform::linux_x11::X11Clipboard>(),
+      .audio_host = support::make_shared_ref<audio_host::pulse::PulseAudioHost>(),
+      .manifest = *manifest,
+      .sole_instance = sole_instance};
+  // The exec of an update restart skips the clipboard's destructor, which hands a clipboard we
+  // still hold (the user's copy put back after a paste, the last dictation's text, or a copy from
+  // the history) to the clipboard manager.
   shell.set_before_restart([&app] {
     if (auto handed = app.clipboard->hand_to_manager(); !handed) {
       support::log_line("clipboard not handed to the clipboard manager: " + handed.error());
-    }
-    if (app.controller) {
-      app.controller->hand_clipboard_to_manager();
     }
   });
   // Set up from inside the loop, as its first work: a failed start ends the loop, and with it

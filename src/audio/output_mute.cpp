@@ -133,18 +133,17 @@ SavedOutput OutputMute::lower_volumes(audio_host::OutputDeviceId device) {
   return saved;
 }
 
+// The change is noted by the device's name also without a record file: a restore that the
+// sound server leaves unanswered is tried again by it.
 bool OutputMute::keep_record(audio_host::OutputDeviceId device,
                              const std::vector<std::pair<std::uint32_t, float>>& volumes) {
-  if (!record_) {
-    return true;
-  }
   const auto name = mixer_->device_name(device);
   if (!name) {
     support::log_line("output audio: the output device's name cannot be read; not muted");
     return false;
   }
   RecordedOutput record{*name, volumes};
-  if (!record_->save(record)) {
+  if (record_ && !record_->save(record)) {
     return false;
   }
   recorded_ = std::move(record);
@@ -192,7 +191,7 @@ void OutputMute::restore_output_audio() {
   bool answered = !unanswered(name);
   if (name && *name == recorded->device) {
     if (restore(saved) != Restore::no_answer) {
-      record_->remove();
+      forget_record();
       return;
     }
     answered = false;
@@ -203,10 +202,11 @@ void OutputMute::restore_output_audio() {
   // put back by name, now if the server answers, else in the background; the record stays until
   // a server has answered.
   left_over_ = recorded;
+  missing_looks_ = 0;
   if (answered) {
     (void)settle_left_over();
   } else {
-    keep_trying_left_over();
+    keep_trying_left_over("the sound server does not answer");
   }
 }
 
@@ -265,12 +265,14 @@ void OutputMute::restore_left_over() {
   }
   const std::lock_guard guard(mutex_);
   left_over_ = std::move(**loaded);
+  missing_looks_ = 0;
   (void)settle_left_over();
 }
 
 // With the lock held. True once no change of an unfinished dictation (of an earlier run, or cut
-// off by the sound server going away) is waiting. The record goes only on the strength of an
-// answer from the server: the device put back, found changed by someone else, or gone.
+// off by the sound server going away) is waiting. The record goes only on the strength of
+// answers from the server: the device put back, found changed by someone else, or missing at
+// every look of kLooksForAMissingDevice.
 bool OutputMute::settle_left_over() {
   if (!left_over_) {
     return true;
@@ -278,7 +280,13 @@ bool OutputMute::settle_left_over() {
   const std::string& name = left_over_->device;
   const auto device = mixer_->device_named(name);
   if (unanswered(device)) {
-    keep_trying_left_over();
+    // A server that comes back may make its devices anew: they are looked for afresh then.
+    missing_looks_ = 0;
+    keep_trying_left_over("the sound server does not answer");
+    return false;
+  }
+  if (!device && ++missing_looks_ < kLooksForAMissingDevice) {
+    keep_trying_left_over("the sound server has no device " + name + " yet");
     return false;
   }
   if (!device) {
@@ -294,25 +302,28 @@ bool OutputMute::settle_left_over() {
                           " was changed since an unfinished dictation muted it; left as it is");
         break;
       case Restore::no_answer:
-        keep_trying_left_over();
+        keep_trying_left_over("the sound server does not answer");
         return false;
     }
   }
   left_over_.reset();
-  record_->remove();
+  missing_looks_ = 0;
+  if (record_) {
+    record_->remove();
+  }
   return true;
 }
 
 // With the lock held. A server that comes back may bring the change back from its own store,
 // long after the dictation ended: the change is put back as soon as a server answers, not only
 // at the next dictation. The mixer paces its own attempts to reach the server.
-void OutputMute::keep_trying_left_over() {
+void OutputMute::keep_trying_left_over(const std::string& why) {
   if (retrying_) {
     return;
   }
   retrying_ = true;
-  support::log_line("output audio: the sound server does not answer; " + left_over_->device +
-                    " is put back once it does");
+  support::log_line("output audio: " + why + "; " + left_over_->device +
+                    " is put back once it can be");
   // The previous thread, if any, has finished its loop: joining it (in the assignment) is quick.
   retry_ = std::jthread([this](const std::stop_token& stop) {
     std::unique_lock lock(mutex_);

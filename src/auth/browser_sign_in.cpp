@@ -1,6 +1,7 @@
 #include "auth/browser_sign_in.hpp"
 
 #include <curl/curl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +14,7 @@
 #include "auth/refresh.hpp"
 #include "auth/sign_in_page.hpp"
 #include "backend/error.hpp"
+#include "platform/linux/loopback_peer.hpp"
 #include "state/i18n.hpp"
 #include "support/base64.hpp"
 #include "support/crypto.hpp"
@@ -75,33 +77,41 @@ runtime::Task<void> write_http_response(tcp::socket& socket, int status, std::st
 // One wait for the callback: its open connections, oldest first, and how it ended. Shared by
 // the connections, which may finish after the wait.
 struct CallbackWait {
+  struct Connection {
+    std::shared_ptr<tcp::socket> socket;
+    Clock::time_point accepted;
+  };
+
   CallbackWait(const asio::any_io_executor& executor, std::string state,
                std::chrono::milliseconds limit)
       : expected_state(std::move(state)),
         connection_limit(limit),
-        answered(executor, asio::steady_timer::time_point::max()) {}
+        answered(executor, asio::steady_timer::time_point::max()),
+        room(executor, asio::steady_timer::time_point::max()) {}
 
   void forget(const std::shared_ptr<tcp::socket>& socket) {
     boost::system::error_code ignored;
     socket->close(ignored);
-    std::erase(open, socket);
+    std::erase_if(open, [&](const Connection& connection) { return connection.socket == socket; });
+    room.cancel();
   }
 
   // Ends the wait: every connection still open is closed.
   void end() {
     ended = true;
-    for (const auto& socket : open) {
+    for (const auto& connection : open) {
       boost::system::error_code ignored;
-      socket->close(ignored);
+      connection.socket->close(ignored);
     }
     open.clear();
   }
 
   std::string expected_state;
   std::chrono::milliseconds connection_limit;
-  std::list<std::shared_ptr<tcp::socket>> open;
+  std::list<Connection> open;
   std::optional<WaitResult> result;  // set by the connection that ends the wait
   asio::steady_timer answered;       // cancelled once `result` is set
+  asio::steady_timer room;           // cancelled whenever a connection leaves
   bool ended = false;
 };
 
@@ -140,16 +150,55 @@ runtime::Task<void> serve_connection(std::shared_ptr<CallbackWait> wait,
   }
 }
 
-// Accepts connections and serves each on its own; returns only when accepting fails.
+// Returns once a further connection may be taken: fewer than the most are open, or the oldest
+// has had its grace and is closed to make room. False when the wait ended meanwhile.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
+runtime::Task<bool> make_room(CallbackWait& wait) {
+  while (wait.open.size() >= kCallbackConnections) {
+    const CallbackWait::Connection oldest = wait.open.front();  // a copy: forget erases it
+    const auto graced = oldest.accepted + kCallbackConnectionGrace;
+    if (Clock::now() >= graced) {
+      wait.forget(oldest.socket);
+      break;
+    }
+    wait.room.expires_at(graced);  // or sooner, when a connection leaves by itself
+    co_await wait.room.async_wait(use_tuple);
+    const auto state = co_await asio::this_coro::cancellation_state;
+    if (state.cancelled() != asio::cancellation_type::none) co_return false;
+  }
+  co_return true;
+}
+
+platform::linux_desktop::Ipv4Endpoint ipv4(const tcp::endpoint& endpoint) {
+  return {endpoint.address().to_v4().to_bytes(), endpoint.port()};
+}
+
+// Whether the connection comes from a process of another user. The browser that the sign-in
+// opened is the user's own; another user's connections are closed unread, so that no flood of
+// them takes the browser's place or holds it back. One whose far end has no owner any more
+// (closed already) waits for no answer, whichever way it goes.
+bool from_another_user(const tcp::socket& socket) {
+  boost::system::error_code error;
+  const auto local = socket.local_endpoint(error);
+  if (error || !local.address().is_v4()) return false;
+  const auto peer = socket.remote_endpoint(error);
+  if (error || !peer.address().is_v4()) return false;
+  const auto user = platform::linux_desktop::connection_peer_user(ipv4(local), ipv4(peer));
+  return user && *user != ::getuid();
+}
+
+// Accepts connections and serves each on its own; returns only when accepting fails. While the
+// most are open and none has had its grace, no further connection is taken.
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 runtime::Task<WaitResult> accept_connections(tcp::acceptor& acceptor,
                                              std::shared_ptr<CallbackWait> wait) {
   while (true) {
     auto [error, socket] = co_await acceptor.async_accept(use_tuple);
     if (error) co_return std::unexpected(error.message());
-    if (wait->open.size() >= kCallbackConnections) wait->forget(wait->open.front());
+    if (from_another_user(socket)) continue;  // closed as it goes
+    if (!co_await make_room(*wait)) co_return std::unexpected(std::string("the wait ended"));
     auto connection = std::make_shared<tcp::socket>(std::move(socket));
-    wait->open.push_back(connection);
+    wait->open.push_back({connection, Clock::now()});
     asio::co_spawn(acceptor.get_executor(), serve_connection(wait, std::move(connection)),
                    asio::detached);
   }

@@ -4,6 +4,7 @@
 #include "shell/app_windows.hpp"
 #include "state/app_state.hpp"
 #include "state/scratchpad.hpp"
+#include "state/scratchpad_store.hpp"
 
 namespace brisel::commands {
 namespace {
@@ -24,15 +25,14 @@ std::expected<state::Notes, std::string> notes_argument(const shell::CommandCall
 
 void register_scratchpad_commands(shell::CommandRegistry& registry,
                                   const support::SharedRef<CommandContext>& context) {
-  registry.add_sync(
-      "scratchpad_load", [context](const shell::CommandCall&) -> shell::CommandResult {
-        return state::write_notes_compact(state::load_notes(context->state->scratchpad_path));
-      });
+  registry.add_sync("scratchpad_load",
+                    [context](const shell::CommandCall&) -> shell::CommandResult {
+                      return state::write_notes_compact(state::load_scratchpad(*context->state));
+                    });
   registry.add_sync("scratchpad_save", [context](const shell::CommandCall& call) {
     auto notes = notes_argument(call);
     if (!notes) return shell::CommandResult(std::unexpected(notes.error()));
-    if (auto saved = state::save_notes(context->state->scratchpad_path, std::move(*notes));
-        !saved) {
+    if (auto saved = state::save_scratchpad(*context->state, std::move(*notes)); !saved) {
       return shell::CommandResult(std::unexpected(saved.error()));
     }
     return answer_null();

@@ -14,8 +14,6 @@
 #include "controller/stream_session.hpp"
 #include "learn/dictionary_update.hpp"
 #include "learn/watches.hpp"
-#include "platform/linux/x11_clipboard.hpp"
-#include "platform/linux/x11_frontmost_app.hpp"
 #include "platform/linux/x11_keystrokes.hpp"
 #include "replay/retry_entry.hpp"
 #include "runtime/scheduler.hpp"
@@ -99,9 +97,9 @@ class AppController::Services final : public ControllerServices,
       : parts_(std::move(parts)),
         windows_(parts_.shell),
         scheduler_(parts_.runtime.executor()),
-        io_{.clipboard = clipboard_,
+        io_{.clipboard = *parts_.clipboard,
             .keystrokes = keystrokes_,
-            .frontmost = frontmost_,
+            .frontmost = *parts_.frontmost,
             .accessibility_granted =
                 [permissions = parts_.permissions] { return permissions->accessibility_granted(); },
             .sleep = text::sleep_for},
@@ -116,7 +114,6 @@ class AppController::Services final : public ControllerServices,
   runtime::Runtime& runtime() { return parts_.runtime; }
   UndoSlot& undo() const { return *parts_.undo; }
   text::TextIo& io() { return io_; }
-  platform::linux_x11::X11Clipboard& clipboard() { return clipboard_; }
 
   bool signed_in() override { return state::signed_in(*parts_.state); }
   bool microphone_blocked() override {
@@ -129,7 +126,8 @@ class AppController::Services final : public ControllerServices,
 
   std::optional<state::AppContext> detect_target(const text::TargetRequest& request) override {
     return text::target_app_context_task(request, [this] {
-      return text::detect_app_context(frontmost_, parts_.permissions->accessibility_granted());
+      return text::detect_app_context(*parts_.frontmost,
+                                      parts_.permissions->accessibility_granted());
     });
   }
 
@@ -238,15 +236,14 @@ class AppController::Services final : public ControllerServices,
   state::HistoryEntry record_dictation(const state::NewHistoryEntry& entry,
                                        const std::vector<std::uint8_t>& pcm,
                                        std::uint32_t sample_rate, bool keep_audio) override {
-    state::HistoryEntry recorded = parts_.state->history.with(
-        [&entry](state::HistoryStore& store) { return state::record_history_entry(store, entry); });
     const std::string_view bytes(reinterpret_cast<const char*>(pcm.data()), pcm.size());
-    if (auto stored = state::save_recording_wav(parts_.state->history, keep_audio, recorded.id,
-                                                bytes, sample_rate)) {
-      recorded = std::move(*stored);
-    }
-    state::emit_history_entry(windows_, recorded);
-    return recorded;
+    return state::record_dictation_entry(parts_.state->history, entry, bytes, sample_rate,
+                                         keep_audio);
+  }
+  std::optional<state::HistoryEntry> mark_inserted(const std::string& entry_id) override {
+    return parts_.state->history.with([&entry_id](state::HistoryStore& store) {
+      return state::mark_entry_inserted(store, entry_id);
+    });
   }
 
   void start_undo_expiry(runtime::MonotonicTime created_at) override {
@@ -295,7 +292,7 @@ class AppController::Services final : public ControllerServices,
             },
         .copy_to_clipboard =
             [self = self()](const std::string& text) {
-              if (auto copied = text::copy_to_clipboard(self->clipboard_, text); !copied) {
+              if (auto copied = text::copy_to_clipboard(*self->parts_.clipboard, text); !copied) {
                 support::log_line("retry: clipboard: " + copied.error());
               }
             },
@@ -331,9 +328,7 @@ class AppController::Services final : public ControllerServices,
   AppControllerParts parts_;
   shell::ShellBridge windows_;
   runtime::AsioScheduler scheduler_;
-  platform::linux_x11::X11Clipboard clipboard_;
   platform::linux_x11::X11Keystrokes keystrokes_;
-  platform::linux_x11::X11FrontmostApp frontmost_;
   text::TextIo io_;
   text::PipelineDeps pipeline_;
   // None without an accessibility bus seam: no watch runs then.
@@ -385,12 +380,6 @@ runtime::Task<shell::CommandResult> AppController::retry_history_entry(std::stri
 // The loop shares the machine, whose controller keeps the loop's channel open: the loop ends
 // only when told to, so the controller tells it as it goes.
 AppController::~AppController() { stop(); }
-
-void AppController::hand_clipboard_to_manager() {
-  if (auto handed = machine_->services->clipboard().hand_to_manager(); !handed) {
-    support::log_line("clipboard not handed to the clipboard manager: " + handed.error());
-  }
-}
 
 void AppController::paste_last(std::string text, bool restore_clipboard) {
   runtime::asio::post(machine_->services->runtime().blocking_pool(),

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -133,6 +135,85 @@ TEST_F(PulseOutputTest, AMuteCutOffByARestartingServerIsPutBackOnceItAnswers) {
   }
   EXPECT_FALSE(std::filesystem::exists(record));
   EXPECT_EQ(sink_query("get-sink-mute"), "Mute: no\n");
+}
+
+// The program's mixer, telling the test each time the server answers that it has no sink by a
+// name the program looks for.
+class MissReportingMixer final : public OutputMixer {
+ public:
+  // Whether the server has said, within a generous while, that it has no sink `name`.
+  bool wait_for_miss(const std::string& name) {
+    std::unique_lock lock(mutex_);
+    return missed_.wait_for(lock, 30s, [&] { return std::ranges::count(misses_, name) > 0; });
+  }
+
+  std::optional<OutputDeviceId> default_output_device() override {
+    return inner_.default_output_device();
+  }
+  bool mute_settable(OutputDeviceId device) override { return inner_.mute_settable(device); }
+  OutputResult<bool> read_mute(OutputDeviceId device) override { return inner_.read_mute(device); }
+  OutputResult<void> write_mute(OutputDeviceId device, bool muted) override {
+    return inner_.write_mute(device, muted);
+  }
+  bool volume_settable(OutputDeviceId device, std::uint32_t element) override {
+    return inner_.volume_settable(device, element);
+  }
+  OutputResult<float> read_volume(OutputDeviceId device, std::uint32_t element) override {
+    return inner_.read_volume(device, element);
+  }
+  OutputResult<void> write_volume(OutputDeviceId device, std::uint32_t element,
+                                  float volume) override {
+    return inner_.write_volume(device, element, volume);
+  }
+  OutputResult<std::string> device_name(OutputDeviceId device) override {
+    return inner_.device_name(device);
+  }
+  OutputResult<OutputDeviceId> device_named(const std::string& name) override {
+    auto found = inner_.device_named(name);
+    if (found == std::unexpected(OutputError::no_device)) {
+      const std::lock_guard lock(mutex_);
+      misses_.push_back(name);
+      missed_.notify_all();
+    }
+    return found;
+  }
+  std::unique_ptr<OutputWatch> watch_mute(OutputDeviceId device,
+                                          std::function<void(bool)> on_change) override {
+    return inner_.watch_mute(device, std::move(on_change));
+  }
+
+ private:
+  PulseOutputMixer inner_;
+  std::mutex mutex_;
+  std::condition_variable missed_;
+  std::vector<std::string> misses_;
+};
+
+// A server that starts (restarted, or at login) answers before it has made all its sinks again
+// (a sound card found a moment later, a headset that connects again). The muted sink is not
+// there at the first look: it is looked for again, and once it comes, muted from the server's
+// store, it is put back.
+TEST_F(PulseOutputTest, AMutedSinkThatComesAMomentAfterTheServerIsPutBack) {
+  ASSERT_TRUE(daemon->remember_device_state());
+  ASSERT_TRUE(daemon->load_module("module-null-sink", {"sink_name=speakers"}));
+  ASSERT_EQ(daemon->pactl({"set-default-sink", "speakers"}).status, 0);
+  const auto record = daemon->dir() / "output-mute";
+  auto mixer = std::make_shared<MissReportingMixer>();
+  audio::OutputMute mute(mixer, 0ms, record);
+  mute.mute_output(mute.request_mute());
+  ASSERT_EQ(daemon->pactl({"get-sink-mute", "speakers"}).output, "Mute: yes\n");
+  daemon->stop();
+  mute.restore_output_audio();                      // the dictation ends while the server is away
+  ASSERT_TRUE(daemon->start()) << daemon->error();  // with the null sink only, at first
+  ASSERT_TRUE(mixer->wait_for_miss("speakers")) << "the program did not look for the sink";
+  ASSERT_TRUE(daemon->load_module("module-null-sink", {"sink_name=speakers"}));
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (std::filesystem::exists(record) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  (void)mute.saved();  // after the retries, which hold the lock
+  EXPECT_FALSE(std::filesystem::exists(record));
+  EXPECT_EQ(daemon->pactl({"get-sink-mute", "speakers"}).output, "Mute: no\n") << "muted for good";
 }
 
 // A server numbers its sinks anew when it restarts: the muted sink's old number may now be

@@ -7,6 +7,7 @@
 #include "auth/renewal_gate.hpp"
 #include "backend/client.hpp"
 #include "controller/bar_hooks.hpp"
+#include "platform/linux/x11_clipboard.hpp"
 #include "platform/linux/x11_frontmost_app.hpp"
 #include "platform/permissions.hpp"
 #include "state/history_operations.hpp"
@@ -25,8 +26,8 @@ support::SharedRef<state::AppState> signed_in_state(const state::AppPaths& paths
                                                     const DevService& service) {
   return support::make_shared_ref<state::AppState>(
       paths, settings, state::AuthState{.access_token = service.issue_token(), .user = {}},
-      std::make_shared<state::HistoryStore>(
-          state::start_history(paths.history_path, paths.audio_dir, settings.historyRetention)));
+      std::make_shared<state::HistoryStore>(state::start_history(
+          paths.history_path, paths.audio_dir, settings.historyRetention, nullptr)));
 }
 
 }  // namespace
@@ -82,12 +83,12 @@ InProcessDictation::InProcessDictation(const DevService& service,
                                        std::shared_ptr<platform::Accessibility> accessibility)
     : paths_(state::app_paths_in(folder_.path())),
       app_state_(signed_in_state(paths_, settings, service)),
+      frontmost_(support::make_shared_ref<platform::linux_x11::X11FrontmostApp>()),
       undo_(support::make_shared_ref<controller::UndoSlot>()),
-      bar_hooks_(controller::make_bar_hooks(
-          {.undo = undo_,
-           .frontmost = support::make_shared_ref<platform::linux_x11::X11FrontmostApp>(),
-           .permissions = support::make_shared_ref<Grants>(),
-           .blocking_pool = runtime_.blocking_pool()})),
+      bar_hooks_(controller::make_bar_hooks({.undo = undo_,
+                                             .frontmost = frontmost_,
+                                             .permissions = support::make_shared_ref<Grants>(),
+                                             .blocking_pool = runtime_.blocking_pool()})),
       channel_(runtime::make_channel<controller::ControllerMessage>()),
       controller_(
           {.shell = shell_,
@@ -109,6 +110,8 @@ InProcessDictation::InProcessDictation(const DevService& service,
            .audio_host = support::SharedRef(std::move(audio_host)),
            .sound_player = support::make_shared_ref<NoSounds>(),
            .ai = support::make_shared_ref<backend::BackendAiService>(backend::shared_client()),
+           .clipboard = support::make_shared_ref<platform::linux_x11::X11Clipboard>(),
+           .frontmost = frontmost_,
            .accessibility = std::move(accessibility),
            .undo = undo_,
            .overlay = support::SharedRef(bar_.overlay()),

@@ -89,6 +89,8 @@ class InProcessDictation {
   support::SharedRef<state::AppState> app_state_;
   TranscriptWatchingShell shell_;
   runtime::Runtime runtime_;
+  // The application in front, for the dictations and the bar.
+  support::SharedRef<platform::FrontmostApp> frontmost_;
   support::SharedRef<controller::UndoSlot> undo_;
   feedback::BarHooks bar_hooks_;
   FakeHostBar bar_;
