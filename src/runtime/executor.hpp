@@ -23,7 +23,11 @@ class Runtime {
   [[nodiscard]] asio::any_io_executor executor();
   [[nodiscard]] asio::thread_pool& blocking_pool() { return blocking_; }
 
-  // Starts a detached task on the runtime. An exception that escapes it is logged.
+  // Starts a detached task on the runtime. An exception that escapes it is logged. Nobody waits
+  // for it, so it owns what it uses: its parameters are values or shared handles
+  // (support::SharedRef), never references to what its spawner keeps. Only this runtime (its
+  // executor and blocking pool), the process's services and the main loop's shell, which the
+  // runtime's workers never outlive, are reached by reference.
   void spawn(Task<void> task);
 
   // Stops the workers and joins them; pending tasks are dropped. Called by the destructor.
