@@ -104,3 +104,8 @@ brisel_program_desktop_run(DictationSoak dictation_soak dictation-soak 300)
 # minute here, on one desktop.
 brisel_program_desktop_test(audio_recovery)
 brisel_program_desktop_run(AudioRecovery audio_recovery audio-recovery 300)
+
+# Every screen of every window as a screen reader gets it from WebKitGTK, on an accessibility bus
+# of the test's own.
+brisel_program_desktop_test(accessible_pages)
+brisel_program_desktop_run(AccessiblePages accessible_pages accessible 600)

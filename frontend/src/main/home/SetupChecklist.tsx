@@ -43,7 +43,7 @@ export function SetupChecklist({ app, go }: { app: AppState; go: (screen: Screen
             label={
               <>
                 <span class="step-circle">{step.done && <CheckIcon size={11} />}</span>
-                <span class="step-title">{step.title}</span>
+                <div class="step-title">{step.title}</div>
               </>
             }
             hint={step.done ? undefined : step.hint}
