@@ -114,7 +114,8 @@ export function HistoryEntryRow({ entry, app }: { entry: HistoryEntry; app: AppS
 
 // What the row's controls name their row by: the start of its text, or the time of a failed one.
 function rowItem(view: EntryView, shown: string): string {
-  return view.failed || shown.trim() === "" ? formatTime(view.createdAt) : shortened(shown.trim(), ROW_ITEM_LENGTH);
+  const words = shown.replace(/\s+/g, " ").trim();
+  return view.failed || words === "" ? formatTime(view.createdAt) : shortened(words, ROW_ITEM_LENGTH);
 }
 
 function failedText(view: EntryView): string {

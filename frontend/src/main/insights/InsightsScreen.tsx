@@ -102,7 +102,7 @@ function DayChart({ days }: { days: DayRecord[] }) {
   const max = Math.max(1, ...days.map((day) => day.words));
   return (
     <div class="day-chart">
-      <ul class="bars" aria-label={translate("insights.perDay")}>
+      <ul class="bars" role="list" aria-label={translate("insights.perDay")}>
         {days.map((day) => {
           const figures = `${day.full} · ${tPlural("insights.wordsCount", day.words)} · ${tPlural("insights.dictationsCount", day.count)}`;
           return (
