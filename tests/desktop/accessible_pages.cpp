@@ -116,8 +116,8 @@ std::vector<std::string> missing_from(const std::vector<std::string>& texts,
 
 // Roles a person acts on; each needs a name to be announced by.
 const std::set<std::string> control_roles{
-    "push button", "toggle button", "radio button", "check box", "combo box", "entry",
-    "password text", "slider", "spin button", "link", "page tab", "menu item"};
+    "push button",   "toggle button", "radio button", "check box", "combo box", "entry",
+    "password text", "slider",        "spin button",  "link",      "page tab",  "menu item"};
 
 // A control is told apart by its name within the nearest group around it: a named group (a
 // radio group, a tab list, a select's options: "Formal" may stand in every tone's group) or a
@@ -163,8 +163,9 @@ std::vector<std::string> naming_problems(const AccessibleNode& document) {
     if (count < 2) continue;
     const auto role_at = key.find('\x1f');
     const auto name_at = key.find('\x1f', role_at + 1);
-    problems.push_back(std::to_string(count) + " " + key.substr(role_at + 1, name_at - role_at - 1) +
-                       "s named “" + key.substr(name_at + 1) + "”");
+    problems.push_back(std::to_string(count) + " " +
+                       key.substr(role_at + 1, name_at - role_at - 1) + "s named “" +
+                       key.substr(name_at + 1) + "”");
   }
   return problems;
 }
@@ -197,9 +198,8 @@ std::string listed(const std::vector<std::string>& items) {
 const AccessibleNode* focused_in(const AccessibleNode& document) {
   const AccessibleNode* found = nullptr;
   for (const auto& child : document.children) {
-    if ((found = child.find([](const AccessibleNode& node) {
-           return node.states.contains("focused");
-         }))) {
+    if ((found = child.find(
+             [](const AccessibleNode& node) { return node.states.contains("focused"); }))) {
       break;
     }
   }
@@ -230,8 +230,9 @@ class AccessiblePages : public ProgramDesktopTest {
                          {"id": "s2", "trigger": "my phone", "text": "555 0100"}],
             "dictionary": ["kubectl", "Okonkwo"]})",
         {"BRISEL_TEST_PAGE_PROBE=" BRISEL_DESKTOP_TEST_DIR "/accessible_probe.js",
-         "BRISEL_TEST_PAGE_SCRIPT=/dev/null", "NO_AT_BRIDGE=0",
-         "AT_SPI_BUS_ADDRESS=" + bus_->address()});
+         "BRISEL_TEST_PAGE_SCRIPT=/dev/null",
+         // The program's windows join the accessibility bus (other desktop tests keep them off).
+         "NO_AT_BRIDGE=0", "AT_SPI_BUS_ADDRESS=" + bus_->address()});
   }
 
   static void TearDownTestSuite() {
@@ -290,8 +291,7 @@ class AccessiblePages : public ProgramDesktopTest {
   // text is read, every control named and told apart. The tree follows the page within a frame
   // or two, so it is read again until it holds the page's latest texts. `name` names the
   // artifacts (the tree read and a screenshot).
-  static void expect_reads_as_shown(const char* window, const std::string& page,
-                                    std::size_t from,
+  static void expect_reads_as_shown(const char* window, const std::string& page, std::size_t from,
                                     const std::function<bool(const SeenTexts&)>& wanted,
                                     const std::string& name) {
     std::optional<SeenTexts> texts;
@@ -375,14 +375,15 @@ class AccessiblePages : public ProgramDesktopTest {
     expect_idle_and_quiet(mark);
   }
 
-  // A dictation whose speech service answers its end with an error: the overlay shows the error (and a
-  // screen reader must be told it), and the recording is kept as a failed dictation. The message
-  // shown.
+  // A dictation whose speech service answers its end with an error: the overlay shows the error
+  // (and a screen reader must be told it), and the recording is kept as a failed dictation. The
+  // message shown.
   std::string dictate_into_failure() {
-    desktop().service.choose_speech({{"script", support::Json::array({{
-                                          {"on", "end"},
-                                          {"send", {{"error_code", 503}, {"error_message", "busy"}}},
-                                      }})}});
+    desktop().service.choose_speech(
+        {{"script", support::Json::array({{
+                        {"on", "end"},
+                        {"send", {{"error_code", 503}, {"error_message", "busy"}}},
+                    }})}});
     const auto mark = log_mark();
     const auto heard = reader().announcements_mark();
     hold_and_say("open the window");
@@ -392,9 +393,9 @@ class AccessiblePages : public ProgramDesktopTest {
     if (failed) {
       const auto line = desktop().log->lines_from(*failed).front();
       message = line.substr(line.find("overlay-state error ") + 20);
-      expect_reads_as_shown(overlay_title, "overlay", mark,
-                            [&](const SeenTexts& texts) { return texts.has(message); },
-                            "overlay-error");
+      expect_reads_as_shown(
+          overlay_title, "overlay", mark,
+          [&](const SeenTexts& texts) { return texts.has(message); }, "overlay-error");
       expect_announced(message, heard, "the overlay's error");
     }
     expect_idle_and_quiet(mark);
@@ -503,11 +504,11 @@ TEST_F(AccessiblePages, EveryScreenOfTheMainWindowAndTheScratchpadReadsAsItShows
   // The snippet editor, open.
   ASSERT_NO_FATAL_FAILURE(open_screen("snippets"));
   auto from = log_mark();
-  ASSERT_TRUE(eventually(
-      [] { return reader().activate(main_title, "push button", en("snippets.new")); }));
+  ASSERT_TRUE(
+      eventually([] { return reader().activate(main_title, "push button", en("snippets.new")); }));
   expect_reads_as_shown(
-      main_title, "main", from, [](const SeenTexts& texts) { return texts.has(en("snippets.insert")); },
-      "snippet-editor");
+      main_title, "main", from,
+      [](const SeenTexts& texts) { return texts.has(en("snippets.insert")); }, "snippet-editor");
 
   // The scratchpad.
   from = log_mark();
@@ -531,15 +532,19 @@ TEST_F(AccessiblePages, MessagesAreSpokenAsTheyCome) {
                {{"tokens",
                  {{{"text", "bonjour tout le monde"}, {"is_final", true}, {"language", "fr"}},
                   {{"text", "<end>"}, {"is_final", true}}}}}}},
-             {{"on", "end"}, {"send", {{"tokens", support::Json::array()}, {"finished", true}}}}})}});
+             {{"on", "end"},
+              {"send", {{"tokens", support::Json::array()}, {"finished", true}}}}})}});
   open_field();
   auto heard = reader().announcements_mark();
   auto from = log_mark();
-  dictate_hands_free("open the window");
+  dictate_hands_free("bonjour");
   const auto offer = en("toast.language");
   const auto toast = seen_text_starting("briselbar", from, offer.substr(0, offer.find('{')));
   ASSERT_FALSE(toast.empty()) << "the bar showed no toast";
   expect_announced(toast, heard, "the bar's toast");
+  expect_reads_as_shown(
+      bar_title, "briselbar", from, [&](const SeenTexts& texts) { return texts.has(toast); },
+      "bar-toast");
   desktop().service.choose_speech(
       {{"words", {"open", "close", "the", "window", "door", "please"}}});
 
@@ -552,12 +557,14 @@ TEST_F(AccessiblePages, MessagesAreSpokenAsTheyCome) {
   const auto failure = reader().wait_for_announcement([](const Announcement&) { return true; },
                                                       heard, desktop_patience);
   ASSERT_TRUE(failure) << "the update check's failure was not announced";
-  EXPECT_TRUE(seen("main", from, [&](const SeenTexts& texts) {
-    return std::ranges::any_of(texts.texts, [&](const std::string& text) {
-      return collapsed(failure->added).find(text) != std::string::npos &&
-             text != en("about.autoUpdates");
-    });
-  })) << "the announced failure “" << failure->added << "” is not what the page shows";
+  EXPECT_TRUE(seen("main", from,
+                   [&](const SeenTexts& texts) {
+                     return std::ranges::any_of(texts.texts, [&](const std::string& text) {
+                       return collapsed(failure->added).find(text) != std::string::npos &&
+                              text != en("about.autoUpdates");
+                     });
+                   }))
+      << "the announced failure “" << failure->added << "” is not what the page shows";
   desktop().service.control_at(
       "/__control/update",
       {{"feed", R"({"version":"0.0.1","notes":"","platforms":{"linux-x86_64":)"
@@ -569,13 +576,18 @@ TEST_F(AccessiblePages, MessagesAreSpokenAsTheyCome) {
                      "the update check's answer, time " + std::to_string(time));
   }
 
-  // History: a word added to the dictionary from a dictation.
+  // History: a word added to the dictionary from a dictation, through the field that opens in
+  // the dictation's row.
   ASSERT_NO_FATAL_FAILURE(open_screen("history"));
+  from = log_mark();
   ASSERT_TRUE(eventually([] {
     return reader().activate(main_title, "push button",
                              on_row("history.addWord", "Close the door please."));
   }));
   ASSERT_TRUE(focused("entry", en("history.addWordPlaceholder")));
+  expect_reads_as_shown(
+      main_title, "main", from, [](const SeenTexts& texts) { return texts.has(en("common.add")); },
+      "history-add-word");
   ASSERT_TRUE(activate_window_titled(main_title));
   ASSERT_TRUE(type_text("Dorr"));
   heard = reader().announcements_mark();
@@ -600,13 +612,13 @@ TEST_F(AccessiblePages, TheKeyboardAndAScreenReaderReachEveryAction) {
   ASSERT_TRUE(eventually(
       [] { return reader().focus(main_title, "radio button", en("liveText.bottomCenter")); }));
   ASSERT_TRUE(focused("radio button", en("liveText.bottomCenter"), "checked"));
-  for (const auto& [key, place] : std::vector<std::pair<std::string, std::string>>{
-           {"Right", "liveText.bottomRight"},
-           {"Right", "liveText.topLeft"},
-           {"Left", "liveText.bottomRight"},
-           {"Up", "liveText.bottomCenter"},
-           {"End", "liveText.bottomRight"},
-           {"Home", "liveText.topLeft"}}) {
+  for (const auto& [key, place] :
+       std::vector<std::pair<std::string, std::string>>{{"Right", "liveText.bottomRight"},
+                                                        {"Right", "liveText.topLeft"},
+                                                        {"Left", "liveText.bottomRight"},
+                                                        {"Up", "liveText.bottomCenter"},
+                                                        {"End", "liveText.bottomRight"},
+                                                        {"Home", "liveText.topLeft"}}) {
     ASSERT_TRUE(tap_key(key));
     EXPECT_TRUE(focused("radio button", en(place), "checked"))
         << key << " did not choose " << en(place) << "; the focus is on " << focus_now();
@@ -615,8 +627,8 @@ TEST_F(AccessiblePages, TheKeyboardAndAScreenReaderReachEveryAction) {
   // The snippet editor: a typed new snippet stays when another snippet's Edit is pressed, and
   // Escape closes the editor, giving the focus back to what opened it.
   ASSERT_NO_FATAL_FAILURE(open_screen("snippets"));
-  ASSERT_TRUE(eventually(
-      [] { return reader().focus(main_title, "push button", en("snippets.new")); }));
+  ASSERT_TRUE(
+      eventually([] { return reader().focus(main_title, "push button", en("snippets.new")); }));
   ASSERT_TRUE(tap_key("Return"));
   ASSERT_TRUE(focused("entry", en("snippets.whenISay")));
   ASSERT_TRUE(type_text("coffee order"));

@@ -106,6 +106,6 @@ brisel_program_desktop_test(audio_recovery)
 brisel_program_desktop_run(AudioRecovery audio_recovery audio-recovery 300)
 
 # Every screen of every window as a screen reader gets it from WebKitGTK, on an accessibility bus
-# of the test's own.
+# of the test's own: about a minute here, the ceiling for a slow two-core machine.
 brisel_program_desktop_test(accessible_pages)
-brisel_program_desktop_run(AccessiblePages accessible_pages accessible 600)
+brisel_program_desktop_run(AccessiblePages accessible_pages accessible 420)

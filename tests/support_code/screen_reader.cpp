@@ -2,8 +2,6 @@
 
 #include <atspi/atspi.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <thread>
 #include <utility>
@@ -118,7 +116,8 @@ AccessibleNode read_node(AtspiAccessible* object, int depth = 0) {
                       .states = states_of(object),
                       .children = {}};
   if (depth < deepest) {
-    for (const auto& child : children_of(object)) node.children.push_back(read_node(child.get(), depth + 1));
+    for (const auto& child : children_of(object))
+      node.children.push_back(read_node(child.get(), depth + 1));
   }
   return node;
 }
@@ -232,13 +231,13 @@ struct ScreenReader::Events {
 
   static void on_event(AtspiEvent* event, void* self) {
     auto& events = *static_cast<Events*>(self);
-    Heard one{.type = event->type != nullptr ? event->type : "",
-              .source = Owned<AtspiAccessible>(
-                  event->source != nullptr
-                      ? static_cast<AtspiAccessible*>(g_object_ref(event->source))
-                      : nullptr),
-              .child = nullptr,
-              .inserted = {}};
+    Heard one{
+        .type = event->type != nullptr ? event->type : "",
+        .source = Owned<AtspiAccessible>(
+            event->source != nullptr ? static_cast<AtspiAccessible*>(g_object_ref(event->source))
+                                     : nullptr),
+        .child = nullptr,
+        .inserted = {}};
     if (G_VALUE_HOLDS(&event->any_data, ATSPI_TYPE_ACCESSIBLE)) {
       if (auto* child = g_value_get_object(&event->any_data)) {
         one.child.reset(static_cast<AtspiAccessible*>(g_object_ref(child)));
@@ -258,24 +257,15 @@ struct ScreenReader::Events {
       heard.pop_front();
       if (!one.source) continue;
       const auto live = live_of(attributes_of(one.source.get()));
-      if (std::getenv("DEBUG_A11Y") != nullptr) {
-        std::string child_info;
-        if (one.child) {
-          const auto c = read_node(one.child.get());
-          child_info = c.role + " live=" + live_of(c.attributes) + " \"" + c.reading() + "\"";
-        }
-        std::fprintf(stderr, "A11Y %s src=%s live=%s child=%s ins=%s\n", one.type.c_str(),
-                     role_of(one.source.get()).c_str(), live.c_str(), child_info.c_str(),
-                     one.inserted.c_str());
-      }
       if (one.type.starts_with("object:children-changed:add") && one.child) {
         const auto child = read_node(one.child.get());
         const bool alert = child.role == "notification" || child.role == "alert";
         const auto child_live = live_of(child.attributes);
         if (live.empty() && !alert) continue;
-        announcements.push_back({.event = "object:children-changed:add",
-                                 .live = !live.empty() ? live : (child_live.empty() ? "assertive" : child_live),
-                                 .added = child.reading()});
+        announcements.push_back(
+            {.event = "object:children-changed:add",
+             .live = !live.empty() ? live : (child_live.empty() ? "assertive" : child_live),
+             .added = child.reading()});
       } else if (one.type.starts_with("object:text-changed:insert") && !live.empty()) {
         announcements.push_back(
             {.event = "object:text-changed:insert", .live = live, .added = one.inserted});
@@ -295,14 +285,25 @@ ScreenReader::ScreenReader() : events_(std::make_unique<Events>()) {
 }
 
 ScreenReader::~ScreenReader() {
-  if (events_->listener) {
+  if (!events_->connected) return;
+  for (const char* type : {"object:children-changed", "object:text-changed"}) {
     ErrorSlot error;
-    atspi_event_listener_deregister(events_->listener.get(), "object:children-changed",
-                                    error.out());
-    ErrorSlot text_error;
-    atspi_event_listener_deregister(events_->listener.get(), "object:text-changed",
-                                    text_error.out());
+    atspi_event_listener_deregister(events_->listener.get(), type, error.out());
   }
+  // The deregistrations go to the registry without waiting for its answers; a call that the
+  // registry answers after them returns once they have come, so that none is left waiting.
+  Owned<AtspiAccessible> desktop(atspi_get_desktop(0));
+  if (desktop) {
+    atspi_accessible_clear_cache(desktop.get());
+    ErrorSlot error;
+    (void)atspi_accessible_get_child_count(desktop.get(), error.out());
+  }
+  while (g_main_context_iteration(nullptr, FALSE) != FALSE) {
+  }
+  events_->heard.clear();
+  events_->listener.reset();
+  // libatspi's connection, its cache and its calls still waiting for an answer go with it.
+  atspi_exit();
 }
 
 bool ScreenReader::connected() const { return events_->connected; }

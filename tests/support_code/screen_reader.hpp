@@ -4,9 +4,10 @@
 // it announces from, read through libatspi on the test's accessibility bus (see
 // accessibility_bus.hpp), as a screen reader reads them.
 //
-// libatspi connects once per process and to the bus that AT_SPI_BUS_ADDRESS names when the
-// first ScreenReader is made. Events are taken in only while the test waits for them or reads a
-// tree (libatspi lets them in during its calls), on the thread that made the ScreenReader.
+// libatspi connects once per process, to the bus that AT_SPI_BUS_ADDRESS names when the
+// ScreenReader is made, and lets go of it when the ScreenReader goes: one a process. Events are
+// taken in only while the test waits for them or reads a tree (libatspi lets them in during its
+// calls), on the thread that made the ScreenReader.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -43,8 +44,8 @@ struct AccessibleNode {
 // region or an alert added anywhere (`added` is its reading), or text inserted into a live
 // region (`added` is the text).
 struct Announcement {
-  std::string event;   // "object:children-changed:add", "object:text-changed:insert"
-  std::string live;    // the politeness: "polite", "assertive"
+  std::string event;  // "object:children-changed:add", "object:text-changed:insert"
+  std::string live;   // the politeness: "polite", "assertive"
   std::string added;
 };
 
@@ -77,9 +78,8 @@ class ScreenReader {
   // The announcements from `from` on, as they were heard.
   std::vector<Announcement> announcements_from(std::size_t from);
 
-  struct Events;
-
  private:
+  struct Events;
   std::unique_ptr<Events> events_;
 };
 
