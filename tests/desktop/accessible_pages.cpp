@@ -235,9 +235,10 @@ class AccessiblePages : public ProgramDesktopTest {
          "NO_AT_BRIDGE=0", "AT_SPI_BUS_ADDRESS=" + bus_->address()});
   }
 
+  // The screen reader lets go first: the program's end must not leave it a call to answer.
   static void TearDownTestSuite() {
-    desktop_.reset();
     reader_.reset();
+    desktop_.reset();
     bus_.reset();
   }
 

@@ -302,7 +302,7 @@ ScreenReader::~ScreenReader() {
   }
   events_->heard.clear();
   events_->listener.reset();
-  // libatspi's connection, its cache and its calls still waiting for an answer go with it.
+  // libatspi's connection and cache go with it.
   atspi_exit();
 }
 

@@ -5,7 +5,8 @@
 // accessibility_bus.hpp), as a screen reader reads them.
 //
 // libatspi connects once per process, to the bus that AT_SPI_BUS_ADDRESS names when the
-// ScreenReader is made, and lets go of it when the ScreenReader goes: one a process. Events are
+// ScreenReader is made, and lets go of it when the ScreenReader goes (before the applications it
+// reads and the bus do, so that nothing of theirs is left waiting for an answer). Events are
 // taken in only while the test waits for them or reads a tree (libatspi lets them in during its
 // calls), on the thread that made the ScreenReader.
 #include <chrono>
