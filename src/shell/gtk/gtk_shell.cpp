@@ -8,6 +8,7 @@
 
 #include "shell/gtk/desktop_tray.hpp"
 #include "shell/gtk/global_shortcuts.hpp"
+#include "shell/gtk/notice_window.hpp"
 #include "shell/gtk/page_protocol.hpp"
 #include "shell/gtk/pointer_motion.hpp"
 #include "shell/gtk/single_instance.hpp"
@@ -122,6 +123,7 @@ GtkShell::~GtkShell() {
   shortcuts_.reset();
   pointer_motion_.reset();
   tray_.reset();
+  take_back_tray_notice();
   for (auto& [label, page] : windows_) {
     gtk_widget_destroy(GTK_WIDGET(page->window));
   }
@@ -479,6 +481,11 @@ void GtkShell::show_application() {
   }
 }
 
+void GtkShell::show_notice(std::string text) {
+  post_to_main(
+      [this, text = std::move(text)] { open_notice_window(manifest_.product.product_name, text); });
+}
+
 bool GtkShell::on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
 
 void GtkShell::post_to_main(std::function<void()> closure) { main_queue_.post(std::move(closure)); }
@@ -523,7 +530,7 @@ ShellResult GtkShell::create_tray(const TrayMenu& menu) {
       [this](const std::string& id) {
         if (tray_handler_) tray_handler_(id);
       },
-      [this] { stand_in_for_tray(); });
+      [this] { stand_in_for_tray(); }, [this] { take_back_tray_notice(); });
   if (!tray) return std::unexpected(tray.error());
   tray_ = std::move(*tray);
   tray_->set_menu(menu);
@@ -546,7 +553,16 @@ void GtkShell::stand_in_for_tray() {
                                              GTK_BUTTONS_OK, "%s", notice.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), manifest_.product.product_name.c_str());
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  // Cleared when the dialog goes, however it goes.
+  tray_notice_ = dialog;
+  g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&tray_notice_));
   gtk_widget_show(dialog);
+}
+
+// The tray is back: the notice that said it is missing is wrong now. The main window stays: the
+// user may be at work in it.
+void GtkShell::take_back_tray_notice() {
+  if (tray_notice_ != nullptr) gtk_widget_destroy(tray_notice_);
 }
 
 ShellResult GtkShell::set_tray_menu(const TrayMenu& menu) {
