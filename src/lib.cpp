@@ -601,18 +601,17 @@ int run_app() {
   }
   shell.add_shell_commands(dispatcher);
 
-  AppHandle app{
-      .shell = shell,
-      .runtime = *runtime,
-      .registry = registry,
-      .output_mute = output_mute,
-      .permissions = support::make_shared_ref<platform::linux_x11::X11Permissions>(),
-      // The program's one clipboard: the pages' copies, the dictations' pastes and the captures
-      // of the selection take turns on it.
-      .clipboard = support::make_shared_ref<platform::linux_x11::X11Clipboard>(),
-      .audio_host = support::make_shared_ref<audio_host::pulse::PulseAudioHost>(),
-      .manifest = *manifest,
-      .sole_instance = sole_instance};
+  AppHandle app{.shell = shell,
+                .runtime = *runtime,
+                .registry = registry,
+                .output_mute = output_mute,
+                .permissions = support::make_shared_ref<platform::linux_x11::X11Permissions>(),
+                // The program's one clipboard: the pages' copies, the dictations' pastes and the
+                // captures of the selection take turns on it.
+                .clipboard = support::make_shared_ref<platform::linux_x11::X11Clipboard>(),
+                .audio_host = support::make_shared_ref<audio_host::pulse::PulseAudioHost>(),
+                .manifest = *manifest,
+                .sole_instance = sole_instance};
   // The exec of an update restart skips the clipboard's destructor, which hands a clipboard we
   // still hold (the user's copy put back after a paste, the last dictation's text, or a copy from
   // the history) to the clipboard manager.
