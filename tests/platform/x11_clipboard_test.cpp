@@ -549,6 +549,52 @@ TEST_F(X11ClipboardTest, ASwapTakesTheClipboardWhileTheImageIsMade) {
   EXPECT_EQ(*kept, std::optional(expected));
 }
 
+// A paste into xterm swaps the clipboard, then PRIMARY. The image of the clipboard, still on its
+// way from its owner, holds up neither that swap nor any other call: here the owner makes the
+// image only once it has lost PRIMARY too, so a PRIMARY swap that waited for the image would
+// find it never came. Each snapshot gets what its owner held.
+TEST_F(X11ClipboardTest, AnImageOnItsWayHoldsUpNoOtherCall) {
+  std::optional<XSelectionRequestEvent> image_request;
+  const std::string png = "\x89PNG\r\n made on request";
+  Peer owner([&](Peer& peer, XEvent& event) {
+    const auto& request = event.xselectionrequest;
+    if (is_request_for(peer, event, "TARGETS") && request.selection == XA_PRIMARY) {
+      answer_targets(peer, request);
+    } else if (is_request_for(peer, event, "TARGETS")) {
+      const Atom image = peer.atom("image/png");
+      XChangeProperty(peer.display(), request.requestor, request.property, XA_ATOM, 32,
+                      PropModeReplace, reinterpret_cast<const unsigned char*>(&image), 1);
+      peer.notify(request, request.property);
+    } else if (is_request_for(peer, event, "UTF8_STRING")) {
+      peer.answer(request, "selected in the terminal");
+    } else if (is_request_for(peer, event, "image/png")) {
+      image_request = request;
+    } else if (event.type == SelectionClear && event.xselectionclear.selection == XA_PRIMARY &&
+               image_request) {
+      XChangeProperty(peer.display(), image_request->requestor, image_request->property,
+                      peer.atom("image/png"), 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(png.data()),
+                      static_cast<int>(png.size()));
+      peer.notify(*image_request, image_request->property);
+    }
+  });
+  XSetSelectionOwner(owner.display(), XA_PRIMARY, owner.window(), CurrentTime);
+  owner.own("CLIPBOARD");
+  X11Clipboard ours;
+  const auto limits = ReadLimits{3000ms, 3000ms, std::chrono::steady_clock::now() + 20s, 5000ms};
+  const auto clipboard = ours.swap_text(Selection::clipboard, "pasted", limits);
+  ASSERT_TRUE(clipboard) << clipboard.error();
+  const auto primary = ours.swap_text(Selection::primary, "pasted", limits);
+  ASSERT_TRUE(primary) << primary.error();
+  const auto& selected = primary->get();
+  ASSERT_TRUE(selected) << selected.error();
+  EXPECT_EQ(*selected, std::optional(SelectionContents{
+                           {{"UTF8_STRING", "UTF8_STRING", 8, "selected in the terminal"}}}));
+  const auto& copied = clipboard->get();
+  ASSERT_TRUE(copied) << copied.error();
+  EXPECT_EQ(*copied, std::optional(SelectionContents{{{"image/png", "image/png", 8, png}}}));
+}
+
 // Contents are put back only on a selection we took and nobody took after us: what the user
 // copied after our text stays, whether or not word of it has reached our clipboard yet, and a
 // selection we never took is left to its owner.
