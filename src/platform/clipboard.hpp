@@ -97,7 +97,9 @@ class Clipboard {
                                                           const SelectionContents& contents) = 0;
 
   // Makes a selection we hold offer these targets again, unless another program took it after
-  // we did, even a moment ago: then what it holds stays, and the call fails.
+  // we did, even a moment ago: then what it holds stays, and the call fails. A clipboard manager
+  // that took over the text swap_text put there (some take every copy over) holds our text, not
+  // a copy of the user's: that is taken back, unless the selection changes hands meanwhile.
   virtual std::expected<void, std::string> restore_contents(Selection selection,
                                                             const SelectionContents& contents) = 0;
 

@@ -650,6 +650,104 @@ TEST_F(X11ClipboardTest, ARestoreLeavesACopyMadeInTheSameMillisecond) {
   EXPECT_EQ(XGetSelectionOwner(d, clipboard), user_app.window());
 }
 
+// A clipboard manager that takes the clipboard over after every copy, with its text (so that
+// the copy outlives the program that made it): it reads the text of each new owner and takes
+// the clipboard with it. Counts its take-overs.
+class TakingOverManager {
+ public:
+  TakingOverManager() : peer_([this](Peer& peer, XEvent& event) { on_event(peer, event); }) {
+    Display* d = peer_.display();
+    reader_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    int error_base = 0;
+    XFixesQueryExtension(d, &changed_hands_, &error_base);
+    changed_hands_ += XFixesSelectionNotify;
+    XFixesSelectSelectionInput(d, reader_, peer_.atom("CLIPBOARD"),
+                               XFixesSetSelectionOwnerNotifyMask);
+    peer_.own("PARLWISE_TEST_MANAGER");
+  }
+
+  // Waits until it has taken the clipboard over `count` times in all.
+  bool wait_for_take_overs(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 10s, [&] { return take_overs_ >= count; });
+  }
+
+ private:
+  void on_event(Peer& peer, const XEvent& event) {
+    Display* d = peer.display();
+    if (event.type == changed_hands_) {
+      const auto& change = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
+      if (change.owner != None && change.owner != peer.window()) {
+        XConvertSelection(d, peer.atom("CLIPBOARD"), peer.atom("UTF8_STRING"), peer.atom("READ"),
+                          reader_, CurrentTime);
+        XFlush(d);
+      }
+    } else if (event.type == SelectionNotify && event.xselection.requestor == reader_) {
+      Atom type = 0;
+      int format = 0;
+      unsigned long items = 0;
+      unsigned long after = 0;
+      unsigned char* data = nullptr;
+      XGetWindowProperty(d, reader_, peer.atom("READ"), 0, 1 << 20, True, AnyPropertyType, &type,
+                         &format, &items, &after, &data);
+      std::lock_guard lock(mutex_);
+      text_ = data != nullptr ? std::string(reinterpret_cast<char*>(data), items) : "";
+      XFree(data);
+      XSetSelectionOwner(d, peer.atom("CLIPBOARD"), peer.window(), CurrentTime);
+      XFlush(d);
+      ++take_overs_;
+      changed_.notify_all();
+    } else if (is_request_for(peer, event, "TARGETS")) {
+      answer_targets(peer, event.xselectionrequest);
+    } else if (event.type == SelectionRequest) {
+      std::lock_guard lock(mutex_);
+      peer.answer(event.xselectionrequest, text_);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string text_;
+  int take_overs_ = 0;
+  int changed_hands_ = 0;
+  Window reader_ = 0;
+  Peer peer_;  // last: its thread stops first
+};
+
+// Under a clipboard manager that takes every copy over, the pasted text is the manager's a moment
+// after the swap: that is still our text, and the user's copy is put back over it. A copy the
+// user makes after the paste, which the manager takes over as well, stays.
+TEST_F(X11ClipboardTest, ARestoreTakesOurTextBackFromAManagerThatTookItOver) {
+  TakingOverManager manager;
+  X11Clipboard user_app;
+  X11Clipboard ours;
+  X11Clipboard reader;
+  const auto text_now = [&reader] {
+    const auto text = reader.read_text(Selection::clipboard);
+    return text ? text->value_or("<nothing>") : "<error: " + text.error() + ">";
+  };
+  ASSERT_TRUE(user_app.write_text("the user's copy"));
+  ASSERT_TRUE(manager.wait_for_take_overs(1));
+  const auto limits = ReadLimits{3000ms, 3000ms, std::chrono::steady_clock::now() + 10s};
+  const auto swapped = ours.swap_text(Selection::clipboard, "pasted", limits);
+  ASSERT_TRUE(swapped) << swapped.error();
+  const auto& kept = swapped->get();
+  ASSERT_TRUE(kept && *kept);
+  ASSERT_TRUE(manager.wait_for_take_overs(2)) << "the manager did not take the pasted text";
+  const auto restored = ours.restore_contents(Selection::clipboard, **kept);
+  EXPECT_TRUE(restored) << restored.error();
+  EXPECT_EQ(text_now(), "the user's copy");
+
+  ASSERT_TRUE(manager.wait_for_take_overs(3));
+  const auto again = ours.swap_text(Selection::clipboard, "pasted again", limits);
+  ASSERT_TRUE(again) << again.error();
+  ASSERT_TRUE(manager.wait_for_take_overs(4));
+  ASSERT_TRUE(user_app.write_text("copied after the paste"));
+  ASSERT_TRUE(manager.wait_for_take_overs(5));
+  EXPECT_FALSE(ours.restore_contents(Selection::clipboard, **kept));
+  EXPECT_EQ(text_now(), "copied after the paste");
+}
+
 // How a clipboard manager keeps the clipboard of a program that quits.
 enum class Keeping : std::uint8_t {
   on_request,       // copies the targets SAVE_TARGETS names, then answers it

@@ -249,6 +249,7 @@ struct Bounds {
 std::string no_answer_error() { return "the clipboard owner did not answer"; }
 std::string too_large_error() { return "the clipboard holds more than is kept"; }
 std::string kept_changing_error() { return "the clipboard kept changing while it was read"; }
+std::string another_owner_error() { return "another program holds the clipboard"; }
 
 // A call handed to the clipboard thread: `run` does it, `abandon` fails it when the thread
 // stops first. Each answers its caller exactly once.
@@ -370,10 +371,19 @@ class X11Clipboard::Owner {
     if (XGetSelectionOwner(display_.get(), selection) == None) {
       return std::optional<std::string>();
     }
-    // Each request has the answer limit, and all of them together no more than that many: an
-    // owner that sends its text in chunks without end is given up, as is one larger than a
-    // clipboard is kept.
-    const Bounds bounds{answer_limit_, Clock::now() + text_requests * answer_limit_, keep_limit_};
+    return text_from_owner(selection, text_bounds());
+  }
+
+  // Each request of a read of text has the answer limit, and all of them together no more than
+  // that many: an owner that sends its text in chunks without end is given up, as is one larger
+  // than a clipboard is kept.
+  Bounds text_bounds() const {
+    return Bounds{answer_limit_, Clock::now() + text_requests * answer_limit_, keep_limit_};
+  }
+
+  // The text of the selection's owner, another program.
+  std::expected<std::optional<std::string>, std::string> text_from_owner(Atom selection,
+                                                                         const Bounds& bounds) {
     const auto targets = read_targets(selection, bounds);
     if (!targets) {
       return std::unexpected(targets.error());
@@ -445,6 +455,7 @@ class X11Clipboard::Owner {
       }
       held_[selection] = Held{text, *take.time};
       taken_at_[selection] = *take.time;
+      pasted_[selection] = text;
       return snapshot_of(selection, std::move(found.gathered), limits, take);
     }
   }
@@ -473,14 +484,44 @@ class X11Clipboard::Owner {
   std::expected<void, std::string> take_contents_back(Selection which, SelectionContents contents) {
     const Atom selection = selection_atom(which);
     const auto taken = taken_at_.find(selection);
-    if (taken == taken_at_.end() || XGetSelectionOwner(display_.get(), selection) != window_) {
-      return std::unexpected(std::string("another program holds the clipboard"));
+    if (taken == taken_at_.end()) {
+      return std::unexpected(another_owner_error());
     }
     auto held = held_contents(std::move(contents));
     if (!held) {
       return std::unexpected(held.error());
     }
+    if (XGetSelectionOwner(display_.get(), selection) != window_) {
+      return take_back_from_manager(selection, std::move(*held));
+    }
     return take_selection(selection, std::move(*held), taken->second);
+  }
+
+  // A clipboard manager that takes every copy over (so that it outlives its program) holds the
+  // text a swap put on the selection a moment after the swap: that is still our text, not a copy
+  // of the user's, and is taken back unless the selection changes hands after its text was read.
+  // What another program holds otherwise stays.
+  std::expected<void, std::string> take_back_from_manager(Atom selection, Held held) {
+    const auto pasted = pasted_.find(selection);
+    const Mark mark = mark_of(selection);
+    if (pasted == pasted_.end() || mark.owner == None) {
+      return std::unexpected(another_owner_error());
+    }
+    Bounds bounds = text_bounds();
+    bounds.watched = selection;
+    bounds.changes = mark.changes;
+    const auto text = text_from_owner(selection, bounds);
+    if (!text || *text != std::optional(pasted->second)) {
+      return std::unexpected(another_owner_error());
+    }
+    const auto take = take_unless_changed(selection, mark, nullptr);
+    if (!take.time) {
+      return std::unexpected(another_owner_error());
+    }
+    held.since = *take.time;
+    held_[selection] = std::move(held);
+    taken_at_[selection] = *take.time;
+    return {};
   }
 
   std::expected<void, std::string> clear() {
@@ -1412,6 +1453,8 @@ class X11Clipboard::Owner {
   std::map<Atom, Held> held_;
   // When we last took each selection, whether we still hold it or not.
   std::map<Atom, Time> taken_at_;
+  // The text each selection was last swapped for.
+  std::map<Atom, std::string> pasted_;
   std::size_t next_property_ = 0;
   std::size_t retired_ = 0;
   bool handing_over_ = false;
