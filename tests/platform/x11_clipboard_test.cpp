@@ -754,6 +754,9 @@ enum class Keeping : std::uint8_t {
   never_answering,  // copies them, and never answers
   on_every_change,  // copies every target whenever the clipboard changes hands, and ignores
                     // SAVE_TARGETS
+  all_at_once,      // copies the targets SAVE_TARGETS names in one MULTIPLE request, then
+                    // answers it (refusing it when the request is refused), as the clipboard
+                    // managers of the desktops' settings daemons do
 };
 
 // A clipboard manager that owns CLIPBOARD_MANAGER with one window and copies with another (as a
@@ -782,7 +785,14 @@ class ClipboardManager {
 
  private:
   void on_event(Peer& peer, const XEvent& event) {
-    if (is_request_for(peer, event, "SAVE_TARGETS") && keeping_ != Keeping::on_every_change) {
+    if (is_request_for(peer, event, "SAVE_TARGETS") && keeping_ == Keeping::all_at_once) {
+      save_ = event.xselectionrequest;
+      copy_all(peer, atoms_in(save_->requestor, save_->property, False));
+    } else if (event.type == SelectionNotify && event.xselection.requestor == copier_ &&
+               event.xselection.target == peer.atom("MULTIPLE")) {
+      took_all(peer, event.xselection.property);
+    } else if (is_request_for(peer, event, "SAVE_TARGETS") &&
+               keeping_ != Keeping::on_every_change) {
       save_ = event.xselectionrequest;
       pending_ = atoms_in(save_->requestor, save_->property, False);
       copy_next(peer);
@@ -832,6 +842,47 @@ class ClipboardManager {
     }
   }
 
+  // Asks for every target at once, each into a property of its own name.
+  void copy_all(Peer& peer, const std::deque<Atom>& targets) {
+    std::vector<Atom> pairs;
+    for (const Atom target : targets) {
+      pairs.push_back(target);
+      pairs.push_back(target);
+    }
+    all_ = targets;
+    XChangeProperty(peer.display(), copier_, peer.atom("MULTIPLE"), peer.atom("ATOM_PAIR"), 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(pairs.data()),
+                    static_cast<int>(pairs.size()));
+    XConvertSelection(peer.display(), peer.atom("CLIPBOARD"), peer.atom("MULTIPLE"),
+                      peer.atom("MULTIPLE"), copier_, CurrentTime);
+    XFlush(peer.display());
+  }
+
+  void took_all(Peer& peer, Atom property) {
+    const bool refused = property == None;
+    for (const Atom target : all_) {
+      Atom type = 0;
+      int format = 0;
+      unsigned long items = 0;
+      unsigned long after = 0;
+      unsigned char* data = nullptr;
+      XGetWindowProperty(peer.display(), copier_, target, 0, 1 << 20, True, AnyPropertyType, &type,
+                         &format, &items, &after, &data);
+      if (!refused && target == peer.atom("UTF8_STRING") && !saved_text_) {
+        saved_text_ = true;
+        saved_.set_value(data != nullptr ? std::string(reinterpret_cast<char*>(data), items) : "");
+      }
+      XFree(data);
+    }
+    copied_all_ = true;
+    copied_.set_value();
+    // The program may have quit once its clipboard was copied.
+    const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    peer.notify(*save_, refused ? None : save_->property);
+    XSync(peer.display(), False);
+    XSetErrorHandler(previous);
+  }
+
   void took(Peer& peer, Atom target) {
     pending_.pop_front();
     if (target == peer.atom("TARGETS")) {
@@ -864,6 +915,7 @@ class ClipboardManager {
   Window copier_ = 0;
   std::optional<XSelectionRequestEvent> save_;
   std::deque<Atom> pending_;
+  std::deque<Atom> all_;
   bool saved_text_ = false;
   bool copied_all_ = false;
   Peer peer_;  // last: its thread stops first
@@ -874,8 +926,8 @@ class ClipboardManager {
 // manager has copied it, whether it answers or not: its answer limit is far beyond the test's
 // time.
 TEST_F(X11ClipboardTest, HandsTheClipboardToTheManager) {
-  for (const auto keeping :
-       {Keeping::on_request, Keeping::never_answering, Keeping::on_every_change}) {
+  for (const auto keeping : {Keeping::on_request, Keeping::never_answering,
+                             Keeping::on_every_change, Keeping::all_at_once}) {
     for (const bool on_request : {false, true}) {
       SCOPED_TRACE(std::string(on_request ? "on request, " : "on exit, ") +
                    std::to_string(static_cast<int>(keeping)));
@@ -884,6 +936,9 @@ TEST_F(X11ClipboardTest, HandsTheClipboardToTheManager) {
       auto kept = saved.get_future();
       auto copied_all = copied.get_future();
       const ClipboardManager manager(keeping, saved, copied);
+      // A manager that copies all at once has the copy in its own window's properties once we
+      // answered, and reads them from there a moment later; the others have read it by then.
+      const auto read_after = keeping == Keeping::all_at_once ? 10s : 0s;
       {
         X11Clipboard clipboard(std::chrono::hours(1));
         ASSERT_TRUE(clipboard.write_text("the user's own text"));
@@ -893,10 +948,11 @@ TEST_F(X11ClipboardTest, HandsTheClipboardToTheManager) {
         if (on_request) {
           const auto handed = clipboard.hand_to_manager();
           ASSERT_TRUE(handed) << handed.error();
-          ASSERT_EQ(kept.wait_for(0s), std::future_status::ready) << "the manager was not asked";
+          ASSERT_EQ(kept.wait_for(read_after), std::future_status::ready)
+              << "the manager has no copy";
         }
       }
-      ASSERT_EQ(kept.wait_for(0s), std::future_status::ready) << "the manager was not asked";
+      ASSERT_EQ(kept.wait_for(read_after), std::future_status::ready) << "the manager has no copy";
       EXPECT_EQ(kept.get(), "the user's own text");
     }
   }

@@ -48,8 +48,8 @@ constexpr std::size_t chunk_cap = 256 * 1024;
 constexpr int text_requests = 4;
 
 struct Atoms {
-  Atom clipboard, targets, timestamp, multiple, incr, utf8, text, plain_utf8, plain, time_probe,
-      manager, save_targets;
+  Atom clipboard, targets, timestamp, multiple, atom_pair, incr, utf8, text, plain_utf8, plain,
+      time_probe, manager, save_targets;
   std::array<Atom, property_count> properties;
 };
 
@@ -59,6 +59,7 @@ Atoms intern_atoms(Display* display) {
               atom("TARGETS"),
               atom("TIMESTAMP"),
               atom("MULTIPLE"),
+              atom("ATOM_PAIR"),
               atom("INCR"),
               atom("UTF8_STRING"),
               atom("TEXT"),
@@ -1029,7 +1030,7 @@ class X11Clipboard::Owner {
   }
 
   std::vector<Atom> offered_targets(const Held& held) const {
-    std::vector<Atom> targets{atoms_.targets, atoms_.timestamp};
+    std::vector<Atom> targets{atoms_.targets, atoms_.timestamp, atoms_.multiple};
     const auto data = data_targets(held);
     targets.insert(targets.end(), data.begin(), data.end());
     return targets;
@@ -1089,20 +1090,20 @@ class X11Clipboard::Owner {
     return contents;
   }
 
-  // Writes the answer to a request into the requestor's property; false when we refuse.
-  bool answer(const XSelectionRequestEvent& request, Atom property, Held& held) {
+  // Writes the answer for `target` of what we hold on `selection` into the requestor's property;
+  // false when we refuse.
+  bool answer(Window requestor, Atom selection, Atom target, Atom property, Held& held) {
     Display* d = display_.get();
-    const Atom target = request.target;
     if (target == atoms_.targets) {
       const auto targets = offered_targets(held);
-      XChangeProperty(d, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+      XChangeProperty(d, requestor, property, XA_ATOM, 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(targets.data()),
                       static_cast<int>(targets.size()));
       return true;
     }
     if (target == atoms_.timestamp) {
       const long time = static_cast<long>(held.since);
-      XChangeProperty(d, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
+      XChangeProperty(d, requestor, property, XA_INTEGER, 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(&time), 1);
       return true;
     }
@@ -1110,14 +1111,51 @@ class X11Clipboard::Owner {
     if (!reply) {
       return false;
     }
-    if (send(request.requestor, property, std::move(*reply))) {
-      held.given[request.requestor].insert(target);
+    if (send(requestor, property, std::move(*reply))) {
+      held.given[requestor].insert(target);
     } else {
-      auto& transfer = outgoing_[{request.requestor, property}];
-      transfer.selection = request.selection;
+      auto& transfer = outgoing_[{requestor, property}];
+      transfer.selection = selection;
       transfer.target = target;
       transfer.since = held.since;
     }
+    return true;
+  }
+
+  // Answers a request for several targets at once (MULTIPLE), as the clipboard managers of the
+  // desktops copy what SAVE_TARGETS names: each pair of a target and a property in the
+  // requestor's property is answered into that property, and a target we refuse gets None for
+  // its property there. False when the request names no such pairs.
+  bool answer_multiple(const XSelectionRequestEvent& request, Held& held) {
+    Display* d = display_.get();
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const int status =
+        XGetWindowProperty(d, request.requestor, request.property, 0, 0x1FFFFFFF, False,
+                           atoms_.atom_pair, &type, &format, &items, &after, &data);
+    const XPtr<unsigned char> owner(data);
+    if (status != Success || type != atoms_.atom_pair || format != 32 || items % 2 != 0 ||
+        data == nullptr) {
+      return false;
+    }
+    // Format-32 items come as longs, as wide as an Atom.
+    static_assert(sizeof(Atom) == sizeof(long));
+    std::vector<Atom> pairs(items);
+    std::memcpy(pairs.data(), data, items * sizeof(Atom));
+    for (std::size_t i = 0; i < pairs.size(); i += 2) {
+      const Atom target = pairs[i];
+      const Atom property = pairs[i + 1];
+      if (target == atoms_.multiple || property == None ||
+          !answer(request.requestor, request.selection, target, property, held)) {
+        pairs[i + 1] = None;
+      }
+    }
+    XChangeProperty(d, request.requestor, request.property, atoms_.atom_pair, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(pairs.data()),
+                    static_cast<int>(pairs.size()));
     return true;
   }
 
@@ -1135,7 +1173,11 @@ class X11Clipboard::Owner {
         (request.time == CurrentTime || request.time >= held->second.since)) {
       // Obsolete clients name no property; the target then serves as the property.
       const Atom property = request.property != None ? request.property : request.target;
-      if (answer(request, property, held->second)) {
+      const bool answered = request.target == atoms_.multiple
+                                ? request.property != None && answer_multiple(request, held->second)
+                                : answer(request.requestor, request.selection, request.target,
+                                         property, held->second);
+      if (answered) {
         reply.property = property;
       }
     }
