@@ -63,11 +63,11 @@ runtime::Task<shell::CommandResult> copy_text(CommandContext& context, shell::Co
   if (context.clipboard == nullptr || context.blocking_pool == nullptr) {
     co_return std::unexpected(state::t_args("error.clipboard", {{"error", "no clipboard"}}));
   }
-  // Named rather than a temporary of the co_await: g++ 12 destroys such a temporary twice.
-  auto copy = [clipboard = context.clipboard, copied = std::move(*text)] {
-    return text::copy_to_clipboard(*clipboard, copied);
-  };
-  const auto copied = co_await runtime::run_blocking(*context.blocking_pool, std::move(copy));
+  auto copying = runtime::run_blocking(*context.blocking_pool,
+                                       [clipboard = context.clipboard, copied = std::move(*text)] {
+                                         return text::copy_to_clipboard(*clipboard, copied);
+                                       });
+  const auto copied = co_await std::move(copying);
   if (!copied) co_return std::unexpected(copied.error());
   co_return answer_null();
 }
