@@ -318,6 +318,8 @@ void on_owner_change(GtkClipboard* clipboard, GdkEvent* event, gpointer) {
 int take_over(const char* selection) {
   GtkClipboard* clipboard = gtk_clipboard_get(selection_atom(selection));
   g_signal_connect(clipboard, "owner-change", G_CALLBACK(on_owner_change), nullptr);
+  // The server is watching for changes on our behalf before we say so.
+  gdk_display_sync(gdk_display_get_default());
   print_line("WATCHING");
   gtk_main();
   return 0;
