@@ -348,6 +348,7 @@ std::expected<void, std::string> setup_app(
   app.commands.permissions = &app.permissions;
   app.commands.account = app.account.get();
   app.commands.clipboard = app.clipboard.get();
+  app.commands.blocking_pool = &app.runtime.blocking_pool();
   app.commands.audio_host = app.audio_host;
   app.updates = std::make_unique<update::UpdateAccess>(
       commands::make_update_access(app.commands, app.manifest, app.runtime.blocking_pool()));

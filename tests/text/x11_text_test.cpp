@@ -710,6 +710,56 @@ TEST_F(X11Text, OverlappingPastesGiveBackTheUsersCopy) {
   EXPECT_EQ(text_on(user_app), std::optional<std::string>("the user's copy"));
 }
 
+Selection selection_named(std::string_view name) {
+  return name == "PRIMARY" ? Selection::primary : Selection::clipboard;
+}
+
+// Under a clipboard manager that takes every copy over, the pasted text is the manager's a moment
+// after the paste put it there: that is still the paste's text, and the user's copy is what the
+// clipboard holds afterwards, for a plain paste and for one into xterm, which goes through
+// PRIMARY as well.
+TEST_F(X11Text, APasteGivesTheCopyBackFromAManagerThatTakesEveryCopyOver) {
+  struct Case {
+    const char* wm_class;
+    std::vector<const char*> selections;  // what the manager watches
+  };
+  const Case cases[] = {{"Brisel-text-field", {"CLIPBOARD"}}, {"XTerm", {"CLIPBOARD", "PRIMARY"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wm_class);
+    std::vector<std::unique_ptr<Child>> managers;
+    X11Clipboard user_app;
+    for (const char* selection : c.selections) {
+      managers.push_back(std::make_unique<Child>(
+          std::vector<std::string>{BRISEL_SELECTION_PEER_APP, "take-over", selection}));
+      ASSERT_TRUE(managers.back()->wait_line([](const auto& l) { return l == "WATCHING"; }));
+      ASSERT_TRUE(selection_named(selection) == Selection::primary
+                      ? user_app.write_primary_text("the user's copy")
+                      : user_app.write_text("the user's copy"));
+      ASSERT_TRUE(
+          managers.back()->wait_line([](const auto& l) { return l == "TOOK the user's copy"; }));
+    }
+    auto app = start_field({"--class", c.wm_class});
+    auto text_io = io();
+    // The paste waits before its restore until each manager has taken the pasted text over.
+    int waits = 0;
+    text_io.sleep = [&](std::chrono::milliseconds duration) {
+      if (++waits == 2) {
+        for (auto& manager : managers) {
+          EXPECT_TRUE(manager->wait_line([](const auto& l) { return l == "TOOK pasted"; }));
+        }
+      }
+      text::sleep_for(duration);
+    };
+    ASSERT_TRUE(text::paste_text(text_io, "pasted", true));
+    EXPECT_TRUE(has_text(*app, "pasted"));
+    for (const char* selection : c.selections) {
+      EXPECT_EQ(text_on(clipboard_, selection_named(selection)),
+                std::optional<std::string>("the user's copy"))
+          << selection;
+    }
+  }
+}
+
 // A photo of 24 megapixels copied in a GTK program, which takes GTK seconds to encode as PNG,
 // survives a paste with the snapshot's own limits: afterwards another program finds the same
 // picture.
