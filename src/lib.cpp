@@ -294,6 +294,7 @@ std::expected<void, std::string> setup_app(
 
   // UI language: every text made from here on (tray labels, errors) is in it.
   state::set_current_ui_language(commands::resolve_ui_language(settings.uiLanguage));
+  commands::title_windows(shell);
 
   // The application state, registered with the commands before anything else can use it.
   const bool ready = ready_to_dictate(account_named, accessibility, input_monitoring);

@@ -123,6 +123,7 @@ void react_to_change(CommandContext& context, state::AppState& state, const stat
     const auto code = resolve_ui_language(now.uiLanguage);
     state::set_current_ui_language(code);
     rebuild_tray_menu(context);
+    title_windows(context.shell);
     (void)context.shell.emit("brisel://ui-language", support::json_quote(code));
   }
   if (shortcuts_differ(old, now)) reregister_shortcuts(context, now);

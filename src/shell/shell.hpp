@@ -47,6 +47,8 @@ class Shell {
   // Sets the content size in logical points, as the window table gives sizes.
   virtual ShellResult set_logical_size(std::string_view label, double width, double height) = 0;
   virtual ShellResult set_ignore_cursor_events(std::string_view label, bool ignore) = 0;
+  // What the title bar shows, and the name a screen reader gives the window.
+  virtual ShellResult set_window_title(std::string_view label, std::string_view title) = 0;
   // Makes a window a floating panel: above other windows, on every workspace, never taking the
   // focus; the overlay also lets every click through, the bar takes clicks without activating.
   virtual ShellResult configure_panel(std::string_view label, PanelKind kind) = 0;

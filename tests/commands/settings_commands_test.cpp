@@ -69,6 +69,8 @@ TEST_F(UpdateSettings, UiLanguageSwitchesTheTextsAndTheTray) {
   EXPECT_EQ(state::current_ui_language(), "de");
   ASSERT_EQ(shell.events.size(), 1u);
   EXPECT_EQ(shell.events[0].payload, "\"de\"");
+  // The scratchpad's window is named in the new language, as its page's heading is.
+  EXPECT_EQ(shell.windows["scratchpad"].title, "Notizblock");
   state::set_current_ui_language("en");
 }
 

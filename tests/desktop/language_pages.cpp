@@ -35,7 +35,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* main_title = "Parlwise Brisel";
-constexpr const char* scratchpad_title = "Scratchpad";
 
 // The text of an i18n key in a language, from the locale tables the pages and the core embed.
 std::string text_in(const std::string& language, const std::string& key) {
@@ -66,6 +65,11 @@ const std::vector<PageLook> pages{
     {"scratchpad", true, {"scratchpad.title", "scratchpad.placeholder", "scratchpad.new"}},
     {"main", true, {"nav.home", "nav.settings", "scratchpad.title"}},
 };
+
+// The scratchpad's window is named as its heading, in the UI language.
+std::string scratchpad_title(const std::string& language) {
+  return text_in(language, "scratchpad.title");
+}
 
 const PageLook& page_look(const std::string& label) {
   for (const auto& page : pages) {
@@ -178,7 +182,7 @@ class LanguagePages : public ProgramDesktopTest {
     EXPECT_EQ(run_probe({"click", item->first, item->second, label}).back(), "exit 0");
   }
 
-  static void expect_shown(const char* title) {
+  static void expect_shown(const std::string& title) {
     EXPECT_TRUE(eventually([&] { return window_mapped(title) == 1; })) << title << " not shown";
   }
 
@@ -238,7 +242,7 @@ TEST_F(LanguagePages, PagesLoadedLaterShowTheLanguageChangedBefore) {
   ASSERT_TRUE(desktop().log->lines_from(*picked).front().ends_with("picked de saved"))
       << desktop().log->lines_from(*picked).front();
   EXPECT_EQ(window_mapped(main_title), 0) << "the main window was shown at start";
-  EXPECT_EQ(window_mapped(scratchpad_title), 0) << "the scratchpad was shown at start";
+  EXPECT_EQ(window_mapped(scratchpad_title("de")), 0) << "the scratchpad was shown at start";
 
   // Loaded before the change, shown or not.
   ASSERT_TRUE(page_shows("overlay", "de")) << last_look("overlay");
@@ -250,12 +254,12 @@ TEST_F(LanguagePages, PagesLoadedLaterShowTheLanguageChangedBefore) {
 
   // Loaded after it, when first shown from the tray (whose menu speaks German too).
   ASSERT_NO_FATAL_FAILURE(click_tray("de", "tray.scratchpad"));
-  expect_shown(scratchpad_title);
+  expect_shown(scratchpad_title("de"));
   ASSERT_TRUE(page_shows("scratchpad", "de")) << last_look("scratchpad");
   screenshot("language-de-scratchpad");
   // Closed again, as a user does; its page stays loaded, hidden.
-  (void)run_probe({"close", scratchpad_title});
-  EXPECT_TRUE(eventually([] { return window_mapped(scratchpad_title) == 0; }));
+  (void)run_probe({"close", scratchpad_title("de")});
+  EXPECT_TRUE(eventually([] { return window_mapped(scratchpad_title("de")) == 0; }));
 
   ASSERT_NO_FATAL_FAILURE(click_tray("de", "tray.open"));
   expect_shown(main_title);
@@ -290,7 +294,7 @@ TEST_F(LanguagePages, ALanguageChangedOnTheSettingsScreenReachesEveryLoadedPage)
 
   // The hidden scratchpad shows Arabic when it is shown again, from the tray's Arabic menu.
   ASSERT_NO_FATAL_FAILURE(click_tray("ar", "tray.scratchpad"));
-  expect_shown(scratchpad_title);
+  expect_shown(scratchpad_title("ar"));
   EXPECT_EQ(loads("scratchpad"), 1) << "the scratchpad loaded again when shown";
   screenshot("language-ar-scratchpad");
 }

@@ -123,6 +123,13 @@ ShellResult FakeShell::set_logical_size(std::string_view label, double width, do
                           static_cast<std::uint32_t>(std::lround(height * scale))});
 }
 
+ShellResult FakeShell::set_window_title(std::string_view label, std::string_view title) {
+  auto w = window(label);
+  if (!w) return std::unexpected(w.error());
+  (*w)->title = std::string(title);
+  return {};
+}
+
 ShellResult FakeShell::set_ignore_cursor_events(std::string_view label, bool ignore) {
   auto w = window(label);
   if (!w) return std::unexpected(w.error());

@@ -24,6 +24,7 @@ class FakeShell : public shell::Shell {
     bool focused = false;
     bool minimized = false;
     bool ignores_cursor = false;
+    std::string title;
     std::optional<shell::PanelKind> panel;
     platform::PhysicalPosition position;
     platform::PhysicalSize size{100, 100};
@@ -75,6 +76,7 @@ class FakeShell : public shell::Shell {
   shell::ShellResult set_size(std::string_view label, platform::PhysicalSize size) override;
   shell::ShellResult set_logical_size(std::string_view label, double width, double height) override;
   shell::ShellResult set_ignore_cursor_events(std::string_view label, bool ignore) override;
+  shell::ShellResult set_window_title(std::string_view label, std::string_view title) override;
   shell::ShellResult configure_panel(std::string_view label, shell::PanelKind kind) override;
   shell::ShellValue<platform::Monitor> current_monitor(std::string_view label) const override;
   shell::ShellValue<platform::Monitor> monitor_from_point(

@@ -375,6 +375,13 @@ ShellResult GtkShell::set_logical_size(std::string_view label, double width, dou
   });
 }
 
+ShellResult GtkShell::set_window_title(std::string_view label, std::string_view title) {
+  return with_window(label, [&](const PageWindow& page) -> ShellResult {
+    gtk_window_set_title(page.window, std::string(title).c_str());
+    return {};
+  });
+}
+
 ShellResult GtkShell::set_ignore_cursor_events(std::string_view label, bool ignore) {
   return with_window(label, [&](const PageWindow& page) -> ShellResult {
     GtkWidget* widget = GTK_WIDGET(page.window);
