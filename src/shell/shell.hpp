@@ -11,6 +11,7 @@
 #include "platform/geometry.hpp"
 #include "shell/shortcut.hpp"
 #include "shell/tray_menu.hpp"
+#include "state/shortcut_problem.hpp"
 
 namespace brisel::shell {
 
@@ -22,6 +23,8 @@ enum class PanelKind { overlay, bar };
 
 // An error of the shell, as text.
 using ShellResult = std::expected<void, std::string>;
+// A shortcut taken, or why it could not be.
+using ShortcutResult = std::expected<void, state::ShortcutFault>;
 template <class T>
 using ShellValue = std::expected<T, std::string>;
 
@@ -89,7 +92,7 @@ class Shell {
   virtual ShellResult set_tray_menu(const TrayMenu& menu) = 0;
 
   // Global shortcuts: press and release of each registered hotkey reach the shortcut handler.
-  virtual ShellResult register_shortcut(const Hotkey& hotkey) = 0;
+  virtual ShortcutResult register_shortcut(const Hotkey& hotkey) = 0;
   virtual ShellResult unregister_shortcut(const Hotkey& hotkey) = 0;
   virtual void unregister_all_shortcuts() = 0;
 

@@ -192,13 +192,14 @@ ShellResult FakeShell::set_tray_menu(const shell::TrayMenu& menu) {
   return {};
 }
 
-ShellResult FakeShell::register_shortcut(const shell::Hotkey& hotkey) {
+shell::ShortcutResult FakeShell::register_shortcut(const shell::Hotkey& hotkey) {
+  ++registrations;
   if (std::find(taken_hotkey_ids.begin(), taken_hotkey_ids.end(), hotkey.id) !=
       taken_hotkey_ids.end()) {
-    return std::unexpected(std::string("Another program already uses these keys."));
+    return std::unexpected(state::ShortcutFault::taken);
   }
   if (std::find(shortcuts.begin(), shortcuts.end(), hotkey) != shortcuts.end()) {
-    return std::unexpected(std::string("This shortcut is already registered."));
+    return std::unexpected(state::ShortcutFault::duplicate);
   }
   shortcuts.push_back(hotkey);
   return {};

@@ -44,6 +44,7 @@ class FakeShell : public shell::Shell {
   std::vector<Event> events;
   std::optional<shell::TrayMenu> tray_menu;
   std::vector<shell::Hotkey> shortcuts;
+  std::size_t registrations = 0;  // calls of register_shortcut
   std::vector<std::string> opened_urls;
   std::vector<std::string> installed_packages;
   // Where install_update writes the package as the real shell does; none: only recorded.
@@ -90,7 +91,7 @@ class FakeShell : public shell::Shell {
   shell::ShellResult create_tray(const shell::TrayMenu& menu) override;
   bool has_tray() const override;
   shell::ShellResult set_tray_menu(const shell::TrayMenu& menu) override;
-  shell::ShellResult register_shortcut(const shell::Hotkey& hotkey) override;
+  shell::ShortcutResult register_shortcut(const shell::Hotkey& hotkey) override;
   shell::ShellResult unregister_shortcut(const shell::Hotkey& hotkey) override;
   void unregister_all_shortcuts() override;
   shell::ShellResult open_url(std::string_view url) override;

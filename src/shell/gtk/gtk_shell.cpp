@@ -562,8 +562,8 @@ ShellResult GtkShell::set_tray_menu(const TrayMenu& menu) {
   return {};
 }
 
-ShellResult GtkShell::register_shortcut(const Hotkey& hotkey) {
-  if (!shortcuts_) return std::unexpected(std::string("global shortcuts need an X11 display"));
+ShortcutResult GtkShell::register_shortcut(const Hotkey& hotkey) {
+  if (!shortcuts_) return std::unexpected(state::ShortcutFault::unavailable);
   return shortcuts_->register_hotkey(hotkey);
 }
 

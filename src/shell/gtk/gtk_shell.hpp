@@ -95,7 +95,7 @@ class GtkShell final : public Shell {
   bool has_tray() const override;
   ShellResult set_tray_menu(const TrayMenu& menu) override;
 
-  ShellResult register_shortcut(const Hotkey& hotkey) override;
+  ShortcutResult register_shortcut(const Hotkey& hotkey) override;
   ShellResult unregister_shortcut(const Hotkey& hotkey) override;
   void unregister_all_shortcuts() override;
 
