@@ -167,6 +167,15 @@ void register_bar_commands(shell::CommandRegistry& registry, CommandContext& con
       return answer_null();
     });
   });
+  // The bar page's measure of its hovered panel, in points: the window grows or shrinks to it.
+  registry.add_sync("briselbar_panel_height", [&context](const shell::CommandCall& call) {
+    const auto height = shell::unsigned_argument(call, "height");
+    if (!height) return shell::CommandResult(std::unexpected(height.error()));
+    return with_bar(context, call, [&](state::AppState&, Briselbar& bar) {
+      bar.set_panel_height(static_cast<double>(std::min<std::uint64_t>(*height, 10'000)));
+      return answer_null();
+    });
+  });
   registry.add_sync("briselbar_undo_ai", [&context](const shell::CommandCall& call) {
     return with_bar(context, call, [&](state::AppState&, Briselbar& bar) {
       return_focus(context, bar);

@@ -14,6 +14,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -182,6 +183,18 @@ class LanguagePages : public ProgramDesktopTest {
     EXPECT_EQ(run_probe({"click", item->first, item->second, label}).back(), "exit 0");
   }
 
+  // The numbers of the bar probe's "panel <language> <top> <bottom> <window height>" report.
+  static std::optional<std::array<int, 3>> panel_report(const std::string& line,
+                                                        const std::string& language) {
+    const std::string head = "test report briselbar: panel " + language + " ";
+    const auto at = line.find(head);
+    if (at == std::string::npos) return std::nullopt;
+    std::istringstream numbers(line.substr(at + head.size()));
+    std::array<int, 3> report{};
+    if (!(numbers >> report[0] >> report[1] >> report[2])) return std::nullopt;
+    return report;
+  }
+
   static void expect_shown(const std::string& title) {
     EXPECT_TRUE(eventually([&] { return window_mapped(title) == 1; })) << title << " not shown";
   }
@@ -297,6 +310,48 @@ TEST_F(LanguagePages, ALanguageChangedOnTheSettingsScreenReachesEveryLoadedPage)
   expect_shown(scratchpad_title("ar"));
   EXPECT_EQ(loads("scratchpad"), 1) << "the scratchpad loaded again when shown";
   screenshot("language-ar-scratchpad");
+}
+
+// Russian's hover hint wraps to two lines on the bar: the hovered window grows to its panel,
+// which then lies whole inside it, as the screenshot shows. The main page's probe picks Russian
+// when F9 is pressed in it.
+TEST_F(LanguagePages, TheHoveredBarFitsItsPanelInRussian) {
+  ASSERT_NO_FATAL_FAILURE(click_tray("ar", "tray.open"));
+  expect_shown(main_title);
+  const auto mark = log_mark();
+  ASSERT_TRUE(eventually([&] {
+    keyboard().tap(XK_F9);
+    return desktop()
+        .log
+        ->wait_for([](const std::string& line) { return line.ends_with("main: picked ru"); }, mark,
+                   1s)
+        .has_value();
+  })) << "the settings screen's language was not picked";
+  ASSERT_TRUE(page_shows("briselbar", "ru")) << last_look("briselbar");
+  // Closed, so that the screenshot shows the bar alone (the test's desktop keeps no window
+  // above the others). The scratchpad is named in Russian now.
+  for (const auto& title : {std::string(main_title), scratchpad_title("ru")}) {
+    (void)run_probe({"close", title});
+    EXPECT_TRUE(eventually([&] { return window_mapped(title) != 1; })) << title;
+  }
+
+  const auto bar = shown_window_box(bar_title);
+  ASSERT_TRUE(bar) << "the bar is not shown";
+  const auto hovered = desktop().log->size();
+  ASSERT_TRUE(point_at(bar->x + bar->width / 2, bar->y + bar->height / 2));
+  const auto fits = desktop().log->wait_for(
+      [](const std::string& line) {
+        const auto report = panel_report(line, "ru");
+        return report && (*report)[0] >= 0 && (*report)[1] <= (*report)[2];
+      },
+      hovered, desktop_patience);
+  std::string reports;
+  for (const auto& line : desktop().log->lines_from(hovered)) {
+    if (panel_report(line, "ru")) reports += line + "\n";
+  }
+  EXPECT_TRUE(fits) << "the panel never fit its window; the panel's reports:\n" << reports;
+  screenshot("language-ru-bar");
+  (void)point_at(0, 0);
 }
 
 }  // namespace
