@@ -6,9 +6,10 @@
 // The bar's page changes the UI language to German at once, through the command the main
 // window's settings screen calls, unless the program started with a language chosen. The main
 // page, once it shows German and the pointer is pressed in it, picks Arabic on its settings
-// screen as a user does ("picked ar"), then Russian once F9 is pressed in it ("picked ru"). The bar's page also reports where its hovered panel lies
-// in the window whenever that changes:
-//   "panel <lang> <top> <bottom> <window height>"   (CSS pixels, rounded)
+// screen as a user does ("picked ar"), then Russian once F9 is pressed in it ("picked ru").
+// The bar's page also reports where the layout puts its hovered panel in the window whenever
+// that changes:
+//   "panel <lang> <top> <bottom> <window height>"   (CSS pixels)
 (async () => {
   const handler = window.webkit.messageHandlers.brisel;
   const call = async (cmd, args) =>
