@@ -8,6 +8,7 @@
 #include "feedback/briselbar.hpp"
 #include "state/settings_normalize.hpp"
 #include "state/settings_store.hpp"
+#include "state/store_file.hpp"
 #include "support/log.hpp"
 
 namespace brisel::commands {
@@ -51,7 +52,7 @@ void save_settings_and_refresh(CommandContext& context, state::AppState& state,
     change(settings);
     settings = state::normalize_settings(std::move(settings));
   });
-  if (!saved) support::log_line(saved.error());
+  if (!saved) support::log_line(state::save_error_log(saved.error()));
   rebuild_tray_menu(context);
   emit_account_changed(context);
 }
@@ -76,7 +77,7 @@ void end_drag(CommandContext& context, state::AppState& state, Briselbar& bar) {
     if (state::read_settings(state).briselBar.position != snapped) {
       auto saved = state::change_settings(
           state, [&](state::Settings& settings) { settings.briselBar.position = snapped; });
-      if (!saved) support::log_line(saved.error());
+      if (!saved) support::log_line(state::save_error_log(saved.error()));
       emit_account_changed(context);
     }
   }
@@ -103,7 +104,7 @@ void answer_toast(CommandContext& context, state::AppState& state, Briselbar& ba
       remove_words(settings.dictionary, toast->payload);
       settings = state::normalize_settings(std::move(settings));
     });
-    if (!saved) support::log_line(saved.error());
+    if (!saved) support::log_line(state::save_error_log(saved.error()));
     emit_account_changed(context);
   }
   bar.update_briselbar(false);

@@ -3,6 +3,7 @@
 #include "commands/app_access.hpp"
 #include "shell/app_windows.hpp"
 #include "state/scratchpad.hpp"
+#include "state/store_file.hpp"
 
 namespace brisel::commands {
 namespace {
@@ -32,7 +33,7 @@ void register_scratchpad_commands(shell::CommandRegistry& registry, CommandConte
     if (!notes) return shell::CommandResult(std::unexpected(notes.error()));
     return with_app_state(context, call, [&](state::AppState& state) -> shell::CommandResult {
       if (auto saved = state::save_notes(state.scratchpad_path, std::move(*notes)); !saved) {
-        return std::unexpected(saved.error());
+        return std::unexpected(state::save_error_text(saved.error()));
       }
       return answer_null();
     });

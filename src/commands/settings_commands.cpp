@@ -16,6 +16,7 @@
 #include "state/settings_json.hpp"
 #include "state/settings_normalize.hpp"
 #include "state/settings_store.hpp"
+#include "state/store_file.hpp"
 #include "support/json.hpp"
 #include "support/log.hpp"
 
@@ -155,7 +156,7 @@ shell::CommandResult update_settings(CommandContext& context, const shell::Comma
     auto saved = state::change_settings(state, [&](state::Settings& settings) {
       settings = state::normalize_settings(merge_page_settings(base, settings, *incoming));
     });
-    if (!saved) return std::unexpected(saved.error());
+    if (!saved) return std::unexpected(state::save_error_text(saved.error()));
     react_to_change(context, state, saved->before, saved->after);
     return respond_with_snapshot(context, state, call.origin.window_label);
   });

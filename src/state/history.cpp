@@ -42,7 +42,7 @@ HistoryFile read_history_at(const std::filesystem::path& path) {
   if (!text) {
     std::error_code ignored;
     if (std::filesystem::exists(path, ignored)) {
-      support::log_line("could not read the history: " + text.error().message);
+      support::log_line("could not read the history: " + text.error().message());
     }
     return {};
   }
@@ -149,7 +149,7 @@ void write_history_json(const HistoryStore& store) {
   const auto written = write_store_file(
       store.path, write_history_file_json(store.entries, store.totals), StoreAccess::private_);
   if (!written) {
-    support::log_line(written.error());
+    support::log_line(save_error_log(written.error()));
   }
 }
 

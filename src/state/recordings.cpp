@@ -30,7 +30,7 @@ bool store_recording_file(const HistoryStore& store, std::string_view id, std::s
     return false;
   }
   if (auto created = support::create_private_directories(store.audio_dir); !created) {
-    support::log_line("could not create the audio folder: " + created.error().message);
+    support::log_line("could not create the audio folder: " + created.error().message());
     return false;
   }
   // A file already at the path is removed, never written into: it could carry a wider mode
@@ -42,7 +42,7 @@ bool store_recording_file(const HistoryStore& store, std::string_view id, std::s
   const auto written =
       support::write_file(*path, build_wav(pcm, sample_rate), support::FileMode::owner_only);
   if (!written) {
-    support::log_line("could not save the recording: " + written.error().message);
+    support::log_line("could not save the recording: " + written.error().message());
     return false;
   }
   return true;

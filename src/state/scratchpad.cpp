@@ -131,7 +131,7 @@ Notes load_notes(const std::filesystem::path& path) {
   return normalize_notes(notes ? std::move(*notes) : Notes{});
 }
 
-std::expected<void, std::string> save_notes(const std::filesystem::path& path, Notes notes) {
+std::expected<void, SaveError> save_notes(const std::filesystem::path& path, Notes notes) {
   return write_store_file(path, write_notes_pretty(normalize_notes(std::move(notes))),
                           StoreAccess::private_);
 }

@@ -11,7 +11,7 @@ namespace brisel::state {
 namespace {
 
 // The save itself; the caller holds `state.settings_save`.
-std::expected<void, std::string> save_while_serialised(AppState& state, Settings record) {
+std::expected<void, SaveError> save_while_serialised(AppState& state, Settings record) {
   const std::string text = write_settings_pretty(record);
   if (auto stored = write_store_file(state.settings_path, text, StoreAccess::shared); !stored) {
     return stored;
@@ -27,12 +27,12 @@ std::expected<void, std::string> save_while_serialised(AppState& state, Settings
 
 Settings read_settings(const AppState& state) { return state.settings.copy(); }
 
-std::expected<void, std::string> write_settings_json(AppState& state, Settings record) {
+std::expected<void, SaveError> write_settings_json(AppState& state, Settings record) {
   std::lock_guard save(state.settings_save);
   return save_while_serialised(state, std::move(record));
 }
 
-std::expected<SettingsChange, std::string> change_settings(
+std::expected<SettingsChange, SaveError> change_settings(
     AppState& state, const std::function<void(Settings&)>& change) {
   std::lock_guard save(state.settings_save);
   SettingsChange result{read_settings(state), {}};

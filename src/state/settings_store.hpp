@@ -7,6 +7,7 @@
 
 #include "state/app_state.hpp"
 #include "state/settings.hpp"
+#include "state/store_file.hpp"
 
 namespace brisel::state {
 
@@ -27,9 +28,8 @@ Settings read_settings(const AppState& state);
 
 // Saves the record to settings.json and makes it the current one, publishing the hold-key
 // and mouse-button codes first. Normalises nothing and emits nothing: callers do both. On
-// failure answers the localized save error, and the record, the cells and the file stay as
-// they were.
-std::expected<void, std::string> write_settings_json(AppState& state, Settings record);
+// failure answers the save error, and the record, the cells and the file stay as they were.
+std::expected<void, SaveError> write_settings_json(AppState& state, Settings record);
 
 struct SettingsChange {
   Settings before;
@@ -40,7 +40,7 @@ struct SettingsChange {
 // normalises it when the caller wants that), which is then saved as `write_settings_json`
 // does. Answers the record before and after the change, or the save error. `change` runs
 // with the save lock held, so it must not save settings itself.
-std::expected<SettingsChange, std::string> change_settings(
+std::expected<SettingsChange, SaveError> change_settings(
     AppState& state, const std::function<void(Settings&)>& change);
 
 // The record in force at start: settings.json read and normalised; the defaults, normalised,

@@ -5,10 +5,34 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
+#include "platform/credential_store.hpp"
 #include "support/files.hpp"
 
 namespace brisel::state {
+
+// A store that could not be saved: which file, and why (the file system's error, or the
+// credential store's for the token kept beside secrets.json). It is put into words where it is
+// shown, in the UI language of that moment, and in English for the log.
+struct SaveError {
+  std::filesystem::path file;
+  std::variant<support::IoError, platform::CredentialError> cause;
+};
+
+// "Could not save <file>: There is no space left on the disk." in the current UI language (or in
+// `language`); the file and a message of the system or the credential store are isolated, so
+// that they keep their own direction in a right-to-left sentence.
+std::string save_error_text(const SaveError& error);
+std::string save_error_text_in(std::string_view language, const SaveError& error);
+
+// The same in English without isolates, for the log.
+std::string save_error_log(const SaveError& error);
+
+// What a failed file operation means, in `language`: the common causes (a full disk, a refused
+// permission, a read-only disk, a missing folder, a failing disk) from the locale tables, any
+// other as the system describes it in English.
+std::string io_error_text_in(std::string_view language, const support::IoError& error);
 
 enum class StoreAccess {
   shared,   // settings.json: the permissions a new file gets by default
@@ -16,10 +40,10 @@ enum class StoreAccess {
 };
 
 // Replaces a JSON store whole: the text goes to "<name>.json.tmp" beside it, which one atomic
-// rename then moves over the file. A failure leaves the previous file untouched and answers
-// the localized save error, which names the final file, never the temporary one.
-std::expected<void, std::string> write_store_file(const std::filesystem::path& path,
-                                                  std::string_view json_text, StoreAccess access);
+// rename then moves over the file. A failure leaves the previous file untouched and names the
+// final file, never the temporary one.
+std::expected<void, SaveError> write_store_file(const std::filesystem::path& path,
+                                                std::string_view json_text, StoreAccess access);
 
 // The store's temporary file: its extension replaced by "json.tmp".
 std::filesystem::path temporary_store_path(const std::filesystem::path& path);
@@ -29,8 +53,5 @@ std::filesystem::path temporary_store_path(const std::filesystem::path& path);
 // running instance, before it writes any store: another instance's save in progress would lose
 // its temporary file. A folder or anything that cannot be removed stays; nothing is reported.
 void remove_store_temporaries(std::span<const std::filesystem::path> stores);
-
-// The localized "error.save" text: English "Could not save {file}: {error}".
-std::string save_error(const support::IoError& error, const std::filesystem::path& path);
 
 }  // namespace brisel::state

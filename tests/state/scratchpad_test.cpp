@@ -143,8 +143,7 @@ TEST_F(ScratchpadStoreTest, AFailedSaveNamesTheFileAndKeepsTheOldOne) {
   std::filesystem::create_directories(dir.path() / "scratchpad.json.tmp" / "inner");
   const auto failed = save_notes(path, Notes{});
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().starts_with("Could not save " + path.string() + ": "))
-      << failed.error();
+  EXPECT_EQ(failed.error().file, path);
   EXPECT_EQ(support::read_file(path).value(), notes_fixture);
 }
 

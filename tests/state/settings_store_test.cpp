@@ -116,8 +116,7 @@ TEST_F(SettingsStore, FailedSaveChangesNothing) {
   second.mouseButton = MouseButton::back;
   const auto failed = write_settings_json(state, second);
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().starts_with("Could not save " + paths.settings_path.string() + ": "))
-      << failed.error();
+  EXPECT_EQ(failed.error().file, paths.settings_path);
   EXPECT_EQ(settings_file(), before);
   EXPECT_EQ(read_settings(state), first);
   EXPECT_EQ(state.hold_key->load(), 2);
@@ -133,8 +132,9 @@ TEST_F(SettingsStore, SaveIntoARemovedFolderFailsWithTheSaveError) {
   AppState moved{app_paths_in(folder), default_settings(), AuthState{}, nullptr};
   const auto failed = write_settings_json(moved, default_settings());
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "Could not save " + (folder / "settings.json").string() +
-                                ": No such file or directory");
+  EXPECT_EQ(save_error_log(failed.error()), "Could not save " +
+                                                (folder / "settings.json").string() +
+                                                ": The file or its folder does not exist.");
 }
 
 TEST_F(SettingsStore, ChangeAnswersTheRecordBeforeAndAfter) {
@@ -160,7 +160,7 @@ TEST_F(SettingsStore, ConcurrentChangesAreAllKept) {
     for (int i = 0; i < rounds; ++i) {
       const auto changed = change_settings(
           state, [&](Settings& s) { (s.*list).push_back(prefix + std::to_string(i)); });
-      ASSERT_TRUE(changed) << changed.error();
+      ASSERT_TRUE(changed) << save_error_log(changed.error());
     }
   };
   std::thread words(add, &Settings::dictionary, "word");
