@@ -65,6 +65,7 @@
 #include "state/settings_store.hpp"
 #include "state/store_file.hpp"
 #include "support/build_settings.hpp"
+#include "support/files.hpp"
 #include "support/log.hpp"
 #include "update/updater.hpp"
 
@@ -156,10 +157,41 @@ std::jthread parse_locale_tables_meanwhile() {
   return std::jthread([] { (void)state::t(""); });
 }
 
-// Where a mute is recorded until its restore, for the next start after a crash: the user's
-// runtime folder, beside the single-instance socket.
-std::filesystem::path output_mute_record_path() {
+// Where a mute is recorded until its restore, for the next start after a crash: the user's state
+// folder, which outlives the session as a mute that the sound server keeps in its own store does
+// (a logout empties the runtime folder). Where the record cannot be written, nothing is muted,
+// since nothing could undo it after a crash. None without a home folder: mutes are then undone
+// only by this run.
+std::optional<std::filesystem::path> output_mute_record_path() {
+  const auto folder = state::state_folder();
+  if (!folder) {
+    support::log_line("output audio: no state folder: " + folder.error());
+    return std::nullopt;
+  }
+  if (const auto made = support::create_private_directories(*folder); !made) {
+    support::log_line("output audio: cannot make " + folder->string() + ": " +
+                      made.error().message());
+  }
+  return *folder / "output-mute";
+}
+
+// Where versions before the state folder kept the record: the runtime folder.
+std::filesystem::path earlier_output_mute_record_path() {
   return std::filesystem::path(g_get_user_runtime_dir()) / "com.parlwise.brisel.output-mute";
+}
+
+// The record of this instance's mutes, with one that an earlier version left taken over; none
+// unless this instance holds the single-instance guard, since without it a record could be
+// another instance's.
+std::optional<std::filesystem::path> output_mute_record(bool sole_instance) {
+  if (!sole_instance) {
+    return std::nullopt;
+  }
+  auto path = output_mute_record_path();
+  if (path) {
+    audio::OutputRecordFile(*path).take_over(earlier_output_mute_record_path());
+  }
+  return path;
 }
 
 // Whether everything the user must set up is in place, so that start-up can leave the main
@@ -467,11 +499,10 @@ int run_app() {
   }
 
   // Only the instance that holds the guard keeps a record of its mutes and undoes what an
-  // earlier run left muted: without the guard, a record could be another instance's.
+  // earlier run left muted, whatever happened in between (a crash, a logout, a power cut).
   const bool sole_instance = std::holds_alternative<shell::gtk::SingleInstance::Acquired>(guard);
-  audio::OutputMute output_mute(
-      std::make_shared<audio_host::pulse::PulseOutputMixer>(), audio::OutputMute::kMuteDelay,
-      sole_instance ? std::optional(output_mute_record_path()) : std::nullopt);
+  audio::OutputMute output_mute(std::make_shared<audio_host::pulse::PulseOutputMixer>(),
+                                audio::OutputMute::kMuteDelay, output_mute_record(sole_instance));
   output_mute.restore_left_over();
   // Destroyed by end_in_order, before the shell and everything its tasks refer to.
   auto runtime = std::make_unique<runtime::Runtime>();

@@ -13,7 +13,7 @@
 #include "controller/scratchpad_focus.hpp"
 #include "controller/stream_session.hpp"
 #include "learn/dictionary_update.hpp"
-#include "learn/watcher.hpp"
+#include "learn/watches.hpp"
 #include "platform/linux/x11_clipboard.hpp"
 #include "platform/linux/x11_frontmost_app.hpp"
 #include "platform/linux/x11_keystrokes.hpp"
@@ -70,7 +70,16 @@ class AppController::Services final : public ControllerServices {
                   .blocking_pool = parts.runtime.blocking_pool(),
                   .capture_selection = [this] { return text::capture_selection(io_); },
                   .clock = runtime::system_clock(),
-                  .timings = {}} {}
+                  .timings = {}} {
+    if (parts.accessibility != nullptr) {
+      learn_watches_ = std::make_unique<learn::Watches>(learn::Watches::Parts{
+          .pool = parts.runtime.blocking_pool(),
+          .accessibility = *parts.accessibility,
+          .clock = runtime::system_clock(),
+          .generation = [this] { return undo->learn_generation(); },
+          .learned = [this](const std::vector<std::string>& words) { learn(words); }});
+    }
+  }
 
   runtime::Scheduler& scheduler() { return scheduler_; }
   runtime::Runtime& runtime() { return parts_.runtime; }
@@ -279,21 +288,18 @@ class AppController::Services final : public ControllerServices {
                                    state::emit_history_updated(windows_, entry);
                                  }};
   }
-  // The watch runs on the blocking pool: it sleeps and makes blocking accessibility calls.
+  // The watch runs on the blocking pool: it waits and makes blocking accessibility calls.
   void start_learn_watcher(std::string text, std::uint64_t generation) override {
-    if (parts_.accessibility == nullptr) {
-      return;
+    if (learn_watches_) {
+      learn_watches_->start(std::move(text), generation);
     }
-    runtime::asio::post(parts_.runtime.blocking_pool(), [this, text = std::move(text), generation] {
-      learn::learn_watcher(
-          learn::WatchDeps{
-              .accessibility = *parts_.accessibility,
-              .clock = runtime::system_clock(),
-              .sleep = text::sleep_for,
-              .generation = [this] { return undo->learn_generation(); },
-              .learned = [this](const std::vector<std::string>& words) { learn(words); }},
-          text, generation);
-    });
+  }
+
+  // Ends the auto-learn watches at once, also one waiting between two looks at its field.
+  void stop_learn_watches() {
+    if (learn_watches_) {
+      learn_watches_->stop();
+    }
   }
 
   // Adds what a correction taught to the dictionary and offers to take it back.
@@ -329,6 +335,8 @@ class AppController::Services final : public ControllerServices {
   platform::linux_x11::X11FrontmostApp frontmost_;
   text::TextIo io_;
   text::PipelineDeps pipeline_;
+  // None without an accessibility bus seam: no watch runs then.
+  std::unique_ptr<learn::Watches> learn_watches_;
 };
 
 AppController::AppController(const AppControllerParts& parts)
@@ -405,8 +413,10 @@ void AppController::start(ControllerSender sender, ControllerReceiver receiver) 
 
 void AppController::stop() {
   stopping_.store(true);
-  // A running auto-learn watch ends at its next check instead of holding the blocking pool.
+  // A running auto-learn watch ends now, not after its wait, so that it does not hold the
+  // blocking pool, which the end of the program joins.
   (void)undo_.next_learn_generation();
+  services_->stop_learn_watches();
   if (wake_) {
     // Any message wakes the loop, which then ends without handling it.
     (void)send_controller_message(*wake_, IdleTimer{std::numeric_limits<std::uint64_t>::max()});

@@ -129,7 +129,7 @@ std::expected<std::string, UpdateError> download_verified(const UpdateAccess& ac
   if (!is_success(fetched->status)) {
     return status_failure(UpdateFault::download_status, fetched->status);
   }
-  if (auto verified = verify_package(*key, *signature, offer.url, fetched->body); !verified) {
+  if (auto verified = verify_package(*key, *signature, offer, fetched->body); !verified) {
     return failure(UpdateFault::not_verified, verified.error());
   }
   return std::move(fetched->body);

@@ -85,8 +85,8 @@ std::optional<UpdateInfo> pending_update_info(
 // The feed's offer when it is newer than the running version. Blocks.
 std::expected<std::optional<FeedEntry>, UpdateError> check_feed(const UpdateAccess& access);
 
-// Downloads the offered package and verifies it against the built-in key and the offer's
-// address before returning it. Blocks.
+// Downloads the offered package and verifies it against the built-in key and the offer (its
+// version and address) before returning it. Blocks.
 std::expected<std::string, UpdateError> download_verified(const UpdateAccess& access,
                                                           const FeedEntry& offer);
 

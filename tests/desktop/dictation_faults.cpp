@@ -367,6 +367,52 @@ TEST_F(QuitWhileRecording, SigtermMidRecordingEndsCleanly) {
   EXPECT_EQ(field_text(1s), std::nullopt);
 }
 
+// More signals while the program ends (a second Ctrl+C, a logout's SIGTERM after the user's
+// Ctrl+C): they keep coming until the program is gone, and it still ends by itself, with the
+// status of the signal it acted on (two kinds that arrive together may be taken in either
+// order), the output unmuted and the microphone shut.
+TEST_F(QuitWhileRecording, MoreSignalsWhileEndingStillEndCleanly) {
+  struct Case {
+    const char* name;
+    int first;
+    int then;
+  };
+  const Case cases[] = {
+      {"SIGINT, then more", SIGINT, SIGINT},
+      {"SIGTERM, then more", SIGTERM, SIGTERM},
+      {"SIGINT, then SIGTERM", SIGINT, SIGTERM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    desktop().start_program();
+    ASSERT_TRUE(desktop().log->wait_for(
+        [](const std::string& line) { return line.ends_with("test report overlay: listening"); }, 0,
+        60s))
+        << "the program did not start:\n"
+        << desktop().log->text();
+    hold_and_speak("open the window");
+    const auto mark = log_mark();
+    ChildProcess& program = *desktop().program;
+    program.signal(c.first);
+    std::optional<int> status;
+    const auto deadline = std::chrono::steady_clock::now() + desktop_patience;
+    while (!status && std::chrono::steady_clock::now() < deadline) {
+      program.signal(c.then);
+      // A signal every millisecond or so, through the whole end.
+      std::this_thread::sleep_for(1ms);
+      status = program.wait_for_exit(0ms);
+    }
+    keyboard().release(XK_Control_R);
+    ASSERT_TRUE(status) << "the program did not end";
+    EXPECT_EQ(program.killed_by(), std::nullopt) << "a signal cut the end short";
+    EXPECT_TRUE(status == 128 + c.first || status == 128 + c.then) << *status;
+    EXPECT_FALSE(logged("Sanitizer", mark)) << "a sanitizer reported a fault at the way out";
+    EXPECT_FALSE(logged("runtime error", mark)) << "a sanitizer reported a fault at the way out";
+    EXPECT_FALSE(output_muted(desktop().pulse));
+    EXPECT_EQ(recordings(desktop().pulse), 0);
+  }
+}
+
 }  // namespace
 }  // namespace brisel::test
 
