@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <locale.h>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
