@@ -64,6 +64,7 @@
 #include "state/i18n.hpp"
 #include "state/settings_store.hpp"
 #include "state/store_file.hpp"
+#include "state/store_notices.hpp"
 #include "support/build_settings.hpp"
 #include "support/files.hpp"
 #include "support/log.hpp"
@@ -104,7 +105,7 @@ struct AppHandle {
   std::shared_ptr<feedback::Overlay> overlay{};
   std::unique_ptr<commands::QueuedCancelShortcut> cancel_shortcut{};
   std::unique_ptr<backend::BackendAiService> ai{};
-  // The focused text field of other applications, for auto-learn.
+  // The application in front, for the dictations and the focused text field of auto-learn.
   std::unique_ptr<platform::linux_x11::X11FrontmostApp> frontmost{};
   std::unique_ptr<platform::Accessibility> accessibility{};
   std::unique_ptr<controller::AppController> controller{};
@@ -293,8 +294,9 @@ std::expected<void, std::string> setup_app(
   shell::Shell& shell = app.shell;
   app.windows = std::make_unique<shell::ShellBridge>(shell);
 
-  // Folders, paths and settings: the defaults where the file is missing, unreadable or
-  // invalid; nothing is written back.
+  // Folders, paths and settings: the defaults where the file is missing or cannot be read at
+  // all (it is moved aside), a member's default where only that member cannot be read; nothing
+  // is written back.
   const auto folder = state::application_folder();
   if (!folder) return std::unexpected(folder.error());
   (void)state::prepare_application_folder(*folder);
@@ -305,7 +307,22 @@ std::expected<void, std::string> setup_app(
                                             paths.history_path, paths.scratchpad_path};
     state::remove_store_temporaries(stores);
   }
-  const state::Settings settings = state::load_settings_at_start(paths.settings_path);
+  const state::SettingsAtStart loaded_settings = state::load_settings_at_start(paths.settings_path);
+  const state::Settings& settings = loaded_settings.record;
+
+  // UI language: every text shown from here on (notices, window titles, tray labels, errors) is
+  // in it.
+  state::set_current_ui_language(commands::resolve_ui_language(settings.uiLanguage));
+  commands::title_windows(shell);
+
+  // What the stores find (a file that could not be read, saves that fail) is told in a window,
+  // worded as it opens, in the UI language of that moment; the log has it in English.
+  auto notices = std::make_shared<state::StoreNotices>([&shell](const state::StoreNotice& notice) {
+    shell.show_notice(state::store_notice_text(notice));
+  });
+  if (auto notice = state::settings_start_notice(loaded_settings, paths.settings_path)) {
+    notices->tell(*notice);
+  }
 
   // Account and history: signed out and empty where unreadable; the history is pruned and
   // saved only when its retention dropped something or it keeps recordings. The account's
@@ -317,21 +334,18 @@ std::expected<void, std::string> setup_app(
   const bool account_named = state::names_account(secrets);
   state::AuthState account;
   if (secrets) account.user = secrets->user;
-  auto history = std::make_shared<state::HistoryStore>(
-      state::start_history(paths.history_path, paths.audio_dir, settings.historyRetention));
+  auto history = std::make_shared<state::HistoryStore>(state::start_history(
+      paths.history_path, paths.audio_dir, settings.historyRetention, notices));
 
   // Permissions, read without asking, before any tap exists.
   const bool accessibility = app.permissions.accessibility_granted();
   const bool input_monitoring = app.permissions.input_monitoring_granted();
 
-  // UI language: every text made from here on (tray labels, errors) is in it.
-  state::set_current_ui_language(commands::resolve_ui_language(settings.uiLanguage));
-  commands::title_windows(shell);
-
   // The application state, registered with the commands before anything else can use it.
   const bool ready = ready_to_dictate(account_named, accessibility, input_monitoring);
-  app.state =
-      std::make_unique<state::AppState>(paths, settings, std::move(account), std::move(history));
+  app.state = std::make_unique<state::AppState>(paths, settings, std::move(account),
+                                                std::move(history), std::move(notices));
+  app.state->keep_settings_before_save = loaded_settings.keep_before_save;
   if (secrets) app.state->token_read->begin(account_named);
   app.account = make_account_access(app, paths);
   app.commands.state = app.state.get();
@@ -371,6 +385,8 @@ std::expected<void, std::string> setup_app(
       .audio_host = app.audio_host,
       .sound_player = std::make_shared<audio_host::pulse::PulseSoundPlayer>(),
       .ai = *app.ai,
+      .clipboard = *app.clipboard,
+      .frontmost = *app.frontmost,
       .accessibility = app.accessibility.get()});
   app.commands.hooks.paste_last = [controller = app.controller.get()](std::string text,
                                                                       bool restore_clipboard) {
@@ -546,16 +562,15 @@ int run_app() {
                 .permissions = permissions,
                 .manifest = *manifest,
                 .sole_instance = sole_instance};
+  // The program's one clipboard: the pages' copies, the dictations' pastes and the captures of
+  // the selection take turns on it.
   app.clipboard = std::make_unique<platform::linux_x11::X11Clipboard>();
-  // The exec of an update restart skips the clipboards' destructors, which hand a clipboard we
-  // still hold (the last dictation's text, or a copy from the history) to the clipboard manager.
-  // At most one of them holds it, so this waits for one manager's answer at most.
+  // The exec of an update restart skips the clipboard's destructor, which hands a clipboard we
+  // still hold (the user's copy put back after a paste, the last dictation's text, or a copy from
+  // the history) to the clipboard manager.
   shell.set_before_restart([&app] {
     if (auto handed = app.clipboard->hand_to_manager(); !handed) {
       support::log_line("clipboard not handed to the clipboard manager: " + handed.error());
-    }
-    if (app.controller) {
-      app.controller->hand_clipboard_to_manager();
     }
   });
   app.audio_host = std::make_shared<audio_host::pulse::PulseAudioHost>();

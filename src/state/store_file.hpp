@@ -1,13 +1,16 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 
 #include "platform/credential_store.hpp"
+#include "runtime/clock.hpp"
 #include "support/files.hpp"
 
 namespace brisel::state {
@@ -29,10 +32,14 @@ std::string save_error_text_in(std::string_view language, const SaveError& error
 // The same in English without isolates, for the log.
 std::string save_error_log(const SaveError& error);
 
-// What a failed file operation means, in `language`: the common causes (a full disk, a refused
-// permission, a read-only disk, a missing folder, a failing disk) from the locale tables, any
-// other as the system describes it in English.
+// What a failed file operation means, as a sentence in `language`: the common causes (a full
+// disk, a refused permission, a read-only disk, a missing folder, a failing disk) from the locale
+// tables, any other as the system describes it in English, isolated. A save error's cause is
+// worded so as well.
 std::string io_error_text_in(std::string_view language, const support::IoError& error);
+
+// The same in English without isolates, for the log.
+std::string io_error_log(const support::IoError& error);
 
 enum class StoreAccess {
   shared,   // settings.json: the permissions a new file gets by default
@@ -53,5 +60,22 @@ std::filesystem::path temporary_store_path(const std::filesystem::path& path);
 // running instance, before it writes any store: another instance's save in progress would lose
 // its temporary file. A folder or anything that cannot be removed stays; nothing is reported.
 void remove_store_temporaries(std::span<const std::filesystem::path> stores);
+
+// The name under which a store is kept aside beside itself: "<stem>.kept-<local date and
+// time><extension>", e.g. "history.kept-2026-12-17-153012.json" or "audio.kept-2026-12-17-153012";
+// from the second `attempt` (counted from 1) on, "-2", "-3"... follow the time.
+std::filesystem::path kept_aside_path(const std::filesystem::path& path, std::int64_t wall_millis,
+                                      int attempt);
+
+// Moves a store that could not be read (a file, or the audio folder with the recordings its
+// entries may name) out of the way, byte for byte, under a kept-aside name, never over an earlier
+// one. Answers where it is now; on failure it stays where it is.
+std::expected<std::filesystem::path, support::IoError> move_store_aside(
+    const std::filesystem::path& path, const runtime::Clock& clock = runtime::system_clock());
+
+// Copies a store file that stays in use, as it is now, beside it under a kept-aside name, before a
+// save writes over what it holds that was not read. None when there is no file to copy.
+std::expected<std::optional<std::filesystem::path>, support::IoError> copy_store_aside(
+    const std::filesystem::path& path, const runtime::Clock& clock = runtime::system_clock());
 
 }  // namespace brisel::state

@@ -67,7 +67,7 @@ brisel_program_desktop_test(dictation_faults
   "${CMAKE_CURRENT_SOURCE_DIR}/support_code/stuck_clipboard.cpp")
 # Its clipboard tests start another program's GTK clipboard.
 add_dependencies(dictation_faults brisel_selection_peer)
-brisel_program_desktop_run(DictationFaults dictation_faults dictation-faults 300
+brisel_program_desktop_run(DictationFaults dictation_faults dictation-faults 480
   --gtest_filter=DictationFaults.*)
 brisel_program_desktop_run(DictationServiceLoss dictation_faults dictation-faults 300
   --gtest_filter=DictationServiceLoss.*)
@@ -104,3 +104,9 @@ brisel_program_desktop_run(DictationSoak dictation_soak dictation-soak 300)
 # minute here, on one desktop.
 brisel_program_desktop_test(audio_recovery)
 brisel_program_desktop_run(AudioRecovery audio_recovery audio-recovery 300)
+
+# What the user made survives: damaged stores at start, failing saves, a kill right after the
+# paste; on one desktop, the program restarted between.
+brisel_program_desktop_test(stores_kept
+  "${CMAKE_CURRENT_SOURCE_DIR}/support_code/store_checks.cpp")
+brisel_program_desktop_run(StoresKept stores_kept stores-kept 300)

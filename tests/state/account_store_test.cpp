@@ -134,7 +134,7 @@ TEST_F(AccountStoreTest, FailingStoreFailsTheSaveAndLeavesTheFile) {
   ASSERT_FALSE(saved);
   EXPECT_EQ(save_error_log(saved.error()),
             "Could not save " + path.string() +
-                ": The name org.freedesktop.secrets was not provided by any .service files");
+                ": The name org.freedesktop.secrets was not provided by any .service files.");
   EXPECT_EQ(file(), before);
   EXPECT_EQ(store.token(), "old");
 }

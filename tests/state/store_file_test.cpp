@@ -122,8 +122,9 @@ TEST_F(StoreFile, StartRemovesTheTemporaryFilesOfInterruptedSaves) {
 
 // A save error is kept as its file and its cause and put into words when shown: the common
 // causes of the file system from each UI language's own table, any other as the system words it
-// in English whatever the process's locale, a credential store's message as it came; the file
-// and the foreign words isolated. The log is English and plain.
+// in English whatever the process's locale, a credential store's message as it came, each a
+// sentence with its full stop as the tables' causes are; the file and the foreign words isolated.
+// The log is English and plain.
 TEST_F(StoreFile, SaveErrorsAreWordedWhereShownFromTheTables) {
   const std::filesystem::path file = "/x/settings.json";
   const std::pair<int, const char*> causes[] = {
@@ -142,11 +143,13 @@ TEST_F(StoreFile, SaveErrorsAreWordedWhereShownFromTheTables) {
     EXPECT_EQ(save_error_text_in(language, {file, support::IoError{ENAMETOOLONG}}),
               test::table_text_with(language, "error.save",
                                     {{"file", "\u2068/x/settings.json\u2069"},
-                                     {"error", "\u2068File name too long\u2069"}}))
+                                     {"error", "\u2068File name too long.\u2069"}}))
         << language;
   }
   const SaveError keyring{file, platform::CredentialError{"the keyring is locked"}};
-  EXPECT_EQ(save_error_log(keyring), "Could not save /x/settings.json: the keyring is locked");
+  EXPECT_EQ(save_error_log(keyring), "Could not save /x/settings.json: the keyring is locked.");
+  EXPECT_EQ(save_error_log({file, platform::CredentialError{"The keyring is locked!"}}),
+            "Could not save /x/settings.json: The keyring is locked!");
   set_current_ui_language("de");
   EXPECT_EQ(save_error_text({file, support::IoError{ENOSPC}}),
             "\u2068/x/settings.json\u2069 konnte nicht gespeichert werden: Auf dem Datenträger "

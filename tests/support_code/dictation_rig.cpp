@@ -22,7 +22,7 @@ state::AppState signed_in_state(const state::AppPaths& paths, const state::Setti
                                 const DevService& service) {
   return {paths, settings, state::AuthState{.access_token = service.issue_token(), .user = {}},
           std::make_shared<state::HistoryStore>(state::start_history(
-              paths.history_path, paths.audio_dir, settings.historyRetention))};
+              paths.history_path, paths.audio_dir, settings.historyRetention, nullptr))};
 }
 
 }  // namespace
@@ -99,6 +99,8 @@ InProcessDictation::InProcessDictation(const DevService& service,
                    .audio_host = std::move(audio_host),
                    .sound_player = std::make_shared<NoSounds>(),
                    .ai = ai_,
+                   .clipboard = clipboard_,
+                   .frontmost = frontmost_,
                    .accessibility = accessibility}) {
   auto [sender, receiver] = runtime::make_channel<controller::ControllerMessage>();
   sender_.emplace(sender);
