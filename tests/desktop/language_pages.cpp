@@ -16,9 +16,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -27,7 +24,6 @@
 #include <vector>
 
 #include "build_paths.hpp"
-#include "support/json.hpp"
 #include "support_code/desktop_input.hpp"
 
 namespace brisel::test {
@@ -36,20 +32,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* main_title = "Parlwise Brisel";
-
-// The text of an i18n key in a language, from the locale tables the pages and the core embed.
-std::string text_in(const std::string& language, const std::string& key) {
-  static std::map<std::string, support::Json> tables;
-  auto found = tables.find(language);
-  if (found == tables.end()) {
-    std::ifstream file(std::filesystem::path(BRISEL_DESKTOP_TEST_DIR) / "../../locales" /
-                       (language + ".json"));
-    std::stringstream content;
-    content << file.rdbuf();
-    found = tables.emplace(language, support::Json::parse(content.str())).first;
-  }
-  return found->second.value(key, std::string("<no " + key + " in " + language + ">"));
-}
 
 // What a page must show in a language: its document's lang (and dir, for the pages that set it)
 // and the texts of some of its keys, from different parts of the page.
@@ -69,7 +51,7 @@ const std::vector<PageLook> pages{
 
 // The scratchpad's window is named as its heading, in the UI language.
 std::string scratchpad_title(const std::string& language) {
-  return text_in(language, "scratchpad.title");
+  return locale_text(language, "scratchpad.title");
 }
 
 const PageLook& page_look(const std::string& label) {
@@ -88,23 +70,9 @@ bool shows(const std::string& line, const std::string& label, const std::string&
   const std::string rest = line.substr(at + head.size());
   if (look.sets_direction && !rest.starts_with(language == "ar" ? "rtl " : "ltr ")) return false;
   for (const auto& key : look.keys) {
-    if (rest.find(text_in(language, key)) == std::string::npos) return false;
+    if (rest.find(locale_text(language, key)) == std::string::npos) return false;
   }
   return true;
-}
-
-// Runs the desktop probe (tray menus, windows) to its end; its output lines.
-std::vector<std::string> run_probe(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv{"/bin/sh", "-c", "\"$0\" \"$@\"; echo \"exit $?\"",
-                                BRISEL_DESKTOP_PROBE};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  ChildProcess probe(argv);
-  std::vector<std::string> lines;
-  while (auto line = probe.read_line(desktop_patience)) {
-    lines.push_back(*line);
-    if (line->starts_with("exit ")) break;
-  }
-  return lines;
 }
 
 class LanguagePages : public ProgramDesktopTest {
@@ -156,33 +124,6 @@ class LanguagePages : public ProgramDesktopTest {
     return count;
   }
 
-  // The program's tray item on the session bus ("<bus name>", "<path>").
-  static std::optional<std::pair<std::string, std::string>> tray_item() {
-    static std::optional<std::pair<std::string, std::string>> item;
-    while (!item) {
-      const auto line = desktop().tray_watcher->read_line(desktop_patience);
-      if (!line) return std::nullopt;
-      std::istringstream words(*line);
-      std::string kind, bus, path;
-      if (words >> kind >> bus >> path && kind == "item") item.emplace(bus, path);
-    }
-    return item;
-  }
-
-  // Clicks the tray menu's item with the label that `key` has in `language`.
-  static void click_tray(const std::string& language, const std::string& key) {
-    const auto item = tray_item();
-    ASSERT_TRUE(item) << "the program's tray item did not register";
-    const auto label = text_in(language, key);
-    // The menu is rebuilt in the new language after the change; wait for it.
-    ASSERT_TRUE(eventually([&] {
-      const auto lines = run_probe({"menu", item->first, item->second});
-      return std::ranges::any_of(lines, [&](const auto& line) { return line.ends_with(label); });
-    })) << "the tray menu has no item \""
-        << label << "\"";
-    EXPECT_EQ(run_probe({"click", item->first, item->second, label}).back(), "exit 0");
-  }
-
   // The numbers of the bar probe's "panel <language> <top> <bottom> <window height>" report.
   static std::optional<std::array<int, 3>> panel_report(const std::string& line,
                                                         const std::string& language) {
@@ -206,7 +147,7 @@ class LanguagePages : public ProgramDesktopTest {
     keyboard().tap(XK_Control_R);
     std::this_thread::sleep_for(100ms);  // a double tap, as a user makes it
     keyboard().tap(XK_Control_R);
-    const auto hint = text_in(language, "overlay.escToCancel");
+    const auto hint = locale_text(language, "overlay.escToCancel");
     ASSERT_TRUE(desktop().log->wait_for(
         [&](const std::string& line) {
           return line.find("test report overlay: shows " + language + " ") != std::string::npos &&
@@ -230,7 +171,7 @@ class LanguagePages : public ProgramDesktopTest {
     const auto mark = desktop().log->size();
     ASSERT_TRUE(point_at(bar->x + bar->width / 2, bar->y + bar->height / 2));
     // Expanded, the bar writes its label beside the icon as well as in its aria-label.
-    const auto label = text_in(language, "briselbar.clickToDictate");
+    const auto label = locale_text(language, "briselbar.clickToDictate");
     ASSERT_TRUE(desktop().log->wait_for(
         [&](const std::string& line) {
           const auto first = line.find(label);
@@ -271,7 +212,7 @@ TEST_F(LanguagePages, PagesLoadedLaterShowTheLanguageChangedBefore) {
   ASSERT_TRUE(page_shows("scratchpad", "de")) << last_look("scratchpad");
   screenshot("language-de-scratchpad");
   // Closed again, as a user does; its page stays loaded, hidden.
-  (void)run_probe({"close", scratchpad_title("de")});
+  (void)run_desktop_probe({"close", scratchpad_title("de")});
   EXPECT_TRUE(eventually([] { return window_mapped(scratchpad_title("de")) == 0; }));
 
   ASSERT_NO_FATAL_FAILURE(click_tray("de", "tray.open"));
@@ -331,7 +272,7 @@ TEST_F(LanguagePages, TheHoveredBarFitsItsPanelInRussian) {
   // Closed, so that the screenshot shows the bar alone (the test's desktop keeps no window
   // above the others). The scratchpad is named in Russian now.
   for (const auto& title : {std::string(main_title), scratchpad_title("ru")}) {
-    (void)run_probe({"close", title});
+    (void)run_desktop_probe({"close", title});
     EXPECT_TRUE(eventually([&] { return window_mapped(title) != 1; })) << title;
   }
 
