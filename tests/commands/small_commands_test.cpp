@@ -154,8 +154,13 @@ TEST_F(AccountCommands, SignOutClearsTheAccountAndTellsThePages) {
 TEST_F(AccountCommands, AsynchronousCommandsAnswerTheSnapshotOrTheError) {
   EXPECT_EQ(parsed(call("refresh_account"))["account"]["signedIn"], false)
       << "signed out: nothing to refresh";
+  // Without an update feed the answer says so, in the UI language of the moment.
   const auto no_feed = call("check_for_updates");
-  EXPECT_FALSE(no_feed.has_value());
+  ASSERT_FALSE(no_feed.has_value());
+  EXPECT_EQ(no_feed.error(), "This build does not check for updates.");
+  state::set_current_ui_language("de");
+  EXPECT_EQ(call("check_for_updates").error(), "Dieser Build sucht nicht nach Updates.");
+  state::set_current_ui_language("en");
   const auto no_sign_in = call("sign_in");
   ASSERT_FALSE(no_sign_in.has_value());
   EXPECT_TRUE(no_sign_in.error().starts_with("Could not start sign-in")) << no_sign_in.error();

@@ -394,16 +394,21 @@ TEST_F(X11Text, AnUndoThatCopiesPutsTheTextWhereXtermPastesFrom) {
 
 // The editors with bindings of their own, named by their classes (the GTK field stands in for
 // them and reports the keys it gets): Emacs pastes on Shift+Insert, copies on Ctrl+Insert and
-// undoes on the Undo key; gVim pastes PRIMARY on Shift+Insert and has neither a copy nor an
-// undo chord. Neither ever gets Ctrl+V, Ctrl+C or Ctrl+Z.
+// undoes on the Undo key; gVim pastes PRIMARY on Shift+Insert; Neovim's windows paste the
+// clipboard with Ctrl+R, Ctrl+O and the keypad's +. gVim and Neovim have neither a copy nor an
+// undo chord. None ever gets Ctrl+V, Ctrl+C or Ctrl+Z.
 TEST_F(X11Text, EditorsGetTheirOwnChords) {
   struct Case {
     const char* wm_class;
+    bool copy_and_undo;
     std::vector<std::string> keys;  // paste, then copy and undo where they have a chord
   };
+  const std::vector<std::string> neovim_paste{"KEY ctrl+r", "KEY ctrl+o", "KEY KP_Add"};
   const Case cases[] = {
-      {"Emacs", {"KEY shift+Insert", "KEY ctrl+Insert", "KEY Undo"}},
-      {"Gvim", {"KEY shift+Insert"}},
+      {"Emacs", true, {"KEY shift+Insert", "KEY ctrl+Insert", "KEY Undo"}},
+      {"Gvim", false, {"KEY shift+Insert"}},
+      {"nvim-qt", false, neovim_paste},
+      {"neovide", false, neovim_paste},
   };
   for (const auto& c : cases) {
     auto app = start_field({"--class", c.wm_class});
@@ -411,7 +416,7 @@ TEST_F(X11Text, EditorsGetTheirOwnChords) {
     ASSERT_TRUE(text::paste_text(text_io, "words", false)) << c.wm_class;
     const bool copied = text::send_command_key(text_io, text::CommandKey::copy).has_value();
     const bool undone = text::send_command_key(text_io, text::CommandKey::undo).has_value();
-    EXPECT_EQ(copied && undone, c.keys.size() == 3) << c.wm_class;
+    EXPECT_EQ(copied && undone, c.copy_and_undo) << c.wm_class;
     EXPECT_TRUE(app->wait_line([&](const std::string& l) { return l == c.keys.back(); }))
         << c.wm_class;
     std::vector<std::string> keys;
