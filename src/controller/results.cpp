@@ -169,14 +169,15 @@ runtime::Task<bool> Controller::deliver_text(const std::string& text,
                                              const state::Settings& settings,
                                              std::optional<std::string>& paste_message) {
   ControllerServices& services = deps_.services;
-  paste_message = co_await runtime::run_blocking(
-      deps_.blocking_pool, [&services, &text, restore = settings.restoreClipboard] {
-        try {
-          return services.paste_text(text, restore);
-        } catch (const std::exception& failure) {
-          return std::optional<std::string>(failure.what());
-        }
-      });
+  auto paste = [&services, &text, restore = settings.restoreClipboard] {
+    try {
+      return services.paste_text(text, restore);
+    } catch (const std::exception& failure) {
+      return std::optional<std::string>(failure.what());
+    }
+  };
+  auto pasting = runtime::run_blocking(deps_.blocking_pool, std::move(paste));
+  paste_message = co_await std::move(pasting);
   co_return !paste_message.has_value();
 }
 

@@ -25,6 +25,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A sanitizer build prints a fault of the program into its output, and goes on after a data
+// race: the program's output holds no such report. A failure shows the first report whole and
+// the summary line of each.
+void expect_no_sanitizer_report(LineLog& log) {
+  const std::string text = log.text();
+  std::size_t first = std::string::npos;
+  for (const char* marker :
+       {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer", ": runtime error: "}) {
+    first = std::min(first, text.find(marker));
+  }
+  if (first == std::string::npos) return;
+  std::string summaries;
+  for (const auto& line : log.lines_from(0)) {
+    if (line.starts_with("SUMMARY: ")) summaries += line + "\n";
+  }
+  ADD_FAILURE() << "the program reported:\n" << summaries << text.substr(first, 6000);
+}
+
 }  // namespace
 
 int run_desktop_tests(int argc, char** argv) {
@@ -153,6 +171,7 @@ ProgramDesktop::ProgramDesktop(const std::string& settings_json,
 }
 
 void ProgramDesktop::start_program() {
+  if (log) expect_no_sanitizer_report(*log);
   log.reset();
   program.reset();
   program.emplace(std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" 2>&1", BRISEL_PROGRAM},
@@ -161,6 +180,7 @@ void ProgramDesktop::start_program() {
 }
 
 ProgramDesktop::~ProgramDesktop() {
+  if (log) expect_no_sanitizer_report(*log);
   log.reset();
   program.reset();
   keyboard.reset();
