@@ -5,6 +5,13 @@ target_compile_options(brisel_warnings INTERFACE
   -Wunused -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough
   $<$<BOOL:${BRISEL_WERROR}>:-Werror>)
 
+# The inline functions that a program compiles (the standard library's among them) stay its own:
+# a shared library that defines the same ones, as JavaScriptCore does shared_ptr's, keeps
+# calling its own copies. Exported, the program's copies would serve the library too, and in a
+# sanitizer build their type checks would then inspect the library's objects, which carry no
+# type information, and stop the program over a fault that is none.
+add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden>)
+
 if(BRISEL_SANITIZE AND BRISEL_TSAN)
   message(FATAL_ERROR "ThreadSanitizer cannot be combined with AddressSanitizer: turn one of "
                       "BRISEL_SANITIZE and BRISEL_TSAN off")

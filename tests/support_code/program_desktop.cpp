@@ -158,14 +158,7 @@ ProgramDesktop::ProgramDesktop(const std::string& settings_json,
   if (!settings_json.empty()) std::ofstream(folder / "settings.json") << settings_json;
   // A tray host, as a desktop has one: the program's tray item registers with it.
   tray_watcher.emplace(std::vector<std::string>{BRISEL_DESKTOP_PROBE, "watch"});
-  const std::string suppressions = BRISEL_DESKTOP_TEST_DIR;
-  program_environment = {
-      "GDK_BACKEND=x11",
-      "NO_AT_BRIDGE=1",
-      "LANGUAGE=en",
-      "LANG=C.UTF-8",
-      "LSAN_OPTIONS=suppressions=" + suppressions + "/lsan.supp:print_suppressions=0",
-      "UBSAN_OPTIONS=suppressions=" + suppressions + "/ubsan.supp:print_stacktrace=1"};
+  program_environment = {"GDK_BACKEND=x11", "NO_AT_BRIDGE=1", "LANGUAGE=en", "LANG=C.UTF-8"};
   program_environment.insert(program_environment.end(), environment.begin(), environment.end());
   start_program();
 }
