@@ -37,7 +37,8 @@ all_runs=()
 for run in $(seq "$runs"); do
   home=$(make_home "$run")
   HOME="$home" XDG_RUNTIME_DIR="$home/runtime" XDG_DATA_HOME="$home/data" \
-    XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" "$program" >/dev/null 2>&1 &
+    XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG_STATE_HOME="$home/state" \
+    "$program" >/dev/null 2>&1 &
   app=$!
   sleep 15  # start-up and the pages' first work are over
   tree=$(descendants $app)

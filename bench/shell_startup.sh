@@ -34,7 +34,8 @@ for run in $(seq "$runs"); do
   if [ -n "${SIGNED_IN:-}" ]; then window='Parlwise Brisel Bar'; fi
   start=$(date +%s%N)
   HOME="$home" XDG_RUNTIME_DIR="$home/runtime" XDG_DATA_HOME="$home/data" \
-    XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" "$program" >/dev/null 2>&1 &
+    XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG_STATE_HOME="$home/state" \
+    "$program" >/dev/null 2>&1 &
   app=$!
   until [ "$("$probe" mapped "$window")" = 1 ]; do sleep 0.01; done
   shown=$(( ($(date +%s%N) - start) / 1000000 ))

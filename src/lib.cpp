@@ -65,6 +65,7 @@
 #include "state/settings_store.hpp"
 #include "state/store_file.hpp"
 #include "support/build_settings.hpp"
+#include "support/files.hpp"
 #include "support/log.hpp"
 #include "update/updater.hpp"
 
@@ -103,7 +104,7 @@ struct AppHandle {
   std::shared_ptr<feedback::Overlay> overlay{};
   std::unique_ptr<commands::QueuedCancelShortcut> cancel_shortcut{};
   std::unique_ptr<backend::BackendAiService> ai{};
-  // The focused text field of other applications, for auto-learn.
+  // The application in front, for the dictations and the focused text field of auto-learn.
   std::unique_ptr<platform::linux_x11::X11FrontmostApp> frontmost{};
   std::unique_ptr<platform::Accessibility> accessibility{};
   std::unique_ptr<controller::AppController> controller{};
@@ -156,10 +157,41 @@ std::jthread parse_locale_tables_meanwhile() {
   return std::jthread([] { (void)state::t(""); });
 }
 
-// Where a mute is recorded until its restore, for the next start after a crash: the user's
-// runtime folder, beside the single-instance socket.
-std::filesystem::path output_mute_record_path() {
+// Where a mute is recorded until its restore, for the next start after a crash: the user's state
+// folder, which outlives the session as a mute that the sound server keeps in its own store does
+// (a logout empties the runtime folder). Where the record cannot be written, nothing is muted,
+// since nothing could undo it after a crash. None without a home folder: mutes are then undone
+// only by this run.
+std::optional<std::filesystem::path> output_mute_record_path() {
+  const auto folder = state::state_folder();
+  if (!folder) {
+    support::log_line("output audio: no state folder: " + folder.error());
+    return std::nullopt;
+  }
+  if (const auto made = support::create_private_directories(*folder); !made) {
+    support::log_line("output audio: cannot make " + folder->string() + ": " +
+                      made.error().message);
+  }
+  return *folder / "output-mute";
+}
+
+// Where versions before the state folder kept the record: the runtime folder.
+std::filesystem::path earlier_output_mute_record_path() {
   return std::filesystem::path(g_get_user_runtime_dir()) / "com.parlwise.brisel.output-mute";
+}
+
+// The record of this instance's mutes, with one that an earlier version left taken over; none
+// unless this instance holds the single-instance guard, since without it a record could be
+// another instance's.
+std::optional<std::filesystem::path> output_mute_record(bool sole_instance) {
+  if (!sole_instance) {
+    return std::nullopt;
+  }
+  auto path = output_mute_record_path();
+  if (path) {
+    audio::OutputRecordFile(*path).take_over(earlier_output_mute_record_path());
+  }
+  return path;
 }
 
 // Whether everything the user must set up is in place, so that start-up can leave the main
@@ -338,6 +370,8 @@ std::expected<void, std::string> setup_app(
       .audio_host = app.audio_host,
       .sound_player = std::make_shared<audio_host::pulse::PulseSoundPlayer>(),
       .ai = *app.ai,
+      .clipboard = *app.clipboard,
+      .frontmost = *app.frontmost,
       .accessibility = app.accessibility.get()});
   app.commands.hooks.paste_last = [controller = app.controller.get()](std::string text,
                                                                       bool restore_clipboard) {
@@ -466,11 +500,10 @@ int run_app() {
   }
 
   // Only the instance that holds the guard keeps a record of its mutes and undoes what an
-  // earlier run left muted: without the guard, a record could be another instance's.
+  // earlier run left muted, whatever happened in between (a crash, a logout, a power cut).
   const bool sole_instance = std::holds_alternative<shell::gtk::SingleInstance::Acquired>(guard);
-  audio::OutputMute output_mute(
-      std::make_shared<audio_host::pulse::PulseOutputMixer>(), audio::OutputMute::kMuteDelay,
-      sole_instance ? std::optional(output_mute_record_path()) : std::nullopt);
+  audio::OutputMute output_mute(std::make_shared<audio_host::pulse::PulseOutputMixer>(),
+                                audio::OutputMute::kMuteDelay, output_mute_record(sole_instance));
   output_mute.restore_left_over();
   // Destroyed by end_in_order, before the shell and everything its tasks refer to.
   auto runtime = std::make_unique<runtime::Runtime>();
@@ -514,16 +547,15 @@ int run_app() {
                 .permissions = permissions,
                 .manifest = *manifest,
                 .sole_instance = sole_instance};
+  // The program's one clipboard: the pages' copies, the dictations' pastes and the captures of
+  // the selection take turns on it.
   app.clipboard = std::make_unique<platform::linux_x11::X11Clipboard>();
-  // The exec of an update restart skips the clipboards' destructors, which hand a clipboard we
-  // still hold (the last dictation's text, or a copy from the history) to the clipboard manager.
-  // At most one of them holds it, so this waits for one manager's answer at most.
+  // The exec of an update restart skips the clipboard's destructor, which hands a clipboard we
+  // still hold (the user's copy put back after a paste, the last dictation's text, or a copy from
+  // the history) to the clipboard manager.
   shell.set_before_restart([&app] {
     if (auto handed = app.clipboard->hand_to_manager(); !handed) {
       support::log_line("clipboard not handed to the clipboard manager: " + handed.error());
-    }
-    if (app.controller) {
-      app.controller->hand_clipboard_to_manager();
     }
   });
   app.audio_host = std::make_shared<audio_host::pulse::PulseAudioHost>();

@@ -17,6 +17,12 @@ SavedOutput saved_from(const RecordedOutput& record, audio_host::OutputDeviceId 
   return SavedVolumes{device, record.volumes};
 }
 
+// Whether a request failed for want of an answer, which says nothing about the device.
+template <class T>
+bool unanswered(const audio_host::OutputResult<T>& result) {
+  return !result && result.error() == audio_host::OutputError::no_answer;
+}
+
 std::optional<audio_host::OutputDeviceId> device_of(const SavedOutput& saved) {
   if (const auto* mute = std::get_if<SavedMute>(&saved)) {
     return mute->device;
@@ -31,8 +37,9 @@ std::optional<audio_host::OutputDeviceId> device_of(const SavedOutput& saved) {
 
 OutputMute::OutputMute(std::shared_ptr<audio_host::OutputMixer> mixer,
                        std::chrono::milliseconds delay,
-                       std::optional<std::filesystem::path> record_path)
-    : mixer_(std::move(mixer)), delay_(delay) {
+                       std::optional<std::filesystem::path> record_path,
+                       std::chrono::milliseconds retry)
+    : mixer_(std::move(mixer)), delay_(delay), retry_interval_(retry) {
   if (record_path) {
     record_.emplace(std::move(*record_path));
   }
@@ -80,10 +87,12 @@ SavedOutput OutputMute::mute_device(audio_host::OutputDeviceId device) {
   if (!keep_record(device, {})) {
     return NothingSaved{};
   }
-  if (!mixer_->write_mute(device, true)) {
+  if (const auto written = mixer_->write_mute(device, true); !written && !unanswered(written)) {
     forget_record();
     return NothingSaved{};
   }
+  // A write the server did not answer may still be carried out once it does: it counts as made,
+  // and the restore finds out whether it was.
   watch_for_the_user(device);
   return SavedMute{device};
 }
@@ -100,7 +109,8 @@ SavedOutput OutputMute::lower_volumes(audio_host::OutputDeviceId device) {
         if (!keep_record(device, planned)) {
           break;
         }
-        if (mixer_->write_volume(device, element, 0.0F)) {
+        if (const auto written = mixer_->write_volume(device, element, 0.0F);
+            written || unanswered(written)) {
           saved.volumes = std::move(planned);
           recorded_more = false;
         } else {
@@ -123,18 +133,17 @@ SavedOutput OutputMute::lower_volumes(audio_host::OutputDeviceId device) {
   return saved;
 }
 
+// The change is noted by the device's name also without a record file: a restore that the
+// sound server leaves unanswered is tried again by it.
 bool OutputMute::keep_record(audio_host::OutputDeviceId device,
                              const std::vector<std::pair<std::uint32_t, float>>& volumes) {
-  if (!record_) {
-    return true;
-  }
   const auto name = mixer_->device_name(device);
   if (!name) {
     support::log_line("output audio: the output device's name cannot be read; not muted");
     return false;
   }
   RecordedOutput record{*name, volumes};
-  if (!record_->save(record)) {
+  if (record_ && !record_->save(record)) {
     return false;
   }
   recorded_ = std::move(record);
@@ -167,48 +176,77 @@ void OutputMute::restore_output_audio() {
   watch_.reset();
   const bool unmuted_by_user = unmuted_by_user_ && unmuted_by_user_->load();
   unmuted_by_user_.reset();
-  if (!unmuted_by_user && recorded) {
-    const auto device = device_of(saved);
-    const auto name = device ? mixer_->device_name(*device) : std::nullopt;
-    if (name != recorded->device) {
-      // The id no longer names the device that was changed: the sound server restarted and
-      // numbered its devices anew (the new one may bring the mute back from its own store), or
-      // it is away, or the device is gone. It is put back by name, now if the server answers,
-      // else in the background; the record stays until then.
-      left_over_ = recorded;
-      if (name) {
-        (void)settle_left_over();
-      } else {
-        keep_trying_left_over();
-      }
+  const auto device = device_of(saved);
+  if (!device || unmuted_by_user) {
+    if (record_ && device) {
+      record_->remove();
+    }
+    return;
+  }
+  if (!recorded) {
+    (void)restore(saved);  // nothing to try again with
+    return;
+  }
+  const auto name = mixer_->device_name(*device);
+  bool answered = !unanswered(name);
+  if (name && *name == recorded->device) {
+    if (restore(saved) != Restore::no_answer) {
+      forget_record();
       return;
     }
+    answered = false;
   }
-  if (!unmuted_by_user) {
-    restore(saved);
-  }
-  if (record_ && !std::holds_alternative<NothingSaved>(saved)) {
-    record_->remove();
+  // Not put back yet. The server did not answer (a stall of seconds is ordinary), or the id no
+  // longer names the device that was changed: the server restarted and numbered its devices
+  // anew (the new one may bring the mute back from its own store), or the device is gone. It is
+  // put back by name, now if the server answers, else in the background; the record stays until
+  // a server has answered.
+  left_over_ = recorded;
+  missing_looks_ = 0;
+  if (answered) {
+    (void)settle_left_over();
+  } else {
+    keep_trying_left_over("the sound server does not answer");
   }
 }
 
-bool OutputMute::restore(const SavedOutput& saved) {
-  bool wrote = false;
+OutputMute::Restore OutputMute::restore(const SavedOutput& saved) {
   if (const auto* mute = std::get_if<SavedMute>(&saved)) {
     // A device that is gone, or that the user unmuted meanwhile, is left alone.
-    if (mixer_->read_mute(mute->device) == std::optional<bool>(true)) {
-      wrote = mixer_->write_mute(mute->device, false);
+    const auto muted = mixer_->read_mute(mute->device);
+    if (unanswered(muted)) {
+      return Restore::no_answer;
     }
-  } else if (const auto* volumes = std::get_if<SavedVolumes>(&saved)) {
-    for (const auto& [element, previous] : volumes->volumes) {
-      // A volume the user has raised meanwhile is left alone.
-      const auto current = mixer_->read_volume(volumes->device, element);
-      if (current && *current <= kSilentVolume) {
-        wrote = mixer_->write_volume(volumes->device, element, previous) || wrote;
+    if (!muted || !*muted) {
+      return Restore::left_alone;
+    }
+    const auto written = mixer_->write_mute(mute->device, false);
+    if (unanswered(written)) {
+      return Restore::no_answer;
+    }
+    return written ? Restore::put_back : Restore::left_alone;
+  }
+  const auto* volumes = std::get_if<SavedVolumes>(&saved);
+  if (volumes == nullptr) {
+    return Restore::left_alone;
+  }
+  bool wrote = false;
+  for (const auto& [element, previous] : volumes->volumes) {
+    // A volume the user has raised meanwhile is left alone. One put back before the server
+    // stopped answering reads as raised when this is tried again, and is left so.
+    const auto current = mixer_->read_volume(volumes->device, element);
+    if (unanswered(current)) {
+      return Restore::no_answer;
+    }
+    if (current && *current <= kSilentVolume) {
+      const auto written = mixer_->write_volume(volumes->device, element, previous);
+      if (unanswered(written)) {
+        return Restore::no_answer;
       }
+      wrote = written.has_value() || wrote;
     }
   }
-  return wrote;
+  return wrote ? Restore::put_back : Restore::left_alone;
 }
 
 void OutputMute::restore_left_over() {
@@ -227,52 +265,71 @@ void OutputMute::restore_left_over() {
   }
   const std::lock_guard guard(mutex_);
   left_over_ = std::move(**loaded);
-  if (!settle_left_over()) {
-    support::log_line("output audio: the sound server is away; " + left_over_->device +
-                      " is put back once it answers");
-  }
+  missing_looks_ = 0;
+  (void)settle_left_over();
 }
 
 // With the lock held. True once no change of an unfinished dictation (of an earlier run, or cut
-// off by the sound server going away) is waiting.
+// off by the sound server going away) is waiting. The record goes only on the strength of
+// answers from the server: the device put back, found changed by someone else, or missing at
+// every look of kLooksForAMissingDevice.
 bool OutputMute::settle_left_over() {
   if (!left_over_) {
     return true;
   }
   const std::string& name = left_over_->device;
-  if (const auto device = mixer_->device_named(name)) {
-    if (restore(saved_from(*left_over_, *device))) {
-      support::log_line("output audio: put back " + name +
-                        ", left muted by an unfinished dictation");
-    } else {
-      support::log_line("output audio: " + name +
-                        " was changed since an unfinished dictation muted it; left as it is");
-    }
-  } else if (mixer_->default_output_device()) {
-    support::log_line("output audio: " + name + ", muted by an unfinished dictation, is gone");
-  } else {
-    keep_trying_left_over();  // the sound server does not answer
+  const auto device = mixer_->device_named(name);
+  if (unanswered(device)) {
+    // A server that comes back may make its devices anew: they are looked for afresh then.
+    missing_looks_ = 0;
+    keep_trying_left_over("the sound server does not answer");
     return false;
   }
+  if (!device && ++missing_looks_ < kLooksForAMissingDevice) {
+    keep_trying_left_over("the sound server has no device " + name + " yet");
+    return false;
+  }
+  if (!device) {
+    support::log_line("output audio: " + name + ", muted by an unfinished dictation, is gone");
+  } else {
+    switch (restore(saved_from(*left_over_, *device))) {
+      case Restore::put_back:
+        support::log_line("output audio: put back " + name +
+                          ", left muted by an unfinished dictation");
+        break;
+      case Restore::left_alone:
+        support::log_line("output audio: " + name +
+                          " was changed since an unfinished dictation muted it; left as it is");
+        break;
+      case Restore::no_answer:
+        keep_trying_left_over("the sound server does not answer");
+        return false;
+    }
+  }
   left_over_.reset();
-  record_->remove();
+  missing_looks_ = 0;
+  if (record_) {
+    record_->remove();
+  }
   return true;
 }
 
 // With the lock held. A server that comes back may bring the change back from its own store,
 // long after the dictation ended: the change is put back as soon as a server answers, not only
 // at the next dictation. The mixer paces its own attempts to reach the server.
-void OutputMute::keep_trying_left_over() {
+void OutputMute::keep_trying_left_over(const std::string& why) {
   if (retrying_) {
     return;
   }
   retrying_ = true;
+  support::log_line("output audio: " + why + "; " + left_over_->device +
+                    " is put back once it can be");
   // The previous thread, if any, has finished its loop: joining it (in the assignment) is quick.
   retry_ = std::jthread([this](const std::stop_token& stop) {
     std::unique_lock lock(mutex_);
     while (left_over_) {
       // Wakes early only to stop.
-      (void)retry_wait_.wait_for(lock, stop, kLeftOverRetry, [] { return false; });
+      (void)retry_wait_.wait_for(lock, stop, retry_interval_, [] { return false; });
       if (stop.stop_requested()) {
         break;
       }

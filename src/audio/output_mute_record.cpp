@@ -196,4 +196,24 @@ void OutputRecordFile::remove() const {
   }
 }
 
+void OutputRecordFile::take_over(const std::filesystem::path& earlier) const {
+  const OutputRecordFile old(earlier);
+  const auto loaded = old.load();
+  if (!loaded) {
+    support::log_line("output audio: ignored the record at " + earlier.string() + ": " +
+                      loaded.error());
+    old.remove();
+    return;
+  }
+  if (!*loaded) {
+    return;
+  }
+  // A record that reads here was made by this version, after the earlier one's.
+  const auto here = load();
+  if (!(here && *here) && !save(**loaded)) {
+    return;  // tried again at the next start
+  }
+  old.remove();
+}
+
 }  // namespace brisel::audio

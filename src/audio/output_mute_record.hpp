@@ -47,6 +47,12 @@ class OutputRecordFile {
   // Removes the file (a link is removed, never what it points to); a missing file is fine.
   void remove() const;
 
+  // Moves here, once, a record that an earlier version kept at `earlier`: read there and
+  // written here unless a record that reads is here already, then removed there. One that does
+  // not read as a record is removed with a line in the log; one that cannot be written here
+  // stays where it is, for a later start.
+  void take_over(const std::filesystem::path& earlier) const;
+
   [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
  private:

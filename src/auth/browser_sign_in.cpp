@@ -72,33 +72,41 @@ runtime::Task<void> write_http_response(tcp::socket& socket, int status, std::st
 // One wait for the callback: its open connections, oldest first, and how it ended. Shared by
 // the connections, which may finish after the wait.
 struct CallbackWait {
+  struct Connection {
+    std::shared_ptr<tcp::socket> socket;
+    Clock::time_point accepted;
+  };
+
   CallbackWait(const asio::any_io_executor& executor, std::string state,
                std::chrono::milliseconds limit)
       : expected_state(std::move(state)),
         connection_limit(limit),
-        answered(executor, asio::steady_timer::time_point::max()) {}
+        answered(executor, asio::steady_timer::time_point::max()),
+        room(executor, asio::steady_timer::time_point::max()) {}
 
   void forget(const std::shared_ptr<tcp::socket>& socket) {
     boost::system::error_code ignored;
     socket->close(ignored);
-    std::erase(open, socket);
+    std::erase_if(open, [&](const Connection& connection) { return connection.socket == socket; });
+    room.cancel();
   }
 
   // Ends the wait: every connection still open is closed.
   void end() {
     ended = true;
-    for (const auto& socket : open) {
+    for (const auto& connection : open) {
       boost::system::error_code ignored;
-      socket->close(ignored);
+      connection.socket->close(ignored);
     }
     open.clear();
   }
 
   std::string expected_state;
   std::chrono::milliseconds connection_limit;
-  std::list<std::shared_ptr<tcp::socket>> open;
+  std::list<Connection> open;
   std::optional<WaitResult> result;  // set by the connection that ends the wait
   asio::steady_timer answered;       // cancelled once `result` is set
+  asio::steady_timer room;           // cancelled whenever a connection leaves
   bool ended = false;
 };
 
@@ -137,15 +145,36 @@ runtime::Task<void> serve_connection(std::shared_ptr<CallbackWait> wait,
   }
 }
 
-// Accepts connections and serves each on its own; returns only when accepting fails.
+// Returns once a further connection may be taken: fewer than the most are open, or the oldest
+// has had its grace and is closed to make room. False when the wait ended meanwhile.
+runtime::Task<bool> make_room(CallbackWait& wait) {
+  while (wait.open.size() >= kCallbackConnections) {
+    const CallbackWait::Connection oldest = wait.open.front();  // a copy: forget erases it
+    const auto graced = oldest.accepted + kCallbackConnectionGrace;
+    if (Clock::now() >= graced) {
+      wait.forget(oldest.socket);
+      break;
+    }
+    wait.room.expires_at(graced);  // or sooner, when a connection leaves by itself
+    co_await wait.room.async_wait(use_tuple);
+    const auto state = co_await asio::this_coro::cancellation_state;
+    if (state.cancelled() != asio::cancellation_type::none) co_return false;
+  }
+  co_return true;
+}
+
+// Accepts connections and serves each on its own; returns only when accepting fails. Room is
+// made only for a connection that is waiting to be accepted.
 runtime::Task<WaitResult> accept_connections(tcp::acceptor& acceptor,
                                              std::shared_ptr<CallbackWait> wait) {
   while (true) {
+    auto [waited] = co_await acceptor.async_wait(tcp::acceptor::wait_read, use_tuple);
+    if (waited) co_return std::unexpected(waited.message());
+    if (!co_await make_room(*wait)) co_return std::unexpected(std::string("the wait ended"));
     auto [error, socket] = co_await acceptor.async_accept(use_tuple);
     if (error) co_return std::unexpected(error.message());
-    if (wait->open.size() >= kCallbackConnections) wait->forget(wait->open.front());
     auto connection = std::make_shared<tcp::socket>(std::move(socket));
-    wait->open.push_back(connection);
+    wait->open.push_back({connection, Clock::now()});
     asio::co_spawn(acceptor.get_executor(), serve_connection(wait, std::move(connection)),
                    asio::detached);
   }

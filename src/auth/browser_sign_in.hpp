@@ -21,6 +21,13 @@ inline constexpr std::chrono::seconds kCallbackConnectionLimit{3};
 // oldest. Idle connections of any local process then never hold up the real callback, and they
 // cannot take up the program's descriptors.
 inline constexpr std::size_t kCallbackConnections = 32;
+// But a connection is never closed for a newer one before it has been open this long, so that
+// a browser that connects and sends its request a moment later (a preconnect, a busy browser)
+// keeps its place under a flood. While every open connection is younger, further ones are not
+// accepted: they wait in the listener's backlog, which costs no descriptor and keeps what they
+// send, until the oldest has had its grace. Closing the newcomer instead would reset the
+// browser's connection when it comes amid a flood, and a browser does not send again then.
+inline constexpr std::chrono::seconds kCallbackConnectionGrace{1};
 
 // What a browser sign-in needs of the application.
 struct BrowserSignIn {

@@ -88,8 +88,7 @@ PollEnd poll(const WatchDeps& deps, const Located& located, std::uint64_t genera
   std::size_t stable = 0;
   while (std::chrono::duration_cast<std::chrono::seconds>(deps.clock.monotonic_now() - started) <=
          deps.timings.longest) {
-    deps.sleep(deps.timings.poll);
-    if (deps.generation() != generation) {
+    if (!deps.wait(deps.timings.poll) || deps.generation() != generation) {
       return PollEnd::superseded;
     }
     const auto focused = deps.accessibility.focused_field();
@@ -141,8 +140,7 @@ std::size_t nearest_match(const std::vector<std::size_t>& matches, std::size_t l
 }
 
 void learn_watcher(const WatchDeps& deps, const std::string& inserted, std::uint64_t generation) {
-  deps.sleep(deps.timings.first_look);
-  if (deps.generation() != generation) {
+  if (!deps.wait(deps.timings.first_look) || deps.generation() != generation) {
     return;
   }
   const std::u32string inserted_chars = characters(inserted);

@@ -19,11 +19,13 @@ struct WatchTimings {
   std::chrono::seconds longest{44};
 };
 
-// What one watch reaches. `sleep` blocks; `generation` is the controller's learn generation.
+// What one watch reaches. `wait` blocks for the time given, and answers false when it ended
+// early because the watch is to end (the program stops); `generation` is the controller's learn
+// generation.
 struct WatchDeps {
   platform::Accessibility& accessibility;
   const runtime::Clock& clock;
-  std::function<void(std::chrono::milliseconds)> sleep;
+  std::function<bool(std::chrono::milliseconds)> wait;
   std::function<std::uint64_t()> generation;
   // Called once with the words a correction taught, when there are any.
   std::function<void(std::vector<std::string>)> learned;
@@ -41,7 +43,7 @@ std::size_t nearest_match(const std::vector<std::size_t>& matches, std::size_t l
 
 // Watches the field that received `inserted` until the user's corrections settle, the focus
 // moves or 45 s pass, and reports what they taught. Stops silently as soon as the generation
-// is no longer `generation`. Blocking.
+// is no longer `generation` or a wait ends early. Blocking.
 void learn_watcher(const WatchDeps& deps, const std::string& inserted, std::uint64_t generation);
 
 }  // namespace brisel::learn

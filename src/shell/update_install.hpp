@@ -16,6 +16,11 @@ std::expected<void, std::string> install_executable(const std::filesystem::path&
 // replaced, the link names the old, deleted file.
 std::filesystem::path current_executable();
 
+// Marks every descriptor beyond standard input, output and error close-on-exec, so that a program
+// started in place of this one inherits none of them but those handed over afterwards on
+// purpose. This process keeps them all open. The error says why that could not be done.
+std::expected<void, std::string> close_descriptors_on_exec();
+
 // Starts `executable` in place of this process, with no arguments and the same environment.
 // Returns only when that failed: what went wrong.
 std::string exec_program(const std::filesystem::path& executable);

@@ -33,6 +33,23 @@ std::optional<std::filesystem::path> home_directory() {
   return std::nullopt;
 }
 
+// The program's folder in the base directory an XDG variable names, which counts only as an
+// absolute path (a relative one is invalid and must be ignored); else in `fallback` under home.
+std::expected<std::filesystem::path, std::string> xdg_folder(
+    std::optional<std::string_view> variable, const std::optional<std::filesystem::path>& home,
+    const std::filesystem::path& fallback) {
+  if (variable && !variable->empty() && variable->front() == '/') {
+    return std::filesystem::path(*variable) / application_id;
+  }
+  // Without a home folder there is no place of the user's own for the files: a folder made
+  // elsewhere would be shared or unwritable.
+  if (!home) {
+    return std::unexpected(std::string(
+        "cannot find the home folder: HOME is not set and the user account names none"));
+  }
+  return *home / fallback / application_id;
+}
+
 }  // namespace
 
 std::expected<std::filesystem::path, std::string> application_folder() {
@@ -42,17 +59,17 @@ std::expected<std::filesystem::path, std::string> application_folder() {
 std::expected<std::filesystem::path, std::string> application_folder_for(
     std::optional<std::string_view> xdg_data_home,
     const std::optional<std::filesystem::path>& home) {
-  // A relative $XDG_DATA_HOME is invalid and must be ignored.
-  if (xdg_data_home && !xdg_data_home->empty() && xdg_data_home->front() == '/') {
-    return std::filesystem::path(*xdg_data_home) / application_id;
-  }
-  // Without a home folder there is no place of the user's own for the files: a folder made
-  // elsewhere would be shared or unwritable.
-  if (!home) {
-    return std::unexpected(std::string(
-        "cannot find the home folder: HOME is not set and the user account names none"));
-  }
-  return *home / ".local" / "share" / application_id;
+  return xdg_folder(xdg_data_home, home, std::filesystem::path(".local") / "share");
+}
+
+std::expected<std::filesystem::path, std::string> state_folder() {
+  return state_folder_for(environment("XDG_STATE_HOME"), home_directory());
+}
+
+std::expected<std::filesystem::path, std::string> state_folder_for(
+    std::optional<std::string_view> xdg_state_home,
+    const std::optional<std::filesystem::path>& home) {
+  return xdg_folder(xdg_state_home, home, std::filesystem::path(".local") / "state");
 }
 
 AppPaths app_paths_in(const std::filesystem::path& folder) {

@@ -31,6 +31,17 @@ std::expected<std::filesystem::path, std::string> application_folder_for(
     std::optional<std::string_view> xdg_data_home,
     const std::optional<std::filesystem::path>& home);
 
+// The state folder: "com.parlwise.brisel" in the user's state directory, which is
+// $XDG_STATE_HOME when that is an absolute path and ~/.local/state otherwise. What must outlive
+// a session (a logout empties the runtime folder) but is no document of the user's lives here.
+// The home folder as for the application folder; an error when none is known.
+std::expected<std::filesystem::path, std::string> state_folder();
+
+// The same choice from given values, for tests.
+std::expected<std::filesystem::path, std::string> state_folder_for(
+    std::optional<std::string_view> xdg_state_home,
+    const std::optional<std::filesystem::path>& home);
+
 AppPaths app_paths_in(const std::filesystem::path& folder);
 
 // Creates the folder with its missing parents, new ones owner-only (0700). The setup step

@@ -3,7 +3,8 @@
 namespace brisel::update {
 namespace {
 
-constexpr std::string_view kFileField = "file:";
+constexpr std::string_view kVersionField = "version";
+constexpr std::string_view kFileField = "file";
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -28,18 +29,53 @@ std::string percent_decoded(std::string_view text) {
   return decoded;
 }
 
+// A release's signature names its version: without it, an older release's genuine signature
+// would hold for its bytes offered under any newer version.
+std::expected<void, std::string> check_version(std::string_view trusted_comment,
+                                               std::string_view offered) {
+  const auto versions = trusted_field(trusted_comment, kVersionField);
+  if (versions.empty()) {
+    return std::unexpected(std::string("the update's signature names no version"));
+  }
+  if (versions.size() > 1) {
+    return std::unexpected(std::string("the update's signature names more than one version"));
+  }
+  if (versions.front() != offered) {
+    return std::unexpected("the update's signature is for version " +
+                           std::string(versions.front()) + ", not the offered " +
+                           std::string(offered));
+  }
+  return {};
+}
+
+std::expected<void, std::string> check_file(std::string_view trusted_comment,
+                                            std::string_view url) {
+  const auto files = trusted_field(trusted_comment, kFileField);
+  if (files.empty()) return {};
+  if (files.size() > 1) {
+    return std::unexpected(std::string("the update's signature names more than one file"));
+  }
+  const std::string offered = url_file_name(url);
+  if (files.front().empty() || files.front() != offered) {
+    return std::unexpected("the update's signature is for another file (" +
+                           std::string(files.front()) + ") than the one offered (" + offered + ")");
+  }
+  return {};
+}
+
 }  // namespace
 
-std::optional<std::string> trusted_file_name(std::string_view trusted_comment) {
-  std::optional<std::string> name;
+std::vector<std::string_view> trusted_field(std::string_view trusted_comment,
+                                            std::string_view name) {
+  std::vector<std::string_view> values;
   while (true) {
     const auto end = trusted_comment.find('\t');
     const std::string_view field = trusted_comment.substr(0, end);
-    if (field.starts_with(kFileField)) {
-      const std::string value(field.substr(kFileField.size()));
-      name = name && *name != value ? std::string() : value;
+    if (const auto colon = field.find(':');
+        colon != std::string_view::npos && field.substr(0, colon) == name) {
+      values.push_back(field.substr(colon + 1));
     }
-    if (end == std::string_view::npos) return name;
+    if (end == std::string_view::npos) return values;
     trusted_comment.remove_prefix(end + 1);
   }
 }
@@ -55,15 +91,10 @@ std::string url_file_name(std::string_view url) {
 }
 
 std::expected<void, std::string> verify_package(const PublicKey& key, const Signature& signature,
-                                                std::string_view package_url,
-                                                std::string_view package) {
+                                                const FeedEntry& offer, std::string_view package) {
   if (auto verified = verify(key, signature, package); !verified) return verified;
-  const auto signed_file = trusted_file_name(signature.trusted_comment);
-  if (signed_file && (signed_file->empty() || *signed_file != url_file_name(package_url))) {
-    return std::unexpected("the update's signature is for another file (" + *signed_file +
-                           ") than the one offered (" + url_file_name(package_url) + ")");
-  }
-  return {};
+  if (auto bound = check_version(signature.trusted_comment, offer.version); !bound) return bound;
+  return check_file(signature.trusted_comment, offer.url);
 }
 
 }  // namespace brisel::update

@@ -84,7 +84,7 @@ std::expected<std::string, std::string> download_verified(const UpdateAccess& ac
     return std::unexpected("Download request failed with status: " +
                            std::to_string(fetched->status));
   }
-  if (auto verified = verify_package(*key, *signature, offer.url, fetched->body); !verified) {
+  if (auto verified = verify_package(*key, *signature, offer, fetched->body); !verified) {
     return std::unexpected(verified.error());
   }
   return std::move(fetched->body);

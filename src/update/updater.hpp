@@ -53,8 +53,8 @@ std::optional<UpdateInfo> pending_update_info(
 // page or the log. Blocks.
 std::expected<std::optional<FeedEntry>, std::string> check_feed(const UpdateAccess& access);
 
-// Downloads the offered package and verifies it against the built-in key and the offer's
-// address before returning it. Blocks.
+// Downloads the offered package and verifies it against the built-in key and the offer (its
+// version and address) before returning it. Blocks.
 std::expected<std::string, std::string> download_verified(const UpdateAccess& access,
                                                           const FeedEntry& offer);
 

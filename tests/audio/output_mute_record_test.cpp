@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "support_code/temp_dir.hpp"
@@ -99,6 +100,50 @@ TEST(OutputMuteRecord, LoadsOnlyASmallRegularFile) {
 
   std::ofstream(path) << R"({"device":"null","muted":true})" << std::string(5000, ' ');
   EXPECT_FALSE(file.load());
+}
+
+// An earlier version kept the record in the runtime folder: the first start of this one moves
+// it, so that its mute is still undone, and leaves nothing there.
+TEST(OutputMuteRecord, ARecordOfAnEarlierVersionIsTakenOverOnce) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> earlier;  // the earlier file's text; none: no file
+    std::optional<RecordedOutput> here;  // a record here already
+    std::optional<RecordedOutput> after;
+  };
+  const std::string earlier_record = R"({"device":"speakers","muted":true})";
+  const Case cases[] = {
+      {"moved", earlier_record, std::nullopt, RecordedOutput{"speakers", {}}},
+      {"nothing to move", std::nullopt, std::nullopt, std::nullopt},
+      {"one here is newer", earlier_record, RecordedOutput{"headset", {{0, 0.5F}}},
+       RecordedOutput{"headset", {{0, 0.5F}}}},
+      {"a damaged one is dropped", R"({"device":"speakers"})", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const auto earlier = dir.path() / "run" / "output-mute";
+    std::filesystem::create_directories(earlier.parent_path());
+    if (c.earlier) {
+      std::ofstream(earlier) << *c.earlier;
+    }
+    const OutputRecordFile file(dir.path() / "output-mute");
+    if (c.here) {
+      ASSERT_TRUE(file.save(*c.here));
+    }
+    file.take_over(earlier);
+    const auto after = file.load();
+    ASSERT_TRUE(after) << after.error();
+    EXPECT_EQ(*after, c.after);
+    EXPECT_FALSE(std::filesystem::exists(earlier));
+  }
+
+  // Not writable here: the earlier record stays for a later start.
+  test::TempDir dir;
+  const auto earlier = dir.path() / "output-mute";
+  std::ofstream(earlier) << earlier_record;
+  OutputRecordFile(dir.path() / "missing" / "output-mute").take_over(earlier);
+  EXPECT_EQ(OutputRecordFile(earlier).load(), (RecordedOutput{"speakers", {}}));
 }
 
 }  // namespace

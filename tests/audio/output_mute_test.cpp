@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -160,8 +161,8 @@ class OutputMuteRecordTest : public testing::Test {
     mixer->default_device = 7;
     mixer->devices[7].mute = false;
   }
-  std::unique_ptr<OutputMute> start() {
-    return std::make_unique<OutputMute>(mixer, std::chrono::milliseconds(0), record_path);
+  std::unique_ptr<OutputMute> start(std::chrono::milliseconds retry = OutputMute::kLeftOverRetry) {
+    return std::make_unique<OutputMute>(mixer, std::chrono::milliseconds(0), record_path, retry);
   }
   static void mute_now(OutputMute& mute) { mute.mute_output(mute.request_mute()); }
   [[nodiscard]] bool recorded() const { return std::filesystem::exists(record_path); }
@@ -300,6 +301,146 @@ TEST_F(OutputMuteRecordTest, ARestoreWhileTheSoundServerIsAwayIsDoneOnceItAnswer
   EXPECT_EQ(mixer->devices[7].mute, false);
 }
 
+// Waits until `done` holds, or a generous while; whether it holds.
+template <class Condition>
+bool eventually(Condition done) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// The sound server stalls (a Bluetooth profile switch, a resume, a loaded machine) for a few of
+// the requests that end a muted dictation: wherever the stall begins and however long it lasts,
+// a request it leaves unanswered says nothing about the device, the record stays, and the
+// output is unmuted once the server answers again. A write the stall swallows may be carried out
+// later or not at all. The requests are numbered in the order the restore makes them.
+TEST(OutputMuteStall, AStallAnywhereInTheRestoreEndsUnmutedOnceTheServerAnswers) {
+  test::TempDir dir;
+  const auto record_path = dir.path() / "output-mute";
+  for (const bool writes_land : {false, true}) {
+    for (int first = 0; first < 6; ++first) {
+      for (const int length : {1, 2, 3}) {
+        SCOPED_TRACE("requests " + std::to_string(first) + " to " +
+                     std::to_string(first + length - 1) + " unanswered" +
+                     (writes_land ? ", writes carried out" : ""));
+        auto mixer = std::make_shared<FakeOutputMixer>();
+        mixer->default_device = 7;
+        mixer->devices[7].mute = false;
+        mixer->unanswered_writes_land = writes_land;
+        OutputMute mute(mixer, 0ms, record_path, 1ms);
+        mute.mute_output(mute.request_mute());
+        ASSERT_EQ(mixer->devices[7].mute, true);
+        int request = 0;
+        mixer->answers = [&request, first, length](std::string_view) {
+          const int number = request++;
+          return number < first || number >= first + length;
+        };
+        mute.restore_output_audio();
+        EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(record_path); }))
+            << "the output was never put back";
+        (void)mute.saved();  // after the retries, which hold the lock
+        EXPECT_EQ(mixer->devices[7].mute, false);
+      }
+    }
+  }
+}
+
+// Without a record file (no home folder, or the single-instance guard could not be taken) a
+// stall across the end of a dictation still ends unmuted once the server answers: the change
+// is kept in memory and tried again, as with one.
+TEST(OutputMuteStall, WithoutARecordFileAStalledRestoreIsTriedAgain) {
+  auto mixer = std::make_shared<FakeOutputMixer>();
+  mixer->default_device = 7;
+  mixer->devices[7].mute = false;
+  OutputMute mute(mixer, 0ms, std::nullopt, 1ms);
+  mute.mute_output(mute.request_mute());
+  ASSERT_EQ(mixer->devices[7].mute, true);
+  int request = 0;
+  std::atomic<bool> written = false;
+  mixer->answers = [&request, &written](std::string_view call) {
+    const bool answer = request++ > 0;  // the restore's first request goes unanswered
+    if (answer && call == "write_mute") written = true;
+    return answer;
+  };
+  mute.restore_output_audio();
+  EXPECT_TRUE(eventually([&written] { return written.load(); })) << "never tried again";
+  (void)mute.saved();  // after the retries, which hold the lock
+  EXPECT_EQ(mixer->devices[7].mute, false);
+}
+
+// A mute or a lowered volume that the server carries out without answering in time still
+// counts as made: the restore puts it back.
+TEST(OutputMuteStall, AnUnansweredMuteThatLandsIsPutBack) {
+  struct Case {
+    const char* name;
+    FakeOutputMixer::Device device;
+    const char* unanswered;
+  };
+  const Case cases[] = {
+      {"mute switch", {false, {}, false}, "write_mute"},
+      {"main volume", {std::nullopt, {{0, 0.6F}}, false}, "write_volume"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    auto mixer = std::make_shared<FakeOutputMixer>();
+    mixer->default_device = 3;
+    mixer->devices[3] = c.device;
+    mixer->unanswered_writes_land = true;
+    mixer->answers = [&c](std::string_view call) { return call != c.unanswered; };
+    OutputMute mute(mixer, 0ms, dir.path() / "output-mute", 1ms);
+    mute.mute_output(mute.request_mute());
+    ASSERT_NE(mixer->devices[3], c.device) << "the write did not land";
+    mixer->answers = nullptr;
+    mute.restore_output_audio();
+    EXPECT_EQ(mixer->devices[3], c.device);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "output-mute"));
+  }
+}
+
+// A server that starts (restarted, or at login) answers a moment before it has made its devices
+// again. A muted device that it does not have at the first look is looked for again, and put
+// back once it comes, muted from the server's own store; until then nothing else is muted.
+TEST_F(OutputMuteRecordTest, ADeviceMissingAtTheFirstLookIsPutBackWhenItComes) {
+  for (const bool at_start : {true, false}) {
+    SCOPED_TRACE(at_start ? "the record of a crashed run, at start"
+                          : "the end of a dictation, after the server restarted");
+    mixer = std::make_shared<FakeOutputMixer>();
+    mixer->default_device = 7;
+    mixer->devices[7].mute = false;
+    auto mute = start(1ms);
+    if (at_start) {
+      mute_now(*start());
+    } else {
+      mute_now(*mute);
+    }
+    ASSERT_TRUE(recorded());
+    mixer->devices.erase(7);
+    int looks = 0;
+    mixer->answers = [this, &looks](std::string_view call) {
+      if (call == "device_named" && ++looks == 3) {
+        mixer->devices[7].mute = true;  // made again, with the mute from the server's store
+      }
+      return true;
+    };
+    if (at_start) {
+      mute->restore_left_over();
+    } else {
+      mute->restore_output_audio();
+    }
+    mute_now(*mute);  // while the device is looked for: no other mute
+    EXPECT_TRUE(eventually([&] { return !recorded(); })) << "the record stayed";
+    (void)mute->saved();  // after the retries, which hold the lock
+    EXPECT_EQ(mixer->devices[7].mute, false) << "muted for good";
+    EXPECT_GE(looks, 3);
+  }
+}
+
+// A device that does not come within the looks is gone: its record goes, and the next dictation
+// mutes again.
 TEST_F(OutputMuteRecordTest, ADeviceThatIsGoneOrADamagedRecordIsDropped) {
   {
     auto crashed = start();
@@ -308,9 +449,18 @@ TEST_F(OutputMuteRecordTest, ADeviceThatIsGoneOrADamagedRecordIsDropped) {
   mixer->devices.erase(7);
   mixer->devices[8].mute = true;  // the server answers, with another device only
   mixer->default_device = 8;
-  start()->restore_left_over();
-  EXPECT_FALSE(recorded());
-  EXPECT_EQ(mixer->writes.size(), 1U);  // only the crashed run's mute
+  {
+    auto mute = start(1ms);
+    mute->restore_left_over();
+    EXPECT_TRUE(eventually([&] { return !recorded(); }));
+    (void)mute->saved();                  // after the retries, which hold the lock
+    EXPECT_EQ(mixer->writes.size(), 1U);  // only the crashed run's mute
+    mixer->devices[8].mute = false;
+    mute_now(*mute);
+    EXPECT_EQ(mute->saved(), SavedOutput(SavedMute{8}));
+    mute->restore_output_audio();
+  }
+  mixer->devices[8].mute = true;
 
   std::ofstream(record_path) << R"({"device":"sink-8","muted":"yes"})";
   start()->restore_left_over();

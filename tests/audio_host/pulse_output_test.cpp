@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -134,6 +137,85 @@ TEST_F(PulseOutputTest, AMuteCutOffByARestartingServerIsPutBackOnceItAnswers) {
   EXPECT_EQ(sink_query("get-sink-mute"), "Mute: no\n");
 }
 
+// The program's mixer, telling the test each time the server answers that it has no sink by a
+// name the program looks for.
+class MissReportingMixer final : public OutputMixer {
+ public:
+  // Whether the server has said, within a generous while, that it has no sink `name`.
+  bool wait_for_miss(const std::string& name) {
+    std::unique_lock lock(mutex_);
+    return missed_.wait_for(lock, 30s, [&] { return std::ranges::count(misses_, name) > 0; });
+  }
+
+  std::optional<OutputDeviceId> default_output_device() override {
+    return inner_.default_output_device();
+  }
+  bool mute_settable(OutputDeviceId device) override { return inner_.mute_settable(device); }
+  OutputResult<bool> read_mute(OutputDeviceId device) override { return inner_.read_mute(device); }
+  OutputResult<void> write_mute(OutputDeviceId device, bool muted) override {
+    return inner_.write_mute(device, muted);
+  }
+  bool volume_settable(OutputDeviceId device, std::uint32_t element) override {
+    return inner_.volume_settable(device, element);
+  }
+  OutputResult<float> read_volume(OutputDeviceId device, std::uint32_t element) override {
+    return inner_.read_volume(device, element);
+  }
+  OutputResult<void> write_volume(OutputDeviceId device, std::uint32_t element,
+                                  float volume) override {
+    return inner_.write_volume(device, element, volume);
+  }
+  OutputResult<std::string> device_name(OutputDeviceId device) override {
+    return inner_.device_name(device);
+  }
+  OutputResult<OutputDeviceId> device_named(const std::string& name) override {
+    auto found = inner_.device_named(name);
+    if (found == std::unexpected(OutputError::no_device)) {
+      const std::lock_guard lock(mutex_);
+      misses_.push_back(name);
+      missed_.notify_all();
+    }
+    return found;
+  }
+  std::unique_ptr<OutputWatch> watch_mute(OutputDeviceId device,
+                                          std::function<void(bool)> on_change) override {
+    return inner_.watch_mute(device, std::move(on_change));
+  }
+
+ private:
+  PulseOutputMixer inner_;
+  std::mutex mutex_;
+  std::condition_variable missed_;
+  std::vector<std::string> misses_;
+};
+
+// A server that starts (restarted, or at login) answers before it has made all its sinks again
+// (a sound card found a moment later, a headset that connects again). The muted sink is not
+// there at the first look: it is looked for again, and once it comes, muted from the server's
+// store, it is put back.
+TEST_F(PulseOutputTest, AMutedSinkThatComesAMomentAfterTheServerIsPutBack) {
+  ASSERT_TRUE(daemon->remember_device_state());
+  ASSERT_TRUE(daemon->load_module("module-null-sink", {"sink_name=speakers"}));
+  ASSERT_EQ(daemon->pactl({"set-default-sink", "speakers"}).status, 0);
+  const auto record = daemon->dir() / "output-mute";
+  auto mixer = std::make_shared<MissReportingMixer>();
+  audio::OutputMute mute(mixer, 0ms, record);
+  mute.mute_output(mute.request_mute());
+  ASSERT_EQ(daemon->pactl({"get-sink-mute", "speakers"}).output, "Mute: yes\n");
+  daemon->stop();
+  mute.restore_output_audio();                      // the dictation ends while the server is away
+  ASSERT_TRUE(daemon->start()) << daemon->error();  // with the null sink only, at first
+  ASSERT_TRUE(mixer->wait_for_miss("speakers")) << "the program did not look for the sink";
+  ASSERT_TRUE(daemon->load_module("module-null-sink", {"sink_name=speakers"}));
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (std::filesystem::exists(record) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  (void)mute.saved();  // after the retries, which hold the lock
+  EXPECT_FALSE(std::filesystem::exists(record));
+  EXPECT_EQ(daemon->pactl({"get-sink-mute", "speakers"}).output, "Mute: no\n") << "muted for good";
+}
+
 // A server numbers its sinks anew when it restarts: the muted sink's old number may now be
 // another sink's. The restore puts back the sink it muted, found by name, and leaves the sink
 // that took its number (muted by the user) alone.
@@ -155,6 +237,126 @@ TEST_F(PulseOutputTest, ARestoreAfterTheServerRestartedFindsTheMutedSinkByName) 
   EXPECT_FALSE(std::filesystem::exists(daemon->dir() / "output-mute"));
 }
 
+// The program's mixer on the test's own server, which stops (SIGSTOP) once `begin` is called, as
+// an overloaded or resuming machine pauses it: from the answer to `stall_after` on (at once when
+// empty) until a request `resume_after` has gone unanswered. Let go however the test ends.
+class StallingMixer final : public OutputMixer {
+ public:
+  StallingMixer(pid_t server, std::string stall_after, std::string resume_after)
+      : server_(server),
+        stall_after_(std::move(stall_after)),
+        resume_after_(std::move(resume_after)) {}
+  ~StallingMixer() override { resume(); }
+  StallingMixer(const StallingMixer&) = delete;
+  StallingMixer& operator=(const StallingMixer&) = delete;
+
+  void begin() {
+    armed_ = true;
+    if (stall_after_.empty()) stall();
+  }
+  // Whether the server stalled and was let go again.
+  [[nodiscard]] bool stalled_and_resumed() const { return resumed_; }
+
+  std::optional<OutputDeviceId> default_output_device() override {
+    return inner_.default_output_device();
+  }
+  bool mute_settable(OutputDeviceId device) override { return inner_.mute_settable(device); }
+  OutputResult<bool> read_mute(OutputDeviceId device) override {
+    return around("read_mute", inner_.read_mute(device));
+  }
+  OutputResult<void> write_mute(OutputDeviceId device, bool muted) override {
+    return around("write_mute", inner_.write_mute(device, muted));
+  }
+  bool volume_settable(OutputDeviceId device, std::uint32_t element) override {
+    return inner_.volume_settable(device, element);
+  }
+  OutputResult<float> read_volume(OutputDeviceId device, std::uint32_t element) override {
+    return around("read_volume", inner_.read_volume(device, element));
+  }
+  OutputResult<void> write_volume(OutputDeviceId device, std::uint32_t element,
+                                  float volume) override {
+    return around("write_volume", inner_.write_volume(device, element, volume));
+  }
+  OutputResult<std::string> device_name(OutputDeviceId device) override {
+    return around("device_name", inner_.device_name(device));
+  }
+  OutputResult<OutputDeviceId> device_named(const std::string& name) override {
+    return around("device_named", inner_.device_named(name));
+  }
+  std::unique_ptr<OutputWatch> watch_mute(OutputDeviceId device,
+                                          std::function<void(bool)> on_change) override {
+    return inner_.watch_mute(device, std::move(on_change));
+  }
+
+ private:
+  template <class T>
+  OutputResult<T> around(std::string_view call, OutputResult<T> result) {
+    const bool unanswered = !result && result.error() == OutputError::no_answer;
+    if (armed_ && call == stall_after_ && !unanswered && !stalled_ && !resumed_) {
+      stall();
+    } else if (call == resume_after_ && unanswered && stalled_) {
+      resume();
+      resumed_ = true;
+    }
+    return result;
+  }
+  void stall() {
+    ::kill(server_, SIGSTOP);
+    stalled_ = true;
+  }
+  void resume() {
+    if (stalled_) ::kill(server_, SIGCONT);
+    stalled_ = false;
+  }
+
+  PulseOutputMixer inner_;
+  pid_t server_;
+  std::string stall_after_;
+  std::string resume_after_;
+  bool armed_ = false;
+  bool stalled_ = false;
+  bool resumed_ = false;
+};
+
+// A dictation that muted the output ends while the server stalls for some seconds, and the
+// server answers again between two requests of the restore: the sink is unmuted once it does,
+// and the record of the mute stays until then. A request that timed out says nothing about the
+// sink, which is there all along.
+TEST_F(PulseOutputTest, AStalledServerAcrossTheEndOfADictationUnmutesOnceItAnswers) {
+  struct Case {
+    const char* name;
+    const char* stall_after;
+    const char* resume_after;
+  };
+  const Case cases[] = {
+      // The restore's name check times out; so does the first lookup by name that follows, and
+      // the server answers the request after it.
+      {"stalled from the key-up until a lookup by name timed out", "", "device_named"},
+      // The name check is answered; the read of the mute switch is not.
+      {"stalled after the name check until the mute read timed out", "device_name", "read_mute"},
+  };
+  const auto record = daemon->dir() / "output-mute";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(daemon->pactl({"set-sink-mute", "null", "0"}).status, 0);
+    auto mixer = std::make_shared<StallingMixer>(daemon->pid(), c.stall_after, c.resume_after);
+    audio::OutputMute mute(mixer, 0ms, record);
+    mute.mute_output(mute.request_mute());
+    ASSERT_EQ(sink_query("get-sink-mute"), "Mute: yes\n");
+    mixer->begin();
+    mute.restore_output_audio();  // the key-up
+    EXPECT_TRUE(std::filesystem::exists(record)) << "dropped while the server did not answer";
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::filesystem::exists(record) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+    }
+    (void)mute.saved();  // after the retries, which hold the lock
+    EXPECT_TRUE(mixer->stalled_and_resumed());
+    EXPECT_FALSE(std::filesystem::exists(record));
+    EXPECT_EQ(sink_query("get-sink-mute"), "Mute: no\n");
+  }
+}
+
 TEST_F(PulseOutputTest, ReadsAndWritesSinkVolumes) {
   PulseOutputMixer mixer;
   const auto sink = mixer.default_output_device();
@@ -169,8 +371,12 @@ TEST_F(PulseOutputTest, ReadsAndWritesSinkVolumes) {
   ASSERT_TRUE(mixer.write_volume(*sink, 0, 0.0F));
   EXPECT_EQ(*mixer.read_volume(*sink, 0), 0.0F);
   EXPECT_EQ(*mixer.read_volume(*sink, 1), 0.0F);
-  EXPECT_FALSE(mixer.read_volume(*sink + 100, 0));
-  EXPECT_FALSE(mixer.write_mute(*sink + 100, true));
+  // The server answers that there is no such sink: not the same as no answer at all.
+  EXPECT_EQ(mixer.read_volume(*sink + 100, 0), std::unexpected(OutputError::no_device));
+  EXPECT_EQ(mixer.read_volume(*sink, 3), std::unexpected(OutputError::no_device));
+  EXPECT_EQ(mixer.write_mute(*sink + 100, true), std::unexpected(OutputError::no_device));
+  EXPECT_EQ(mixer.device_named("headphones"), std::unexpected(OutputError::no_device));
+  EXPECT_EQ(mixer.device_named("null"), *sink);
 }
 
 TEST_F(PulseOutputTest, PlaysTheSoundsAtThirtyPercent) {

@@ -1,7 +1,14 @@
 #include "auth/browser_sign_in.hpp"
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "auth/loopback_url.hpp"
@@ -36,11 +43,8 @@ tcp::endpoint loopback(std::uint16_t port) {
   return {runtime::asio::ip::address_v4::loopback(), port};
 }
 
-// Sends the bytes as one connection and reads the answer to its end.
-std::string send_request(std::uint16_t port, const std::vector<std::string>& pieces) {
-  runtime::asio::io_context context;
-  tcp::socket socket(context);
-  socket.connect(loopback(port));
+// Sends the bytes on a connection and reads the answer to its end.
+std::string exchange(tcp::socket& socket, const std::vector<std::string>& pieces) {
   for (const auto& piece : pieces) {
     runtime::asio::write(socket, runtime::asio::buffer(piece));
     if (&piece != &pieces.back()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -49,6 +53,46 @@ std::string send_request(std::uint16_t port, const std::vector<std::string>& pie
   boost::system::error_code error;
   runtime::asio::read(socket, runtime::asio::dynamic_buffer(answer), error);
   return answer;
+}
+
+// Sends the bytes as one connection and reads the answer to its end.
+std::string send_request(std::uint16_t port, const std::vector<std::string>& pieces) {
+  runtime::asio::io_context context;
+  tcp::socket socket(context);
+  socket.connect(loopback(port));
+  return exchange(socket, pieces);
+}
+
+// Whether the other side closed the connection within the time, sending nothing.
+bool closed_within(tcp::socket& socket, std::chrono::milliseconds patience) {
+  pollfd readable{socket.native_handle(), POLLIN, 0};
+  if (::poll(&readable, 1, static_cast<int>(patience.count())) != 1) return false;
+  char byte = 0;
+  return ::recv(socket.native_handle(), &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+// How many connections wait in the backlog of the loopback listener on the port, not yet taken
+// by the program (for a listener, /proc/net/tcp shows its backlog as its receive queue).
+std::optional<std::size_t> backlog_of(std::uint16_t port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  char local[16] = {};
+  std::snprintf(local, sizeof local, "0100007F:%04X", port);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, address, remote, state, queues;
+    fields >> slot >> address >> remote >> state >> queues;
+    if (address == local && state == "0A") {
+      return std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16);
+    }
+  }
+  return std::nullopt;
+}
+
+// Whether the connection is open with nothing to read.
+bool still_open(tcp::socket& socket) {
+  char byte = 0;
+  return ::recv(socket.native_handle(), &byte, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
 }
 
 std::string get(std::string_view target) {
@@ -158,6 +202,58 @@ TEST_F(BrowserSignInTest, IdleConnectionsNeverHoldUpTheCallback) {
       },
       std::chrono::seconds(20), std::chrono::seconds(60));
   ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(auth.copy().access_token);
+}
+
+TEST_F(BrowserSignInTest, OneConnectionMoreThanAreHeldClosesTheOldest) {
+  bool oldest_closed = false;
+  bool next_open = false;
+  std::string answer;
+  const auto result = sign_in_with(
+      [&](const SignInLink& l) {
+        runtime::asio::io_context context;
+        std::vector<tcp::socket> idle;
+        for (std::size_t i = 0; i <= kCallbackConnections; ++i) {
+          idle.emplace_back(context).connect(loopback(l.port));
+        }
+        // Each may stay far longer than the test: only the most the listener holds closes one.
+        oldest_closed = closed_within(idle.front(), std::chrono::seconds(30));
+        next_open = still_open(idle[1]);  // no further connection waits for room
+        answer = send_request(l.port,
+                              {get("/callback?state=" + l.state + "&code=" + registered_code(l))});
+      },
+      std::chrono::seconds(60), std::chrono::seconds(60));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(oldest_closed);
+  EXPECT_TRUE(next_open);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+}
+
+TEST_F(BrowserSignInTest, AFloodOfConnectionsNeverDropsABrowserThatSendsAMomentLater) {
+  // The browser connects, then a local process opens many more connections than are held, and
+  // only then does the browser send its request: within the grace, its connection is its own.
+  std::string answer;
+  const auto result = sign_in_with(
+      [&](const SignInLink& l) {
+        runtime::asio::io_context context;
+        tcp::socket slow(context);
+        slow.connect(loopback(l.port));
+        const std::size_t flooding = 3 * kCallbackConnections;
+        std::vector<tcp::socket> flood;
+        for (std::size_t i = 0; i < flooding; ++i) {
+          flood.emplace_back(context).connect(loopback(l.port));
+        }
+        // Sent once the program has taken in as many as it holds beside the browser's: one
+        // more closes the oldest, unless it is young.
+        while (backlog_of(l.port).value_or(0) > flooding - (kCallbackConnections - 1)) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        answer =
+            exchange(slow, {get("/callback?state=" + l.state + "&code=" + registered_code(l))});
+      },
+      std::chrono::seconds(30), std::chrono::seconds(60));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
   EXPECT_TRUE(auth.copy().access_token);
 }
 

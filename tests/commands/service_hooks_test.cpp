@@ -43,7 +43,8 @@ class ServiceHooks : public test::CommandFixture {
   std::string feed(const std::string& version, const std::string& package) const {
     return R"({"version":")" + version +
            R"(","notes":"Better","platforms":{"linux-x86_64":{"url":")" + service.base_url() +
-           R"(/download/brisel.bin","signature":")" + base64(signer.sign(package)) + R"("}}})";
+           R"(/download/brisel.bin","signature":")" +
+           base64(signer.sign_release(package, version)) + R"("}}})";
   }
 
   std::vector<std::string> update_events() const {

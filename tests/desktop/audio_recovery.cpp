@@ -12,6 +12,7 @@
 // After GoogleTest (through the harness): Xlib defines None, which GoogleTest uses as a name.
 #include <X11/keysym.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -31,11 +32,9 @@ class AudioRecovery : public ProgramDesktopTest {
  protected:
   static void SetUpTestSuite() { start_desktop(R"({"muteAudio": true})"); }
 
-  // Where the program keeps the record of a mute: the runtime folder of the session.
+  // Where the program keeps the record of a mute: its state folder, which outlives the session.
   static std::filesystem::path mute_record() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    return std::filesystem::path(runtime != nullptr ? runtime : "") /
-           "com.parlwise.brisel.output-mute";
+    return desktop().session.state_home() / "com.parlwise.brisel" / "output-mute";
   }
 
   // Holds the key until the microphone records and the output is muted.
@@ -113,6 +112,44 @@ TEST_F(AudioRecovery, AMuteLeftByAKilledRunIsUndoneAtTheNextStart) {
   EXPECT_FALSE(output_muted(desktop().pulse));
   EXPECT_FALSE(std::filesystem::exists(mute_record()));
   EXPECT_TRUE(logged("output audio: put back null, left muted by an unfinished dictation"));
+}
+
+// Killed while muted, then the session ends: the sound server stops as a logout stops it, keeping
+// the mute in its own store, and the runtime folder goes. The first start of the next session
+// puts the output back.
+TEST_F(AudioRecovery, AMuteLeftByAKilledRunIsUndoneAfterALogout) {
+  ASSERT_TRUE(desktop().pulse.remember_device_state());
+  hold_until_muted();
+  // Private from the start: the folder owner-only, the record readable by its owner only.
+  struct stat folder {};
+  struct stat record {};
+  ASSERT_EQ(::stat(mute_record().parent_path().c_str(), &folder), 0) << "no record of the mute";
+  ASSERT_EQ(::stat(mute_record().c_str(), &record), 0) << "no record of the mute";
+  EXPECT_EQ(folder.st_mode & 0777, 0700U);
+  EXPECT_EQ(record.st_mode & 0777, 0600U);
+
+  ::kill(desktop().program->pid(), SIGKILL);
+  keyboard().release(XK_Control_R);
+  ASSERT_TRUE(desktop().program->wait_for_exit(desktop_patience));
+  desktop().pulse.stop();
+  const auto runtime = desktop().session.runtime_dir();
+  std::filesystem::remove_all(runtime);
+  std::filesystem::create_directories(runtime);  // the next session's, empty
+  ::chmod(runtime.c_str(), 0700);
+  start_sound_server();
+  ASSERT_TRUE(output_muted(desktop().pulse)) << "the sound server did not keep the mute";
+
+  desktop().start_program();
+  ASSERT_TRUE(desktop().log->wait_for(
+      [](const std::string& line) { return line.ends_with("test report overlay: listening"); }, 0,
+      60s))
+      << "the program did not start again:\n"
+      << desktop().log->text();
+  EXPECT_TRUE(eventually([] { return !output_muted(desktop().pulse); }))
+      << "the output stays muted after the logout";
+  EXPECT_FALSE(std::filesystem::exists(mute_record()));
+  EXPECT_TRUE(logged("output audio: put back null, left muted by an unfinished dictation"));
+  dictation_works();
 }
 
 TEST_F(AudioRecovery, TheSoundServerRestartedWhileIdleServesTheNextDictation) {

@@ -43,6 +43,7 @@ BareDesktop::BareDesktop() {
                   "XDG_DATA_HOME=" + (home / "data").string(),
                   "XDG_CONFIG_HOME=" + (home / "config").string(),
                   "XDG_CACHE_HOME=" + (home / "cache").string(),
+                  "XDG_STATE_HOME=" + (home / "state").string(),
                   "DISPLAY=" + x_server_.display(),
                   "DBUS_SESSION_BUS_ADDRESS=" + bus_.address(),
                   "GDK_BACKEND=x11",

@@ -103,7 +103,45 @@ TEST_F(TrayHosts, TheItemFollowsTheWatcherGoingAndComingBack) {
   watcher = std::make_unique<TrayWatcher>();
   const auto item = watcher->next_item();
   ASSERT_TRUE(item) << "the tray item did not register again";
+  // The notice is wrong now and goes; the window stays, the user may be at work in it.
+  EXPECT_TRUE(eventually([] { return BareDesktop::shown(main_title) == 1; }))
+      << "the notice stayed after the watcher came back";
   quit_through(*item);
+}
+
+// A watcher missing only for a moment: a panel that starts just after the program at login, or
+// one that restarts. The program waits a moment for it: no window and no notice come, and the
+// item registers with it.
+TEST_F(TrayHosts, AWatcherMissingForAMomentChangesNothing) {
+  const auto saw_no_watcher = [](const std::string& line) {
+    return line.find("tray: no StatusNotifier watcher") != std::string::npos ||
+           line.find(no_tray_line) != std::string::npos;
+  };
+  for (const bool panel_restarts : {false, true}) {
+    SCOPED_TRACE(panel_restarts ? "a panel that restarts" : "a panel that starts just after");
+    std::optional<TrayWatcher> watcher;
+    std::size_t from = 0;
+    if (panel_restarts) {
+      watcher.emplace();
+      start();
+      ASSERT_TRUE(watcher->next_item()) << "no tray item registered";
+      from = program_->log.size();
+      watcher.reset();
+    } else {
+      program_ = desktop_->launch();
+    }
+    ASSERT_TRUE(program_->log.wait_for(saw_no_watcher, from, desktop_patience))
+        << "the program did not see the watcher missing";
+    watcher.emplace();
+    const auto item = watcher->next_item();
+    ASSERT_TRUE(item) << "the tray item did not register";
+    EXPECT_TRUE(program_->wait_for("tray: a StatusNotifier watcher is on the session bus", from));
+    EXPECT_FALSE(program_->wait_for(no_tray_line, 0, 0ms))
+        << "the program stood in for a tray that was missing for a moment";
+    EXPECT_EQ(BareDesktop::shown(main_title), 0);
+    ASSERT_TRUE(program_->started());
+    quit_through(*item);
+  }
 }
 
 // An XEmbed system tray and no watcher: the icon docks there, the window stays hidden, and the

@@ -2,9 +2,10 @@
 // first byte picks the reader; none may crash, hang or leak.
 //   0: the feed; 1: a signature file checked against a fixed test key; 2: a public key;
 //   3: two versions to compare;
-//   4: a package signed here with the fixed test key, as "<trusted comment>\n<address>\n<bytes>",
-//      after the second byte's tampering: the check must accept exactly the untampered ones
-//      whose trusted comment names no file or the file the address names.
+//   4: a package signed here with the fixed test key and offered as a version at an address, as
+//      "<trusted comment>\n<version>\n<address>\n<bytes>", after the second byte's tampering: the
+//      check accepts only untampered ones whose trusted comment names the offered version once
+//      and no file or once the file the address names, and all of those that name no file.
 #include <sodium.h>
 
 #include <array>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/base64.hpp"
 #include "update/feed.hpp"
@@ -98,36 +100,46 @@ std::string percent_decoded(std::string_view text) {
   return decoded;
 }
 
-// Whether the address, without query and fragment and decoded, ends with each file that the
-// comment names, as a whole path segment.
-bool names_the_signed_file(std::string_view comment, std::string_view url) {
-  const std::string path = percent_decoded(url.substr(0, url.find_first_of("?#")));
-  bool named = true;
+// The values of the comment's tab-separated fields that begin with `prefix`.
+std::vector<std::string_view> values_of(std::string_view comment, std::string_view prefix) {
+  std::vector<std::string_view> values;
   for (std::size_t at = 0; at <= comment.size();) {
     const auto end = std::min(comment.find('\t', at), comment.size());
     const std::string_view field = comment.substr(at, end - at);
-    if (field.starts_with("file:")) {
-      const std::string_view file = field.substr(5);
-      named = named && !file.empty() && path.ends_with(file) &&
-              (path.size() == file.size() || path[path.size() - file.size() - 1] == '/');
-    }
+    if (field.starts_with(prefix)) values.push_back(field.substr(prefix.size()));
     at = end + 1;
   }
-  return named;
+  return values;
 }
 
-bool names_a_file(std::string_view comment) {
-  return comment.starts_with("file:") || comment.find("\tfile:") != std::string_view::npos;
+bool names_the_version(std::string_view comment, std::string_view version) {
+  const auto versions = values_of(comment, "version:");
+  return versions.size() == 1 && versions.front() == version;
+}
+
+// Whether the comment names no file, or once one that the address, without query and fragment
+// and decoded, ends with as a whole path segment.
+bool names_no_file_or_the_offered_one(std::string_view comment, std::string_view url) {
+  const auto files = values_of(comment, "file:");
+  if (files.empty()) return true;
+  const std::string path = percent_decoded(url.substr(0, url.find_first_of("?#")));
+  const std::string_view file = files.front();
+  return files.size() == 1 && !file.empty() && path.ends_with(file) &&
+         (path.size() == file.size() || path[path.size() - file.size() - 1] == '/');
 }
 
 void check_signed_package(std::uint8_t tampering, std::string_view text) {
-  const auto first = text.find('\n');
-  const auto second = text.find('\n', first == std::string_view::npos ? text.size() : first + 1);
-  if (second == std::string_view::npos) return;
-  std::string comment(text.substr(0, first));
+  std::array<std::string_view, 3> lines{};
+  for (auto& line : lines) {
+    const auto end = text.find('\n');
+    if (end == std::string_view::npos) return;
+    line = text.substr(0, end);
+    text.remove_prefix(end + 1);
+  }
+  std::string comment(lines[0]);
   std::erase(comment, '\r');
-  const std::string_view url = text.substr(first + 1, second - first - 1);
-  const std::string_view package = text.substr(second + 1);
+  const update::FeedEntry offer{std::string(lines[1]), {}, std::string(lines[2]), {}};
+  const std::string_view package = text;
   std::string file = signature_file(tampering == 1 ? "Ed" : "ED", package, comment);
   std::string checked(package);
   // Relabelled as legacy, the signature would hold for the package's hash taken as the package.
@@ -137,10 +149,15 @@ void check_signed_package(std::uint8_t tampering, std::string_view text) {
   if (tampering == 4) file.insert(file.rfind('\n', file.size() - 2), "!");  // the comment
   const auto signature = update::read_signature(file);
   const bool accepted =
-      signature && update::verify_package(test_key().verifier, *signature, url, checked);
+      signature && update::verify_package(test_key().verifier, *signature, offer, checked);
   const bool genuine = tampering == 0 || tampering > 4;
-  if (accepted && (!genuine || !names_the_signed_file(comment, url))) std::abort();
-  if (!accepted && genuine && !names_a_file(comment)) std::abort();
+  const bool version_bound = names_the_version(comment, offer.version);
+  if (accepted &&
+      !(genuine && version_bound && names_no_file_or_the_offered_one(comment, offer.url))) {
+    std::abort();
+  }
+  // A named file is matched against the address's last segment, stricter than the check above.
+  if (!accepted && genuine && version_bound && values_of(comment, "file:").empty()) std::abort();
 }
 
 }  // namespace

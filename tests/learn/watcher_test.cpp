@@ -61,13 +61,14 @@ struct Watch {
     const WatchDeps deps{
         .accessibility = accessibility,
         .clock = clock,
-        .sleep =
+        .wait =
             [this](std::chrono::milliseconds d) {
               clock.advance(d);
               if (d == 1'500ms && !script.empty()) {
                 script.front()();
                 script.pop_front();
               }
+              return true;
             },
         .generation = [this] { return generation; },
         .learned = [this](std::vector<std::string> words) { learned.push_back(std::move(words)); }};

@@ -10,3 +10,10 @@ foreach(version IN ITEMS 1.0.0 2.0.0)
 endforeach()
 brisel_test_path(BRISEL_RESTART_PROBE_OLD "$<TARGET_FILE:update_restart_probe_1_0_0>")
 brisel_test_path(BRISEL_RESTART_PROBE_NEW "$<TARGET_FILE:update_restart_probe_2_0_0>")
+
+# A second launch whose knock always meets a first instance that has hung up already.
+add_executable(second_launch_probe "${CMAKE_CURRENT_LIST_DIR}/second_launch_probe.cpp")
+target_include_directories(second_launch_probe PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
+target_link_libraries(second_launch_probe PRIVATE brisel_core brisel_warnings)
+add_dependencies(brisel_tests second_launch_probe)
+brisel_test_path(BRISEL_SECOND_LAUNCH_PROBE "$<TARGET_FILE:second_launch_probe>")

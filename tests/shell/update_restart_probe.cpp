@@ -1,17 +1,26 @@
 // The restart test's stand-in for the program, built as two versions (BRISEL_PROBE_VERSION). It
 // takes the single-instance guard as the program does and says so with its version and process
-// id. The old version then verifies a signed package with the updater's check, writes it over
-// its own executable and restarts into it with the program's restart, saying what happened at
-// each step. Then it serves knocks on the guard until it is stopped. Test settings come from the
+// id, then names the descriptors it was born with. The old version then opens a listener as the
+// sign-in does, verifies a signed package with the updater's check, writes it over its own
+// executable and restarts into it with the program's restart, saying what happened at each
+// step. Then it serves knocks on the guard until it is stopped. Test settings come from the
 // environment: XDG_RUNTIME_DIR (the guard's folder), BRISEL_PROBE_PACKAGE (the package file,
-// offered under its own name), BRISEL_PROBE_SIGNATURE (its signature file) and BRISEL_PROBE_KEY.
+// offered as version 2.0.0 under its own name), BRISEL_PROBE_SIGNATURE (its signature file) and
+// BRISEL_PROBE_KEY.
+#include <dirent.h>
 #include <glib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <variant>
+
+#include "runtime/asio.hpp"
 
 #include "shell/gtk/single_instance.hpp"
 #include "shell/gtk/update_restart.hpp"
@@ -31,6 +40,43 @@ std::string environment(const char* name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
+// What a descriptor is: "unix <path>" or "tcp <port>" for a socket, else what /proc names it.
+std::string describe(int fd) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    if (address.ss_family == AF_UNIX) {
+      return std::string("unix ") + reinterpret_cast<const sockaddr_un&>(address).sun_path;
+    }
+    if (address.ss_family == AF_INET) {
+      return "tcp " + std::to_string(ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port));
+    }
+  }
+  std::string target(256, '\0');
+  const auto size =
+      ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target.data(), target.size());
+  target.resize(size < 0 ? 0 : static_cast<std::size_t>(size));
+  return target;
+}
+
+// The descriptors beyond the standard three that this process holds, described: at the start of
+// main, those it was born with.
+std::string open_descriptors() {
+  DIR* directory = ::opendir("/proc/self/fd");
+  if (directory == nullptr) return "unknown";
+  std::string described;
+  while (const dirent* entry = ::readdir(directory)) {
+    const std::string_view name = entry->d_name;
+    int fd = -1;
+    const auto [end, failure] = std::from_chars(name.data(), name.data() + name.size(), fd);
+    if (failure != std::errc() || end != name.data() + name.size()) continue;
+    if (fd <= STDERR_FILENO || fd == ::dirfd(directory)) continue;
+    described += (described.empty() ? "" : ", ") + describe(fd);
+  }
+  ::closedir(directory);
+  return described.empty() ? "nothing" : described;
+}
+
 // Verifies, installs and restarts; returns only when one of them failed.
 void update(const std::filesystem::path& executable, SingleInstance& guard) {
   namespace update = brisel::update;
@@ -43,8 +89,9 @@ void update(const std::filesystem::path& executable, SingleInstance& guard) {
     return;
   }
   const auto signature = update::read_signature(*signature_file);
-  const std::string url = "https://updates.invalid/download/" + package_file.filename().string();
-  if (auto verified = signature ? update::verify_package(*key, *signature, url, *package)
+  const update::FeedEntry offer{
+      "2.0.0", {}, "https://updates.invalid/download/" + package_file.filename().string(), {}};
+  if (auto verified = signature ? update::verify_package(*key, *signature, offer, *package)
                                 : std::expected<void, std::string>(std::unexpect, "unreadable");
       !verified) {
     say("refused: " + verified.error());
@@ -61,6 +108,7 @@ void update(const std::filesystem::path& executable, SingleInstance& guard) {
 }  // namespace
 
 int main() {
+  const std::string born_with = open_descriptors();
   const std::string version = BRISEL_PROBE_VERSION;
   // As the program does: found at start, before anything replaces the file.
   const auto executable = brisel::shell::current_executable();
@@ -76,7 +124,19 @@ int main() {
   }
   auto& guard = *std::get<SingleInstance::Acquired>(acquired);
   say("version " + version + " pid " + std::to_string(::getpid()) + " holds the guard");
-  if (version == "1.0.0") update(executable, guard);
+  say("born with: " + born_with);
+  // The sign-in's callback listener, opened as the sign-in opens it (without close-on-exec).
+  brisel::runtime::asio::io_context context;
+  brisel::runtime::asio::ip::tcp::acceptor sign_in(context);
+  if (version == "1.0.0") {
+    const brisel::runtime::asio::ip::tcp::endpoint loopback(
+        brisel::runtime::asio::ip::address_v4::loopback(), 0);
+    sign_in.open(loopback.protocol());
+    sign_in.bind(loopback);
+    sign_in.listen();
+    say("sign-in listens on " + std::to_string(sign_in.local_endpoint().port()));
+    update(executable, guard);
+  }
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   g_main_loop_run(loop);
   g_main_loop_unref(loop);

@@ -3,6 +3,7 @@
 // folder of its own and started; it verifies a signed package, writes it over its own
 // executable and restarts through the program's restart code.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -30,12 +31,11 @@ class UpdateRestart : public ::testing::Test {
     std::filesystem::copy_file(BRISEL_RESTART_PROBE_OLD, executable);
   }
 
-  // Offers `package` as version 2.0.0, signed for its file.
+  // Offers `package` as version 2.0.0, signed for its file and version.
   void offer(const std::string& package) const {
     ASSERT_TRUE(support::write_file(package_file, package, support::FileMode::standard));
-    const std::string comment = "timestamp:0\tfile:" + package_file.filename().string();
-    ASSERT_TRUE(support::write_file(signature_file, signer.sign(package, true, comment),
-                                    support::FileMode::standard));
+    const auto signature = signer.sign_release(package, "2.0.0", package_file.filename().string());
+    ASSERT_TRUE(support::write_file(signature_file, signature, support::FileMode::standard));
   }
 
   test::ChildProcess start() const {
@@ -63,6 +63,26 @@ class UpdateRestart : public ::testing::Test {
     ::close(fd);
   }
 
+  // The port of a "sign-in listens on <port>" line; 0 for another line.
+  static std::uint16_t listening_port(const std::optional<std::string>& line) {
+    constexpr std::string_view kPrefix = "sign-in listens on ";
+    if (!line || !line->starts_with(kPrefix)) return 0;
+    return static_cast<std::uint16_t>(std::stoul(line->substr(kPrefix.size())));
+  }
+
+  // 0 when a connection to the loopback port was taken, else the connect's errno.
+  static int connect_to_loopback(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int result =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 0 : errno;
+    ::close(fd);
+    return result;
+  }
+
   test::MinisignSigner signer;
   test::TempDir dir;
   std::filesystem::path runtime_dir = dir.path() / "runtime";
@@ -77,12 +97,19 @@ TEST_F(UpdateRestart, TheInstalledVersionRunsInPlaceAndKeepsTheGuard) {
   auto program = start();
   const std::string pid = std::to_string(program.pid());
   EXPECT_EQ(program.read_line(kPatience), "version 1.0.0 pid " + pid + " holds the guard");
+  ASSERT_TRUE(program.read_line(kPatience).value_or("").starts_with("born with: "));
+  const auto sign_in_port = listening_port(program.read_line(kPatience));
+  ASSERT_NE(sign_in_port, 0);
   const ino_t guard = guard_inode();
   EXPECT_EQ(program.read_line(kPatience), "installed");
   // The same process now runs the new version, and took the guard over without releasing it.
   EXPECT_EQ(program.read_line(kPatience), "version 2.0.0 pid " + pid + " holds the guard");
   EXPECT_NE(guard, 0u);
   EXPECT_EQ(guard_inode(), guard);
+  // It was born with the guard alone: the old version's sign-in listener closed with it, so a
+  // browser's callback is refused rather than left unanswered.
+  EXPECT_EQ(program.read_line(kPatience), "born with: unix " + socket.string());
+  EXPECT_EQ(connect_to_loopback(sign_in_port), ECONNREFUSED);
   knock();
   EXPECT_EQ(program.read_line(kPatience), "knocked");
   // A second launch of the installed program finds it running.
@@ -96,11 +123,16 @@ TEST_F(UpdateRestart, AFailedExecKeepsTheOldVersionRunningWithTheGuard) {
   offer("not a program\n");
   auto program = start();
   ASSERT_TRUE(program.read_line(kPatience).value_or("").starts_with("version 1.0.0 pid "));
+  ASSERT_TRUE(program.read_line(kPatience).value_or("").starts_with("born with: "));
+  const auto sign_in_port = listening_port(program.read_line(kPatience));
+  ASSERT_NE(sign_in_port, 0);
   const ino_t guard = guard_inode();
   EXPECT_EQ(program.read_line(kPatience), "installed");
   EXPECT_EQ(program.read_line(kPatience),
             "restart failed: cannot start " + executable.string() + ": Exec format error");
   EXPECT_EQ(guard_inode(), guard);
+  // What the old version had open stays open: its sign-in still listens.
+  EXPECT_EQ(connect_to_loopback(sign_in_port), 0);
   knock();
   EXPECT_EQ(program.read_line(kPatience), "knocked");
 }

@@ -33,26 +33,35 @@ class RecordingEvents final : public AppEvents {
   void show_application() override { calls.push_back("show application"); }
 };
 
-TEST(AppPaths, FolderFollowsXdgDataHome) {
+TEST(AppPaths, FoldersFollowXdgDataHomeAndXdgStateHome) {
+  using Choice = std::expected<fs::path, std::string> (*)(std::optional<std::string_view>,
+                                                          const std::optional<fs::path>&);
   struct Case {
-    std::optional<std::string_view> xdg_data_home;
+    Choice choice;
+    std::optional<std::string_view> xdg_home;
     std::optional<fs::path> home;
     std::optional<fs::path> folder;  // none: an error
   };
   const Case cases[] = {
-      {"/data", "/home/u", "/data/com.parlwise.brisel"},
-      {std::nullopt, "/home/u", "/home/u/.local/share/com.parlwise.brisel"},
-      {"", "/home/u", "/home/u/.local/share/com.parlwise.brisel"},
+      {application_folder_for, "/data", "/home/u", "/data/com.parlwise.brisel"},
+      {application_folder_for, std::nullopt, "/home/u", "/home/u/.local/share/com.parlwise.brisel"},
+      {application_folder_for, "", "/home/u", "/home/u/.local/share/com.parlwise.brisel"},
       // A relative XDG_DATA_HOME is ignored.
-      {"relative/data", "/home/u", "/home/u/.local/share/com.parlwise.brisel"},
-      {"/data", std::nullopt, "/data/com.parlwise.brisel"},
+      {application_folder_for, "relative/data", "/home/u",
+       "/home/u/.local/share/com.parlwise.brisel"},
+      {application_folder_for, "/data", std::nullopt, "/data/com.parlwise.brisel"},
       // No home folder: an error, never a folder somewhere else.
-      {std::nullopt, std::nullopt, std::nullopt},
-      {"relative/data", std::nullopt, std::nullopt},
+      {application_folder_for, std::nullopt, std::nullopt, std::nullopt},
+      {application_folder_for, "relative/data", std::nullopt, std::nullopt},
+      // The state folder, which outlives the session, by the same rules.
+      {state_folder_for, "/state", "/home/u", "/state/com.parlwise.brisel"},
+      {state_folder_for, std::nullopt, "/home/u", "/home/u/.local/state/com.parlwise.brisel"},
+      {state_folder_for, "relative/state", "/home/u", "/home/u/.local/state/com.parlwise.brisel"},
+      {state_folder_for, std::nullopt, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
-    const auto folder = application_folder_for(c.xdg_data_home, c.home);
-    const std::string label = std::string(c.xdg_data_home.value_or("(unset)")) + " / " +
+    const auto folder = c.choice(c.xdg_home, c.home);
+    const std::string label = std::string(c.xdg_home.value_or("(unset)")) + " / " +
                               (c.home ? c.home->string() : "(no home)");
     if (c.folder) {
       ASSERT_TRUE(folder) << label;

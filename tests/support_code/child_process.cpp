@@ -111,7 +111,11 @@ std::optional<int> ChildProcess::wait_for_exit(std::chrono::milliseconds timeout
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
-      return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) {
+        killed_by_ = WTERMSIG(status);
+        return 128 + WTERMSIG(status);
+      }
+      return WEXITSTATUS(status);
     }
     if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

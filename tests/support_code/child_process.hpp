@@ -31,11 +31,15 @@ class ChildProcess {
   // Waits up to `timeout` for the program to end; its status as a shell gives it (the exit code,
   // or 128 plus the number of the signal that ended it), or none while it still runs.
   std::optional<int> wait_for_exit(std::chrono::milliseconds timeout);
+  // Once it has ended: the signal that ended it, or none when it exited by itself (with a status
+  // of 128 plus a signal's number, say, after handling that signal).
+  [[nodiscard]] std::optional<int> killed_by() const { return killed_by_; }
 
  private:
   pid_t pid_ = -1;
   int stdout_fd_ = -1;
   std::string pending_;
+  std::optional<int> killed_by_;
 };
 
 // Whether a program is found in PATH.

@@ -62,4 +62,15 @@ std::string MinisignSigner::sign(std::string_view data, bool prehashed,
          base64(std::string(as_text(global))) + "\n";
 }
 
+std::string MinisignSigner::sign_release(std::string_view data, std::string_view version,
+                                         std::string_view file) const {
+  return sign(data, true, release_comment(version, file));
+}
+
+std::string MinisignSigner::release_comment(std::string_view version, std::string_view file) {
+  std::string comment = "timestamp:1700000000";
+  if (!file.empty()) comment += "\tfile:" + std::string(file);
+  return comment + "\tversion:" + std::string(version);
+}
+
 }  // namespace brisel::test

@@ -21,6 +21,14 @@ class MinisignSigner {
   [[nodiscard]] std::string sign(std::string_view data, bool prehashed = true,
                                  std::string_view trusted_comment = "timestamp:0") const;
 
+  // A release's signature as releases are signed: prehashed, its trusted comment naming the
+  // release's file (when given) and version beside the signing time, in tab-separated fields.
+  [[nodiscard]] std::string sign_release(std::string_view data, std::string_view version,
+                                         std::string_view file = {}) const;
+
+  // That trusted comment: "timestamp:1700000000\tfile:<file>\tversion:<version>".
+  static std::string release_comment(std::string_view version, std::string_view file = {});
+
  private:
   std::array<std::uint8_t, 8> key_id_{};
   std::array<std::uint8_t, 32> public_key_{};

@@ -99,6 +99,11 @@ void PulseDaemon::write_configuration(bool remember_devices) const {
 
 bool PulseDaemon::remember_device_state() const {
   write_configuration(true);
+  // Asked before, or started since with the configuration that loads it: it remembers already.
+  if (pactl({"list", "short", "modules"}).output.find("module-device-restore") !=
+      std::string::npos) {
+    return true;
+  }
   return load_module("module-device-restore", {}).has_value();
 }
 

@@ -24,16 +24,17 @@ void SessionKeyring::set_environment(const char* name, const std::string& value)
 }
 
 SessionKeyring::SessionKeyring() {
-  const auto runtime_dir = home() / "run";
-  std::filesystem::create_directories(runtime_dir);
-  ::chmod(runtime_dir.c_str(), 0700);
+  std::filesystem::create_directories(runtime_dir());
+  ::chmod(runtime_dir().c_str(), 0700);
   for (const auto& dir : {data_home(), config_home(), home() / "cache"}) {
     std::filesystem::create_directories(dir);
   }
   set_environment("HOME", home().string());
-  set_environment("XDG_RUNTIME_DIR", runtime_dir.string());
+  set_environment("XDG_RUNTIME_DIR", runtime_dir().string());
   set_environment("XDG_DATA_HOME", data_home().string());
   set_environment("XDG_CONFIG_HOME", config_home().string());
+  // Made by the program, owner-only, as it makes it on a new account.
+  set_environment("XDG_STATE_HOME", state_home().string());
   set_environment("XDG_CACHE_HOME", (home() / "cache").string());
   bus_.emplace();
   const std::string& address = bus_->address();

@@ -29,6 +29,8 @@ class SessionKeyring {
   [[nodiscard]] const std::filesystem::path& home() const { return home_.path(); }
   [[nodiscard]] std::filesystem::path data_home() const { return home() / "data"; }
   [[nodiscard]] std::filesystem::path config_home() const { return home() / "config"; }
+  [[nodiscard]] std::filesystem::path state_home() const { return home() / "state"; }
+  [[nodiscard]] std::filesystem::path runtime_dir() const { return home() / "run"; }
 
  private:
   void set_environment(const char* name, const std::string& value);

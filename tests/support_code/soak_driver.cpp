@@ -87,11 +87,11 @@ bool single_instance_held() {
   return false;
 }
 
-// The program's record of a mute it has not yet undone, in the runtime folder.
+// The program's record of a mute it has not yet undone, in its state folder.
 std::filesystem::path mute_record() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  return std::filesystem::path(runtime != nullptr ? runtime : "") /
-         "com.parlwise.brisel.output-mute";
+  const char* state = std::getenv("XDG_STATE_HOME");
+  return std::filesystem::path(state != nullptr ? state : "") / "com.parlwise.brisel" /
+         "output-mute";
 }
 
 double milliseconds(Clock::duration duration) {

@@ -137,6 +137,28 @@ TEST(UpdateSignature, OnlyPrehashedSignaturesAreRead) {
   EXPECT_EQ(read.error(), refused);
 }
 
+TEST(UpdateSignature, TrustedCommentFieldsAreWholeTabSeparatedFields) {
+  using Values = std::vector<std::string_view>;
+  const std::vector<std::tuple<std::string, std::string, Values>> cases = {
+      {"timestamp:1\tfile:brisel-0.6.0\tversion:0.6.0\thashed", "version", {"0.6.0"}},
+      {"timestamp:1\tfile:brisel-0.6.0\tversion:0.6.0\thashed", "file", {"brisel-0.6.0"}},
+      {"version:0.6.0", "version", {"0.6.0"}},
+      {"version:", "version", {""}},
+      {"version:1:2", "version", {"1:2"}},  // the name ends at the first colon
+      {"version:0.5.0\tversion:0.6.0", "version", {"0.5.0", "0.6.0"}},
+      {"timestamp:1\thashed", "version", {}},
+      {"the release version:0.6.0", "version", {}},
+      {"release version:0.6.0", "version", {}},
+      {"timestamp:1 version:0.6.0", "version", {}},  // a space is no field separator
+      {"preversion:0.6.0\tversions:0.6.0\tVersion:0.6.0\t version:0.6.0", "version", {}},
+      {"version", "version", {}},
+      {"", "version", {}},
+  };
+  for (const auto& [comment, name, values] : cases) {
+    EXPECT_EQ(trusted_field(comment, name), values) << comment << " / " << name;
+  }
+}
+
 TEST(UpdateSignature, ATrustedCommentThatNamesAFileBindsItToTheOfferedAddress) {
   const test::MinisignSigner signer;
   const auto key = read_public_key(signer.public_key_setting()).value();
@@ -144,39 +166,45 @@ TEST(UpdateSignature, ATrustedCommentThatNamesAFileBindsItToTheOfferedAddress) {
   const std::string url = "https://example.com/releases/parlwise-brisel-0.6.0";
   struct Case {
     const char* name;
-    std::string comment;
+    std::string comment;  // besides the version field
     std::string url;
-    bool accepted;
+    std::string error;  // empty: accepted
   };
+  const std::string another = "the update's signature is for another file (";
   const std::vector<Case> cases = {
-      {"names no file", "timestamp:1700000000", url, true},
-      {"the offered file", "timestamp:1700000000\tfile:parlwise-brisel-0.6.0\thashed", url, true},
-      {"query and fragment ignored", "file:parlwise-brisel-0.6.0", url + "?mirror=2#x", true},
+      {"names no file", "timestamp:1700000000", url, ""},
+      {"the offered file", "timestamp:1700000000\tfile:parlwise-brisel-0.6.0\thashed", url, ""},
+      {"query and fragment ignored", "file:parlwise-brisel-0.6.0", url + "?mirror=2#x", ""},
       {"escapes in the address decoded", "file:parlwise brisel", "https://e.com/parlwise%20brisel",
-       true},
+       ""},
       {"same name in another folder", "file:parlwise-brisel-0.6.0",
-       "https://mirror.example.org/parlwise-brisel-0.6.0", true},
-      {"an older release", "timestamp:1600000000\tfile:parlwise-brisel-0.4.0\thashed", url, false},
-      {"the name only as a prefix", "file:parlwise-brisel-0.6", url, false},
-      {"an empty name", "timestamp:1\tfile:", url, false},
-      {"two names that disagree", "file:parlwise-brisel-0.6.0\tfile:other", url, false},
-      {"an address without a file", "file:parlwise-brisel-0.6.0", "https://example.com/", false},
-      {"an address without a path", "file:example.com", "https://example.com", false},
+       "https://mirror.example.org/parlwise-brisel-0.6.0", ""},
+      {"an older release", "timestamp:1600000000\tfile:parlwise-brisel-0.4.0\thashed", url,
+       another + "parlwise-brisel-0.4.0) than the one offered (parlwise-brisel-0.6.0)"},
+      {"the name only as a prefix", "file:parlwise-brisel-0.6", url,
+       another + "parlwise-brisel-0.6) than the one offered (parlwise-brisel-0.6.0)"},
+      {"an empty name", "timestamp:1\tfile:", url,
+       another + ") than the one offered (parlwise-brisel-0.6.0)"},
+      {"an address without a file", "file:parlwise-brisel-0.6.0", "https://example.com/",
+       another + "parlwise-brisel-0.6.0) than the one offered ()"},
+      {"an address without a path", "file:example.com", "https://example.com",
+       another + "example.com) than the one offered ()"},
+      {"two names", "file:parlwise-brisel-0.6.0\tfile:parlwise-brisel-0.6.0", url,
+       "the update's signature names more than one file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto signature = read_signature(signer.sign(package, true, c.comment)).value();
-    const auto verified = verify_package(key, signature, c.url, package);
-    EXPECT_EQ(verified.has_value(), c.accepted) << (verified ? "" : verified.error());
-    if (!verified) {
-      EXPECT_TRUE(verified.error().starts_with("the update's signature is for another file ("))
-          << verified.error();
-    }
+    const std::string comment = c.comment + "\tversion:0.6.0";
+    const auto signature = read_signature(signer.sign(package, true, comment)).value();
+    const auto verified =
+        verify_package(key, signature, FeedEntry{"0.6.0", {}, c.url, {}}, package);
+    EXPECT_EQ(verified ? std::string() : verified.error(), c.error);
   }
   // The signature itself is checked first.
-  const auto other = read_signature(signer.sign("other bytes", true, "file:x")).value();
-  EXPECT_EQ(verify_package(key, other, "https://e.com/x", package).error(),
-            "the update's signature does not match");
+  const auto other = read_signature(signer.sign_release("other bytes", "0.6.0", "x")).value();
+  EXPECT_EQ(
+      verify_package(key, other, FeedEntry{"0.6.0", {}, "https://e.com/x", {}}, package).error(),
+      "the update's signature does not match");
 }
 
 TEST(UpdateSignature, MalformedKeysAndSignaturesAreRefused) {

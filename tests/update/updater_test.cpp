@@ -65,13 +65,21 @@ TEST_F(UpdaterTest, EachFeedAndPackageFaultLeavesNothingPending) {
     std::string error;  // empty: no update, no error
   };
   const std::vector<Case> cases = {
-      {"older", {{"feed", feed("0.9.0", signer.sign(package))}, {"package", base64(package)}}, ""},
-      {"equal", {{"feed", feed("1.0.0", signer.sign(package))}, {"package", base64(package)}}, ""},
+      {"older",
+       {{"feed", feed("0.9.0", signer.sign_release(package, "1.1.0"))},
+        {"package", base64(package)}},
+       ""},
+      {"equal",
+       {{"feed", feed("1.0.0", signer.sign_release(package, "1.1.0"))},
+        {"package", base64(package)}},
+       ""},
       {"another key",
-       {{"feed", feed("1.1.0", stranger.sign(package))}, {"package", base64(package)}},
+       {{"feed", feed("1.1.0", stranger.sign_release(package, "1.1.0"))},
+        {"package", base64(package)}},
        "the update was signed with another key"},
       {"wrongly signed",
-       {{"feed", feed("1.1.0", signer.sign("other bytes"))}, {"package", base64(package)}},
+       {{"feed", feed("1.1.0", signer.sign_release("other bytes", "1.1.0"))},
+        {"package", base64(package)}},
        "the update's signature does not match"},
       {"unsigned",
        {{"feed", R"({"version":"1.1.0","platforms":{"linux-x86_64":{"url":"u"}}})"}},
@@ -82,10 +90,10 @@ TEST_F(UpdaterTest, EachFeedAndPackageFaultLeavesNothingPending) {
        "the update feed has no entry for linux-x86_64"},
       {"feed missing", {{"feed", nullptr}}, "Update feed request failed with status: 404"},
       {"package 404",
-       {{"feed", feed("1.1.0", signer.sign(package))}, {"packageStatus", 404}},
+       {{"feed", feed("1.1.0", signer.sign_release(package, "1.1.0"))}, {"packageStatus", 404}},
        "Download request failed with status: 404"},
       {"truncated package",
-       {{"feed", feed("1.1.0", signer.sign(package))},
+       {{"feed", feed("1.1.0", signer.sign_release(package, "1.1.0"))},
         {"package", base64(package)},
         {"cutPackage", true}},
        "Download failed: "},
@@ -116,7 +124,7 @@ TEST_F(UpdaterTest, UnreachableFeedAndMissingKeyAreErrors) {
   // Without a built-in key nothing is downloaded or kept.
   access.feed_url = service.base_url() + "/download/latest.json";
   access.public_key.clear();
-  publish({{"feed", feed("1.1.0", signer.sign("x"))}, {"package", base64("x")}});
+  publish({{"feed", feed("1.1.0", signer.sign_release("x", "1.1.0"))}, {"package", base64("x")}});
   service.control({{"action", "clearRequests"}});
   result = check();
   ASSERT_FALSE(result);
@@ -129,7 +137,8 @@ TEST_F(UpdaterTest, UnreachableFeedAndMissingKeyAreErrors) {
 // comes) ends once the fetches are stopped, and later ones fail at once.
 TEST_F(UpdaterTest, StoppedFetchesEndADownloadInProgress) {
   const std::string package = "new program bytes";
-  publish({{"feed", feed("1.1.0", signer.sign(package))}, {"package", base64(package)}});
+  publish({{"feed", feed("1.1.0", signer.sign_release(package, "1.1.0"))},
+           {"package", base64(package)}});
   service.fault("updatePackage", {{"delayMs", 120000}});
   auto checking = std::async(std::launch::async, [this] { return check(); });
   for (int i = 0; i < 200; ++i) {
@@ -153,8 +162,8 @@ TEST_F(UpdaterTest, StoppedFetchesEndADownloadInProgress) {
 TEST_F(UpdaterTest, NewerSignedUpdateIsKeptAnnouncedAndInstalls) {
   std::string package = "#!/bin/sh\necho new\n";
   package += std::string(100000, 'x');  // more than one read of the transfer
-  // Signed as the signing tool does by default: the file's name in the trusted comment.
-  const std::string signature = signer.sign(package, true, "timestamp:1\tfile:brisel.bin\thashed");
+  // Signed as releases are: the file's name and the version in the trusted comment.
+  const std::string signature = signer.sign_release(package, "1.1.0", "brisel.bin");
   publish({{"feed", feed("1.1.0", signature, "null")}, {"package", base64(package)}});
 
   const auto result = check();
@@ -180,21 +189,67 @@ TEST_F(UpdaterTest, NewerSignedUpdateIsKeptAnnouncedAndInstalls) {
   EXPECT_EQ(support::read_file(executable).value(), package);
 }
 
+// Whoever controls the feed or the package host offers an old, genuinely signed release as a
+// newer version, under whatever address it likes: only a signature that names the offered
+// version, in a field of its own, lets the package in.
 TEST_F(UpdaterTest, AGenuinePackageOfAnotherReleaseIsNotTakenForTheOfferedOne) {
-  // Whoever controls the feed or the package host offers an old, genuinely signed release under
-  // a newer version: its signature names the old file, not the one the feed offers.
-  const std::string old_release = "the program of 0.9.0";
-  const std::string signature = signer.sign(old_release, true, "timestamp:1\tfile:brisel-0.9.0");
-  publish(
-      {{"feed", feed("1.1.0", signature, "null", service.base_url() + "/download/brisel-1.1.0")},
-       {"package", base64(old_release)}});
-  const auto result = check();
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(),
-            "the update's signature is for another file (brisel-0.9.0) than the one offered "
-            "(brisel-1.1.0)");
-  EXPECT_FALSE(pending.copy());
-  EXPECT_TRUE(emitted.empty());
+  const std::string old_release = "the program of 0.4.0";
+  const std::string download = service.base_url() + "/download/";
+  const std::string not_offered = "the update's signature is for version ";
+  const std::string no_version = "the update's signature names no version";
+  struct Case {
+    const char* name;
+    std::string comment;  // the trusted comment the old release was signed with
+    std::string url;      // where the feed offers it as 9.9.9
+    std::string error;    // empty: taken as 9.9.9
+  };
+  const std::vector<Case> cases = {
+      {"the old release's own name", "timestamp:1\tfile:brisel-0.4.0\tversion:0.4.0",
+       download + "brisel-0.4.0", not_offered + "0.4.0, not the offered 9.9.9"},
+      {"the new version in the query", "timestamp:1\tfile:brisel-0.4.0\tversion:0.4.0",
+       download + "brisel-0.4.0?v=9.9.9&version=9.9.9",
+       not_offered + "0.4.0, not the offered 9.9.9"},
+      {"no file field", "timestamp:1\tversion:0.4.0", download + "brisel-9.9.9",
+       not_offered + "0.4.0, not the offered 9.9.9"},
+      {"signed before versions were", "timestamp:1\tfile:brisel-0.4.0\thashed",
+       download + "brisel-0.4.0", no_version},
+      {"free text", "brisel 9.9.9, the latest release", download + "brisel-9.9.9", no_version},
+      {"free text around the field", "release version:9.9.9 of brisel", download + "brisel-9.9.9",
+       no_version},
+      {"another field's name ending in it", "timestamp:1\tpreversion:9.9.9",
+       download + "brisel-9.9.9", no_version},
+      {"the name in capitals", "timestamp:1\tVersion:9.9.9", download + "brisel-9.9.9", no_version},
+      {"the version as a prefix", "timestamp:1\tversion:9.9.90", download + "brisel-9.9.9",
+       not_offered + "9.9.90, not the offered 9.9.9"},
+      {"a prefix of the version", "timestamp:1\tversion:9.9", download + "brisel-9.9.9",
+       not_offered + "9.9, not the offered 9.9.9"},
+      {"a space before the version", "timestamp:1\tversion: 9.9.9", download + "brisel-9.9.9",
+       not_offered + " 9.9.9, not the offered 9.9.9"},
+      {"two versions", "timestamp:1\tversion:0.4.0\tversion:9.9.9", download + "brisel-9.9.9",
+       "the update's signature names more than one version"},
+      {"the offered version and another file", "timestamp:1\tfile:brisel-0.4.0\tversion:9.9.9",
+       download + "brisel-9.9.9",
+       "the update's signature is for another file (brisel-0.4.0) than the one offered "
+       "(brisel-9.9.9)"},
+      {"the offered version", "timestamp:1\tfile:brisel-9.9.9\tversion:9.9.9\thashed",
+       download + "brisel-9.9.9?mirror=2", ""},
+      {"the offered version among other fields", "timestamp:1\tversion:9.9.9\tsigned:release",
+       download + "brisel", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pending.replace(std::nullopt);
+    publish({{"feed", feed("9.9.9", signer.sign(old_release, true, c.comment), "null", c.url)},
+             {"package", base64(old_release)}});
+    const auto result = check();
+    if (c.error.empty()) {
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_EQ(pending.copy()->bytes, old_release);
+    } else {
+      EXPECT_EQ(result ? std::string("taken as 9.9.9") : result.error(), c.error);
+      EXPECT_FALSE(pending.copy());
+    }
+  }
 }
 
 TEST_F(UpdaterTest, FeedAndPackageComeOverHttpsOnly) {
@@ -203,8 +258,8 @@ TEST_F(UpdaterTest, FeedAndPackageComeOverHttpsOnly) {
   const test::DevService secure(
       {"--cert", certificates.chain(), "--private-key", certificates.key()});
   const std::string package = "new program bytes";
-  const std::string https_feed =
-      feed("1.1.0", signer.sign(package), "null", secure.https_base_url() + "/download/brisel.bin");
+  const std::string https_feed = feed("1.1.0", signer.sign_release(package, "1.1.0"), "null",
+                                      secure.https_base_url() + "/download/brisel.bin");
   const std::string plain = service.base_url();
   struct Case {
     const char* name;
@@ -251,7 +306,8 @@ TEST_F(UpdaterTest, FeedAndPackageComeOverHttpsOnly) {
   // A build for the local service takes plain http from loopback only.
   access.feed_url = plain + "/download/latest.json";
   access.fetch_rules = FetchRules{true, std::nullopt};
-  publish({{"feed", feed("1.1.0", signer.sign(package), "null", "http://example.com/brisel.bin")}});
+  publish({{"feed", feed("1.1.0", signer.sign_release(package, "1.1.0"), "null",
+                         "http://example.com/brisel.bin")}});
   const auto off_loopback = check();
   ASSERT_FALSE(off_loopback);
   EXPECT_EQ(off_loopback.error(),

@@ -53,23 +53,23 @@ bool PulseOutputMixer::mute_settable(OutputDeviceId device) {
   return sink_by_index(**connection, lock, device).has_value();
 }
 
-std::optional<bool> PulseOutputMixer::read_mute(OutputDeviceId device) {
+OutputResult<bool> PulseOutputMixer::read_mute(OutputDeviceId device) {
   auto connection = client_.connection();
   if (!connection) {
-    return std::nullopt;
+    return std::unexpected(OutputError::no_answer);
   }
   const Connection::Lock lock(**connection);
   const auto sink = sink_by_index(**connection, lock, device);
   if (!sink) {
-    return std::nullopt;
+    return std::unexpected(sink.error());
   }
   return sink->muted;
 }
 
-bool PulseOutputMixer::write_mute(OutputDeviceId device, bool muted) {
+OutputResult<void> PulseOutputMixer::write_mute(OutputDeviceId device, bool muted) {
   auto connection = client_.connection();
   if (!connection) {
-    return false;
+    return std::unexpected(OutputError::no_answer);
   }
   const Connection::Lock lock(**connection);
   return set_sink_mute(**connection, lock, device, muted);
@@ -85,15 +85,18 @@ bool PulseOutputMixer::volume_settable(OutputDeviceId device, std::uint32_t elem
   return sink && has_element(*sink, element);
 }
 
-std::optional<float> PulseOutputMixer::read_volume(OutputDeviceId device, std::uint32_t element) {
+OutputResult<float> PulseOutputMixer::read_volume(OutputDeviceId device, std::uint32_t element) {
   auto connection = client_.connection();
   if (!connection) {
-    return std::nullopt;
+    return std::unexpected(OutputError::no_answer);
   }
   const Connection::Lock lock(**connection);
   const auto sink = sink_by_index(**connection, lock, device);
-  if (!sink || !has_element(*sink, element)) {
-    return std::nullopt;
+  if (!sink) {
+    return std::unexpected(sink.error());
+  }
+  if (!has_element(*sink, element)) {
+    return std::unexpected(OutputError::no_device);
   }
   if (element == 0) {
     return to_scalar(pa_cvolume_max(&sink->volume));
@@ -101,15 +104,19 @@ std::optional<float> PulseOutputMixer::read_volume(OutputDeviceId device, std::u
   return to_scalar(sink->volume.values[element - 1]);
 }
 
-bool PulseOutputMixer::write_volume(OutputDeviceId device, std::uint32_t element, float volume) {
+OutputResult<void> PulseOutputMixer::write_volume(OutputDeviceId device, std::uint32_t element,
+                                                  float volume) {
   auto connection = client_.connection();
   if (!connection) {
-    return false;
+    return std::unexpected(OutputError::no_answer);
   }
   const Connection::Lock lock(**connection);
   const auto sink = sink_by_index(**connection, lock, device);
-  if (!sink || !has_element(*sink, element)) {
-    return false;
+  if (!sink) {
+    return std::unexpected(sink.error());
+  }
+  if (!has_element(*sink, element)) {
+    return std::unexpected(OutputError::no_device);
   }
   pa_cvolume target = sink->volume;
   if (element == 0) {
@@ -120,28 +127,31 @@ bool PulseOutputMixer::write_volume(OutputDeviceId device, std::uint32_t element
   return set_sink_volume(**connection, lock, device, target);
 }
 
-std::optional<std::string> PulseOutputMixer::device_name(OutputDeviceId device) {
+OutputResult<std::string> PulseOutputMixer::device_name(OutputDeviceId device) {
   auto connection = client_.connection();
   if (!connection) {
-    return std::nullopt;
+    return std::unexpected(OutputError::no_answer);
   }
   const Connection::Lock lock(**connection);
   const auto sink = sink_by_index(**connection, lock, device);
-  if (!sink || sink->name.empty()) {
-    return std::nullopt;
+  if (!sink) {
+    return std::unexpected(sink.error());
+  }
+  if (sink->name.empty()) {
+    return std::unexpected(OutputError::no_device);  // nothing to find it by later
   }
   return sink->name;
 }
 
-std::optional<OutputDeviceId> PulseOutputMixer::device_named(const std::string& name) {
+OutputResult<OutputDeviceId> PulseOutputMixer::device_named(const std::string& name) {
   auto connection = client_.connection();
   if (!connection) {
-    return std::nullopt;
+    return std::unexpected(OutputError::no_answer);
   }
   const Connection::Lock lock(**connection);
   const auto sink = sink_by_name(**connection, lock, name);
   if (!sink) {
-    return std::nullopt;
+    return std::unexpected(sink.error());
   }
   return sink->index;
 }

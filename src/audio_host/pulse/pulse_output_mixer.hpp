@@ -15,13 +15,14 @@ class PulseOutputMixer final : public OutputMixer {
 
   std::optional<OutputDeviceId> default_output_device() override;
   bool mute_settable(OutputDeviceId device) override;
-  std::optional<bool> read_mute(OutputDeviceId device) override;
-  bool write_mute(OutputDeviceId device, bool muted) override;
+  OutputResult<bool> read_mute(OutputDeviceId device) override;
+  OutputResult<void> write_mute(OutputDeviceId device, bool muted) override;
   bool volume_settable(OutputDeviceId device, std::uint32_t element) override;
-  std::optional<float> read_volume(OutputDeviceId device, std::uint32_t element) override;
-  bool write_volume(OutputDeviceId device, std::uint32_t element, float volume) override;
-  std::optional<std::string> device_name(OutputDeviceId device) override;
-  std::optional<OutputDeviceId> device_named(const std::string& name) override;
+  OutputResult<float> read_volume(OutputDeviceId device, std::uint32_t element) override;
+  OutputResult<void> write_volume(OutputDeviceId device, std::uint32_t element,
+                                  float volume) override;
+  OutputResult<std::string> device_name(OutputDeviceId device) override;
+  OutputResult<OutputDeviceId> device_named(const std::string& name) override;
   std::unique_ptr<OutputWatch> watch_mute(OutputDeviceId device,
                                           std::function<void(bool muted)> on_change) override;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -15,16 +16,20 @@ namespace brisel::shell::gtk {
 // - a StatusNotifier item while a StatusNotifier watcher is on the session bus;
 // - otherwise GTK's status icon, which docks into an XEmbed system tray;
 // - and when neither is there, no tray: `on_missing` runs (each time the desktop is found
-//   without one), so that the program can show its window in its place.
-// Nothing shows until the session bus has said whether a watcher is there, a moment after
-// creation. Main thread only.
+//   without one), so that the program can show its window in its place, and `on_back` once a
+//   watcher comes after that.
+// A watcher that is missing only for a moment (a panel that restarts, or starts just after the
+// program at login) changes nothing: the fallback waits `grace` for it to come. Nothing shows
+// until the session bus has said whether a watcher is there, a moment after creation. Main
+// thread only.
 class DesktopTray {
  public:
   using Handler = TrayMenuWidget::Handler;
+  static constexpr std::chrono::milliseconds grace{5000};
 
   static std::expected<std::unique_ptr<DesktopTray>, std::string> create(
       const std::string& id, const std::string& title, Handler handler,
-      std::function<void()> on_missing);
+      std::function<void()> on_missing, std::function<void()> on_back);
 
   ~DesktopTray();
   DesktopTray(const DesktopTray&) = delete;
@@ -36,9 +41,12 @@ class DesktopTray {
     explicit Key() = default;
   };
   DesktopTray(Key, std::string id, std::string title, std::string icon_folder,
-              std::string icon_name, Handler handler, std::function<void()> on_missing);
+              std::string icon_name, Handler handler, std::function<void()> on_missing,
+              std::function<void()> on_back);
 
  private:
+  void on_watcher_there();
+  void on_watcher_gone();
   void show_indicator();
   void show_fallback();
 
@@ -48,8 +56,11 @@ class DesktopTray {
   std::string icon_name_;
   Handler handler_;
   std::function<void()> on_missing_;
+  std::function<void()> on_back_;
   TrayMenu menu_;
   unsigned watch_ = 0;
+  unsigned grace_timer_ = 0;  // while a missing watcher is waited for
+  bool reported_missing_ = false;
   std::unique_ptr<TrayIndicator> indicator_;
   std::unique_ptr<StatusIconTray> status_icon_;
 };

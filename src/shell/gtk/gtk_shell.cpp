@@ -122,6 +122,7 @@ GtkShell::~GtkShell() {
   shortcuts_.reset();
   pointer_motion_.reset();
   tray_.reset();
+  take_back_tray_notice();
   for (auto& [label, page] : windows_) {
     gtk_widget_destroy(GTK_WIDGET(page->window));
   }
@@ -523,7 +524,7 @@ ShellResult GtkShell::create_tray(const TrayMenu& menu) {
       [this](const std::string& id) {
         if (tray_handler_) tray_handler_(id);
       },
-      [this] { stand_in_for_tray(); });
+      [this] { stand_in_for_tray(); }, [this] { take_back_tray_notice(); });
   if (!tray) return std::unexpected(tray.error());
   tray_ = std::move(*tray);
   tray_->set_menu(menu);
@@ -546,7 +547,16 @@ void GtkShell::stand_in_for_tray() {
                                              GTK_BUTTONS_OK, "%s", notice.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), manifest_.product.product_name.c_str());
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  // Cleared when the dialog goes, however it goes.
+  tray_notice_ = dialog;
+  g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&tray_notice_));
   gtk_widget_show(dialog);
+}
+
+// The tray is back: the notice that said it is missing is wrong now. The main window stays: the
+// user may be at work in it.
+void GtkShell::take_back_tray_notice() {
+  if (tray_notice_ != nullptr) gtk_widget_destroy(tray_notice_);
 }
 
 ShellResult GtkShell::set_tray_menu(const TrayMenu& menu) {

@@ -143,6 +143,7 @@ class GtkShell final : public Shell {
   // On a desktop without a tray the main window is the way into the program: it comes forward,
   // and the first time a notice says why.
   void stand_in_for_tray();
+  void take_back_tray_notice();
 
   const AppManifest& manifest_;
   Dispatch dispatch_;
@@ -156,6 +157,7 @@ class GtkShell final : public Shell {
   std::map<std::string, std::unique_ptr<PageWindow>, std::less<>> windows_;
   std::unique_ptr<DesktopTray> tray_;
   bool tray_notice_shown_ = false;
+  GtkWidget* tray_notice_ = nullptr;  // the notice while it is shown
   std::unique_ptr<GlobalShortcuts> shortcuts_;
   std::unique_ptr<PointerMotionWatch> pointer_motion_;
   std::unique_ptr<SingleInstance> single_instance_;

@@ -10,7 +10,9 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace brisel::shell::gtk {
 
@@ -84,19 +86,60 @@ int inherited_guard(const sockaddr_un& address) {
   return -1;
 }
 
-// 0 when another instance answered, else the errno of the failed connect.
-int knock(const sockaddr_un& address) {
+// The guard's folder must be the user's own and closed to others: in a folder that others can
+// write to, anyone could plant a listener where a second launch knocks, or take the place of
+// ours.
+std::optional<std::string> foreign_folder(const std::filesystem::path& folder) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) {
+    return "the runtime folder " + folder.string() + " cannot be read: " + std::strerror(errno);
+  }
+  if (!S_ISDIR(info.st_mode)) return "the runtime folder " + folder.string() + " is no folder";
+  if (info.st_uid != ::getuid()) {
+    return "the runtime folder " + folder.string() + " belongs to another user (uid " +
+           std::to_string(info.st_uid) + ")";
+  }
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    char mode[8] = {};
+    std::snprintf(mode, sizeof mode, "%04o", info.st_mode & 07777U);
+    return "the runtime folder " + folder.string() + " can be written by other users (mode " +
+           mode + ")";
+  }
+  return std::nullopt;
+}
+
+// How a knock went: another instance of this user answered, a listener of another user (or one
+// that does not say whose it is) did and was sent nothing, or the connect failed with `error`.
+struct Knock {
+  enum class Outcome { answered, stranger, failed };
+  Outcome outcome = Outcome::failed;
+  int error = 0;
+  std::optional<uid_t> listener;
+
+  static Knock failed(int number) { return {Outcome::failed, number, std::nullopt}; }
+  static Knock stranger(std::optional<uid_t> user) { return {Outcome::stranger, 0, user}; }
+  static Knock answered() { return {Outcome::answered, 0, std::nullopt}; }
+};
+
+Knock knock(const sockaddr_un& address) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return errno;
-  int result = 0;
+  if (fd < 0) return Knock::failed(errno);
+  Knock result;
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    result = errno;
+    result = Knock::failed(errno);
+  } else if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
+    result = Knock::stranger(std::nullopt);
+  } else if (credentials.uid != ::getuid()) {
+    result = Knock::stranger(credentials.uid);
   } else {
     // The message carries nothing: a second launch's arguments and folder are ignored. The
     // first instance may have closed the connection already; that must not end this launch
     // with SIGPIPE.
     const char message[] = "activate\n";
     (void)!::send(fd, message, sizeof message - 1, MSG_NOSIGNAL);
+    result = Knock::answered();
   }
   ::close(fd);
   return result;
@@ -119,10 +162,17 @@ SingleInstance::acquire(const std::filesystem::path& socket_path,
     return std::make_unique<SingleInstance>(Key{}, handed_over, socket_path,
                                             std::move(on_second_launch));
   }
+  if (auto foreign = foreign_folder(socket_path.parent_path())) return Failed{std::move(*foreign)};
   for (int attempt = 0; attempt < 3; ++attempt) {
-    const int knocked = knock(address);
-    if (knocked == 0) return AnotherInstanceRuns{};
-    if (knocked == ECONNREFUSED) {
+    const Knock knocked = knock(address);
+    if (knocked.outcome == Knock::Outcome::answered) return AnotherInstanceRuns{};
+    if (knocked.outcome == Knock::Outcome::stranger) {
+      return Failed{"the single-instance socket " + socket_path.string() +
+                    (knocked.listener ? " is held by another user (uid " +
+                                            std::to_string(*knocked.listener) + ")"
+                                      : " is held by a listener that does not say whose it is")};
+    }
+    if (knocked.error == ECONNREFUSED) {
       ::unlink(socket_path.c_str());  // left behind by an instance that died
     }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);

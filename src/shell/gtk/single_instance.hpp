@@ -24,7 +24,9 @@ class SingleInstance {
   using Acquired = std::unique_ptr<SingleInstance>;
 
   // `on_second_launch` runs on the main loop whenever another launch knocks. A guard handed over
-  // by the program this process replaced is taken over first.
+  // by the program this process replaced is taken over first. Only a listener of this user in a
+  // folder of this user's that no one else can write to counts as another instance: anything
+  // else fails the guard, and a stranger's listener is sent nothing.
   static std::variant<Acquired, AnotherInstanceRuns, Failed> acquire(
       const std::filesystem::path& socket_path, std::function<void()> on_second_launch);
 
