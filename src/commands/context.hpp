@@ -61,13 +61,16 @@ struct CommandHooks {
 // What the command bodies and the tray and shortcut handlers reach, built whole by the setup
 // step once every part exists; only then are the commands registered. The commands that run as
 // tasks share it, and through it each part; the shell is the main loop's, whose objects outlive
-// the runtime's workers.
+// the runtime's workers, and the blocking pool is the runtime's own.
 struct CommandContext {
   shell::Shell& shell;
   runtime::Sender<controller::ControllerMessage> controller;
   support::SharedRef<state::AppState> state;
   support::SharedRef<platform::Permissions> permissions;
   support::SharedRef<platform::Clipboard> clipboard;
+  // Where a command that may wait (for the clipboard's turn, say) does so, off the main thread:
+  // the runtime's, on which the commands' tasks run.
+  runtime::asio::thread_pool& blocking_pool;
   support::SharedRef<audio_host::AudioHost> audio_host;
   support::SharedRef<feedback::Briselbar> bar;
   support::SharedRef<feedback::Overlay> overlay;

@@ -5,6 +5,7 @@
 #include "state/app_state.hpp"
 #include "state/scratchpad.hpp"
 #include "state/scratchpad_store.hpp"
+#include "state/store_file.hpp"
 
 namespace brisel::commands {
 namespace {
@@ -33,7 +34,7 @@ void register_scratchpad_commands(shell::CommandRegistry& registry,
     auto notes = notes_argument(call);
     if (!notes) return shell::CommandResult(std::unexpected(notes.error()));
     if (auto saved = state::save_scratchpad(*context->state, std::move(*notes)); !saved) {
-      return shell::CommandResult(std::unexpected(saved.error()));
+      return shell::CommandResult(std::unexpected(state::save_error_text(saved.error())));
     }
     return answer_null();
   });

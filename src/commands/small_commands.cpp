@@ -7,6 +7,7 @@
 #include "commands/app_access.hpp"
 #include "feedback/overlay.hpp"
 #include "platform/clipboard.hpp"
+#include "runtime/executor.hpp"
 #include "soniox/transcript_payload.hpp"
 #include "state/app_state.hpp"
 #include "state/i18n.hpp"
@@ -54,13 +55,23 @@ shell::CommandResult request_permission(const shell::CommandCall& call) {
   return answer_null();
 }
 
-shell::CommandResult copy_text(CommandContext& context, const shell::CommandCall& call) {
+// The copy waits for the clipboard's turn, which a paste holds until it has put the user's copy
+// back (seconds, with a large image on the clipboard): on the blocking pool, never on the main
+// thread, where the call comes in. The task shares the context, and through it the clipboard, for
+// as long as it runs.
+runtime::Task<shell::CommandResult> copy_text(support::SharedRef<CommandContext> context,
+                                              shell::CommandCall call) {
   auto text = shell::string_argument(call, "text");
-  if (!text) return std::unexpected(text.error());
-  if (auto copied = text::copy_to_clipboard(*context.clipboard, *text); !copied) {
-    return std::unexpected(copied.error());
-  }
-  return answer_null();
+  if (!text) co_return std::unexpected(text.error());
+  // clang-tidy 16 reports this lambda as a parameter of the coroutine.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
+  auto copy = [clipboard = context->clipboard, copied = std::move(*text)] {
+    return text::copy_to_clipboard(*clipboard, copied);
+  };
+  auto copying = runtime::run_blocking(context->blocking_pool, std::move(copy));
+  const auto copied = co_await std::move(copying);
+  if (!copied) co_return std::unexpected(copied.error());
+  co_return answer_null();
 }
 
 shell::CommandResult open_external(CommandContext& context, const shell::CommandCall& call) {
@@ -107,8 +118,9 @@ void register_small_commands(shell::CommandRegistry& registry,
   registry.add_sync("request_permission", &request_permission);
   registry.add_sync("list_input_devices",
                     [context](const shell::CommandCall&) { return list_input_devices(*context); });
-  registry.add_sync(
-      "copy_text", [context](const shell::CommandCall& call) { return copy_text(*context, call); });
+  registry.add_async("copy_text", [context](shell::CommandCall call) {
+    return copy_text(context, std::move(call));
+  });
   registry.add_sync("toggle_dictation", [context](const shell::CommandCall&) {
     send_controller_command(*context, controller::Toggle{});
     return answer_null();

@@ -25,6 +25,7 @@
 #include "state/i18n.hpp"
 #include "state/recordings.hpp"
 #include "state/settings_store.hpp"
+#include "state/store_file.hpp"
 #include "support/log.hpp"
 #include "text/ai_edit_revert.hpp"
 #include "text/context.hpp"
@@ -54,7 +55,7 @@ void learn_words(state::AppState& app, shell::Shell& shell, feedback::Briselbar&
                  const std::vector<std::string>& words) {
   auto added = learn::add_learned_words(app, words);
   if (!added) {
-    support::log_line(added.error());
+    support::log_line(state::save_error_log(added.error()));
     return;
   }
   if (added->empty()) {

@@ -41,18 +41,18 @@ std::expected<void, std::string> install_executable(const std::filesystem::path&
   }
   auto temporary = executable;
   temporary += ".update";
-  auto written = support::write_file_atomically(
-      executable, temporary, package, support::FileMode::owner_only,
-      [&]() -> std::expected<void, support::IoError> {
-        if (::chmod(temporary.c_str(), 0755) != 0) {
-          return std::unexpected(support::IoError{std::generic_category().message(errno)});
-        }
-        return {};
-      });
+  auto written =
+      support::write_file_atomically(executable, temporary, package, support::FileMode::owner_only,
+                                     [&]() -> std::expected<void, support::IoError> {
+                                       if (::chmod(temporary.c_str(), 0755) != 0) {
+                                         return std::unexpected(support::IoError{errno});
+                                       }
+                                       return {};
+                                     });
   if (!written) {
     std::error_code ignored;
     std::filesystem::remove(temporary, ignored);
-    return std::unexpected("cannot install the update: " + written.error().error.message);
+    return std::unexpected("cannot install the update: " + written.error().error.message());
   }
   return {};
 }

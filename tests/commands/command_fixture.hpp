@@ -100,6 +100,7 @@ class CommandFixture : public ::testing::Test {
                                  .state = state,
                                  .permissions = support::make_shared_ref<FakePermissions>(),
                                  .clipboard = shared_clipboard,
+                                 .blocking_pool = pool,
                                  .audio_host = support::make_shared_ref<FakeAudioHost>(),
                                  .bar = support::SharedRef(bar),
                                  .overlay = support::SharedRef(overlay),
@@ -163,6 +164,7 @@ class CommandFixture : public ::testing::Test {
   support::SharedRef<FakeCredentialStore> credentials =
       support::make_shared_ref<FakeCredentialStore>();
   std::string account_base_url = "http://127.0.0.1:1";
+  // The blocking pool of the account's work and of the commands that wait off the main thread.
   runtime::asio::thread_pool pool{2};
   runtime::ManualClock clock;
   runtime::ManualScheduler scheduler{clock};

@@ -14,8 +14,10 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -30,7 +32,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* main_title = "Parlwise Brisel";
-constexpr const char* scratchpad_title = "Scratchpad";
 
 // What a page must show in a language: its document's lang (and dir, for the pages that set it)
 // and the texts of some of its keys, from different parts of the page.
@@ -47,6 +48,11 @@ const std::vector<PageLook> pages{
     {"scratchpad", true, {"scratchpad.title", "scratchpad.placeholder", "scratchpad.new"}},
     {"main", true, {"nav.home", "nav.settings", "scratchpad.title"}},
 };
+
+// The scratchpad's window is named as its heading, in the UI language.
+std::string scratchpad_title(const std::string& language) {
+  return locale_text(language, "scratchpad.title");
+}
 
 const PageLook& page_look(const std::string& label) {
   for (const auto& page : pages) {
@@ -118,7 +124,19 @@ class LanguagePages : public ProgramDesktopTest {
     return count;
   }
 
-  static void expect_shown(const char* title) {
+  // The numbers of the bar probe's "panel <language> <top> <bottom> <window height>" report.
+  static std::optional<std::array<int, 3>> panel_report(const std::string& line,
+                                                        const std::string& language) {
+    const std::string head = "test report briselbar: panel " + language + " ";
+    const auto at = line.find(head);
+    if (at == std::string::npos) return std::nullopt;
+    std::istringstream numbers(line.substr(at + head.size()));
+    std::array<int, 3> report{};
+    if (!(numbers >> report[0] >> report[1] >> report[2])) return std::nullopt;
+    return report;
+  }
+
+  static void expect_shown(const std::string& title) {
     EXPECT_TRUE(eventually([&] { return window_mapped(title) == 1; })) << title << " not shown";
   }
 
@@ -178,7 +196,7 @@ TEST_F(LanguagePages, PagesLoadedLaterShowTheLanguageChangedBefore) {
   ASSERT_TRUE(desktop().log->lines_from(*picked).front().ends_with("picked de saved"))
       << desktop().log->lines_from(*picked).front();
   EXPECT_EQ(window_mapped(main_title), 0) << "the main window was shown at start";
-  EXPECT_EQ(window_mapped(scratchpad_title), 0) << "the scratchpad was shown at start";
+  EXPECT_EQ(window_mapped(scratchpad_title("de")), 0) << "the scratchpad was shown at start";
 
   // Loaded before the change, shown or not.
   ASSERT_TRUE(page_shows("overlay", "de")) << last_look("overlay");
@@ -190,12 +208,12 @@ TEST_F(LanguagePages, PagesLoadedLaterShowTheLanguageChangedBefore) {
 
   // Loaded after it, when first shown from the tray (whose menu speaks German too).
   ASSERT_NO_FATAL_FAILURE(click_tray("de", "tray.scratchpad"));
-  expect_shown(scratchpad_title);
+  expect_shown(scratchpad_title("de"));
   ASSERT_TRUE(page_shows("scratchpad", "de")) << last_look("scratchpad");
   screenshot("language-de-scratchpad");
   // Closed again, as a user does; its page stays loaded, hidden.
-  (void)run_desktop_probe({"close", scratchpad_title});
-  EXPECT_TRUE(eventually([] { return window_mapped(scratchpad_title) == 0; }));
+  (void)run_desktop_probe({"close", scratchpad_title("de")});
+  EXPECT_TRUE(eventually([] { return window_mapped(scratchpad_title("de")) == 0; }));
 
   ASSERT_NO_FATAL_FAILURE(click_tray("de", "tray.open"));
   expect_shown(main_title);
@@ -230,9 +248,51 @@ TEST_F(LanguagePages, ALanguageChangedOnTheSettingsScreenReachesEveryLoadedPage)
 
   // The hidden scratchpad shows Arabic when it is shown again, from the tray's Arabic menu.
   ASSERT_NO_FATAL_FAILURE(click_tray("ar", "tray.scratchpad"));
-  expect_shown(scratchpad_title);
+  expect_shown(scratchpad_title("ar"));
   EXPECT_EQ(loads("scratchpad"), 1) << "the scratchpad loaded again when shown";
   screenshot("language-ar-scratchpad");
+}
+
+// Russian's hover hint wraps to two lines on the bar: the hovered window grows to its panel,
+// which then lies whole inside it, as the screenshot shows. The main page's probe picks Russian
+// when F9 is pressed in it.
+TEST_F(LanguagePages, TheHoveredBarFitsItsPanelInRussian) {
+  ASSERT_NO_FATAL_FAILURE(click_tray("ar", "tray.open"));
+  expect_shown(main_title);
+  const auto mark = log_mark();
+  ASSERT_TRUE(eventually([&] {
+    keyboard().tap(XK_F9);
+    return desktop()
+        .log
+        ->wait_for([](const std::string& line) { return line.ends_with("main: picked ru"); }, mark,
+                   1s)
+        .has_value();
+  })) << "the settings screen's language was not picked";
+  ASSERT_TRUE(page_shows("briselbar", "ru")) << last_look("briselbar");
+  // Closed, so that the screenshot shows the bar alone (the test's desktop keeps no window
+  // above the others). The scratchpad is named in Russian now.
+  for (const auto& title : {std::string(main_title), scratchpad_title("ru")}) {
+    (void)run_desktop_probe({"close", title});
+    EXPECT_TRUE(eventually([&] { return window_mapped(title) != 1; })) << title;
+  }
+
+  const auto bar = shown_window_box(bar_title);
+  ASSERT_TRUE(bar) << "the bar is not shown";
+  const auto hovered = desktop().log->size();
+  ASSERT_TRUE(point_at(bar->x + bar->width / 2, bar->y + bar->height / 2));
+  const auto fits = desktop().log->wait_for(
+      [](const std::string& line) {
+        const auto report = panel_report(line, "ru");
+        return report && (*report)[0] >= 0 && (*report)[1] <= (*report)[2];
+      },
+      hovered, desktop_patience);
+  std::string reports;
+  for (const auto& line : desktop().log->lines_from(hovered)) {
+    if (panel_report(line, "ru")) reports += line + "\n";
+  }
+  EXPECT_TRUE(fits) << "the panel never fit its window; the panel's reports:\n" << reports;
+  screenshot("language-ru-bar");
+  (void)point_at(0, 0);
 }
 
 }  // namespace

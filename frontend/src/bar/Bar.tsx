@@ -91,11 +91,39 @@ function useActiveChipShown(view: BarView) {
   return chipsRef;
 }
 
+// The window is sized by the core: it is told how tall the panel and the pill below it are, from
+// the panel's top to the window's bottom, whenever the panel's size or the window's changes (a
+// language whose hint wraps, another set of chips), so that the panel is never cut off. The
+// layout's offsets are measured, which the panel's pop-in animation does not move.
+function usePanelHeightReported() {
+  const panelRef = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const panel = panelRef.current;
+    if (!panel) return;
+    let reported = 0;
+    const report = () => {
+      const needed = Math.ceil(document.documentElement.clientHeight - panel.offsetTop);
+      if (needed <= 0 || needed === reported) return;
+      reported = needed;
+      send(api.briselbarPanelHeight(needed));
+    };
+    const observer = new ResizeObserver(report);
+    observer.observe(panel);
+    window.addEventListener("resize", report);
+    return () => {
+      observer.disconnect();
+      window.removeEventListener("resize", report);
+    };
+  }, []);
+  return panelRef;
+}
+
 function Panel({ view, dir }: { view: BarView; dir: "ltr" | "rtl" }) {
   const chips = [{ code: ALL_LANGUAGES, label: translate("briselbar.all") }, ...view.languages];
   const chipsRef = useActiveChipShown(view);
+  const panelRef = usePanelHeightReported();
   return (
-    <div class="bar-panel brisel-pop" dir={dir}>
+    <div class="bar-panel brisel-pop" dir={dir} ref={panelRef}>
       <p class="hint">
         <strong>{translate("briselbar.clickToDictate")}</strong>
         {view.keyLabel && ` · ${translate("briselbar.orHold", { key: view.keyLabel })}`}
