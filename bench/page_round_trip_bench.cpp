@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "build_paths.hpp"
+#include "failure.hpp"
 #include "figures.hpp"
 #include "state/history.hpp"
 #include "support/json.hpp"
@@ -84,7 +85,7 @@ std::optional<std::vector<support::Json>> read_reports(test::ChildProcess& progr
   return std::nullopt;
 }
 
-void BM_PageRoundTrip(benchmark::State& state) {
+void page_round_trip(benchmark::State& state) {
   if (!test::XvfbServer::available() || !test::SessionKeyring::available()) {
     state.SkipWithError("Xvfb, dbus-daemon and gnome-keyring-daemon are needed");
     return;
@@ -123,7 +124,24 @@ void BM_PageRoundTrip(benchmark::State& state) {
     }
   }
 }
+
+void BM_PageRoundTrip(benchmark::State& state) {
+  bench::run_or_fail(state, [&] { page_round_trip(state); });
+}
 BENCHMARK(BM_PageRoundTrip)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+#else
+namespace {
+
+// Without the pages' test hook no script runs in the page: the benchmark says so rather than
+// vanish from the run.
+void BM_PageRoundTrip(benchmark::State& state) {
+  state.SkipWithError(
+      "needs a build with the pages' test hook: configure with -DBRISEL_TEST_PAGES=ON "
+      "(build/release-pages, see docs/performance.md)");
+}
+BENCHMARK(BM_PageRoundTrip)->Iterations(1);
 
 }  // namespace
 #endif

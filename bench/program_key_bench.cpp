@@ -32,6 +32,7 @@
 
 #include "build_paths.hpp"
 #include "desktop_parts.hpp"
+#include "failure.hpp"
 #include "figures.hpp"
 #include "support_code/child_process.hpp"
 #include "support_code/devservice_process.hpp"
@@ -194,7 +195,7 @@ void drain(brisel::test::ChildProcess& program) {
   }
 }
 
-void BM_ProgramKeyUpToPaste(benchmark::State& state) {
+void program_key_up_to_paste(benchmark::State& state) {
   BenchProgram& desktop = bench_program();
   if (!desktop.error.empty()) {
     state.SkipWithError(desktop.error.c_str());
@@ -214,6 +215,10 @@ void BM_ProgramKeyUpToPaste(benchmark::State& state) {
   }
   brisel::bench::report_figures(state, "key_up", key_up);
   state.SetLabel("leaves out the 30 ms paste wait");
+}
+
+void BM_ProgramKeyUpToPaste(benchmark::State& state) {
+  brisel::bench::run_or_fail(state, [&] { program_key_up_to_paste(state); });
 }
 BENCHMARK(BM_ProgramKeyUpToPaste)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
@@ -315,7 +320,7 @@ std::optional<Clock::time_point> wait_for_first_chunk(brisel::test::ChildProcess
   return std::nullopt;
 }
 
-void BM_ProgramKeyDownToFirstChunk(benchmark::State& state) {
+void program_key_down_to_first_chunk(benchmark::State& state) {
   BenchProgram& desktop = bench_program();
   if (!desktop.error.empty()) {
     state.SkipWithError(desktop.error.c_str());
@@ -353,6 +358,10 @@ void BM_ProgramKeyDownToFirstChunk(benchmark::State& state) {
   brisel::bench::report_figures(state, "key_down", key_down);
   brisel::bench::report_figures(state, "overlay_mapped", overlay_mapped);
   state.SetLabel("overlay_mapped leaves out the 130 ms hold threshold");
+}
+
+void BM_ProgramKeyDownToFirstChunk(benchmark::State& state) {
+  brisel::bench::run_or_fail(state, [&] { program_key_down_to_first_chunk(state); });
 }
 BENCHMARK(BM_ProgramKeyDownToFirstChunk)
     ->UseManualTime()
