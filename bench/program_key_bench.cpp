@@ -151,8 +151,10 @@ struct BenchProgram {
     tone.emplace(pulse->pipe_path("mic"), 16'000, 1, 440.0, 0.2);
     try {
       service.emplace(std::vector<std::string>{"--port", std::to_string(program_service_port)});
-    } catch (const std::exception&) {
-      error = "port 47801 is taken: another development service runs";
+    } catch (const std::exception& failure) {
+      // In the run's own network the port is free; outside it another service may hold it.
+      error = std::string(failure.what()) + " on port " + std::to_string(program_service_port) +
+              ", which the program talks to: does another development service hold it?";
       return;
     }
     service->choose_speech(brisel::test::instant_speech());
