@@ -5,11 +5,11 @@
 // the program, with BRISEL_DEBUG set, logs that instant on the monotonic clock this process
 // reads too. In the same presses, the time until the X server maps the overlay window, less the
 // 130 ms hold threshold the program waits before it shows the overlay (a shorter tap shows
-// nothing). The program
-// runs in a desktop session of its own (session bus, keyring, XDG folders), signed in through its
-// secrets file, with a private sound server whose microphone is fed a tone, and the development
-// service on the port the default build talks to; its speech sessions answer at once. A tray
-// watcher serves the program's tray item, as on a desktop.
+// nothing). Key-up again while a GTK image viewer holds a copied photo or screenshot, which the
+// paste keeps and gives back. The program runs in a desktop session of its own (session bus,
+// keyring, XDG folders), signed in through its secrets file, with a private sound server whose
+// microphone is fed a tone, and the development service on the port the default build talks to; its
+// speech sessions answer at once. A tray watcher serves the program's tray item, as on a desktop.
 #include <benchmark/benchmark.h>
 
 #include "support_code/xvfb_server.hpp"
@@ -34,6 +34,7 @@
 #include "desktop_parts.hpp"
 #include "failure.hpp"
 #include "figures.hpp"
+#include "platform/linux/x11_clipboard.hpp"
 #include "support_code/child_process.hpp"
 #include "support_code/devservice_process.hpp"
 #include "support_code/dictation_rig.hpp"
@@ -369,6 +370,83 @@ BENCHMARK(BM_ProgramKeyDownToFirstChunk)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(15);
+
+#if defined(BRISEL_SELECTION_PEER_APP)
+// True once the clipboard offers an image as PNG again: the program has put the copied image back
+// after its paste.
+bool image_back_on_clipboard(brisel::platform::linux_x11::X11Clipboard& clipboard) {
+  const auto deadline = Clock::now() + 30s;
+  while (Clock::now() < deadline) {
+    const auto read = clipboard.read_contents(brisel::platform::Selection::clipboard,
+                                              {1s, 10s, Clock::now() + 10s, 10s});
+    if (read && *read && (*read)->targets.size() == 1 &&
+        (*read)->targets.front().name == "image/png") {
+      return true;
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+// Key-up to the paste keystroke, as BM_ProgramKeyUpToPaste, while a GTK image viewer (started
+// with `viewer_arguments` after its path) holds a large copied image, which it encodes as PNG
+// when asked. Each dictation finds a fresh copy, and the next one starts once the image is back
+// on the clipboard.
+void key_up_with_image(benchmark::State& state, std::vector<std::string> viewer_arguments,
+                       const char* label) {
+  BenchProgram& desktop = bench_program();
+  if (!desktop.error.empty()) {
+    state.SkipWithError(desktop.error.c_str());
+    return;
+  }
+  viewer_arguments.insert(viewer_arguments.begin(), BRISEL_SELECTION_PEER_APP);
+  brisel::platform::linux_x11::X11Clipboard clipboard;
+  std::vector<double> key_up;
+  for (auto _ : state) {
+    brisel::test::ChildProcess viewer(viewer_arguments);
+    (void)viewer.read_line(60s);  // the image
+    if (viewer.read_line(60s) != "OWNED") {
+      state.SkipWithError("the image viewer did not start");
+      return;
+    }
+    const auto latency = dictate_once(*desktop.service, *desktop.field, 10'000ms);
+    if (!latency) {
+      state.SkipWithError("no paste within 10 s");
+      return;
+    }
+    key_up.push_back(
+        std::chrono::duration<double, std::milli>(*latency - paste_settle_wait).count());
+    state.SetIterationTime(key_up.back() / 1000.0);
+    if (!image_back_on_clipboard(clipboard)) {
+      state.SkipWithError("the image did not come back");
+      return;
+    }
+    drain(*desktop.program);
+  }
+  brisel::bench::report_figures(state, "key_up", key_up);
+  state.SetLabel(label);
+}
+
+// A 4000x3000 photo: GTK takes about 1.4 s to encode it.
+void BM_ProgramKeyUpToPasteWithPhoto(benchmark::State& state) {
+  key_up_with_image(state, {"own-image", "CLIPBOARD", "4000", "3000", "photo"},
+                    "leaves out the 30 ms paste wait");
+}
+BENCHMARK(BM_ProgramKeyUpToPasteWithPhoto)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// A 3840x2160 screenshot.
+void BM_ProgramKeyUpToPasteWithScreenshot(benchmark::State& state) {
+  key_up_with_image(state, {"own-image", "CLIPBOARD", "3840", "2160"},
+                    "leaves out the 30 ms paste wait");
+}
+BENCHMARK(BM_ProgramKeyUpToPasteWithScreenshot)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+#endif
 
 }  // namespace
 #endif

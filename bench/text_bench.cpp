@@ -95,6 +95,14 @@ class MemoryClipboard final : public platform::Clipboard {
     }
     return platform::SelectionContents{{{"UTF8_STRING", "UTF8_STRING", 8, *text}}};
   }
+  std::expected<platform::HeldBefore, std::string> swap_text(
+      platform::Selection selection, const std::string& value,
+      const platform::ReadLimits& limits) override {
+    std::promise<platform::ReadContents> before;
+    before.set_value(read_contents(selection, limits));
+    text = value;
+    return before.get_future().share();
+  }
   std::expected<void, std::string> write_text(const std::string& value) override {
     text = value;
     return {};

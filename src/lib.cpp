@@ -104,7 +104,7 @@ struct AppHandle {
   std::shared_ptr<feedback::Overlay> overlay{};
   std::unique_ptr<commands::QueuedCancelShortcut> cancel_shortcut{};
   std::unique_ptr<backend::BackendAiService> ai{};
-  // The focused text field of other applications, for auto-learn.
+  // The application in front, for the dictations and the focused text field of auto-learn.
   std::unique_ptr<platform::linux_x11::X11FrontmostApp> frontmost{};
   std::unique_ptr<platform::Accessibility> accessibility{};
   std::unique_ptr<controller::AppController> controller{};
@@ -370,6 +370,8 @@ std::expected<void, std::string> setup_app(
       .audio_host = app.audio_host,
       .sound_player = std::make_shared<audio_host::pulse::PulseSoundPlayer>(),
       .ai = *app.ai,
+      .clipboard = *app.clipboard,
+      .frontmost = *app.frontmost,
       .accessibility = app.accessibility.get()});
   app.commands.hooks.paste_last = [controller = app.controller.get()](std::string text,
                                                                       bool restore_clipboard) {
@@ -545,16 +547,15 @@ int run_app() {
                 .permissions = permissions,
                 .manifest = *manifest,
                 .sole_instance = sole_instance};
+  // The program's one clipboard: the pages' copies, the dictations' pastes and the captures of
+  // the selection take turns on it.
   app.clipboard = std::make_unique<platform::linux_x11::X11Clipboard>();
-  // The exec of an update restart skips the clipboards' destructors, which hand a clipboard we
-  // still hold (the last dictation's text, or a copy from the history) to the clipboard manager.
-  // At most one of them holds it, so this waits for one manager's answer at most.
+  // The exec of an update restart skips the clipboard's destructor, which hands a clipboard we
+  // still hold (the user's copy put back after a paste, the last dictation's text, or a copy from
+  // the history) to the clipboard manager.
   shell.set_before_restart([&app] {
     if (auto handed = app.clipboard->hand_to_manager(); !handed) {
       support::log_line("clipboard not handed to the clipboard manager: " + handed.error());
-    }
-    if (app.controller) {
-      app.controller->hand_clipboard_to_manager();
     }
   });
   app.audio_host = std::make_shared<audio_host::pulse::PulseAudioHost>();

@@ -14,8 +14,6 @@
 #include "controller/stream_session.hpp"
 #include "learn/dictionary_update.hpp"
 #include "learn/watches.hpp"
-#include "platform/linux/x11_clipboard.hpp"
-#include "platform/linux/x11_frontmost_app.hpp"
 #include "platform/linux/x11_keystrokes.hpp"
 #include "replay/retry_entry.hpp"
 #include "runtime/scheduler.hpp"
@@ -59,9 +57,9 @@ class AppController::Services final : public ControllerServices {
       : parts_(parts),
         windows_(parts.shell),
         scheduler_(parts.runtime.executor()),
-        io_{.clipboard = clipboard_,
+        io_{.clipboard = parts.clipboard,
             .keystrokes = keystrokes_,
-            .frontmost = frontmost_,
+            .frontmost = parts.frontmost,
             .accessibility_granted =
                 [&permissions = parts.permissions] { return permissions.accessibility_granted(); },
             .sleep = text::sleep_for},
@@ -86,14 +84,14 @@ class AppController::Services final : public ControllerServices {
   // Names the frontmost application and hands the result, none included, to the bar's target
   // when that still has the process. Blocking.
   void store_frontmost_app(std::int32_t pid) {
-    auto app = text::detect_app_context(frontmost_, parts_.permissions.accessibility_granted());
+    auto app =
+        text::detect_app_context(parts_.frontmost, parts_.permissions.accessibility_granted());
     if (bar) {
       bar->set_target_app(pid, std::move(app));
     }
   }
-  platform::FrontmostApp& frontmost() { return frontmost_; }
+  platform::FrontmostApp& frontmost() { return parts_.frontmost; }
   text::TextIo& io() { return io_; }
-  platform::linux_x11::X11Clipboard& clipboard() { return clipboard_; }
   std::shared_ptr<feedback::Overlay> overlay;
   std::shared_ptr<feedback::Briselbar> bar;
   UndoSlot* undo = nullptr;
@@ -109,7 +107,7 @@ class AppController::Services final : public ControllerServices {
 
   std::optional<state::AppContext> detect_target(const text::TargetRequest& request) override {
     return text::target_app_context_task(request, [this] {
-      return text::detect_app_context(frontmost_, parts_.permissions.accessibility_granted());
+      return text::detect_app_context(parts_.frontmost, parts_.permissions.accessibility_granted());
     });
   }
 
@@ -268,24 +266,24 @@ class AppController::Services final : public ControllerServices {
   }
 
   replay::RetryDeps retry_deps() {
-    return replay::RetryDeps{.history = parts_.state.history,
-                             .blocking_pool = parts_.runtime.blocking_pool(),
-                             .stream = stream_deps(),
-                             .run_pipeline =
-                                 [this](text::PipelineJob job) {
-                                   return text::run_text_pipeline(pipeline_, std::move(job));
-                                 },
-                             .copy_to_clipboard =
-                                 [this](const std::string& text) {
-                                   if (auto copied = text::copy_to_clipboard(clipboard_, text);
-                                       !copied) {
-                                     support::log_line("retry: clipboard: " + copied.error());
-                                   }
-                                 },
-                             .emit_history_updated =
-                                 [this](const state::HistoryEntry& entry) {
-                                   state::emit_history_updated(windows_, entry);
-                                 }};
+    return replay::RetryDeps{
+        .history = parts_.state.history,
+        .blocking_pool = parts_.runtime.blocking_pool(),
+        .stream = stream_deps(),
+        .run_pipeline =
+            [this](text::PipelineJob job) {
+              return text::run_text_pipeline(pipeline_, std::move(job));
+            },
+        .copy_to_clipboard =
+            [this](const std::string& text) {
+              if (auto copied = text::copy_to_clipboard(parts_.clipboard, text); !copied) {
+                support::log_line("retry: clipboard: " + copied.error());
+              }
+            },
+        .emit_history_updated =
+            [this](const state::HistoryEntry& entry) {
+              state::emit_history_updated(windows_, entry);
+            }};
   }
   // The watch runs on the blocking pool: it waits and makes blocking accessibility calls.
   void start_learn_watcher(std::string text, std::uint64_t generation) override {
@@ -329,9 +327,7 @@ class AppController::Services final : public ControllerServices {
   AppControllerParts parts_;
   shell::ShellBridge windows_;
   runtime::AsioScheduler scheduler_;
-  platform::linux_x11::X11Clipboard clipboard_;
   platform::linux_x11::X11Keystrokes keystrokes_;
-  platform::linux_x11::X11FrontmostApp frontmost_;
   text::TextIo io_;
   text::PipelineDeps pipeline_;
   // None without an accessibility bus seam: no watch runs then.
@@ -365,12 +361,6 @@ runtime::Task<shell::CommandResult> AppController::retry_history_entry(std::stri
 }
 
 AppController::~AppController() = default;
-
-void AppController::hand_clipboard_to_manager() {
-  if (auto handed = services_->clipboard().hand_to_manager(); !handed) {
-    support::log_line("clipboard not handed to the clipboard manager: " + handed.error());
-  }
-}
 
 void AppController::attach_feedback(std::shared_ptr<feedback::Overlay> overlay,
                                     std::shared_ptr<feedback::Briselbar> bar) {

@@ -17,6 +17,8 @@
 #include "feedback/briselbar.hpp"
 #include "feedback/overlay.hpp"
 #include "platform/accessibility.hpp"
+#include "platform/clipboard.hpp"
+#include "platform/frontmost_app.hpp"
 #include "platform/permissions.hpp"
 #include "runtime/executor.hpp"
 #include "shell/ipc.hpp"
@@ -38,6 +40,10 @@ struct AppControllerParts {
   std::shared_ptr<audio_host::AudioHost> audio_host;
   std::shared_ptr<audio_host::SoundPlayer> sound_player;
   text::AiService& ai;
+  // The program's one clipboard (pastes, captures of the selection and copies take turns on
+  // it) and its one view of the application in front.
+  platform::Clipboard& clipboard;
+  platform::FrontmostApp& frontmost;
   // The focused text field for auto-learn; without one the watch ends at once.
   platform::Accessibility* accessibility = nullptr;
 };
@@ -66,10 +72,6 @@ class AppController {
 
   // Transcribes the recording of a history entry again; answers the entry's JSON or the error.
   runtime::Task<shell::CommandResult> retry_history_entry(std::string id);
-
-  // Hands a clipboard the dictations still hold to the clipboard manager (see
-  // X11Clipboard::hand_to_manager); blocking.
-  void hand_clipboard_to_manager();
 
   // Spawns the controller task with the channel's receiving end and a sender of its own.
   void start(ControllerSender sender, ControllerReceiver receiver);

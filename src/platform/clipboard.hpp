@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,13 +33,23 @@ struct SelectionContents {
 };
 
 // How long reading a selection's contents may take: the owner's list of targets (which it has
-// at hand, so only a hung owner is slow to give it), each answer with content (which it may first
-// have to make, as an image is encoded), and all of them together.
+// at hand, so only a hung owner is slow to give it), each answer with content, and all of them
+// together. An image, which its owner makes on request (encodes), may take `image` from its
+// request on; swap_text receives it while the text it put in its place is pasted.
 struct ReadLimits {
   std::chrono::milliseconds targets;
   std::chrono::milliseconds answer;
   std::chrono::steady_clock::time_point deadline;
+  std::chrono::milliseconds image = answer;
 };
+
+// What a selection held, read whole: its contents, none when it held nothing that can be kept,
+// or why it could not be kept whole.
+using ReadContents = std::expected<std::optional<SelectionContents>, std::string>;
+
+// What a selection held when swap_text took it. It may still be on its way from its owner (an
+// image it makes on request): get() waits for the rest, within the read's limits.
+using HeldBefore = std::shared_future<ReadContents>;
 
 // The system clipboard and the PRIMARY selection. Errors are descriptions of the fault for the
 // user. Every call may block briefly (it asks the owner of the selection); none is made on the
@@ -54,11 +66,24 @@ class Clipboard {
 
   // Every target the selection's owner offers, with its bytes, read within `limits`; of several
   // image formats only image/png, or the first offered when that is not among them. None when
-  // nobody owns the selection or it offers nothing that can be kept. Fails when it cannot be
-  // kept whole: the owner does not answer in time or stops midway, another program takes the
-  // selection while it is read, or it is larger than a clipboard is kept.
-  virtual std::expected<std::optional<SelectionContents>, std::string> read_contents(
-      Selection selection, const ReadLimits& limits) = 0;
+  // nobody owns the selection or it offers nothing that can be kept. When another program takes
+  // the selection while it is read (or its owner takes it anew), it is read again from that one
+  // within what is left of the limits. Fails when it cannot be kept whole: the owner does not
+  // answer in time or stops midway, the selection changes until the limits run out, or it is
+  // larger than a clipboard is kept.
+  virtual ReadContents read_contents(Selection selection, const ReadLimits& limits) = 0;
+
+  // Makes the selection hold only this text, having read what it held first (as read_contents,
+  // within `limits`). The text replaces only what was read: when the selection changes before
+  // the take, it is read again. An image its owner makes on request is asked for right before
+  // the take and received after it, so that the text is not held up while it is made; an owner
+  // finishes answering a request made while it held the selection. What cannot be kept (a hung
+  // owner, one that fails midway, more than is kept) is the snapshot's error, and the text is
+  // put there all the same. Fails, leaving the selection as it was, when it changed every time
+  // it was read until the limits ran out, or when it cannot be taken.
+  virtual std::expected<HeldBefore, std::string> swap_text(Selection selection,
+                                                           const std::string& text,
+                                                           const ReadLimits& limits) = 0;
 
   // Makes the clipboard hold only this text from now on.
   virtual std::expected<void, std::string> write_text(const std::string& text) = 0;
@@ -77,6 +102,14 @@ class Clipboard {
 
   // Leaves the clipboard empty.
   virtual std::expected<void, std::string> clear() = 0;
+
+  // Work made of several calls (a paste: snapshot, text, keystroke, restore; a capture of the
+  // selection; a copy) holds the clipboard's turn throughout, so that two such never interleave
+  // and none takes for the user's copy the text another one put there for a moment.
+  [[nodiscard]] std::unique_lock<std::mutex> take_turn() { return std::unique_lock(turn_); }
+
+ private:
+  std::mutex turn_;
 };
 
 }  // namespace brisel::platform

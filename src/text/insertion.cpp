@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <future>
 #include <thread>
 
 #include "state/i18n.hpp"
@@ -81,10 +82,62 @@ std::expected<void, std::string> send_chord_of(TextIo& io, CommandKey key, AppKe
   return {};
 }
 
+// The selections a paste has put its text on, with what they held (when it is to be put back).
+struct Placed {
+  std::optional<platform::HeldBefore> clipboard;
+  std::optional<platform::HeldBefore> primary;
+  bool primary_ready = true;
+};
+
+// Puts the text on the clipboard, and on PRIMARY too with `via_primary`; with `keep`, reading
+// what they held first.
+std::expected<Placed, std::string> place_text(TextIo& io, const std::string& text, bool via_primary,
+                                              bool keep) {
+  Placed placed;
+  if (!keep) {
+    if (auto written = io.clipboard.write_text(text); !written) {
+      return std::unexpected(written.error());
+    }
+    placed.primary_ready = !via_primary || io.clipboard.write_primary_text(text).has_value();
+    return placed;
+  }
+  // Both snapshots end by one deadline: the two take no longer than one may.
+  const auto limits = snapshot_limits_from_now(io.snapshot_limits);
+  auto swapped = io.clipboard.swap_text(Selection::clipboard, text, limits);
+  if (!swapped) {
+    return std::unexpected(swapped.error());
+  }
+  placed.clipboard = std::move(*swapped);
+  if (via_primary) {
+    auto primary = io.clipboard.swap_text(Selection::primary, text, limits);
+    placed.primary_ready = primary.has_value();
+    if (primary) {
+      placed.primary = std::move(*primary);
+    }
+  }
+  return placed;
+}
+
+// True when the snapshot is known to hold nothing to put back: not one still on its way.
+bool known_empty(const std::optional<platform::HeldBefore>& before) {
+  if (!before) {
+    return true;
+  }
+  if (before->wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    return false;
+  }
+  return !settle(*before);
+}
+
 // Puts the snapshot back only while the selection still holds our text: something the user
 // copied or selected meanwhile stays, also when they do so between the look and the restore.
 void restore_unless_replaced(platform::Clipboard& clipboard, Selection selection,
-                             const ClipboardSnapshot& snapshot, const std::string& ours) {
+                             const std::optional<platform::HeldBefore>& before,
+                             const std::string& ours) {
+  if (!before) {
+    return;
+  }
+  const auto snapshot = settle(*before);
   if (!snapshot) {
     return;
   }
@@ -95,18 +148,18 @@ void restore_unless_replaced(platform::Clipboard& clipboard, Selection selection
 
 }  // namespace
 
-ClipboardSnapshot take_snapshot(platform::Clipboard& clipboard, Selection selection,
-                                const platform::ReadLimits& limits) {
-  auto contents = clipboard.read_contents(selection, limits);
+ClipboardSnapshot settle(const platform::HeldBefore& before) {
+  const auto& contents = before.get();
   if (!contents) {
     support::log_line("clipboard not kept: " + contents.error());
     return std::nullopt;
   }
-  return std::move(*contents);
+  return *contents;
 }
 
 platform::ReadLimits snapshot_limits_from_now(const SnapshotLimits& limits) {
-  return {limits.targets, limits.answer, std::chrono::steady_clock::now() + limits.whole};
+  return {limits.targets, limits.answer, std::chrono::steady_clock::now() + limits.whole,
+          limits.image};
 }
 
 bool write_back(platform::Clipboard& clipboard, Selection selection,
@@ -140,6 +193,7 @@ std::expected<std::optional<std::string>, std::string> paste_text(TextIo& io, st
   if (auto opened = open_pasteboard(io.clipboard); !opened) {
     return std::unexpected(opened.error());
   }
+  const auto turn = io.clipboard.take_turn();
   const std::string owned(text);
   if (!io.accessibility_granted()) {
     if (auto written = io.clipboard.write_text(owned); !written) {
@@ -151,35 +205,25 @@ std::expected<std::optional<std::string>, std::string> paste_text(TextIo& io, st
   // Where the paste chord inserts the PRIMARY selection, that must hold the text too, and is
   // kept and put back like the clipboard.
   const bool via_primary = paste_reads_primary(keys);
-  // Both snapshots end by one deadline: the two take no longer than one may.
-  ClipboardSnapshot snapshot;
-  ClipboardSnapshot primary_snapshot;
-  if (restore_clipboard) {
-    const auto limits = snapshot_limits_from_now(io.snapshot_limits);
-    snapshot = take_snapshot(io.clipboard, Selection::clipboard, limits);
-    if (via_primary) {
-      primary_snapshot = take_snapshot(io.clipboard, Selection::primary, limits);
-    }
+  const auto placed = place_text(io, owned, via_primary, restore_clipboard);
+  if (!placed) {
+    return std::unexpected(placed.error());
   }
-  if (auto written = io.clipboard.write_text(owned); !written) {
-    return std::unexpected(written.error());
-  }
-  const bool primary_ready = !via_primary || io.clipboard.write_primary_text(owned).has_value();
   io.sleep(settle_delay);
   // The message is made only when needed: the first translation of a run is slow.
   const auto sent =
-      primary_ready
+      placed->primary_ready
           ? send_chord_of(io, CommandKey::paste, keys)
           : std::expected<void, std::string>(std::unexpected(state::t("error.keystroke")));
   if (!sent) {
     return state::join_notice(sent.error(), state::t("notice.onClipboard"));
   }
-  if (!restore_clipboard || (!snapshot && !primary_snapshot)) {
+  if (known_empty(placed->clipboard) && known_empty(placed->primary)) {
     return std::nullopt;
   }
   io.sleep(restore_delay);
-  restore_unless_replaced(io.clipboard, Selection::clipboard, snapshot, owned);
-  restore_unless_replaced(io.clipboard, Selection::primary, primary_snapshot, owned);
+  restore_unless_replaced(io.clipboard, Selection::clipboard, placed->clipboard, owned);
+  restore_unless_replaced(io.clipboard, Selection::primary, placed->primary, owned);
   return std::nullopt;
 }
 
@@ -188,6 +232,7 @@ std::expected<void, std::string> copy_to_clipboard(platform::Clipboard& clipboar
   if (auto opened = open_pasteboard(clipboard); !opened) {
     return std::unexpected(opened.error());
   }
+  const auto turn = clipboard.take_turn();
   return clipboard.write_text(text);
 }
 

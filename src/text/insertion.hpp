@@ -17,13 +17,15 @@ namespace brisel::text {
 // How long a snapshot of the clipboard may take: a program holding it has `targets` to name what
 // it offers, `answer` to give each of those, and the whole snapshot ends after `whole`. One that
 // does not answer in time is taken as hung, and what it holds is not kept. Naming its targets
-// takes a live program no time, so a hung one costs little more than `targets`; a content answer
-// may first have to be made: GTK encodes a copied image as PNG on request, which for a
-// 12-megapixel screenshot takes about 0.7 s of processor time, more on a busy desktop.
+// takes a live program no time, so a hung one costs little more than `targets`. A copied image
+// is made on request: GTK encodes it as PNG then, which takes a 12-megapixel photo about 1.4 s
+// of processor time and a 24-megapixel one about 3 s, more on a busy desktop. It is received
+// while the text is pasted, within `image` of its request: it holds up the restore, not the text.
 struct SnapshotLimits {
   std::chrono::milliseconds targets{250};
   std::chrono::milliseconds answer{1500};
   std::chrono::milliseconds whole{2500};
+  std::chrono::milliseconds image{8000};
 };
 
 // What text insertion and selection capture act on. `sleep` blocks the calling worker; tests
@@ -45,8 +47,10 @@ void sleep_for(std::chrono::milliseconds duration);
 // not be kept whole (its owner did not answer in time, failed midway, or held more than is
 // kept): a restoration then leaves our text rather than put back a lesser copy.
 using ClipboardSnapshot = std::optional<platform::SelectionContents>;
-ClipboardSnapshot take_snapshot(platform::Clipboard& clipboard, platform::Selection selection,
-                                const platform::ReadLimits& limits);
+
+// The snapshot whole, once what is still on its way from its owner has come (see
+// Clipboard::swap_text); what could not be kept is logged and is nothing.
+ClipboardSnapshot settle(const platform::HeldBefore& before);
 
 // The limits of a snapshot taken now.
 platform::ReadLimits snapshot_limits_from_now(const SnapshotLimits& limits);
@@ -72,12 +76,17 @@ std::expected<void, std::string> send_command_key(TextIo& io, CommandKey key);
 bool frontmost_can_undo(platform::FrontmostApp& frontmost);
 
 // Puts the text on the clipboard and pastes it into the focused window, putting back what the
-// clipboard held when `restore_clipboard` is on and nobody replaced the text meanwhile.
-// Success carries an optional notice for the user; failure carries the message. Blocking.
+// clipboard held when `restore_clipboard` is on and nobody replaced the text meanwhile. A copy
+// the user makes before the text is put there is what is put back; one made after it stays.
+// When the clipboard changes every time it is read, until the snapshot's time is over, nothing
+// is pasted and the clipboard is left as the user left it (the text is in the history).
+// Success carries an optional notice for the user; failure carries the message. Holds the
+// clipboard's turn. Blocking.
 std::expected<std::optional<std::string>, std::string> paste_text(TextIo& io, std::string_view text,
                                                                   bool restore_clipboard);
 
-// Puts the text on the clipboard; fails with the description of the fault.
+// Puts the text on the clipboard, in the clipboard's turn; fails with the description of the
+// fault.
 std::expected<void, std::string> copy_to_clipboard(platform::Clipboard& clipboard,
                                                    const std::string& text);
 

@@ -42,11 +42,12 @@ std::expected<std::optional<std::string>, std::string> capture_selection(text::T
   if (!io.accessibility_granted()) {
     return std::unexpected(state::t("error.allowAccessibilityCommand"));
   }
-  const auto snapshot = text::take_snapshot(io.clipboard, platform::Selection::clipboard,
-                                            text::snapshot_limits_from_now(io.snapshot_limits));
+  const auto turn = io.clipboard.take_turn();
   const std::string sentinel = new_sentinel();
-  if (auto written = io.clipboard.write_text(sentinel); !written) {
-    return std::unexpected(written.error());
+  const auto before = io.clipboard.swap_text(platform::Selection::clipboard, sentinel,
+                                             text::snapshot_limits_from_now(io.snapshot_limits));
+  if (!before) {
+    return std::unexpected(before.error());
   }
   io.sleep(settle_delay);
   const auto copied = text::send_command_key(io, text::CommandKey::copy);
@@ -54,7 +55,7 @@ std::expected<std::optional<std::string>, std::string> capture_selection(text::T
   if (copied) {
     captured = poll_for_copy(io, sentinel);
   }
-  restore(io.clipboard, snapshot);
+  restore(io.clipboard, text::settle(*before));
   if (!copied) {
     return std::unexpected(copied.error());
   }

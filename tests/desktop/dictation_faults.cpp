@@ -1,8 +1,10 @@
 // Faults across a dictation on the real program, as a user meets them: the microphone unplugged
 // while recording, the receiving window closed before the paste, a clipboard owner that never
-// answers, a copy of files, a terminal's selection and a large copied image that must survive the
-// paste, the key let go while the sound server is too slow to start the microphone, and the
-// service gone mid-stream. In each the program must not hang, must not leave the output muted (it
+// answers, a copy of files, a terminal's selection and a large copied screenshot or photo that
+// must survive the paste, a copy made while the paste reads the clipboard or while the copied
+// image is made, the last dictation pasted again while the paste waits to put the clipboard back,
+// the key let go while the sound server is too slow to start the microphone, and the service
+// gone mid-stream. In each the program must not hang, must not leave the output muted (it
 // is muted while recording here) or the microphone open, must type into no other window, and must
 // come back to idle, ready for the next dictation.
 //
@@ -10,10 +12,12 @@
 // first argument is the folder for screenshots.
 #include "support_code/program_desktop.hpp"
 // After GoogleTest (through the harness): Xlib defines None, which GoogleTest uses as a name.
+#include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -81,8 +85,10 @@ class DictationFaults : public ProgramDesktopTest {
 // while `owner` lives; what it offered, one description (target, type, format, size, hash) each,
 // sorted.
 std::vector<std::string> own_selection(std::optional<ChildProcess>& owner, const char* selection,
-                                       const std::vector<std::string>& targets) {
+                                       const std::vector<std::string>& targets,
+                                       const std::vector<std::string>& options = {}) {
   std::vector<std::string> argv{BRISEL_SELECTION_PEER_APP, "own", selection};
+  argv.insert(argv.end(), options.begin(), options.end());
   argv.insert(argv.end(), targets.begin(), targets.end());
   owner.emplace(argv);
   std::vector<std::string> offered;
@@ -104,6 +110,16 @@ std::vector<std::string> read_selection(const char* selection) {
   }
   std::ranges::sort(found);
   return found;
+}
+
+// True when no key of the keyboard is down.
+bool no_key_down() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  std::array<char, 32> keys{};
+  XQueryKeymap(display, keys.data());
+  XCloseDisplay(display);
+  return std::ranges::all_of(keys, [](char bits) { return bits == 0; });
 }
 
 // The image another program finds on `selection` (its size and a hash of its pixels), or "NO
@@ -226,24 +242,121 @@ TEST_F(DictationFaults, CopiedFilesAndATerminalSelectionSurviveADictation) {
   EXPECT_EQ(read_selection("PRIMARY"), selected);
 }
 
-// The user copied a large screenshot in an image viewer (GTK offers it in every format
-// gdk-pixbuf can write, and encodes it anew for each request), then dictates: the text is typed,
-// and afterwards the same image is on the clipboard again, as PNG.
-TEST_F(DictationFaults, ACopiedScreenshotSurvivesADictation) {
-  ChildProcess viewer({BRISEL_SELECTION_PEER_APP, "own-image", "CLIPBOARD", "4000", "3000"});
-  const auto image = viewer.read_line(10'000ms);
-  ASSERT_TRUE(image && image->starts_with("IMAGE ")) << "the image viewer did not start";
-  ASSERT_EQ(viewer.read_line(10'000ms), std::optional<std::string>("OWNED"));
+// A GTK image viewer's copy of a 4000x3000 picture, drawn like a screenshot or a photo; its
+// description of the pixels, or nothing when it did not start.
+std::optional<std::string> own_image(std::optional<ChildProcess>& viewer, bool photo) {
+  std::vector<std::string> argv{BRISEL_SELECTION_PEER_APP, "own-image", "CLIPBOARD", "4000",
+                                "3000"};
+  if (photo) argv.emplace_back("photo");
+  viewer.emplace(argv);
+  const auto image = viewer->read_line(60'000ms);
+  if (!image || !image->starts_with("IMAGE ") || viewer->read_line(60'000ms) != "OWNED") {
+    return std::nullopt;
+  }
+  return image;
+}
+
+// The user copied a large screenshot or photo in an image viewer (GTK offers it in every format
+// gdk-pixbuf can write, and encodes it anew for each request: a photo takes it about 1.4 s),
+// then dictates: the text is typed, and afterwards the same image is on the clipboard again, as
+// PNG.
+TEST_F(DictationFaults, ACopiedImageSurvivesADictation) {
+  for (const bool photo : {false, true}) {
+    SCOPED_TRACE(photo ? "photo" : "screenshot");
+    std::optional<ChildProcess> viewer;
+    const auto image = own_image(viewer, photo);
+    ASSERT_TRUE(image) << "the image viewer did not start";
+    open_field();
+    const auto mark = log_mark();
+    hold_and_say("close the door please");
+    EXPECT_EQ(field_text(), "Close the door please. ");
+    expect_idle_and_quiet(mark);
+    EXPECT_TRUE(eventually([&] { return read_image("CLIPBOARD") == *image; }))
+        << "the copied image did not come back: " << read_image("CLIPBOARD");
+    const auto offered = read_selection("CLIPBOARD");
+    ASSERT_EQ(offered.size(), 1U);
+    EXPECT_TRUE(offered.front().starts_with("image/png image/png 8 ")) << offered.front();
+  }
+}
+
+// The user copies something new while the paste reads what they copied before (another program
+// takes the clipboard as the first is asked for its text), or while the viewer of a copied photo
+// makes it (the paste asks for it, and puts its text on the clipboard meanwhile): either way the
+// newest copy is what the clipboard holds after the dictation.
+TEST_F(DictationFaults, ACopyMadeDuringThePasteIsWhatTheClipboardHoldsAfter) {
+  {
+    SCOPED_TRACE("while the copy before is read");
+    std::optional<ChildProcess> owner;
+    own_selection(owner, "CLIPBOARD",
+                  {"text/html=<b>copied before</b>", "UTF8_STRING=copied before"},
+                  {"--copy-when-asked", "UTF8_STRING", "UTF8_STRING=copied during the paste"});
+    open_field();
+    const auto mark = log_mark();
+    hold_and_say("close the door please");
+    EXPECT_EQ(field_text(), "Close the door please. ");
+    expect_idle_and_quiet(mark);
+    std::optional<std::string> copied;
+    while (auto line = owner->read_line(1000ms)) {
+      if (line->starts_with("COPIED ")) copied = line->substr(7);
+    }
+    ASSERT_TRUE(copied) << "the user copied nothing during the paste";
+    EXPECT_TRUE(eventually([&] {
+      return read_selection("CLIPBOARD") == std::vector<std::string>{*copied};
+    })) << "the newer copy is not on the clipboard";
+  }
+  {
+    SCOPED_TRACE("while the copied photo is made");
+    std::optional<ChildProcess> viewer;
+    ASSERT_TRUE(own_image(viewer, true)) << "the image viewer did not start";
+    open_field();
+    const auto mark = log_mark();
+    hold_and_say("close the door please");
+    std::optional<std::string> asked;
+    while (!asked) {
+      asked = viewer->read_line(desktop_patience);
+      if (!asked) break;
+      if (*asked != "ASKED image/png") asked.reset();
+    }
+    ASSERT_TRUE(asked) << "the paste did not ask for the photo";
+    std::optional<ChildProcess> user_app;
+    const auto copied =
+        own_selection(user_app, "CLIPBOARD", {"UTF8_STRING=copied while the photo was made"});
+    // The paste chord may come after the copy: then it pastes the copy.
+    EXPECT_TRUE(field_text());
+    expect_idle_and_quiet(mark);
+    EXPECT_TRUE(eventually([&] { return read_selection("CLIPBOARD") == copied; }))
+        << "the newer copy is not on the clipboard";
+  }
+}
+
+// The last dictation pasted again from its shortcut (Super+Ctrl+V) right after a dictation's
+// text arrives, while that paste waits to put the user's copy back: the two pastes take turns,
+// so the second never keeps the first one's text as what the user had, and the user's copy is on
+// the clipboard after both.
+TEST_F(DictationFaults, PasteLastDuringADictationsPasteGivesBackTheUsersCopy) {
+  const std::string said = "Close the door please.";
   open_field();
+  const auto first = log_mark();
+  hold_and_say("close the door please");
+  ASSERT_EQ(field_text(), said + " ");
+  expect_idle_and_quiet(first);
+  std::optional<ChildProcess> user_app;
+  const auto copied = own_selection(user_app, "CLIPBOARD", {"UTF8_STRING=the user's copy"});
   const auto mark = log_mark();
   hold_and_say("close the door please");
-  EXPECT_EQ(field_text(), "Close the door please. ");
+  ASSERT_EQ(field_text(), said + " " + said + " ");
+  // The paste chord's keys come up a moment after it pasted; a shortcut pressed meanwhile
+  // would lose its Ctrl to their release.
+  ASSERT_TRUE(eventually(no_key_down)) << "a key stayed down after the paste";
+  keyboard().press(XK_Super_L);
+  keyboard().press(XK_Control_L);
+  keyboard().tap(XK_v);
+  keyboard().release(XK_Control_L);
+  keyboard().release(XK_Super_L);
+  EXPECT_EQ(field_text(), said + " " + said + " " + said);
   expect_idle_and_quiet(mark);
-  EXPECT_TRUE(eventually([&] { return read_image("CLIPBOARD") == *image; }))
-      << "the copied image did not come back: " << read_image("CLIPBOARD");
-  const auto offered = read_selection("CLIPBOARD");
-  ASSERT_EQ(offered.size(), 1U);
-  EXPECT_TRUE(offered.front().starts_with("image/png image/png 8 ")) << offered.front();
+  EXPECT_TRUE(eventually([&] { return read_selection("CLIPBOARD") == copied; }))
+      << "the clipboard holds " << testing::PrintToString(read_selection("CLIPBOARD"));
 }
 
 // The key let go while the sound server cannot start the microphone yet. A release before the

@@ -67,7 +67,7 @@ brisel_program_desktop_test(dictation_faults
   "${CMAKE_CURRENT_SOURCE_DIR}/support_code/stuck_clipboard.cpp")
 # Its clipboard tests start another program's GTK clipboard.
 add_dependencies(dictation_faults brisel_selection_peer)
-brisel_program_desktop_run(DictationFaults dictation_faults dictation-faults 300
+brisel_program_desktop_run(DictationFaults dictation_faults dictation-faults 480
   --gtest_filter=DictationFaults.*)
 brisel_program_desktop_run(DictationServiceLoss dictation_faults dictation-faults 300
   --gtest_filter=DictationServiceLoss.*)

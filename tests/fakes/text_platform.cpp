@@ -1,5 +1,8 @@
 #include "fakes/text_platform.hpp"
 
+#include <future>
+#include <utility>
+
 namespace brisel::test {
 
 std::expected<void, std::string> FakeClipboard::open() {
@@ -32,6 +35,24 @@ std::expected<std::optional<platform::SelectionContents>, std::string> FakeClipb
     return platform::SelectionContents{{{"UTF8_STRING", "UTF8_STRING", 8, *held_text}}};
   }
   return std::nullopt;
+}
+
+std::expected<platform::HeldBefore, std::string> FakeClipboard::swap_text(
+    platform::Selection selection, const std::string& value, const platform::ReadLimits& limits) {
+  if (refuse_swap) {
+    return std::unexpected(*refuse_swap);
+  }
+  std::promise<platform::ReadContents> read;
+  read.set_value(read_contents(selection, limits));
+  auto written =
+      selection == platform::Selection::primary ? write_primary_text(value) : write_text(value);
+  if (!written) {
+    return std::unexpected(written.error());
+  }
+  if (arriving) {
+    return *std::exchange(arriving, std::nullopt);
+  }
+  return read.get_future().share();
 }
 
 std::expected<void, std::string> FakeClipboard::write_text(const std::string& value) {

@@ -27,12 +27,21 @@ class FakeClipboard final : public platform::Clipboard {
   bool fail_write = false;
   bool fail_read = false;
   int writes = 0;
+  // Makes swap_text fail with this, leaving the clipboard as it is (as when it kept changing).
+  std::optional<std::string> refuse_swap;
+  // Stands for the rest of a snapshot still on its way (an image): swap_text hands this out
+  // in place of what it read.
+  std::optional<platform::HeldBefore> arriving;
 
   std::expected<void, std::string> open() override;
   std::expected<std::optional<std::string>, std::string> read_text(
       platform::Selection selection) override;
-  std::expected<std::optional<platform::SelectionContents>, std::string> read_contents(
-      platform::Selection selection, const platform::ReadLimits& limits) override;
+  platform::ReadContents read_contents(platform::Selection selection,
+                                       const platform::ReadLimits& limits) override;
+  // read_contents, then write_text (or write_primary_text).
+  std::expected<platform::HeldBefore, std::string> swap_text(
+      platform::Selection selection, const std::string& value,
+      const platform::ReadLimits& limits) override;
   std::expected<void, std::string> write_text(const std::string& value) override;
   std::expected<void, std::string> write_primary_text(const std::string& value) override;
   std::expected<void, std::string> write_contents(

@@ -1,19 +1,27 @@
 // Another GTK application on the X display, in one of two parts:
 //
-//   own <CLIPBOARD|PRIMARY> [--stall <target>] <target>=<value>...
+//   own <CLIPBOARD|PRIMARY> [--stall <target>] [--copy-when-asked <target> <t>=<v>]
+//       <target>=<value>...
 //     Takes the selection and offers exactly these targets (GTK adds TARGETS, TIMESTAMP,
 //     MULTIPLE and SAVE_TARGETS), as a file manager's copy or a browser's rich text does. A
 //     value is the bytes themselves, or "@<n>" for n bytes of a fixed pattern (large data, which
 //     GTK sends incrementally). With --stall, the request for that target is never answered and
-//     the program answers nothing from then on: an owner that fails midway.
+//     the program answers nothing from then on: an owner that fails midway. With
+//     --copy-when-asked, the first request for that target is answered only after another
+//     program (a connection of its own to the display) has taken the selection with <t>=<v>:
+//     the user copies something else while the clipboard is read.
 //     Reports: OFFER <target> <type> <format> <length> <hash> for each target, then OWNED;
-//     STALLED <target> when it stops; LOST when another program takes the selection.
+//     STALLED <target> when it stops; COPIED <t> <type> <format> <length> <hash> once the other
+//     program holds the selection; LOST when another program takes the selection.
 //
-//   own-image <CLIPBOARD|PRIMARY> <width> <height>
+//   own-image <CLIPBOARD|PRIMARY> <width> <height> [photo]
 //     Takes the selection with an image, as an image viewer's or a screenshot tool's copy does:
 //     GTK offers it in every format gdk-pixbuf can write and encodes it on each request. The
-//     image is drawn like a screenshot (gradients, flat areas and lines of dark specks).
-//     Reports: IMAGE <width> <height> <channels> <hash of its pixels>, then OWNED.
+//     image is drawn like a screenshot (gradients, flat areas and lines of dark specks), or with
+//     "photo" like a photograph (soft colour fields under sensor noise, which PNG compresses
+//     little and slowly: GTK takes about 1.4 s to encode 12 megapixels).
+//     Reports: IMAGE <width> <height> <channels> <hash of its pixels>, then OWNED; ASKED
+//     <target> as each request for the image comes, before it is encoded; LOST.
 //
 //   read-image <CLIPBOARD|PRIMARY>
 //     Reads the selection as an image, as a program that pastes images does, and exits.
@@ -30,6 +38,9 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -49,6 +60,10 @@ struct Target {
 std::vector<Target> targets;
 std::vector<GtkTargetEntry> entries;
 int stall_index = -1;
+// The copy made when a target is first asked for (--copy-when-asked).
+std::string copy_trigger;
+Target copy;
+std::vector<GtkTargetEntry> copy_entries;
 
 void print_line(const std::string& line) {
   std::fputs((line + "\n").c_str(), stdout);
@@ -87,7 +102,31 @@ GdkAtom selection_atom(const char* name) {
   return std::strcmp(name, "PRIMARY") == 0 ? GDK_SELECTION_PRIMARY : GDK_SELECTION_CLIPBOARD;
 }
 
-void on_get(GtkClipboard*, GtkSelectionData* data, guint info, gpointer) {
+void on_get_copy(GtkClipboard*, GtkSelectionData* data, guint, gpointer) {
+  gtk_selection_data_set(data, gdk_atom_intern(copy.name.c_str(), FALSE), 8,
+                         reinterpret_cast<const guchar*>(copy.bytes.data()),
+                         static_cast<gint>(copy.bytes.size()));
+}
+
+// Another program takes the selection: a second connection to the display, whose clipboard
+// GTK serves from this loop as well.
+void copy_from_another_program(GdkAtom selection) {
+  GdkDisplay* other = gdk_display_open(gdk_display_get_name(gdk_display_get_default()));
+  copy_entries.push_back({copy.name.data(), 0, 0});
+  GtkClipboard* clipboard = gtk_clipboard_get_for_display(other, selection);
+  if (gtk_clipboard_set_with_data(clipboard, copy_entries.data(), 1, on_get_copy, nullptr,
+                                  nullptr) == FALSE) {
+    std::fprintf(stderr, "the other program could not take the selection\n");
+    return;
+  }
+  print_line("COPIED " + describe(copy.name, copy.name, 8, copy.bytes));
+}
+
+void on_get(GtkClipboard* clipboard, GtkSelectionData* data, guint info, gpointer) {
+  if (!copy_trigger.empty() && targets[info].name == copy_trigger) {
+    copy_trigger.clear();
+    copy_from_another_program(gtk_clipboard_get_selection(clipboard));
+  }
   if (static_cast<int>(info) == stall_index) {
     print_line("STALLED " + targets[info].name);
     while (true) {
@@ -108,6 +147,13 @@ int own_selection(const char* selection, int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--stall" && i + 1 < argc) {
       stall = argv[++i];
+      continue;
+    }
+    if (arg == "--copy-when-asked" && i + 2 < argc) {
+      copy_trigger = argv[++i];
+      const std::string value = argv[++i];
+      const auto equals = value.find('=');
+      copy = {value.substr(0, equals), value_bytes(value.substr(equals + 1))};
       continue;
     }
     const auto equals = arg.find('=');
@@ -174,16 +220,67 @@ GdkPixbuf* screenshot_like(int width, int height) {
   return image;
 }
 
+// Soft fields of colour under noise of up to 16 levels in each channel, as a camera's sensor
+// leaves it.
+GdkPixbuf* photo_like(int width, int height) {
+  GdkPixbuf* image = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+  const int stride = gdk_pixbuf_get_rowstride(image);
+  guchar* pixels = gdk_pixbuf_get_pixels(image);
+  std::uint32_t noise = 12345;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const double across = static_cast<double>(x) / width;
+      const double down = static_cast<double>(y) / height;
+      const std::array<double, 3> field{120 + 80 * std::sin(across * 9 + down * 3),
+                                        110 + 70 * std::cos(down * 7 - across * 2),
+                                        100 + 60 * std::sin((across + down) * 5)};
+      guchar* pixel = pixels + static_cast<std::ptrdiff_t>(y) * stride + x * 3;
+      for (std::size_t channel = 0; channel < 3; ++channel) {
+        noise = noise * 1664525U + 1013904223U;
+        const int grain = static_cast<int>((noise >> 16U) % 33) - 16;
+        pixel[channel] =
+            static_cast<guchar>(std::clamp(static_cast<int>(field[channel]) + grain, 0, 255));
+      }
+    }
+  }
+  return image;
+}
+
+// As gtk_clipboard_set_image does, with a report of each request before the image is encoded.
+void on_get_image(GtkClipboard*, GtkSelectionData* data, guint, gpointer image) {
+  gchar* target = gdk_atom_name(gtk_selection_data_get_target(data));
+  print_line(std::string("ASKED ") + target);
+  g_free(target);
+  gtk_selection_data_set_pixbuf(data, static_cast<GdkPixbuf*>(image));
+}
+
+void on_clear_image(GtkClipboard*, gpointer image) {
+  print_line("LOST");
+  g_object_unref(image);
+}
+
 int own_image(const char* selection, int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "own-image needs a width and a height\n");
+  if (argc != 2 && !(argc == 3 && std::strcmp(argv[2], "photo") == 0)) {
+    std::fprintf(stderr, "own-image needs a width and a height, and \"photo\" for a photo\n");
     return 2;
   }
-  GdkPixbuf* image = screenshot_like(std::atoi(argv[0]), std::atoi(argv[1]));
+  const int width = std::atoi(argv[0]);
+  const int height = std::atoi(argv[1]);
+  GdkPixbuf* image = argc == 3 ? photo_like(width, height) : screenshot_like(width, height);
   print_line(describe_image(image));
+  GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+  gtk_target_list_add_image_targets(list, 0, TRUE);
+  gint count = 0;
+  GtkTargetEntry* image_entries = gtk_target_table_new_from_list(list, &count);
+  gtk_target_list_unref(list);
   GtkClipboard* clipboard = gtk_clipboard_get(selection_atom(selection));
-  gtk_clipboard_set_image(clipboard, image);
-  g_object_unref(image);
+  const gboolean taken = gtk_clipboard_set_with_data(
+      clipboard, image_entries, static_cast<guint>(count), on_get_image, on_clear_image, image);
+  gtk_target_table_free(image_entries, count);
+  if (taken == FALSE) {
+    std::fprintf(stderr, "could not take the selection\n");
+    return 1;
+  }
   print_line("OWNED");
   gtk_main();
   return 0;

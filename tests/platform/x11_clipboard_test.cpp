@@ -6,13 +6,16 @@
 // After GoogleTest: Xlib defines None, which GoogleTest uses as a name.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 #include <poll.h>
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <future>
 #include <map>
@@ -237,7 +240,9 @@ std::string atom_name(Peer& peer, Atom atom) {
 }
 
 // An owner that never answers is asked for its targets and nothing more, whether its text or all
-// its contents are read.
+// its contents are read, or they are read for a swap: within the short limit of the list of
+// targets, since the limits of content answers and of the whole read are far beyond the test's
+// own time.
 TEST_F(X11ClipboardTest, AnOwnerThatNeverAnswersIsAskedForItsTargetsOnly) {
   std::mutex mutex;
   std::vector<std::string> asked;
@@ -249,12 +254,17 @@ TEST_F(X11ClipboardTest, AnOwnerThatNeverAnswersIsAskedForItsTargetsOnly) {
   });
   silent.own("CLIPBOARD");
   X11Clipboard clipboard(300ms);
-  const auto limits = ReadLimits{300ms, 300ms, std::chrono::steady_clock::now() + 10s};
+  const auto forever = std::chrono::hours(1);
+  const auto limits =
+      ReadLimits{300ms, forever, std::chrono::steady_clock::now() + forever, forever};
   EXPECT_FALSE(clipboard.read_text(Selection::clipboard));
   EXPECT_FALSE(clipboard.read_contents(Selection::clipboard, limits));
+  const auto swapped = clipboard.swap_text(Selection::clipboard, "pasted", limits);
+  ASSERT_TRUE(swapped) << "the text goes in all the same";
+  EXPECT_FALSE(swapped->get()) << "nothing was kept";
   std::this_thread::sleep_for(100ms);  // time for a request that should not come
   std::lock_guard lock(mutex);
-  EXPECT_EQ(asked, (std::vector<std::string>{"TARGETS", "TARGETS"}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"TARGETS", "TARGETS", "TARGETS"}));
 }
 
 // Reading every target of an owner asks for none that acts on the owner (DELETE would make it
@@ -435,38 +445,108 @@ TEST_F(X11ClipboardTest, CountlessTargetsEndTheReadByItsDeadline) {
   EXPECT_FALSE(reading.get());
 }
 
-// Another program takes the clipboard while its contents are read: what was read comes from two
-// owners, which together never held it, so none of it is kept.
-TEST_F(X11ClipboardTest, ContentsOfTwoOwnersAreNotKeptAsOne) {
-  const auto answer_as = [](const char* who) {
-    return [who](Peer& peer, XEvent& event) {
-      if (is_request_for(peer, event, "TARGETS")) {
-        const auto& request = event.xselectionrequest;
-        const std::array<Atom, 2> targets{peer.atom("UTF8_STRING"), peer.atom("text/html")};
-        XChangeProperty(peer.display(), request.requestor, request.property, XA_ATOM, 32,
-                        PropModeReplace, reinterpret_cast<const unsigned char*>(targets.data()),
-                        static_cast<int>(targets.size()));
-        peer.notify(request, request.property);
-      } else if (event.type == SelectionRequest) {
-        peer.answer(event.xselectionrequest, std::string("from ") + who);
+// Offers UTF8_STRING and text/html, answering each with `text()`.
+void answer_text_and_html(Peer& peer, XEvent& event, const std::function<std::string()>& text) {
+  if (is_request_for(peer, event, "TARGETS")) {
+    const auto& request = event.xselectionrequest;
+    const std::array<Atom, 2> targets{peer.atom("UTF8_STRING"), peer.atom("text/html")};
+    XChangeProperty(peer.display(), request.requestor, request.property, XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(targets.data()),
+                    static_cast<int>(targets.size()));
+    peer.notify(request, request.property);
+  } else if (event.type == SelectionRequest) {
+    peer.answer(event.xselectionrequest, text());
+  }
+}
+
+// The user copies while the contents are read, as soon as the first owner has given its text:
+// in another program, or anew in the same one (with the same window, as GTK programs do). What
+// was read so far is of neither copy alone; the newer copy is read in its place, whole, for a
+// plain read as for a swap, which then takes the clipboard from the newer owner.
+TEST_F(X11ClipboardTest, ACopyMadeWhileTheContentsAreReadIsReadInTheirPlace) {
+  enum class Copy : std::uint8_t { in_another_program, anew_in_the_same };
+  const SelectionContents newer{
+      {{"UTF8_STRING", "UTF8_STRING", 8, "newer"}, {"text/html", "UTF8_STRING", 8, "newer"}}};
+  for (const bool swap : {false, true}) {
+    for (const auto copy : {Copy::in_another_program, Copy::anew_in_the_same}) {
+      SCOPED_TRACE(std::string(swap ? "swap, " : "read, ") +
+                   (copy == Copy::in_another_program ? "another program" : "the same program"));
+      Peer second([](Peer& peer, XEvent& event) {
+        answer_text_and_html(peer, event, [] { return "newer"; });
+      });
+      std::atomic<bool> copied = false;
+      Peer first([&](Peer& peer, XEvent& event) {
+        const bool now = is_request_for(peer, event, "UTF8_STRING") && !copied.exchange(true);
+        answer_text_and_html(peer, event, [&] { return copied && !now ? "newer" : "older"; });
+        if (now && copy == Copy::in_another_program) {
+          second.own("CLIPBOARD");
+        } else if (now) {
+          XSetSelectionOwner(peer.display(), peer.atom("CLIPBOARD"), peer.window(), CurrentTime);
+          XFlush(peer.display());
+        }
+      });
+      first.own("CLIPBOARD");
+      X11Clipboard keeper;
+      const auto limits = ReadLimits{3000ms, 3000ms, std::chrono::steady_clock::now() + 10s};
+      if (!swap) {
+        const auto kept = keeper.read_contents(Selection::clipboard, limits);
+        ASSERT_TRUE(kept) << kept.error();
+        EXPECT_EQ(*kept, std::optional(newer));
+        continue;
       }
-    };
-  };
-  Peer second(answer_as("the second"));
-  std::atomic<bool> handed = false;
-  const auto first_answer = answer_as("the first");
-  Peer first([&](Peer& peer, XEvent& event) {
-    first_answer(peer, event);
-    // The user copies in the second program as soon as the first has given its text.
-    if (is_request_for(peer, event, "UTF8_STRING") && !handed.exchange(true)) {
-      second.own("CLIPBOARD");
+      const auto swapped = keeper.swap_text(Selection::clipboard, "pasted", limits);
+      ASSERT_TRUE(swapped) << swapped.error();
+      const auto& kept = swapped->get();
+      ASSERT_TRUE(kept) << kept.error();
+      EXPECT_EQ(*kept, std::optional(newer));
+      X11Clipboard reader;
+      const auto now = reader.read_text(Selection::clipboard);
+      ASSERT_TRUE(now) << now.error();
+      EXPECT_EQ(*now, std::optional<std::string>("pasted"));
+    }
+  }
+}
+
+// An image is made by its owner on request, which takes long for a large one: the swap asks for
+// it and takes the clipboard for the text at once, and the owner, which got the request while it
+// held the clipboard, answers it after it learnt it lost it. The snapshot has it in its place
+// among the targets. (Here the answer comes only after the owner lost the clipboard, and the
+// read's limits are far beyond the test's time.)
+TEST_F(X11ClipboardTest, ASwapTakesTheClipboardWhileTheImageIsMade) {
+  std::optional<XSelectionRequestEvent> image_request;
+  const std::string png = "\x89PNG\r\n made on request";
+  Peer viewer([&](Peer& peer, XEvent& event) {
+    const auto& request = event.xselectionrequest;
+    if (is_request_for(peer, event, "TARGETS")) {
+      const std::array<Atom, 2> targets{peer.atom("text/html"), peer.atom("image/png")};
+      XChangeProperty(peer.display(), request.requestor, request.property, XA_ATOM, 32,
+                      PropModeReplace, reinterpret_cast<const unsigned char*>(targets.data()),
+                      static_cast<int>(targets.size()));
+      peer.notify(request, request.property);
+    } else if (is_request_for(peer, event, "text/html")) {
+      peer.answer(request, "<img src=\"photo.png\">");
+    } else if (is_request_for(peer, event, "image/png")) {
+      image_request = request;
+    } else if (event.type == SelectionClear && image_request) {
+      XChangeProperty(peer.display(), image_request->requestor, image_request->property,
+                      peer.atom("image/png"), 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(png.data()),
+                      static_cast<int>(png.size()));
+      peer.notify(*image_request, image_request->property);
     }
   });
-  first.own("CLIPBOARD");
-  X11Clipboard keeper;
-  const auto kept = keeper.read_contents(Selection::clipboard,
-                                         {3000ms, 3000ms, std::chrono::steady_clock::now() + 10s});
-  EXPECT_FALSE(kept) << "kept: " << (kept && *kept ? (*kept)->targets.back().bytes : "nothing");
+  viewer.own("CLIPBOARD");
+  X11Clipboard ours;
+  const auto forever = std::chrono::hours(1);
+  const auto swapped = ours.swap_text(
+      Selection::clipboard, "pasted",
+      ReadLimits{forever, forever, std::chrono::steady_clock::now() + forever, forever});
+  ASSERT_TRUE(swapped) << swapped.error();
+  const auto& kept = swapped->get();
+  ASSERT_TRUE(kept) << kept.error();
+  const SelectionContents expected{{{"text/html", "UTF8_STRING", 8, "<img src=\"photo.png\">"},
+                                    {"image/png", "image/png", 8, png}}};
+  EXPECT_EQ(*kept, std::optional(expected));
 }
 
 // Contents are put back only on a selection we took and nobody took after us: what the user
@@ -524,59 +604,157 @@ TEST_F(X11ClipboardTest, ARestoreLeavesACopyMadeInTheSameMillisecond) {
   EXPECT_EQ(XGetSelectionOwner(d, clipboard), user_app.window());
 }
 
-// A clipboard manager that copies the text on SAVE_TARGETS and then owns the clipboard itself;
-// `saved` gets the text it copied.
-std::unique_ptr<Peer> clipboard_manager(std::promise<std::string>& saved) {
-  auto save = std::make_shared<std::optional<XSelectionRequestEvent>>();
-  auto recorded = std::make_shared<bool>(false);
-  auto manager = std::make_unique<Peer>([&saved, save, recorded](Peer& peer, XEvent& event) {
-    if (is_request_for(peer, event, "SAVE_TARGETS")) {
-      *save = event.xselectionrequest;
-      XConvertSelection(peer.display(), peer.atom("CLIPBOARD"), peer.atom("UTF8_STRING"),
-                        peer.atom("SAVED"), peer.window(), (*save)->time);
+// How a clipboard manager keeps the clipboard of a program that quits.
+enum class Keeping : std::uint8_t {
+  on_request,       // copies the targets SAVE_TARGETS names, then answers it
+  never_answering,  // copies them, and never answers
+  on_every_change,  // copies every target whenever the clipboard changes hands, and ignores
+                    // SAVE_TARGETS
+};
+
+// A clipboard manager that owns CLIPBOARD_MANAGER with one window and copies with another (as a
+// GTK program's clipboard does). `saved` gets the text of its first copy, `copied` is set each
+// time it has copied every target it meant to.
+class ClipboardManager {
+ public:
+  ClipboardManager(Keeping keeping, std::promise<std::string>& saved, std::promise<void>& copied)
+      : keeping_(keeping),
+        saved_(saved),
+        copied_(copied),
+        peer_([this](Peer& peer, XEvent& event) { on_event(peer, event); }) {
+    Display* d = peer_.display();
+    copier_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    int error_base = 0;
+    int major = 1;
+    int minor = 0;
+    if (XFixesQueryExtension(d, &changed_hands_, &error_base) != False &&
+        XFixesQueryVersion(d, &major, &minor) != 0) {
+      changed_hands_ += XFixesSelectionNotify;
+      XFixesSelectSelectionInput(d, copier_, peer_.atom("CLIPBOARD"),
+                                 XFixesSetSelectionOwnerNotifyMask);
+    }
+    peer_.own("CLIPBOARD_MANAGER");
+  }
+
+ private:
+  void on_event(Peer& peer, const XEvent& event) {
+    if (is_request_for(peer, event, "SAVE_TARGETS") && keeping_ != Keeping::on_every_change) {
+      save_ = event.xselectionrequest;
+      pending_ = atoms_in(save_->requestor, save_->property, False);
+      copy_next(peer);
+    } else if (event.type == changed_hands_ && keeping_ == Keeping::on_every_change &&
+               reinterpret_cast<const XFixesSelectionNotifyEvent&>(event).owner != None) {
+      pending_ = {peer.atom("TARGETS")};
+      copy_next(peer);
+    } else if (event.type == SelectionNotify && event.xselection.requestor == copier_) {
+      took(peer, event.xselection.target);
+    }
+  }
+
+  // The atoms in a property of `window`.
+  std::deque<Atom> atoms_in(Window window, Atom property, Bool remove) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(peer_.display(), window, property, 0, 1 << 16, remove, XA_ATOM, &type,
+                       &format, &items, &after, &data);
+    std::deque<Atom> atoms;
+    for (unsigned long i = 0; i < items; ++i) {
+      atoms.push_back(reinterpret_cast<const Atom*>(data)[i]);
+    }
+    XFree(data);
+    return atoms;
+  }
+
+  void copy_next(Peer& peer) {
+    if (!pending_.empty()) {
+      XConvertSelection(peer.display(), peer.atom("CLIPBOARD"), pending_.front(),
+                        peer.atom("SAVED"), copier_, CurrentTime);
       XFlush(peer.display());
-    } else if (event.type == SelectionNotify && *save &&
-               event.xselection.target == peer.atom("UTF8_STRING")) {
+      return;
+    }
+    if (!copied_all_) {
+      copied_all_ = true;
+      copied_.set_value();
+    }
+    if (save_ && keeping_ == Keeping::on_request) {
+      // As a manager must: the program may have quit once its clipboard was copied.
+      const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+      peer.notify(*save_, save_->property);
+      XSync(peer.display(), False);
+      XSetErrorHandler(previous);
+    }
+  }
+
+  void took(Peer& peer, Atom target) {
+    pending_.pop_front();
+    if (target == peer.atom("TARGETS")) {
+      for (const Atom offered : atoms_in(copier_, peer.atom("SAVED"), True)) {
+        if (offered != peer.atom("TARGETS") && offered != peer.atom("MULTIPLE")) {
+          pending_.push_back(offered);
+        }
+      }
+    } else {
       Atom type = 0;
       int format = 0;
       unsigned long items = 0;
       unsigned long after = 0;
       unsigned char* data = nullptr;
-      XGetWindowProperty(peer.display(), peer.window(), peer.atom("SAVED"), 0, 1 << 20, True,
+      XGetWindowProperty(peer.display(), copier_, peer.atom("SAVED"), 0, 1 << 20, True,
                          AnyPropertyType, &type, &format, &items, &after, &data);
-      // Only the first hand-over is recorded: a clipboard handed over on request is handed
-      // over again when it is destroyed.
-      if (!*recorded) {
-        *recorded = true;
-        saved.set_value(data != nullptr ? std::string(reinterpret_cast<char*>(data), items) : "");
+      if (target == peer.atom("UTF8_STRING") && !saved_text_) {
+        saved_text_ = true;
+        saved_.set_value(data != nullptr ? std::string(reinterpret_cast<char*>(data), items) : "");
       }
       XFree(data);
-      peer.notify(**save, (*save)->property);
     }
-  });
-  manager->own("CLIPBOARD_MANAGER");
-  return manager;
-}
+    copy_next(peer);
+  }
+
+  Keeping keeping_;
+  std::promise<std::string>& saved_;
+  std::promise<void>& copied_;
+  int changed_hands_ = -1;
+  Window copier_ = 0;
+  std::optional<XSelectionRequestEvent> save_;
+  std::deque<Atom> pending_;
+  bool saved_text_ = false;
+  bool copied_all_ = false;
+  Peer peer_;  // last: its thread stops first
+};
 
 // The clipboard we hold goes to the manager when the clipboard is destroyed, and on request
-// while it lives, as before an exec that skips the destructor.
+// while it lives, as before an exec that skips the destructor; the hand-over ends once the
+// manager has copied it, whether it answers or not: its answer limit is far beyond the test's
+// time.
 TEST_F(X11ClipboardTest, HandsTheClipboardToTheManager) {
-  for (const bool on_request : {false, true}) {
-    SCOPED_TRACE(on_request ? "on request" : "on exit");
-    std::promise<std::string> saved;
-    const auto manager = clipboard_manager(saved);
-    auto kept = saved.get_future();
-    {
-      X11Clipboard clipboard;
-      ASSERT_TRUE(clipboard.write_text("the user's own text"));
-      if (on_request) {
-        const auto handed = clipboard.hand_to_manager();
-        ASSERT_TRUE(handed) << handed.error();
-        ASSERT_EQ(kept.wait_for(0s), std::future_status::ready) << "the manager was not asked";
+  for (const auto keeping :
+       {Keeping::on_request, Keeping::never_answering, Keeping::on_every_change}) {
+    for (const bool on_request : {false, true}) {
+      SCOPED_TRACE(std::string(on_request ? "on request, " : "on exit, ") +
+                   std::to_string(static_cast<int>(keeping)));
+      std::promise<std::string> saved;
+      std::promise<void> copied;
+      auto kept = saved.get_future();
+      auto copied_all = copied.get_future();
+      const ClipboardManager manager(keeping, saved, copied);
+      {
+        X11Clipboard clipboard(std::chrono::hours(1));
+        ASSERT_TRUE(clipboard.write_text("the user's own text"));
+        if (keeping == Keeping::on_every_change) {
+          copied_all.wait();  // it copied when we took the clipboard
+        }
+        if (on_request) {
+          const auto handed = clipboard.hand_to_manager();
+          ASSERT_TRUE(handed) << handed.error();
+          ASSERT_EQ(kept.wait_for(0s), std::future_status::ready) << "the manager was not asked";
+        }
       }
+      ASSERT_EQ(kept.wait_for(0s), std::future_status::ready) << "the manager was not asked";
+      EXPECT_EQ(kept.get(), "the user's own text");
     }
-    ASSERT_EQ(kept.wait_for(0s), std::future_status::ready) << "the manager was not asked";
-    EXPECT_EQ(kept.get(), "the user's own text");
   }
 }
 

@@ -99,6 +99,8 @@ InProcessDictation::InProcessDictation(const DevService& service,
                    .audio_host = std::move(audio_host),
                    .sound_player = std::make_shared<NoSounds>(),
                    .ai = ai_,
+                   .clipboard = clipboard_,
+                   .frontmost = frontmost_,
                    .accessibility = accessibility}) {
   auto [sender, receiver] = runtime::make_channel<controller::ControllerMessage>();
   sender_.emplace(sender);

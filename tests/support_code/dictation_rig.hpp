@@ -21,6 +21,8 @@
 #include "controller/messaging.hpp"
 #include "fakes/fake_credential_store.hpp"
 #include "fakes/fake_shell.hpp"
+#include "platform/linux/x11_clipboard.hpp"
+#include "platform/linux/x11_frontmost_app.hpp"
 #include "state/app_paths.hpp"
 #include "state/app_state.hpp"
 #include "support/json.hpp"
@@ -94,6 +96,8 @@ class InProcessDictation {
   controller::NoTemporaryShortcuts shortcuts_;
   backend::BackendAiService ai_;
   auth::AccountAccess account_;
+  platform::linux_x11::X11Clipboard clipboard_;
+  platform::linux_x11::X11FrontmostApp frontmost_;
   controller::AppController controller_;
   std::optional<controller::ControllerSender> sender_;
 };

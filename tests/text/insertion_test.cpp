@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "fakes/text_platform.hpp"
 #include "state/i18n.hpp"
 #include "state/notice.hpp"
@@ -123,6 +125,40 @@ TEST(PasteText, ClipboardFailures) {
   fake.clipboard.fail_write = true;
   EXPECT_EQ(paste_text(fake.io, "x", true).error(), "write failed");
   EXPECT_TRUE(fake.keystrokes.sent.empty());
+}
+
+// When the clipboard changes every time it is read (the user copies and copies again), the text
+// would replace a copy that could not be kept: nothing is pasted, the clipboard stays as the user
+// left it, and the failure says why (the dictation keeps the text in the history).
+TEST(PasteText, AClipboardThatKeepsChangingIsLeftAlone) {
+  test::FakeTextIo fake;
+  fake.clipboard.text = "copied just now";
+  fake.clipboard.refuse_swap = "the clipboard kept changing while it was read";
+  EXPECT_EQ(paste_text(fake.io, "hello", true).error(),
+            "the clipboard kept changing while it was read");
+  EXPECT_TRUE(fake.keystrokes.sent.empty());
+  EXPECT_EQ(fake.clipboard.text, "copied just now");
+  EXPECT_EQ(fake.clipboard.writes, 0);
+}
+
+// An image its owner was still making when the text went on the clipboard arrives while the text
+// is pasted: the paste goes on at once, and puts the image back once it has come.
+TEST(PasteText, AnImageThatArrivesAfterTheKeystrokeIsPutBack) {
+  test::FakeTextIo fake;
+  std::promise<platform::ReadContents> image;
+  fake.clipboard.arriving = image.get_future().share();
+  bool arrived = false;
+  std::optional<bool> arrived_at_keystroke;
+  fake.keystrokes.on_chord = [&](const platform::KeyChord&) { arrived_at_keystroke = arrived; };
+  fake.on_sleep = [&](std::chrono::milliseconds d) {
+    if (d == 400ms) {
+      arrived = true;
+      image.set_value(png);
+    }
+  };
+  ASSERT_TRUE(paste_text(fake.io, "hello", true));
+  EXPECT_EQ(arrived_at_keystroke, false);
+  EXPECT_EQ(fake.clipboard.contents, png);
 }
 
 // Where the paste chord inserts PRIMARY (xterm and its kin, gVim), PRIMARY holds the text too
@@ -324,6 +360,14 @@ TEST(CaptureSelection, Failures) {
     test::FakeTextIo fake;
     fake.clipboard.fail_write = true;
     EXPECT_FALSE(text::capture_selection(fake.io));
+  }
+  {
+    test::FakeTextIo fake;
+    fake.clipboard.text = "copied just now";
+    fake.clipboard.refuse_swap = "the clipboard kept changing while it was read";
+    EXPECT_FALSE(text::capture_selection(fake.io));
+    EXPECT_TRUE(fake.keystrokes.sent.empty());
+    EXPECT_EQ(fake.clipboard.text, "copied just now");
   }
 }
 

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -544,8 +545,9 @@ TEST_F(X11Text, PasteGivesBackPrimaryAndTheClipboard) {
   }
 }
 
-// An owner that never answers is asked for its targets once and no more: the paste goes on at
-// once and leaves its text, the capture leaves the clipboard empty (nothing could be kept).
+// An owner that never answers is asked for its targets once and no more: the paste goes on
+// within the short limit of that request and leaves its text, the capture leaves the clipboard
+// empty (nothing could be kept).
 TEST_F(X11Text, AnOwnerThatNeverAnswersIsAskedOnce) {
   struct Case {
     const char* label;
@@ -569,6 +571,10 @@ TEST_F(X11Text, AnOwnerThatNeverAnswersIsAskedOnce) {
     ASSERT_TRUE(stuck.owns());
     auto app = start_field(c.field);
     auto text_io = io();
+    // Only the list of targets has a short limit: were the others its limit, the test would
+    // wait for ever.
+    const auto forever = std::chrono::hours(1);
+    text_io.snapshot_limits = {250ms, forever, forever, forever};
     const auto started = std::chrono::steady_clock::now();
     if (c.capture) {
       const auto captured = text::capture_selection(text_io);
@@ -614,6 +620,107 @@ TEST_F(X11Text, WhatCannotBeKeptWholeIsNotReplacedByLess) {
     EXPECT_TRUE(has_text(*app, typed += "pasted"));
     EXPECT_EQ(text_on(clipboard_), std::optional<std::string>("pasted"));
   }
+}
+
+// A GTK image viewer's copy (the selection peer's own-image) of a picture of `width` by `height`,
+// drawn like a photo or a screenshot; `picture` gets the peer's description of its pixels.
+std::unique_ptr<Child> own_image(int width, int height, bool photo, std::string& picture) {
+  std::vector<std::string> argv{BRISEL_SELECTION_PEER_APP, "own-image", "CLIPBOARD",
+                                std::to_string(width), std::to_string(height)};
+  if (photo) {
+    argv.emplace_back("photo");
+  }
+  auto viewer = std::make_unique<Child>(argv);
+  const auto described =
+      viewer->wait_line([](const auto& l) { return l.starts_with("IMAGE "); }, 60'000ms);
+  EXPECT_TRUE(described) << "the image viewer did not start";
+  picture = described.value_or("");
+  EXPECT_TRUE(viewer->wait_line([](const std::string& l) { return l == "OWNED"; }, 60'000ms));
+  return viewer;
+}
+
+// The image another GTK program finds on the clipboard now, described as the viewer describes
+// it, or "NO IMAGE".
+std::string image_read_by_another_program() {
+  Child reader({BRISEL_SELECTION_PEER_APP, "read-image", "CLIPBOARD"});
+  return reader
+      .wait_line([](const auto& l) { return l.starts_with("IMAGE ") || l == "NO IMAGE"; }, 60'000ms)
+      .value_or("no answer");
+}
+
+// The user copies while the paste reads the clipboard, before its text goes there: what they
+// copied is read in place of what they copied before, and is what the clipboard holds after the
+// paste. And while the viewer of a copied image makes it: the paste asks for the image and puts
+// its text on the clipboard at once, so the copy comes after the text and stays. (A copy made
+// in the moment before the paste chord is what the chord pastes.)
+TEST_F(X11Text, PasteKeepsTheNewestCopyOfTheUser) {
+  {
+    SCOPED_TRACE("while the owner is read");
+    auto owner =
+        own_selection("CLIPBOARD", {"text/html=<b>copied before</b>", "UTF8_STRING=copied before"},
+                      {"--copy-when-asked", "UTF8_STRING", "UTF8_STRING=copied during the paste"});
+    auto app = start_field();
+    auto text_io = io();
+    ASSERT_TRUE(text::paste_text(text_io, "pasted", true));
+    EXPECT_TRUE(has_text(*app, "pasted"));
+    EXPECT_EQ(read_by_another_program("CLIPBOARD"), lines_after(*owner, "COPIED"));
+  }
+  {
+    SCOPED_TRACE("while the image is made");
+    std::string picture;
+    auto viewer = own_image(4000, 3000, true, picture);
+    auto app = start_field();
+    auto text_io = io();
+    auto pasting = std::async(std::launch::async,
+                              [&text_io] { return text::paste_text(text_io, "pasted", true); });
+    EXPECT_TRUE(viewer->wait_line([](const auto& l) { return l == "ASKED image/png"; }, 30'000ms));
+    X11Clipboard user_app;
+    ASSERT_TRUE(user_app.write_text("copied while the image was made"));
+    EXPECT_TRUE(pasting.get());
+    EXPECT_TRUE(app->wait_line([](const auto& l) { return l.starts_with("TEXT "); }));
+    EXPECT_EQ(text_on(clipboard_), std::optional<std::string>("copied while the image was made"));
+  }
+}
+
+// A second paste (the last dictation's, from its shortcut) while the first waits to put the
+// user's copy back: the two take turns, so the second never reads the first one's text as what
+// the user had, and the user's copy is on the clipboard after both.
+TEST_F(X11Text, OverlappingPastesGiveBackTheUsersCopy) {
+  X11Clipboard user_app;
+  ASSERT_TRUE(user_app.write_text("the user's copy"));
+  auto app = start_field();
+  X11Keystrokes second_keys;
+  text::TextIo second{clipboard_, second_keys, frontmost_, [] { return true; }, text::sleep_for};
+  std::future<std::expected<std::optional<std::string>, std::string>> pasting_again;
+  auto first = io();
+  int waits = 0;
+  first.sleep = [&](std::chrono::milliseconds duration) {
+    // The second paste starts as the first begins its wait before the restore.
+    if (++waits == 2) {
+      pasting_again = std::async(std::launch::async, [&second] {
+        return text::paste_text(second, "the last dictation", true);
+      });
+    }
+    text::sleep_for(duration);
+  };
+  ASSERT_TRUE(text::paste_text(first, "this dictation", true));
+  ASSERT_TRUE(pasting_again.valid());
+  ASSERT_TRUE(pasting_again.get());
+  EXPECT_TRUE(has_text(*app, "this dictationthe last dictation"));
+  EXPECT_EQ(text_on(user_app), std::optional<std::string>("the user's copy"));
+}
+
+// A photo of 24 megapixels copied in a GTK program, which takes GTK seconds to encode as PNG,
+// survives a paste with the snapshot's own limits: afterwards another program finds the same
+// picture.
+TEST_F(X11Text, ACopiedPhotoSurvivesAPaste) {
+  std::string picture;
+  auto viewer = own_image(6000, 4000, true, picture);
+  auto app = start_field();
+  auto text_io = io();
+  ASSERT_TRUE(text::paste_text(text_io, "pasted", true));
+  EXPECT_TRUE(has_text(*app, "pasted"));
+  EXPECT_EQ(image_read_by_another_program(), picture);
 }
 
 }  // namespace

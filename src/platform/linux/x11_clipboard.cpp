@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "platform/linux/x11_display.hpp"
+#include "platform/linux/xcb_connection.hpp"
 #include "support/unicode_text.hpp"
 
 namespace brisel::platform::linux_x11 {
@@ -132,15 +135,15 @@ bool is_image(std::string_view name) { return name.starts_with("image/"); }
 // that offers an image in many formats (GTK offers each one gdk-pixbuf can write) makes each
 // on request, and a large image takes long to encode and is large in most of them; PNG is
 // lossless and read by every program that takes images.
-std::vector<Atom> one_image_format(const std::vector<NamedTarget>& targets) {
+std::vector<NamedTarget> one_image_format(const std::vector<NamedTarget>& targets) {
   const auto png = std::ranges::find(targets, "image/png", &NamedTarget::name);
   const auto first_image =
       std::ranges::find_if(targets, [](const NamedTarget& t) { return is_image(t.name); });
   const auto image = png != targets.end() ? png : first_image;
-  std::vector<Atom> kept;
+  std::vector<NamedTarget> kept;
   for (auto it = targets.begin(); it != targets.end(); ++it) {
     if (it == image || !is_image(it->name)) {
-      kept.push_back(it->atom);
+      kept.push_back(*it);
     }
   }
   return kept;
@@ -153,11 +156,15 @@ struct Reply {
   std::string bytes;
 };
 
-// A reply too large for one property, sent in chunks as the requestor deletes each one.
+// A reply too large for one property, sent in chunks as the requestor deletes each one; it
+// answers a request for `target` of what we held on `selection` since `since`.
 struct Outgoing {
   Reply reply;
   std::size_t offset = 0;
   Clock::time_point last_step;
+  Atom selection = None;
+  Atom target = None;
+  Time since = CurrentTime;
 };
 
 // Another owner's contents that we offer as it did, with the atoms of its targets and types.
@@ -167,18 +174,69 @@ struct Kept {
   std::vector<Atom> types;
 };
 
-// What we hold on one selection, and since when (requests older than that are refused).
+// What we hold on one selection, and since when (requests older than that are refused); the
+// targets each requestor window has been given whole.
 struct Held {
   std::variant<std::string, Kept> content;
   Time since = CurrentTime;
+  std::map<Window, std::set<Atom>> given{};
+};
+
+// Who owns a selection, and how many times it has changed hands as far as we have heard (a
+// program that takes it anew with the same window changes it too).
+struct Mark {
+  Window owner = None;
+  std::uint64_t changes = 0;
+  bool operator==(const Mark&) const = default;
+};
+
+// An image target left out of a read, to be asked for right before the take: where it goes
+// among the targets read.
+struct LaterImage {
+  std::size_t position = 0;
+  NamedTarget target;
+};
+
+// Another owner's contents as read: the targets read (named), and the image still to ask for.
+struct Gathered {
+  SelectionContents contents;
+  std::optional<LaterImage> image;
+};
+
+// A read that ended with the selection still where it was: with what it gathered (or why that
+// cannot be kept), and from which owner. `settled` is false when the selection changed every
+// time it was read until the read's time was over.
+struct Found {
+  Mark mark;
+  std::expected<Gathered, std::string> gathered;
+  bool settled = true;
+};
+
+// Holds the server for the span of a few requests of ours: no other client's request runs
+// meanwhile, so that what we saw is still so when we act.
+class ServerGrab {
+ public:
+  explicit ServerGrab(Display* display) : display_(display) { XGrabServer(display_); }
+  ~ServerGrab() {
+    XUngrabServer(display_);
+    XFlush(display_);
+  }
+  ServerGrab(const ServerGrab&) = delete;
+  ServerGrab& operator=(const ServerGrab&) = delete;
+
+ private:
+  Display* display_;
 };
 
 // How long each step of one read from another owner may wait, when the whole read must end, and
-// how many bytes it may still bring.
+// how many bytes it may still bring. With a `watched` selection, a step ends as soon as that
+// changes hands after the `changes` counted when the read began.
 struct Bounds {
   std::chrono::milliseconds answer;
   Clock::time_point deadline = Clock::time_point::max();
   std::size_t bytes_left = std::numeric_limits<std::size_t>::max();
+  Atom watched = None;
+  std::uint64_t changes = 0;
 
   [[nodiscard]] std::chrono::milliseconds next_wait() const {
     const auto left =
@@ -189,6 +247,7 @@ struct Bounds {
 
 std::string no_answer_error() { return "the clipboard owner did not answer"; }
 std::string too_large_error() { return "the clipboard holds more than is kept"; }
+std::string kept_changing_error() { return "the clipboard kept changing while it was read"; }
 
 // A call handed to the clipboard thread: `run` does it, `abandon` fails it when the thread
 // stops first. Each answers its caller exactly once.
@@ -219,6 +278,7 @@ class X11Clipboard::Owner {
     const long max_request =
         XExtendedMaxRequestSize(d) > 0 ? XExtendedMaxRequestSize(d) : XMaxRequestSize(d);
     chunk_ = std::min<std::size_t>(chunk_cap, static_cast<std::size_t>(max_request) * 4 / 2);
+    watch_owners();
     XFlush(d);
     wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     thread_ = std::thread([this] {
@@ -282,6 +342,24 @@ class X11Clipboard::Owner {
     return result.get();
   }
 
+  // Runs `work` on the clipboard thread and waits until it answers the promise it is given,
+  // which it may do before it is done; fails when the thread is stopping.
+  template <class Result, class F>
+  Result call_until_answered(F work) {
+    auto answer = std::make_shared<std::promise<Result>>();
+    auto result = answer->get_future();
+    {
+      std::lock_guard lock(mutex_);
+      if (closing_ || stopping_) {
+        return std::unexpected(closing_error());
+      }
+      jobs_.push_back(Job{[answer, work = std::move(work)] { work(*answer); },
+                          [answer] { answer->set_value(std::unexpected(closing_error())); }});
+    }
+    wake();
+    return result.get();
+  }
+
   // The operations below run on the clipboard thread only.
 
   std::expected<std::optional<std::string>, std::string> read_text(Selection which) {
@@ -320,57 +398,60 @@ class X11Clipboard::Owner {
     return std::optional<std::string>();
   }
 
-  // Asks for TARGETS once, then for each target with content; the first step that fails ends
-  // the read, so an owner that hangs costs one answer limit.
+  // Reads the selection's contents until they come whole from one owner (see read_contents).
   std::expected<std::optional<SelectionContents>, std::string> read_contents(
       Selection which, const ReadLimits& limits) {
+    auto found = read_settled(selection_atom(which), limits, false);
+    if (!found.settled) {
+      return std::unexpected(kept_changing_error());
+    }
+    if (!found.gathered) {
+      return std::unexpected(found.gathered.error());
+    }
+    return whole(std::move(found.gathered->contents));
+  }
+
+  // Reads what the selection holds, then takes it for `text` unless it changed meanwhile, and
+  // answers `taken` (see Clipboard::swap_text). An image left out of the read is asked for right
+  // before the take and received after it, while the caller pastes; the snapshot handed over
+  // gets it then.
+  void swap_text(Selection which, const std::string& text, const ReadLimits& limits,
+                 std::promise<std::expected<HeldBefore, std::string>>& taken) {
     const Atom selection = selection_atom(which);
-    if (const Held* held = ours(selection)) {
-      return contents_of(*held);
-    }
-    const Window owner = XGetSelectionOwner(display_.get(), selection);
-    if (owner == None) {
-      return std::optional<SelectionContents>();
-    }
-    const auto offered =
-        read_targets(selection, Bounds{limits.targets, limits.deadline, keep_limit_});
-    if (!offered) {
-      return std::unexpected(offered.error());
-    }
-    Bounds bounds{limits.answer, limits.deadline, keep_limit_};
-    const auto wanted =
-        *offered ? contents_targets(**offered, bounds) : std::vector<Atom>{atoms_.utf8, XA_STRING};
-    if (!wanted) {
-      return std::unexpected(wanted.error());
-    }
-    std::vector<Atom> targets;
-    std::vector<Atom> types;
-    SelectionContents contents;
-    for (const Atom target : *wanted) {
-      auto received = convert(selection, target, bounds);
-      if (!received) {
-        return std::unexpected(received.error());
+    while (true) {
+      auto found = read_settled(selection, limits, true);
+      if (!found.settled) {
+        taken.set_value(std::unexpected(kept_changing_error()));
+        return;
       }
-      // A target the owner refuses could not be offered again either.
-      if (!*received) {
-        continue;
+      if (giving_up()) {
+        taken.set_value(std::unexpected(closing_error()));
+        return;
       }
-      bounds.bytes_left -= (*received)->bytes.size();
-      targets.push_back(target);
-      types.push_back((*received)->type);
-      contents.targets.push_back(
-          SelectionTarget{{}, {}, (*received)->format, std::move((*received)->bytes)});
+      const LaterImage* image =
+          found.gathered && found.gathered->image ? &*found.gathered->image : nullptr;
+      const auto take = take_unless_changed(selection, found.mark, image);
+      if (take.moved_on && Clock::now() < limits.deadline) {
+        continue;  // read again, from the one who holds it now
+      }
+      if (take.moved_on) {
+        taken.set_value(std::unexpected(kept_changing_error()));
+        return;
+      }
+      if (!take.time) {
+        if (image != nullptr) {
+          retire_property(take.property);  // its owner answers there all the same
+        }
+        taken.set_value(std::unexpected(std::string("the X server did not give us the clipboard")));
+        return;
+      }
+      held_[selection] = Held{text, *take.time};
+      taken_at_[selection] = *take.time;
+      std::promise<ReadContents> snapshot;
+      taken.set_value(snapshot.get_future().share());
+      snapshot.set_value(finish_snapshot(selection, std::move(found.gathered), limits, take));
+      return;
     }
-    // Another program that took the selection meanwhile answered the later requests: the
-    // targets would then come from two owners and hold what neither of them held.
-    if (XGetSelectionOwner(display_.get(), selection) != owner) {
-      return std::unexpected(std::string("the clipboard changed while it was read"));
-    }
-    if (contents.targets.empty()) {
-      return std::optional<SelectionContents>();
-    }
-    name_targets(contents, targets, types);
-    return contents;
   }
 
   std::expected<void, std::string> take(std::string text) {
@@ -417,14 +498,20 @@ class X11Clipboard::Owner {
   }
 
   // Asks the clipboard manager, if one runs, to copy what we hold on the clipboard, and serves
-  // its requests until it says it is done or the time limit passes.
+  // its requests until it says it is done, it has taken every target of it (a manager that copies
+  // on its own and never answers), it quits, or the time limit passes.
   std::expected<void, std::string> hand_to_manager() {
     Display* d = display_.get();
     const Held* held = ours(atoms_.clipboard);
-    if (held == nullptr || XGetSelectionOwner(d, atoms_.manager) == None) {
+    const Mark manager = mark_of(atoms_.manager);
+    if (held == nullptr || manager.owner == None) {
       return {};
     }
     const auto targets = data_targets(*held);
+    const auto copied = [&] { return copied_by(manager.owner, targets); };
+    if (copied()) {
+      return {};
+    }
     const Atom property = next_property();
     XChangeProperty(d, window_, property, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(targets.data()),
@@ -438,12 +525,15 @@ class X11Clipboard::Owner {
                  e.xselection.selection == atoms_.manager &&
                  e.xselection.target == atoms_.save_targets;
         },
-        answer_limit_);
+        answer_limit_, [&] { return copied() || changes_[atoms_.manager] != manager.changes; });
     XDeleteProperty(d, window_, property);
-    if (!done) {
-      return std::unexpected(std::string("the clipboard manager did not answer"));
+    if (done || copied()) {
+      return {};
     }
-    return {};
+    if (changes_[atoms_.manager] != manager.changes) {
+      return std::unexpected(std::string("the clipboard manager quit"));
+    }
+    return std::unexpected(std::string("the clipboard manager did not answer"));
   }
 
  private:
@@ -464,8 +554,213 @@ class X11Clipboard::Owner {
     return stopping_ || (closing_ && !handing_over_);
   }
 
+  // Asks the server to tell us of every change of the selections' owners (XFixes), so that a
+  // read can tell that the selection changed hands even when its new owner uses the same
+  // window. Without the extension, a change of the owner's window is all that is seen.
+  void watch_owners() {
+    Display* d = display_.get();
+    int error_base = 0;
+    int event_base = 0;
+    int major = 1;
+    int minor = 0;
+    if (XFixesQueryExtension(d, &event_base, &error_base) == False ||
+        XFixesQueryVersion(d, &major, &minor) == 0) {
+      return;
+    }
+    owner_change_event_ = event_base + XFixesSelectionNotify;
+    const unsigned long changes = XFixesSetSelectionOwnerNotifyMask |
+                                  XFixesSelectionWindowDestroyNotifyMask |
+                                  XFixesSelectionClientCloseNotifyMask;
+    for (const Atom selection : {atoms_.clipboard, static_cast<Atom>(XA_PRIMARY), atoms_.manager}) {
+      XFixesSelectSelectionInput(d, window_, selection, changes);
+    }
+  }
+
+  // Handles the events that have come; with `sync`, first those of everything the server did
+  // up to now.
+  void take_events(bool sync) {
+    Display* d = display_.get();
+    if (sync) {
+      XSync(d, False);
+    }
+    while (XPending(d) > 0) {
+      XEvent event;
+      XNextEvent(d, &event);
+      handle(event);
+    }
+  }
+
+  Mark mark_of(Atom selection) {
+    const Window owner = XGetSelectionOwner(display_.get(), selection);
+    // The owner's reply comes after the events of every change before it.
+    take_events(false);
+    return {owner, changes_[selection]};
+  }
+
+  // Reads the selection's contents from its owner, again from the next one while it changes
+  // hands during the read and the limits leave time. `later_image`: an image target is left for
+  // the take (swap_text).
+  Found read_settled(Atom selection, const ReadLimits& limits, bool later_image) {
+    take_events(true);
+    while (true) {
+      const Mark mark = mark_of(selection);
+      auto gathered = gather(selection, mark, limits, later_image);
+      if (mark_of(selection) == mark) {
+        return Found{mark, std::move(gathered), true};
+      }
+      if (Clock::now() >= limits.deadline || giving_up()) {
+        return Found{mark, std::unexpected(kept_changing_error()), false};
+      }
+    }
+  }
+
+  // One read of what the owner in `mark` holds: TARGETS once, then each target with content;
+  // the first step that fails ends it, so an owner that hangs costs one limit. A step gives up
+  // as soon as the selection changes hands: what it would bring is of no use.
+  std::expected<Gathered, std::string> gather(Atom selection, const Mark& mark,
+                                              const ReadLimits& limits, bool later_image) {
+    if (mark.owner == None) {
+      return Gathered{};
+    }
+    if (mark.owner == window_) {
+      const Held* held = ours(selection);
+      return Gathered{
+          held != nullptr ? contents_of(*held).value_or(SelectionContents{}) : SelectionContents{},
+          std::nullopt};
+    }
+    Bounds bounds{limits.targets, limits.deadline, keep_limit_, selection, mark.changes};
+    const auto offered = read_targets(selection, bounds);
+    if (!offered) {
+      return std::unexpected(offered.error());
+    }
+    bounds.answer = limits.answer;
+    const auto wanted =
+        *offered ? contents_targets(**offered, bounds)
+                 : std::vector<NamedTarget>{{atoms_.utf8, "UTF8_STRING"}, {XA_STRING, "STRING"}};
+    if (!wanted) {
+      return std::unexpected(wanted.error());
+    }
+    Gathered gathered;
+    for (const auto& target : *wanted) {
+      if (later_image && is_image(target.name)) {
+        gathered.image = LaterImage{gathered.contents.targets.size(), target};
+        continue;
+      }
+      // An image is made on request: its answer may take longer than the others'.
+      Bounds step = bounds;
+      step.answer = is_image(target.name) ? std::max(limits.answer, limits.image) : limits.answer;
+      auto received = convert(selection, target.atom, step);
+      if (!received) {
+        return std::unexpected(received.error());
+      }
+      // A target the owner refuses could not be offered again either.
+      if (!*received) {
+        continue;
+      }
+      bounds.bytes_left -= (*received)->bytes.size();
+      gathered.contents.targets.push_back(SelectionTarget{target.name, atom_name((*received)->type),
+                                                          (*received)->format,
+                                                          std::move((*received)->bytes)});
+    }
+    return gathered;
+  }
+
+  // What a take did: the time we took the selection at (none when the server refused us), or
+  // `moved_on` when the selection had changed hands since the read and was left alone; the
+  // property the image was asked into.
+  struct Take {
+    bool moved_on = false;
+    std::optional<Time> time;
+    Atom property = None;
+  };
+
+  // Takes the selection, unless it changed hands since `mark`: the server is held while we look
+  // and take, so no copy lands between the two. An image still to read is asked for first,
+  // with the same time: its owner gets the request before it learns it lost the selection.
+  Take take_unless_changed(Atom selection, const Mark& mark, const LaterImage* image) {
+    Display* d = display_.get();
+    const Time time = server_time();
+    Take take;
+    if (image != nullptr) {
+      take.property = next_property();
+      XDeleteProperty(d, window_, take.property);
+    }
+    {
+      const ServerGrab grab(d);
+      take_events(true);
+      if (mark_of(selection) != mark) {
+        take.moved_on = true;
+        return take;
+      }
+      if (image != nullptr) {
+        XConvertSelection(d, selection, image->target.atom, take.property, window_, time);
+      }
+      XSetSelectionOwner(d, selection, window_, time);
+    }
+    if (XGetSelectionOwner(d, selection) == window_) {
+      take.time = time;
+    }
+    return take;
+  }
+
+  // The snapshot of a swap: what was read, with the image received now that the text is on the
+  // selection.
+  ReadContents finish_snapshot(Atom selection, std::expected<Gathered, std::string> gathered,
+                               const ReadLimits& limits, const Take& take) {
+    if (!gathered) {
+      return std::unexpected(gathered.error());
+    }
+    if (!gathered->image) {
+      return whole(std::move(gathered->contents));
+    }
+    std::size_t bytes_left = keep_limit_;
+    for (const auto& target : gathered->contents.targets) {
+      bytes_left -= target.bytes.size();
+    }
+    const auto& image = *gathered->image;
+    const Bounds bounds{limits.image, Clock::now() + limits.image, bytes_left};
+    auto received = receive(selection, image.target.atom, take.property, *take.time, bounds);
+    if (!received) {
+      return std::unexpected(received.error());
+    }
+    // It answered the others, so a refusal now means it dropped the image when it lost the
+    // selection: what is left would be a lesser copy.
+    if (!*received) {
+      return std::unexpected(std::string("the clipboard owner gave up the image"));
+    }
+    auto& targets = gathered->contents.targets;
+    targets.insert(targets.begin() + static_cast<std::ptrdiff_t>(image.position),
+                   SelectionTarget{image.target.name, atom_name((*received)->type),
+                                   (*received)->format, std::move((*received)->bytes)});
+    return std::move(gathered->contents);
+  }
+
+  static std::optional<SelectionContents> whole(SelectionContents contents) {
+    if (contents.targets.empty()) {
+      return std::nullopt;
+    }
+    return contents;
+  }
+
   Atom selection_atom(Selection which) const {
     return which == Selection::primary ? XA_PRIMARY : atoms_.clipboard;
+  }
+
+  // True when a program whose windows share the client of `manager`'s has been given every one
+  // of `targets` of what we hold on the clipboard (or when we no longer hold it).
+  bool copied_by(Window manager, const std::vector<Atom>& targets) {
+    const auto held = held_.find(atoms_.clipboard);
+    if (held == held_.end()) {
+      return true;
+    }
+    if (!client_bits_) {
+      client_bits_ = client_id_bits(DisplayString(display_.get())).value_or(~0U);
+    }
+    const auto client = [this](Window window) { return window & *client_bits_; };
+    return std::ranges::any_of(held->second.given, [&](const auto& given) {
+      return client(given.first) == client(manager) &&
+             std::ranges::all_of(targets, [&](Atom t) { return given.second.contains(t); });
+    });
   }
 
   // What we hold on `selection`, when the server still has us as its owner.
@@ -570,6 +865,9 @@ class X11Clipboard::Owner {
         }
         break;
       default:
+        if (event.type == owner_change_event_) {
+          ++changes_[reinterpret_cast<const XFixesSelectionNotifyEvent&>(event).selection];
+        }
         break;
     }
   }
@@ -644,7 +942,7 @@ class X11Clipboard::Owner {
   }
 
   // Writes the answer to a request into the requestor's property; false when we refuse.
-  bool answer(const XSelectionRequestEvent& request, Atom property, const Held& held) {
+  bool answer(const XSelectionRequestEvent& request, Atom property, Held& held) {
     Display* d = display_.get();
     const Atom target = request.target;
     if (target == atoms_.targets) {
@@ -664,7 +962,14 @@ class X11Clipboard::Owner {
     if (!reply) {
       return false;
     }
-    send(request.requestor, property, std::move(*reply));
+    if (send(request.requestor, property, std::move(*reply))) {
+      held.given[request.requestor].insert(target);
+    } else {
+      auto& transfer = outgoing_[{request.requestor, property}];
+      transfer.selection = request.selection;
+      transfer.target = target;
+      transfer.since = held.since;
+    }
     return true;
   }
 
@@ -691,14 +996,16 @@ class X11Clipboard::Owner {
     XSendEvent(display_.get(), request.requestor, False, NoEventMask, &event);
   }
 
-  void send(Window requestor, Atom property, Reply reply) {
+  // Puts the reply into the requestor's property: whole (true), or announced for a transfer in
+  // chunks (false).
+  bool send(Window requestor, Atom property, Reply reply) {
     Display* d = display_.get();
     const std::size_t unit = item_size(reply.format).value_or(1);
     if (reply.bytes.size() <= chunk_) {
       XChangeProperty(d, requestor, property, reply.type, reply.format, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(reply.bytes.data()),
                       static_cast<int>(reply.bytes.size() / unit));
-      return;
+      return true;
     }
     XSelectInput(d, requestor, PropertyChangeMask);
     // The size announced is in bytes as they travel: four per 32-bit item.
@@ -706,6 +1013,7 @@ class X11Clipboard::Owner {
     XChangeProperty(d, requestor, property, atoms_.incr, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&size), 1);
     outgoing_[{requestor, property}] = Outgoing{std::move(reply), 0, Clock::now()};
+    return false;
   }
 
   void continue_transfer(Window requestor, Atom property) {
@@ -724,6 +1032,12 @@ class X11Clipboard::Owner {
     transfer.offset += length;
     transfer.last_step = Clock::now();
     if (length == 0) {
+      // The empty chunk ends the transfer: the requestor has it all, of what we still hold, if
+      // we do.
+      const auto held = held_.find(transfer.selection);
+      if (held != held_.end() && held->second.since == transfer.since) {
+        held->second.given[requestor].insert(transfer.target);
+      }
       outgoing_.erase(found);
     }
   }
@@ -734,10 +1048,17 @@ class X11Clipboard::Owner {
     });
   }
 
+  // True once the selection a read watches has changed hands since the read began.
+  bool moved_on(const Bounds& bounds) {
+    return bounds.watched != None && changes_[bounds.watched] != bounds.changes;
+  }
+
   // Waits for an event that `wanted` accepts, handling every other event meanwhile. Gives up
-  // at the time limit, or at once when the clipboard is closing.
+  // at the time limit, when `stop` says so after an event, or at once when the clipboard is
+  // closing.
   std::optional<XEvent> wait_for(const std::function<bool(const XEvent&)>& wanted,
-                                 std::chrono::milliseconds limit) {
+                                 std::chrono::milliseconds limit,
+                                 const std::function<bool()>& stop = {}) {
     Display* d = display_.get();
     const auto deadline = Clock::now() + limit;
     while (true) {
@@ -748,6 +1069,9 @@ class X11Clipboard::Owner {
           return event;
         }
         handle(event);
+        if (stop && stop()) {
+          return std::nullopt;
+        }
       }
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -843,9 +1167,16 @@ class X11Clipboard::Owner {
     const Time time = server_time();
     XConvertSelection(d, selection, target, property, window_, time);
     XFlush(d);
+    return receive(selection, target, property, time, bounds);
+  }
+
+  // The answer to our request for `target` into `property` made at `time` (see convert).
+  std::expected<std::optional<Received>, std::string> receive(Atom selection, Atom target,
+                                                              Atom property, Time time,
+                                                              const Bounds& bounds) {
     const auto notify =
         wait_for([&](const XEvent& e) { return answers(e, selection, target, property, time); },
-                 bounds.next_wait());
+                 bounds.next_wait(), [&] { return moved_on(bounds); });
     if (!notify) {
       return std::unexpected(no_answer_error());
     }
@@ -877,7 +1208,7 @@ class X11Clipboard::Owner {
     while (true) {
       const auto step =
           wait_for([&](const XEvent& e) { return property_event(e, property, PropertyNewValue); },
-                   bounds.next_wait());
+                   bounds.next_wait(), [&] { return moved_on(bounds); });
       if (!step) {
         return std::unexpected(std::string("the clipboard owner stopped sending"));
       }
@@ -922,8 +1253,8 @@ class X11Clipboard::Owner {
 
   // The offered targets that carry content, each once, in the owner's order, with one image
   // format (see one_image_format). Fails when naming them would outlast the read.
-  std::expected<std::vector<Atom>, std::string> contents_targets(const std::vector<Atom>& offered,
-                                                                 const Bounds& bounds) const {
+  std::expected<std::vector<NamedTarget>, std::string> contents_targets(
+      const std::vector<Atom>& offered, const Bounds& bounds) const {
     std::vector<NamedTarget> targets;
     std::set<Atom> seen{None};
     for (const Atom atom : offered) {
@@ -977,6 +1308,10 @@ class X11Clipboard::Owner {
   std::size_t retired_ = 0;
   bool handing_over_ = false;
   std::map<std::pair<Window, Atom>, Outgoing> outgoing_;
+  // The XFixes event of a selection that changed hands, and how many times each changed.
+  int owner_change_event_ = -1;
+  std::map<Atom, std::uint64_t> changes_;
+  std::optional<std::uint32_t> client_bits_;
 };
 
 X11Clipboard::X11Clipboard(std::chrono::milliseconds answer_limit, std::size_t keep_limit) {
@@ -1012,6 +1347,21 @@ std::expected<std::optional<SelectionContents>, std::string> X11Clipboard::read_
   }
   return owner_->call(
       [this, selection, &limits] { return owner_->read_contents(selection, limits); });
+}
+
+std::expected<HeldBefore, std::string> X11Clipboard::swap_text(Selection selection,
+                                                               const std::string& text,
+                                                               const ReadLimits& limits) {
+  if (!owner_) {
+    return std::unexpected(open_error_);
+  }
+  using Taken = std::expected<HeldBefore, std::string>;
+  // The work goes on after the caller has its answer (an image still on its way): it keeps
+  // copies of what it is given.
+  return owner_->call_until_answered<Taken>(
+      [this, selection, text, limits](std::promise<Taken>& taken) {
+        owner_->swap_text(selection, text, limits, taken);
+      });
 }
 
 std::expected<void, std::string> X11Clipboard::write_text(const std::string& text) {

@@ -29,8 +29,9 @@ class X11Clipboard final : public Clipboard {
 
   std::expected<void, std::string> open() override;
   std::expected<std::optional<std::string>, std::string> read_text(Selection selection) override;
-  std::expected<std::optional<SelectionContents>, std::string> read_contents(
-      Selection selection, const ReadLimits& limits) override;
+  ReadContents read_contents(Selection selection, const ReadLimits& limits) override;
+  std::expected<HeldBefore, std::string> swap_text(Selection selection, const std::string& text,
+                                                   const ReadLimits& limits) override;
   std::expected<void, std::string> write_text(const std::string& text) override;
   std::expected<void, std::string> write_primary_text(const std::string& text) override;
   std::expected<void, std::string> write_contents(Selection selection,

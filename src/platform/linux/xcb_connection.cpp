@@ -25,6 +25,13 @@ std::expected<XcbConnection, std::string> connect_xcb(const std::optional<std::s
   return connection;
 }
 
+std::optional<std::uint32_t> client_id_bits(const std::optional<std::string>& display) {
+  const auto connection = connect_xcb(display);
+  if (!connection) return std::nullopt;
+  // The setup names the bits a client may set in its ids; the rest tell the client.
+  return ~xcb_get_setup(connection->get())->resource_id_mask;
+}
+
 std::expected<std::uint8_t, std::string> xinput_2_2(xcb_connection_t* connection) {
   const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_input_id);
   if (extension == nullptr || extension->present == 0) {

@@ -30,6 +30,11 @@ struct XcbFree {
 template <class T>
 using XcbPtr = std::unique_ptr<T, XcbFree>;
 
+// The bits of a resource id (a window's, say) that every resource of one client shares: the
+// server hands each client ids that differ from the others' there. None when the display
+// cannot be reached.
+std::optional<std::uint32_t> client_id_bits(const std::optional<std::string>& display);
+
 // The XInput extension's major opcode when the server offers version 2.2 or later.
 std::expected<std::uint8_t, std::string> xinput_2_2(xcb_connection_t* connection);
 
