@@ -429,8 +429,10 @@ void key_up_with_image(benchmark::State& state, std::vector<std::string> viewer_
 
 // A 4000x3000 photo: GTK takes about 1.4 s to encode it.
 void BM_ProgramKeyUpToPasteWithPhoto(benchmark::State& state) {
-  key_up_with_image(state, {"own-image", "CLIPBOARD", "4000", "3000", "photo"},
-                    "leaves out the 30 ms paste wait");
+  brisel::bench::run_or_fail(state, [&] {
+    key_up_with_image(state, {"own-image", "CLIPBOARD", "4000", "3000", "photo"},
+                      "leaves out the 30 ms paste wait");
+  });
 }
 BENCHMARK(BM_ProgramKeyUpToPasteWithPhoto)
     ->UseManualTime()
@@ -439,8 +441,10 @@ BENCHMARK(BM_ProgramKeyUpToPasteWithPhoto)
 
 // A 3840x2160 screenshot.
 void BM_ProgramKeyUpToPasteWithScreenshot(benchmark::State& state) {
-  key_up_with_image(state, {"own-image", "CLIPBOARD", "3840", "2160"},
-                    "leaves out the 30 ms paste wait");
+  brisel::bench::run_or_fail(state, [&] {
+    key_up_with_image(state, {"own-image", "CLIPBOARD", "3840", "2160"},
+                      "leaves out the 30 ms paste wait");
+  });
 }
 BENCHMARK(BM_ProgramKeyUpToPasteWithScreenshot)
     ->UseManualTime()
