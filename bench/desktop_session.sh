@@ -1,7 +1,8 @@
 # Sourced by the desktop benchmarks after they have set $program (the program under test, in
-# <build>/src/): moves the run into a network of its own, then makes a temporary folder $work and
-# starts a private Xvfb display and session bus there (their processes in $pids, stopped on
-# exit). Gives `fail`, which ends the run with a reason, `descendants`, which lists a process and
+# <build>/src/) and, if they like, $probe (the desktop probe, else <build>/tests/desktop_probe):
+# moves the run into a network of its own, then makes a temporary folder $work and starts a
+# private Xvfb display and session bus there, and a tray watcher on that bus, as a desktop has
+# one (their processes in $pids, stopped on exit). Gives `fail`, which ends the run with a reason, `descendants`, which lists a process and
 # all its children (the program and its web processes), `named`, `make_home`, which makes a
 # run's private folders (with a stored sign-in when SIGNED_IN is set), `start_program` and
 # `wait_for_window`.
@@ -25,6 +26,8 @@ for needed in Xvfb dbus-daemon; do
   command -v "$needed" >/dev/null || fail "$needed is needed"
 done
 [ -x "$program" ] || fail "$program is not a program"
+probe=${probe:-$(dirname "$(dirname "$program")")/tests/desktop_probe}
+[ -x "$probe" ] || fail "$probe is missing: build the target desktop_probe"
 
 work=$(mktemp -d)
 pids=()
@@ -53,6 +56,10 @@ dbus-daemon --session --nofork --print-address=4 4>"$work/bus" 2>/dev/null &
 pids+=($!)
 wait_for_file "$work/bus" $! "the session bus did not start"
 export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus") NO_AT_BRIDGE=1 GDK_BACKEND=x11
+# The program shows its tray item there; without a tray it would open its main window instead.
+"$probe" watch >"$work/watcher" &
+pids+=($!)
+wait_for_file "$work/watcher" $! "the tray watcher did not start"
 
 descendants() {
   local child
@@ -103,11 +110,11 @@ check_running() {
 $(tail -n 20 "$work/program$1.log")"
 }
 
-# Waits until the program of run $1 ($app) has mapped the window titled $2, polling with the
-# desktop probe $3; fails when the program ends first or after a minute.
+# Waits until the program of run $1 ($app) has mapped the window titled $2; fails when the
+# program ends first or after a minute.
 wait_for_window() {
   local deadline=$((SECONDS + 60))
-  until [ "$("$3" mapped "$2")" = 1 ]; do
+  until [ "$("$probe" mapped "$2")" = 1 ]; do
     check_running "$1" "before its window \"$2\" was mapped"
     [ $SECONDS -lt $deadline ] || fail "the window \"$2\" was not mapped within a minute"
     sleep 0.01

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Measures the program's idle CPU with the floating bar shown (it is, by default): the user plus
 # system time of the program, and of the program with its web processes, over a stretch of
-# doing nothing, on a private Xvfb display and session bus, in temporary XDG folders. A first
-# start shows the main window as well; with SIGNED_IN=1 each run starts with a stored sign-in, as
-# a set-up user's every start does, and the main window stays hidden. Run by hand on a release
-# build:
-#   cmake --preset release && cmake --build --preset release --target parlwise-brisel
+# doing nothing, on a private Xvfb display and session bus with a tray watcher, in temporary XDG
+# folders. A first start shows the main window as well; with SIGNED_IN=1 each run starts with a
+# stored sign-in, as a set-up user's every start does, and the main window stays hidden. Run by
+# hand on a release build:
+#   cmake --preset release && cmake --build --preset release --target parlwise-brisel desktop_probe
 #   bench/idle_cpu.sh build/release/src/parlwise-brisel [seconds] [runs]
 # Prints each run, then the median and the worst run in per cent of one core (the goal is at
 # most 0.5 % for the program itself). With BENCH_JSON set to a file (docs/perf/idle_cpu.json),

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "build_paths.hpp"
+#include "desktop_parts.hpp"
 #include "failure.hpp"
 #include "state/history.hpp"
 #include "support/json.hpp"
@@ -104,6 +105,10 @@ void page_round_trip(benchmark::State& state) {
 #ifdef BRISEL_DESKTOP_PROBE
   // A desktop's tray watcher on the session bus: the program shows its tray item there.
   test::ChildProcess tray_watcher({BRISEL_DESKTOP_PROBE, "watch"});
+  if (!bench::tray_watcher_ready(tray_watcher)) {
+    state.SkipWithError("the tray watcher did not start");
+    return;
+  }
 #endif
   const std::string script = std::string(BRISEL_SOURCE_DIR) + "/bench/page_round_trip.js";
   for (auto _ : state) {

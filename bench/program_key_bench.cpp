@@ -144,6 +144,10 @@ struct BenchProgram {
     session.emplace();
     // A desktop's tray watcher on the session bus: the program shows its tray item there.
     tray_watcher.emplace(std::vector<std::string>{BRISEL_DESKTOP_PROBE, "watch"});
+    if (!brisel::bench::tray_watcher_ready(*tray_watcher)) {
+      error = "the tray watcher did not start";
+      return;
+    }
     pulse.emplace();
     if (!x_server->running() || !brisel::bench::use_pipe_microphone(*pulse)) {
       error = "the X server or the sound server did not start";

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Measures the program's start-to-main-window time and its idle memory on a private Xvfb
-# display and session bus, in temporary XDG folders. Run by hand on a release build:
+# display and session bus with a tray watcher, in temporary XDG folders. Run by hand on a
+# release build:
 #   cmake --preset release && cmake --build --preset release --target parlwise-brisel desktop_probe
 #   bench/shell_startup.sh build/release/src/parlwise-brisel build/release/tests/desktop_probe [runs]
 # Prints one line per run: milliseconds until the main window is mapped, and the proportional set
@@ -37,7 +38,7 @@ for run in $(seq "$runs"); do
   if [ -n "${SIGNED_IN:-}" ]; then window='Parlwise Brisel Bar'; fi
   start=$(date +%s%N)
   start_program "$run"
-  wait_for_window "$run" "$window" "$probe"
+  wait_for_window "$run" "$window"
   shown=$(( ($(date +%s%N) - start) / 1000000 ))
   sleep "$idle_seconds"
   check_running "$run" "while it was idle"

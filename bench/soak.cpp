@@ -120,6 +120,9 @@ class SoakDesktop {
     ::setenv("GDK_BACKEND", "x11", 1);
     session_.emplace();
     tray_watcher_.emplace(std::vector<std::string>{BRISEL_DESKTOP_PROBE, "watch"});
+    if (!brisel::bench::tray_watcher_ready(*tray_watcher_)) {
+      throw std::runtime_error("the tray watcher did not start");
+    }
     pulse_.emplace();
     if (!brisel::bench::use_pipe_microphone(*pulse_)) {
       throw std::runtime_error("the sound server did not start");
