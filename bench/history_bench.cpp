@@ -63,7 +63,7 @@ state::HistoryStore big_store(const std::filesystem::path& dir) {
 
 void BM_HistoryLoad(benchmark::State& state) {
   const BenchDir dir;
-  const auto store = big_store(dir.path());
+  auto store = big_store(dir.path());
   state::write_history_json(store);
   for (auto _ : state) {
     auto loaded = state::load_history(store.path, store.audio_dir, state::HistoryRetention::day);
@@ -88,7 +88,7 @@ BENCHMARK(BM_HistoryDayRetention)->Unit(benchmark::kMicrosecond);
 
 void BM_HistorySave(benchmark::State& state) {
   const BenchDir dir;
-  const auto store = big_store(dir.path());
+  auto store = big_store(dir.path());
   for (auto _ : state) {
     state::write_history_json(store);
   }

@@ -64,6 +64,7 @@
 #include "state/i18n.hpp"
 #include "state/settings_store.hpp"
 #include "state/store_file.hpp"
+#include "state/store_notices.hpp"
 #include "support/build_settings.hpp"
 #include "support/files.hpp"
 #include "support/log.hpp"
@@ -293,8 +294,9 @@ std::expected<void, std::string> setup_app(
   shell::Shell& shell = app.shell;
   app.windows = std::make_unique<shell::ShellBridge>(shell);
 
-  // Folders, paths and settings: the defaults where the file is missing, unreadable or
-  // invalid; nothing is written back.
+  // Folders, paths and settings: the defaults where the file is missing or cannot be read at
+  // all (it is moved aside), a member's default where only that member cannot be read; nothing
+  // is written back.
   const auto folder = state::application_folder();
   if (!folder) return std::unexpected(folder.error());
   (void)state::prepare_application_folder(*folder);
@@ -305,7 +307,18 @@ std::expected<void, std::string> setup_app(
                                             paths.history_path, paths.scratchpad_path};
     state::remove_store_temporaries(stores);
   }
-  const state::Settings settings = state::load_settings_at_start(paths.settings_path);
+  const state::SettingsAtStart loaded_settings = state::load_settings_at_start(paths.settings_path);
+  const state::Settings& settings = loaded_settings.record;
+
+  // UI language: every text made from here on (notices, tray labels, errors) is in it.
+  state::set_current_ui_language(commands::resolve_ui_language(settings.uiLanguage));
+
+  // What the stores find (a file that could not be read, saves that fail) is told in a window.
+  auto notices = std::make_shared<state::StoreNotices>(
+      [&shell](const std::string& text) { shell.show_notice(text); });
+  if (auto notice = state::settings_start_notice(loaded_settings, paths.settings_path)) {
+    notices->tell(*notice);
+  }
 
   // Account and history: signed out and empty where unreadable; the history is pruned and
   // saved only when its retention dropped something or it keeps recordings. The account's
@@ -317,20 +330,18 @@ std::expected<void, std::string> setup_app(
   const bool account_named = state::names_account(secrets);
   state::AuthState account;
   if (secrets) account.user = secrets->user;
-  auto history = std::make_shared<state::HistoryStore>(
-      state::start_history(paths.history_path, paths.audio_dir, settings.historyRetention));
+  auto history = std::make_shared<state::HistoryStore>(state::start_history(
+      paths.history_path, paths.audio_dir, settings.historyRetention, notices));
 
   // Permissions, read without asking, before any tap exists.
   const bool accessibility = app.permissions.accessibility_granted();
   const bool input_monitoring = app.permissions.input_monitoring_granted();
 
-  // UI language: every text made from here on (tray labels, errors) is in it.
-  state::set_current_ui_language(commands::resolve_ui_language(settings.uiLanguage));
-
   // The application state, registered with the commands before anything else can use it.
   const bool ready = ready_to_dictate(account_named, accessibility, input_monitoring);
-  app.state =
-      std::make_unique<state::AppState>(paths, settings, std::move(account), std::move(history));
+  app.state = std::make_unique<state::AppState>(paths, settings, std::move(account),
+                                                std::move(history), std::move(notices));
+  app.state->keep_settings_before_save = loaded_settings.keep_before_save;
   if (secrets) app.state->token_read->begin(account_named);
   app.account = make_account_access(app, paths);
   app.commands.state = app.state.get();

@@ -3,6 +3,7 @@
 #include "commands/app_access.hpp"
 #include "shell/app_windows.hpp"
 #include "state/scratchpad.hpp"
+#include "state/scratchpad_store.hpp"
 
 namespace brisel::commands {
 namespace {
@@ -24,14 +25,14 @@ std::expected<state::Notes, std::string> notes_argument(const shell::CommandCall
 void register_scratchpad_commands(shell::CommandRegistry& registry, CommandContext& context) {
   registry.add_sync("scratchpad_load", [&context](const shell::CommandCall& call) {
     return with_app_state(context, call, [](state::AppState& state) -> shell::CommandResult {
-      return state::write_notes_compact(state::load_notes(state.scratchpad_path));
+      return state::write_notes_compact(state::load_scratchpad(state));
     });
   });
   registry.add_sync("scratchpad_save", [&context](const shell::CommandCall& call) {
     auto notes = notes_argument(call);
     if (!notes) return shell::CommandResult(std::unexpected(notes.error()));
     return with_app_state(context, call, [&](state::AppState& state) -> shell::CommandResult {
-      if (auto saved = state::save_notes(state.scratchpad_path, std::move(*notes)); !saved) {
+      if (auto saved = state::save_scratchpad(state, std::move(*notes)); !saved) {
         return std::unexpected(saved.error());
       }
       return answer_null();

@@ -220,15 +220,14 @@ class AppController::Services final : public ControllerServices {
   state::HistoryEntry record_dictation(const state::NewHistoryEntry& entry,
                                        const std::vector<std::uint8_t>& pcm,
                                        std::uint32_t sample_rate, bool keep_audio) override {
-    state::HistoryEntry recorded = parts_.state.history.with(
-        [&entry](state::HistoryStore& store) { return state::record_history_entry(store, entry); });
     const std::string_view bytes(reinterpret_cast<const char*>(pcm.data()), pcm.size());
-    if (auto stored = state::save_recording_wav(parts_.state.history, keep_audio, recorded.id,
-                                                bytes, sample_rate)) {
-      recorded = std::move(*stored);
-    }
-    state::emit_history_entry(windows_, recorded);
-    return recorded;
+    return state::record_dictation_entry(parts_.state.history, entry, bytes, sample_rate,
+                                         keep_audio);
+  }
+  std::optional<state::HistoryEntry> mark_inserted(const std::string& entry_id) override {
+    return parts_.state.history.with([&entry_id](state::HistoryStore& store) {
+      return state::mark_entry_inserted(store, entry_id);
+    });
   }
 
   void start_undo_expiry(runtime::MonotonicTime created_at) override {

@@ -54,7 +54,7 @@ runtime::Task<void> Controller::handle(ControllerMessage message) {
   } else if (auto* lost = std::get_if<DeviceLost>(&message)) {
     on_device_lost(lost->generation);
   } else if (auto* stream = std::get_if<StreamOutcome>(&message)) {
-    on_stream_outcome(std::move(stream->outcome), stream->generation);
+    co_await on_stream_outcome(std::move(stream->outcome), stream->generation);
   } else if (auto* pipeline = std::get_if<PipelineOutcome>(&message)) {
     co_await on_pipeline_outcome(std::move(pipeline->result), pipeline->generation);
   }
@@ -276,25 +276,26 @@ void Controller::on_device_lost(std::uint64_t generation) {
   finish_recording(std::move(*streaming));
 }
 
-void Controller::on_stream_outcome(StreamOutcomeValue outcome, std::uint64_t generation) {
+runtime::Task<void> Controller::on_stream_outcome(StreamOutcomeValue outcome,
+                                                  std::uint64_t generation) {
   if (auto* streaming = std::get_if<Streaming>(&state_)) {
     if (streaming->session.generation != generation) {
-      return;
+      co_return;
     }
     DictationSession session = std::move(streaming->session);
     state_ = Idle{};
     // The stream ended by itself: the recording stops here, without the stop sound.
     stop_capture(session);
-    handle_stream_outcome(std::move(session), std::move(outcome));
-    return;
+    co_await handle_stream_outcome(std::move(session), std::move(outcome));
+    co_return;
   }
   if (auto* transcribing = std::get_if<Transcribing>(&state_)) {
     if (transcribing->session.generation != generation) {
-      return;
+      co_return;
     }
     DictationSession session = std::move(transcribing->session);
     state_ = Idle{};
-    handle_stream_outcome(std::move(session), std::move(outcome));
+    co_await handle_stream_outcome(std::move(session), std::move(outcome));
   }
 }
 

@@ -57,7 +57,7 @@ class Controller {
   void on_idle_timer(std::uint64_t generation);
   void on_no_sound_check(std::uint64_t generation);
   void on_device_lost(std::uint64_t generation);
-  void on_stream_outcome(StreamOutcomeValue outcome, std::uint64_t generation);
+  runtime::Task<void> on_stream_outcome(StreamOutcomeValue outcome, std::uint64_t generation);
   runtime::Task<void> on_pipeline_outcome(PipelineResultValue result, std::uint64_t generation);
 
   bool double_tap_now() const;
@@ -80,14 +80,20 @@ class Controller {
   void show_notice(const std::string& message);
 
   // The results of a dictation.
-  void handle_stream_outcome(DictationSession session, StreamOutcomeValue outcome);
-  void handle_stream_error(DictationSession session, const backend::SessionError& error);
+  runtime::Task<void> handle_stream_outcome(DictationSession session, StreamOutcomeValue outcome);
+  runtime::Task<void> handle_stream_error(DictationSession session, backend::SessionError error);
+  // Records a dictation in the history on the blocking pool; answers the entry as stored.
+  runtime::Task<state::HistoryEntry> record_dictation(state::NewHistoryEntry entry,
+                                                      std::vector<std::uint8_t> pcm,
+                                                      std::uint32_t sample_rate, bool keep_audio);
+  void tell_pages_of(const state::HistoryEntry& entry);
   void handle_transcript(DictationSession session, StreamResult result);
   runtime::Task<void> handle_pipeline_result(ProcessingInfo info, PipelineResultValue result);
   runtime::Task<bool> deliver_text(const std::string& text, const state::Settings& settings,
                                    std::optional<std::string>& paste_message);
   void book_result(const ProcessingInfo& info, const text::PipelineOutput& output,
-                   const state::Settings& settings, bool to_scratchpad, bool inserted,
+                   const state::Settings& settings, bool to_scratchpad,
+                   const state::HistoryEntry& entry,
                    const std::optional<std::string>& paste_message);
   void offer_language(const ProcessingInfo& info, const state::Settings& settings);
 

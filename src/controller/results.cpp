@@ -5,6 +5,7 @@
 
 #include "controller/controller.hpp"
 #include "runtime/executor.hpp"
+#include "state/history_json.hpp"
 #include "state/i18n.hpp"
 #include "state/notice.hpp"
 #include "support/json.hpp"
@@ -82,18 +83,35 @@ std::uint64_t recorded_millis(std::uint64_t samples, std::uint32_t sample_rate) 
   return samples * 1000 / (sample_rate == 0 ? 1 : sample_rate);
 }
 
-void Controller::handle_stream_outcome(DictationSession session, StreamOutcomeValue outcome) {
+runtime::Task<void> Controller::handle_stream_outcome(DictationSession session,
+                                                      StreamOutcomeValue outcome) {
   if (outcome) {
     handle_transcript(std::move(session), std::move(*outcome));
   } else {
-    handle_stream_error(std::move(session), outcome.error());
+    co_await handle_stream_error(std::move(session), outcome.error());
   }
 }
 
-void Controller::handle_stream_error(DictationSession session, const backend::SessionError& error) {
+runtime::Task<state::HistoryEntry> Controller::record_dictation(state::NewHistoryEntry entry,
+                                                                std::vector<std::uint8_t> pcm,
+                                                                std::uint32_t sample_rate,
+                                                                bool keep_audio) {
+  ControllerServices& services = deps_.services;
+  co_return co_await runtime::run_blocking(
+      deps_.blocking_pool, [&services, &entry, &pcm, sample_rate, keep_audio] {
+        return services.record_dictation(entry, pcm, sample_rate, keep_audio);
+      });
+}
+
+void Controller::tell_pages_of(const state::HistoryEntry& entry) {
+  deps_.services.emit("brisel://history", state::write_history_entry_json(entry));
+}
+
+runtime::Task<void> Controller::handle_stream_error(DictationSession session,
+                                                    backend::SessionError error) {
   if (std::holds_alternative<backend::Cancelled>(error)) {
     go_idle();
-    return;
+    co_return;
   }
   const state::Settings settings = deps_.services.read_settings();
   const std::uint64_t duration =
@@ -102,18 +120,20 @@ void Controller::handle_stream_error(DictationSession session, const backend::Se
   if (settings.keepAudio && settings.historyRetention != state::HistoryRetention::never &&
       session.cells->current_peak() >= heard_level && duration >= min_saved_failure_ms) {
     const std::string message = backend::dictation_error_message(error);
-    const state::NewHistoryEntry entry{.text = "",
-                                       .rawText = std::nullopt,
-                                       .app = app_name(session.app_context),
-                                       .error = message,
-                                       .durationMs = duration,
-                                       .inserted = false,
-                                       .polished = false,
-                                       .failed = true,
-                                       .mode = session.task.get(),
-                                       .appCategory = app_category(session.app_context)};
-    (void)deps_.services.record_dictation(entry, session.cells->take_recording(),
-                                          session.sample_rate, true);
+    state::NewHistoryEntry entry{.text = "",
+                                 .rawText = std::nullopt,
+                                 .app = app_name(session.app_context),
+                                 .error = message,
+                                 .durationMs = duration,
+                                 .inserted = false,
+                                 .polished = false,
+                                 .failed = true,
+                                 .mode = session.task.get(),
+                                 .appCategory = app_category(session.app_context)};
+    std::vector<std::uint8_t> pcm = session.cells->take_recording();
+    const state::HistoryEntry recorded =
+        co_await record_dictation(std::move(entry), std::move(pcm), session.sample_rate, true);
+    tell_pages_of(recorded);
     if (!std::holds_alternative<backend::NeedsSignIn>(error)) {
       shown = backend::Failed{state::join_notice(message, state::t("error.recordingSaved"))};
     }
@@ -204,6 +224,24 @@ runtime::Task<void> Controller::handle_pipeline_result(ProcessingInfo info,
       return false;
     }
   });
+  // The dictation and its recording are saved before the text goes anywhere, as not inserted
+  // unless it goes to the scratchpad, whose page cannot refuse it: a crash during the paste, or
+  // right after it, keeps them. The entry is marked once the text is in.
+  // Named, not temporaries of the co_await expression, which GCC 12 destroys twice.
+  state::NewHistoryEntry new_entry{
+      .text = std::string(support::trim_trailing_white_space(output.text)),
+      .rawText = output.raw_text,
+      .app = app_name(info.app_context),
+      .error = std::nullopt,
+      .durationMs = info.duration_ms,
+      .inserted = to_scratchpad,
+      .polished = output.polished,
+      .failed = false,
+      .mode = info.task,
+      .appCategory = app_category(info.app_context)};
+  std::vector<std::uint8_t> pcm = info.recording->take_recording();
+  state::HistoryEntry entry = co_await record_dictation(std::move(new_entry), std::move(pcm),
+                                                        info.sample_rate, settings.keepAudio);
   std::optional<std::string> paste_message;
   bool inserted = true;
   if (to_scratchpad) {
@@ -211,28 +249,25 @@ runtime::Task<void> Controller::handle_pipeline_result(ProcessingInfo info,
   } else {
     inserted = co_await deliver_text(output.text, settings, paste_message);
   }
+  if (inserted && !entry.inserted) {
+    const std::string id = entry.id;
+    auto marked = co_await runtime::run_blocking(
+        deps_.blocking_pool, [&services, &id] { return services.mark_inserted(id); });
+    // None: the history keeps no entries; the pages still hear of this one.
+    entry.inserted = true;
+    entry = marked.value_or(entry);
+  }
+  tell_pages_of(entry);
 
-  book_result(info, output, settings, to_scratchpad, inserted, paste_message);
+  book_result(info, output, settings, to_scratchpad, entry, paste_message);
 }
 
 void Controller::book_result(const ProcessingInfo& info, const text::PipelineOutput& output,
-                             const state::Settings& settings, bool to_scratchpad, bool inserted,
+                             const state::Settings& settings, bool to_scratchpad,
+                             const state::HistoryEntry& entry,
                              const std::optional<std::string>& paste_message) {
   ControllerServices& services = deps_.services;
-  const state::NewHistoryEntry new_entry{
-      .text = std::string(support::trim_trailing_white_space(output.text)),
-      .rawText = output.raw_text,
-      .app = app_name(info.app_context),
-      .error = std::nullopt,
-      .durationMs = info.duration_ms,
-      .inserted = inserted,
-      .polished = output.polished,
-      .failed = false,
-      .mode = info.task,
-      .appCategory = app_category(info.app_context)};
-  const state::HistoryEntry entry = services.record_dictation(
-      new_entry, info.recording->take_recording(), info.sample_rate, settings.keepAudio);
-
+  const bool inserted = !paste_message.has_value();
   const bool pasted = inserted && !to_scratchpad;
   if (pasted && output.polished && output.unpolished) {
     const auto now = deps_.clock.monotonic_now();

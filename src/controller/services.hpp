@@ -84,11 +84,14 @@ class ControllerServices {
   virtual void restore_output_audio() = 0;
   virtual void register_cancel_shortcut(bool active) = 0;
 
-  // Records a dictation, stores its recording when keep_audio allows and tells the pages;
-  // answers the entry as stored.
+  // Blocking (file saves): records a dictation in the history and stores its recording when
+  // keep_audio allows; answers the entry as stored. The pages are told by the caller.
   virtual state::HistoryEntry record_dictation(const state::NewHistoryEntry& entry,
                                                const std::vector<std::uint8_t>& pcm,
                                                std::uint32_t sample_rate, bool keep_audio) = 0;
+  // Blocking (a file save): marks a recorded dictation as inserted; answers the entry as stored,
+  // none when it is no longer in the history.
+  virtual std::optional<state::HistoryEntry> mark_inserted(const std::string& entry_id) = 0;
 
   // The expiry of the undo offer and the auto-learn watcher; empty until those exist.
   virtual void start_undo_expiry(runtime::MonotonicTime created_at) = 0;

@@ -62,6 +62,9 @@ class Shell {
   virtual bool notify_pointer_motion(std::function<void()> /*moved*/) { return false; }
   // Raises the application's windows that are shown, the one focused last staying in front.
   virtual void show_application() = 0;
+  // Tells the user something to be read once, in a window of its own that stays until closed
+  // and never takes the focus. From any thread.
+  virtual void show_notice(std::string text) = 0;
 
   // The main thread. post_to_main queues the closure for a later pass of the main loop, from any
   // thread, and never runs it inline, not even on the main thread or before the loop runs. Once

@@ -3,7 +3,8 @@
 namespace brisel::state {
 
 AppState::AppState(const AppPaths& paths, Settings loaded_settings, AuthState account,
-                   std::shared_ptr<HistoryStore> history_store)
+                   std::shared_ptr<HistoryStore> history_store,
+                   std::shared_ptr<StoreNotices> store_notices)
     : settings_path(paths.settings_path),
       secrets_path(paths.secrets_path),
       history_path(paths.history_path),
@@ -12,6 +13,7 @@ AppState::AppState(const AppPaths& paths, Settings loaded_settings, AuthState ac
       settings(std::move(loaded_settings)),
       auth(std::move(account)),
       history(std::move(history_store)),
+      notices(std::move(store_notices)),
       hold_key(std::make_shared<std::atomic<std::uint8_t>>(0)),
       mouse_button(std::make_shared<std::atomic<std::uint8_t>>(0)) {
   settings.read([&](const Settings& current) {

@@ -16,6 +16,7 @@
 #include "state/overlay_phase.hpp"
 #include "state/pending_update.hpp"
 #include "state/settings.hpp"
+#include "state/store_notices.hpp"
 #include "state/token_read.hpp"
 
 namespace brisel::state {
@@ -44,7 +45,8 @@ class HistoryCell {
 // until the process ends. Locks are held only for a copy or one change and never nested.
 struct AppState {
   AppState(const AppPaths& paths, Settings loaded_settings, AuthState account,
-           std::shared_ptr<HistoryStore> history_store);
+           std::shared_ptr<HistoryStore> history_store,
+           std::shared_ptr<StoreNotices> store_notices = std::make_shared<StoreNotices>());
 
   const std::filesystem::path settings_path;
   const std::filesystem::path secrets_path;
@@ -56,6 +58,9 @@ struct AppState {
   // `change_settings` (settings_store.hpp), which serialise saves with `settings_save`.
   RwLocked<Settings> settings;
   std::mutex settings_save;
+  // settings.json holds what the start could not read: it is copied aside before the first save
+  // over it. Read and written with `settings_save` held.
+  bool keep_settings_before_save = false;
 
   // Writers hold the write lock across the change and the save of secrets.json.
   RwLocked<AuthState> auth;
@@ -63,6 +68,12 @@ struct AppState {
   const std::shared_ptr<TokenRead> token_read = std::make_shared<TokenRead>();
 
   HistoryCell history;
+
+  // Where the stores tell the user what they find: files that could not be read, failing saves.
+  const std::shared_ptr<StoreNotices> notices;
+  // scratchpad.json holds what a load could not read and could not be moved aside: it is copied
+  // aside before the next save over it.
+  Locked<bool> keep_scratchpad_before_save{false};
 
   const SharedCode hold_key;      // the holdKey code (off 0, fn 1 ... ctrlWin 5)
   const SharedCode mouse_button;  // the mouseButton index

@@ -5,8 +5,11 @@
 
 #include "state/app_events.hpp"
 #include "state/history_json.hpp"
+#include "state/i18n.hpp"
+#include "state/notice.hpp"
 #include "state/recordings.hpp"
 #include "state/store_file.hpp"
+#include "state/store_notices.hpp"
 #include "support/files.hpp"
 #include "support/log.hpp"
 #include "support/unicode_text.hpp"
@@ -37,28 +40,43 @@ void rebuild_totals(HistoryFile& file) {
   totals.dictations = count;
 }
 
-HistoryFile read_history_at(const std::filesystem::path& path) {
+// The file as read; none when it is there but does not read whole.
+std::optional<HistoryFile> read_history_at(const std::filesystem::path& path) {
   auto text = support::read_file(path);
   if (!text) {
     std::error_code ignored;
-    if (std::filesystem::exists(path, ignored)) {
+    if (std::filesystem::exists(path, ignored) || std::filesystem::is_symlink(path, ignored)) {
       support::log_line("could not read the history: " + text.error().message);
+      return std::nullopt;
     }
-    return {};
+    return HistoryFile{};
   }
   auto file = read_history_file(*text);
   if (!file) {
     support::log_line("the history is unreadable and starts empty: " + file.error());
-    return {};
+    return std::nullopt;
   }
   return std::move(*file);
+}
+
+// The first failure to keep an unread history aside is told; the later ones only logged.
+void tell_not_kept(HistoryStore& store, const support::IoError& error) {
+  const std::string text =
+      t_args("notice.notKeptAside", {{"file", store.path.string()}, {"error", error.message}});
+  if (store.unread->failure_told) {
+    support::log_line(text);
+    return;
+  }
+  store.unread->failure_told = true;
+  tell_user(store.notices.get(), text);
 }
 
 }  // namespace
 
 HistoryStore load_history(const std::filesystem::path& path, const std::filesystem::path& audio_dir,
                           HistoryRetention retention) {
-  HistoryFile file = read_history_at(path);
+  std::optional<HistoryFile> read = read_history_at(path);
+  HistoryFile file = read ? std::move(*read) : HistoryFile{};
   if (file.totals.dictations == 0) {
     rebuild_totals(file);
   }
@@ -67,11 +85,20 @@ HistoryStore load_history(const std::filesystem::path& path, const std::filesyst
                       .entries = std::move(file.entries),
                       .totals = file.totals,
                       .last_text = std::nullopt,
-                      .retention = retention};
+                      .retention = retention,
+                      .notices = nullptr,
+                      .unread = read ? std::nullopt : std::optional(UnreadHistory{})};
 }
 
 HistoryEntry record_history_entry(HistoryStore& store, const NewHistoryEntry& input,
                                   const runtime::Clock& clock) {
+  HistoryEntry entry = add_history_entry(store, input, clock);
+  write_history_json(store, clock);
+  return entry;
+}
+
+HistoryEntry add_history_entry(HistoryStore& store, const NewHistoryEntry& input,
+                               const runtime::Clock& clock) {
   HistoryEntry entry{
       .id = support::new_uuid_v4(),
       .text = input.text,
@@ -110,7 +137,6 @@ HistoryEntry record_history_entry(HistoryStore& store, const NewHistoryEntry& in
       store.entries.resize(max_history_entries);
     }
   }
-  write_history_json(store);
   return entry;
 }
 
@@ -145,12 +171,53 @@ bool apply_history_retention(HistoryStore& store, const runtime::Clock& clock) {
   return false;
 }
 
-void write_history_json(const HistoryStore& store) {
+void write_history_json(HistoryStore& store, const runtime::Clock& clock) {
+  if (!keep_unread_history_aside(store, clock)) {
+    support::log_line("the history is not saved over the file that could not be read");
+    return;
+  }
   const auto written = write_store_file(
       store.path, write_history_file_json(store.entries, store.totals), StoreAccess::private_);
-  if (!written) {
-    support::log_line(written.error());
+  report_save(store.notices.get(), store.path, written);
+}
+
+bool keep_unread_history_aside(HistoryStore& store, const runtime::Clock& clock) {
+  if (!store.unread) {
+    return true;
   }
+  UnreadHistory& unread = *store.unread;
+  if (!unread.audio_kept) {
+    std::error_code ignored;
+    if (std::filesystem::exists(store.audio_dir, ignored) ||
+        std::filesystem::is_symlink(store.audio_dir, ignored)) {
+      auto moved = move_store_aside(store.audio_dir, clock);
+      if (!moved) {
+        tell_not_kept(store, moved.error());
+        return false;
+      }
+      unread.kept_audio = std::move(*moved);
+    }
+    unread.audio_kept = true;
+  }
+  auto moved = move_store_aside(store.path, clock);
+  if (!moved) {
+    std::error_code ignored;
+    if (!std::filesystem::exists(store.path, ignored) &&
+        !std::filesystem::is_symlink(store.path, ignored)) {
+      store.unread.reset();  // gone meanwhile: nothing is left to save over
+      return true;
+    }
+    tell_not_kept(store, moved.error());
+    return false;
+  }
+  std::string text = t_args("notice.historyKeptAside", {{"file", moved->string()}});
+  if (unread.kept_audio) {
+    text = join_notice(
+        text, t_args("notice.recordingsKeptAside", {{"folder", unread.kept_audio->string()}}));
+  }
+  store.unread.reset();
+  tell_user(store.notices.get(), text);
+  return true;
 }
 
 void emit_history_entry(AppEvents& events, const HistoryEntry& entry) {

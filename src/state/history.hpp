@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +15,7 @@
 namespace brisel::state {
 
 class AppEvents;
+class StoreNotices;
 
 // One finished or failed dictation. Field order is the order of the JSON members.
 struct HistoryEntry {
@@ -66,6 +68,14 @@ struct NewHistoryEntry {
 inline constexpr std::size_t max_history_entries = 1000;
 inline constexpr std::int64_t history_day_millis = 86'400'000;
 
+// A history.json that is there but could not be read whole, on its way aside with the audio
+// folder, which holds the recordings its entries may name (keep_unread_history_aside).
+struct UnreadHistory {
+  bool audio_kept = false;  // the audio folder is kept aside, or there was none
+  std::optional<std::filesystem::path> kept_audio;
+  bool failure_told = false;
+};
+
 struct HistoryStore {
   std::filesystem::path path;
   std::filesystem::path audio_dir;
@@ -73,10 +83,16 @@ struct HistoryStore {
   Totals totals;
   std::optional<std::string> last_text;  // in memory only
   HistoryRetention retention = HistoryRetention::forever;
+  // Where the user is told of what the saves find; none in tests that do not look.
+  std::shared_ptr<StoreNotices> notices = nullptr;
+  // While set, history.json was not read whole and is still where it was: nothing is saved over
+  // it, no recording is stored and none is removed for not being named by an entry.
+  std::optional<UnreadHistory> unread = std::nullopt;
 };
 
-// Reads history.json; a missing or unreadable file gives an empty store. Totals that count no
-// dictation are rebuilt from the entries. Never fails and never writes.
+// Reads history.json; a missing or unreadable file gives an empty store, one that is there but
+// does not read whole is marked unread. Totals that count no dictation are rebuilt from the
+// entries. Never fails and never writes.
 HistoryStore load_history(const std::filesystem::path& path, const std::filesystem::path& audio_dir,
                           HistoryRetention retention);
 
@@ -85,6 +101,10 @@ HistoryStore load_history(const std::filesystem::path& path, const std::filesyst
 HistoryEntry record_history_entry(HistoryStore& store, const NewHistoryEntry& input,
                                   const runtime::Clock& clock = runtime::system_clock());
 
+// The same without the save, for a caller that saves once with more.
+HistoryEntry add_history_entry(HistoryStore& store, const NewHistoryEntry& input,
+                               const runtime::Clock& clock = runtime::system_clock());
+
 std::optional<HistoryEntry> find_history_entry(std::span<const HistoryEntry> entries,
                                                std::string_view id);
 
@@ -92,8 +112,17 @@ std::optional<HistoryEntry> find_history_entry(std::span<const HistoryEntry> ent
 bool apply_history_retention(HistoryStore& store,
                              const runtime::Clock& clock = runtime::system_clock());
 
-// Saves history.json privately and atomically; a failure is logged and otherwise ignored.
-void write_history_json(const HistoryStore& store);
+// Saves history.json privately and atomically, after keeping an unread one aside; a failure is
+// reported to the store's notices and otherwise ignored: the entries stay in memory for the next
+// save.
+void write_history_json(HistoryStore& store, const runtime::Clock& clock = runtime::system_clock());
+
+// Moves an unread history.json out of the way, with the audio folder first so that the file never
+// goes without the recordings its entries may name, and tells the user where both are now; when
+// that fails, tells why, once, and leaves both where they are. True when nothing is unread (any
+// more).
+bool keep_unread_history_aside(HistoryStore& store,
+                               const runtime::Clock& clock = runtime::system_clock());
 
 void emit_history_entry(AppEvents& events, const HistoryEntry& entry);
 void emit_history_updated(AppEvents& events, const HistoryEntry& entry);

@@ -52,8 +52,10 @@ bool unmarked_recording(const HistoryStore& store) {
 
 HistoryStore start_history(const std::filesystem::path& path,
                            const std::filesystem::path& audio_dir, HistoryRetention retention,
-                           const runtime::Clock& clock) {
+                           std::shared_ptr<StoreNotices> notices, const runtime::Clock& clock) {
   HistoryStore store = load_history(path, audio_dir, retention);
+  store.notices = std::move(notices);
+  (void)keep_unread_history_aside(store, clock);
   const bool dropped = apply_history_retention(store, clock);
   const bool any_audio =
       std::ranges::any_of(store.entries, [](const HistoryEntry& entry) { return entry.hasAudio; });
@@ -87,9 +89,15 @@ void delete_history_entry(HistoryCell& history, std::string_view id) {
 
 void clear_history(HistoryCell& history) {
   history.with([](HistoryStore& store) {
+    if (keep_unread_history_aside(store)) {
+      std::error_code ignored;
+      std::filesystem::remove_all(store.audio_dir, ignored);
+    } else {
+      for (const auto& entry : store.entries) {
+        delete_recording(store.audio_dir, entry.id);
+      }
+    }
     store.entries.clear();
-    std::error_code ignored;
-    std::filesystem::remove_all(store.audio_dir, ignored);
     write_history_json(store);
   });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include "runtime/clock.hpp"
 #include "state/app_state.hpp"
 #include "state/history.hpp"
+#include "state/store_notices.hpp"
 
 namespace brisel::state {
 
@@ -15,9 +17,12 @@ namespace brisel::state {
 // once and holds it to the end of its file work; none emits an event.
 
 // Start-up: loads history.json and applies the retention; when that dropped something or an
-// entry keeps a recording, prunes the audio folder and saves.
+// entry keeps a recording, prunes the audio folder and saves. A history.json that does not read
+// whole is first kept aside with the audio folder, and the user told where (through `notices`,
+// which the store keeps for its saves).
 HistoryStore start_history(const std::filesystem::path& path,
                            const std::filesystem::path& audio_dir, HistoryRetention retention,
+                           std::shared_ptr<StoreNotices> notices,
                            const runtime::Clock& clock = runtime::system_clock());
 
 // The entries as a compact JSON array, newest first, after applying the retention.
@@ -31,7 +36,8 @@ std::string get_totals(HistoryCell& history);
 // even when no entry matched. Totals and the last text stay.
 void delete_history_entry(HistoryCell& history, std::string_view id);
 
-// Removes every entry and the audio folder; saves. Totals and the last text stay.
+// Removes every entry and the audio folder (only the entries' recordings while the history was
+// not read whole); saves. Totals and the last text stay.
 void clear_history(HistoryCell& history);
 
 // A new retention setting from the settings.

@@ -44,6 +44,16 @@ std::optional<HistoryEntry> revert_entry_text(HistoryStore& store, std::string_v
   return *entry;
 }
 
+std::optional<HistoryEntry> mark_entry_inserted(HistoryStore& store, std::string_view id) {
+  const auto entry = find_entry(store, id);
+  if (entry == store.entries.end()) {
+    return std::nullopt;
+  }
+  entry->inserted = true;
+  write_history_json(store);
+  return *entry;
+}
+
 std::optional<HistoryEntry> rewrite_retranscribed_entry(HistoryStore& store, std::string_view id,
                                                         const RetranscribedText& result) {
   const auto entry = find_entry(store, id);

@@ -16,6 +16,11 @@ namespace brisel::state {
 std::optional<HistoryEntry> revert_entry_text(HistoryStore& store, std::string_view id,
                                               std::string_view unpolished);
 
+// Marks the entry of a dictation as inserted once its text went in: a dictation is recorded
+// before its paste, as not inserted, so that a crash in the paste keeps it. Saves history.json.
+// Called with the history lock held; none when no entry has this id.
+std::optional<HistoryEntry> mark_entry_inserted(HistoryStore& store, std::string_view id);
+
 // The outcome of transcribing an entry's recording again.
 struct RetranscribedText {
   std::string text;

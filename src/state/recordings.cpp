@@ -6,6 +6,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "state/store_file.hpp"
+#include "state/store_notices.hpp"
 #include "support/files.hpp"
 #include "support/log.hpp"
 #include "support/uuid.hpp"
@@ -20,6 +22,10 @@ std::uint64_t wall_now(const runtime::Clock& clock) {
 // Writes the file of one recording under the history lock; false when nothing was stored.
 bool store_recording_file(const HistoryStore& store, std::string_view id, std::string_view pcm,
                           std::uint32_t sample_rate) {
+  if (store.unread) {
+    support::log_line("the recording is not saved beside a history that was not read");
+    return false;
+  }
   const auto path = recording_path(store.audio_dir, id);
   if (!path) {
     support::log_line("could not save the recording: the entry id is not a UUID");
@@ -29,22 +35,42 @@ bool store_recording_file(const HistoryStore& store, std::string_view id, std::s
     support::log_line("could not save the recording: it is too long for a WAV file");
     return false;
   }
-  if (auto created = support::create_private_directories(store.audio_dir); !created) {
-    support::log_line("could not create the audio folder: " + created.error().message);
+  const auto failed = [&](const std::string& message) {
+    report_save(store.notices.get(), store.audio_dir,
+                std::unexpected(save_error(support::IoError{message}, store.audio_dir)));
     return false;
+  };
+  if (auto created = support::create_private_directories(store.audio_dir); !created) {
+    return failed(created.error().message);
   }
   // A file already at the path is removed, never written into: it could carry a wider mode
   // or be a link to a file elsewhere. The new one is private from its creation on.
   if (std::error_code removed; !std::filesystem::remove(*path, removed) && removed) {
-    support::log_line("could not save the recording: " + removed.message());
-    return false;
+    return failed(removed.message());
   }
   const auto written =
       support::write_file(*path, build_wav(pcm, sample_rate), support::FileMode::owner_only);
   if (!written) {
-    support::log_line("could not save the recording: " + written.error().message);
+    // A part of a recording is no recording.
+    std::error_code ignored;
+    std::filesystem::remove(*path, ignored);
+    return failed(written.error().message);
+  }
+  report_save(store.notices.get(), store.audio_dir, {});
+  return true;
+}
+
+// Stores the recording of the entry with this id and marks it; prunes (which saves) when it did.
+bool attach_recording(HistoryStore& store, std::string_view id, std::string_view pcm,
+                      std::uint32_t sample_rate, const runtime::Clock& clock) {
+  const auto entry = std::ranges::find_if(
+      store.entries, [id](const HistoryEntry& candidate) { return candidate.id == id; });
+  if (pcm.empty() || entry == store.entries.end() ||
+      !store_recording_file(store, id, pcm, sample_rate)) {
     return false;
   }
+  entry->hasAudio = true;
+  prune_audio_files(store, clock);
   return true;
 }
 
@@ -73,8 +99,12 @@ std::string_view without_wav_suffixes(std::string_view name) {
   return name;
 }
 
-// Removes every member of the audio folder that is not the recording of an entry with audio.
+// Removes every member of the audio folder that is not the recording of an entry with audio; none
+// while the history was not read whole: they may be the recordings of its entries.
 void remove_stray_files(const HistoryStore& store) {
+  if (store.unread) {
+    return;
+  }
   std::unordered_set<std::string_view> with_audio;
   for (const auto& entry : store.entries) {
     if (entry.hasAudio) {
@@ -120,16 +150,20 @@ std::optional<HistoryEntry> save_recording_wav(HistoryCell& history, bool keep_a
   if (!keep_audio) {
     return std::nullopt;
   }
-  history.with([&](HistoryStore& store) {
-    const auto entry = std::ranges::find_if(
-        store.entries, [id](const HistoryEntry& candidate) { return candidate.id == id; });
-    if (!pcm.empty() && entry != store.entries.end() &&
-        store_recording_file(store, id, pcm, sample_rate)) {
-      entry->hasAudio = true;
-      prune_audio_files(store, clock);
-    }
-  });
+  history.with([&](HistoryStore& store) { attach_recording(store, id, pcm, sample_rate, clock); });
   return history.with([id](HistoryStore& store) { return find_history_entry(store.entries, id); });
+}
+
+HistoryEntry record_dictation_entry(HistoryCell& history, const NewHistoryEntry& input,
+                                    std::string_view pcm, std::uint32_t sample_rate,
+                                    bool keep_audio, const runtime::Clock& clock) {
+  return history.with([&](HistoryStore& store) {
+    const HistoryEntry added = add_history_entry(store, input, clock);
+    if (!keep_audio || !attach_recording(store, added.id, pcm, sample_rate, clock)) {
+      write_history_json(store, clock);
+    }
+    return find_history_entry(store.entries, added.id).value_or(added);
+  });
 }
 
 std::optional<std::string> read_entry_recording(const HistoryStore& store, std::string_view id) {
@@ -163,7 +197,7 @@ void prune_audio_files(HistoryStore& store, const runtime::Clock& clock) {
   // history.json stops naming the recordings it drops before their files go: a crash in
   // between then leaves files that the next prune removes, never an entry whose recording is
   // gone.
-  write_history_json(store);
+  write_history_json(store, clock);
   for (const auto& id : dropped) {
     delete_recording(store.audio_dir, id);
   }

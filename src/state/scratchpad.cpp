@@ -122,15 +122,6 @@ std::string write_notes_pretty(const Notes& notes) {
   return support::write_json_pretty(notes_json(notes));
 }
 
-Notes load_notes(const std::filesystem::path& path) {
-  const auto text = support::read_file(path);
-  if (!text) {
-    return {};
-  }
-  auto notes = read_notes_file(*text);
-  return normalize_notes(notes ? std::move(*notes) : Notes{});
-}
-
 std::expected<void, std::string> save_notes(const std::filesystem::path& path, Notes notes) {
   return write_store_file(path, write_notes_pretty(normalize_notes(std::move(notes))),
                           StoreAccess::private_);

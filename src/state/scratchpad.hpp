@@ -40,10 +40,6 @@ Notes normalize_notes(Notes notes);
 std::string write_notes_compact(const Notes& notes);
 std::string write_notes_pretty(const Notes& notes);
 
-// The notes as the page loads them: read from the file, empty when it is missing or
-// unreadable, normalised. Never fails and never writes.
-Notes load_notes(const std::filesystem::path& path);
-
 // Normalises and stores the notes privately and atomically; the error is the save error text.
 std::expected<void, std::string> save_notes(const std::filesystem::path& path, Notes notes);
 

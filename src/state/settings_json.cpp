@@ -45,10 +45,16 @@ template <class T>
 struct IsVector<std::vector<T>> : std::true_type {};
 
 // One member of a record: its key, and how its value is read into and written from a record.
+// What a lenient read left at its default, each where it is; a strict read has none and fails at
+// the first value it cannot read.
+struct Lenience {
+  std::vector<Failure> skipped;
+};
+
 template <class R>
 struct Member {
   std::string_view key;
-  std::expected<void, Failure> (*read)(const Json&, R&);
+  std::expected<void, Failure> (*read)(const Json&, R&, Lenience*);
   Json (*write)(const R&);
 };
 
@@ -67,7 +73,7 @@ template <>
 std::span<const Member<Snippet>> members_of();
 
 template <class T>
-Read<T> read_value(const Json& value);
+Read<T> read_value(const Json& value, Lenience* lenient);
 template <class T>
 Json to_json_value(const T& value);
 
@@ -83,16 +89,17 @@ template <auto Field>
 constexpr auto member(std::string_view key) {
   using R = typename MemberPointer<decltype(Field)>::record;
   using T = typename MemberPointer<decltype(Field)>::type;
-  return Member<R>{key,
-                   [](const Json& value, R& record) -> std::expected<void, Failure> {
-                     auto read = read_value<T>(value);
-                     if (!read) {
-                       return std::unexpected(std::move(read.error()));
-                     }
-                     record.*Field = std::move(*read);
-                     return {};
-                   },
-                   [](const R& record) { return to_json_value(record.*Field); }};
+  return Member<R>{
+      key,
+      [](const Json& value, R& record, Lenience* lenient) -> std::expected<void, Failure> {
+        auto read = read_value<T>(value, lenient);
+        if (!read) {
+          return std::unexpected(std::move(read.error()));
+        }
+        record.*Field = std::move(*read);
+        return {};
+      },
+      [](const R& record) { return to_json_value(record.*Field); }};
 }
 
 // Members in declared order: the order of the file and of the array form.
@@ -176,10 +183,34 @@ std::span<const Member<Snippet>> members_of() {
   return snippet_members;
 }
 
+// Reads one member or element under `step`: a failure fails a strict read; a lenient one notes
+// it and goes on, the value left at its default. What a lenient read of the value itself noted
+// is placed under `step` too.
+template <class ReadOne>
+std::expected<bool, Failure> read_step(std::string_view step, Lenience* lenient, ReadOne read_one) {
+  const std::size_t before = lenient != nullptr ? lenient->skipped.size() : 0;
+  auto read = read_one();
+  if (lenient == nullptr) {
+    if (!read) {
+      return std::unexpected(within(step, std::move(read.error())));
+    }
+    return true;
+  }
+  for (auto it = lenient->skipped.begin() + static_cast<std::ptrdiff_t>(before);
+       it != lenient->skipped.end(); ++it) {
+    *it = within(step, std::move(*it));
+  }
+  if (!read) {
+    lenient->skipped.push_back(within(step, std::move(read.error())));
+    return false;
+  }
+  return true;
+}
+
 // A record starts from its defaults (value-initialised records hold them; a snippet's members
 // default to the empty text); every member present replaces its default.
 template <class R>
-Read<R> read_record(const Json& value) {
+Read<R> read_record(const Json& value, Lenience* lenient) {
   const auto members = members_of<R>();
   R record{};
   if (value.is_object()) {
@@ -189,8 +220,10 @@ Read<R> read_record(const Json& value) {
       if (member == members.end()) {
         continue;  // unknown keys, for example from a later version, are skipped
       }
-      if (auto read = member->read(member_value, record); !read) {
-        return std::unexpected(within(key, std::move(read.error())));
+      auto read =
+          read_step(key, lenient, [&] { return member->read(member_value, record, lenient); });
+      if (!read) {
+        return std::unexpected(std::move(read.error()));
       }
     }
     return record;
@@ -201,8 +234,10 @@ Read<R> read_record(const Json& value) {
                                      " values, found " + std::to_string(value.size())));
     }
     for (std::size_t i = 0; i < value.size(); ++i) {
-      if (auto read = members[i].read(value[i], record); !read) {
-        return std::unexpected(within(members[i].key, std::move(read.error())));
+      auto read = read_step(members[i].key, lenient,
+                            [&] { return members[i].read(value[i], record, lenient); });
+      if (!read) {
+        return std::unexpected(std::move(read.error()));
       }
     }
     return record;
@@ -259,25 +294,37 @@ Read<T> read_unsigned(const Json& value) {
   return out_of_range();
 }
 
+// A lenient read leaves out an element it cannot read.
 template <class T>
-Read<std::vector<T>> read_list(const Json& value) {
+Read<std::vector<T>> read_list(const Json& value, Lenience* lenient) {
   if (!value.is_array()) {
     return std::unexpected(failure("expected an array, " + found(value)));
   }
   std::vector<T> list;
   list.reserve(value.size());
   for (std::size_t i = 0; i < value.size(); ++i) {
-    auto element = read_value<T>(value[i]);
-    if (!element) {
-      return std::unexpected(within("[" + std::to_string(i) + "]", std::move(element.error())));
+    std::optional<T> element;
+    auto read =
+        read_step("[" + std::to_string(i) + "]", lenient, [&]() -> std::expected<void, Failure> {
+          auto one = read_value<T>(value[i], lenient);
+          if (!one) {
+            return std::unexpected(std::move(one.error()));
+          }
+          element = std::move(*one);
+          return {};
+        });
+    if (!read) {
+      return std::unexpected(std::move(read.error()));
     }
-    list.push_back(std::move(*element));
+    if (element) {
+      list.push_back(std::move(*element));
+    }
   }
   return list;
 }
 
 template <class T>
-Read<T> read_value(const Json& value) {
+Read<T> read_value(const Json& value, Lenience* lenient) {
   if constexpr (std::is_same_v<T, bool>) {
     if (!value.is_boolean()) {
       return std::unexpected(failure("expected true or false, " + found(value)));
@@ -301,9 +348,9 @@ Read<T> read_value(const Json& value) {
     }
     return std::optional<std::string>(value.get<std::string>());
   } else if constexpr (IsVector<T>::value) {
-    return read_list<typename T::value_type>(value);
+    return read_list<typename T::value_type>(value, lenient);
   } else {
-    return read_record<T>(value);
+    return read_record<T>(value, lenient);
   }
 }
 
@@ -344,8 +391,26 @@ std::expected<Settings, SettingsReadError> read_settings_file(std::string_view b
   return read_settings_value(*json);
 }
 
+std::expected<SettingsFileRead, SettingsReadError> read_settings_file_by_member(
+    std::string_view bytes) {
+  auto json = support::parse_json(bytes);
+  if (!json) {
+    return std::unexpected(SettingsReadError{std::move(json.error().message)});
+  }
+  Lenience lenient;
+  auto record = read_record<Settings>(*json, &lenient);
+  if (!record) {
+    return std::unexpected(SettingsReadError{describe(record.error())});
+  }
+  SettingsFileRead read{std::move(*record), {}};
+  for (auto& skipped : lenient.skipped) {
+    read.unread.push_back(UnreadSetting{std::move(skipped.path), std::move(skipped.problem)});
+  }
+  return read;
+}
+
 std::expected<Settings, SettingsReadError> read_settings_value(const support::Json& value) {
-  auto record = read_record<Settings>(value);
+  auto record = read_record<Settings>(value, nullptr);
   if (!record) {
     return std::unexpected(SettingsReadError{describe(record.error())});
   }

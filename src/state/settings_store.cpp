@@ -2,18 +2,43 @@
 
 #include <mutex>
 
+#include "state/i18n.hpp"
 #include "state/settings_json.hpp"
 #include "state/settings_normalize.hpp"
 #include "state/store_file.hpp"
+#include "state/store_notices.hpp"
 #include "support/files.hpp"
+#include "support/log.hpp"
 
 namespace brisel::state {
 namespace {
 
+// Copies the file aside when it holds what was not read; the caller holds `state.settings_save`.
+std::expected<void, std::string> keep_unread_settings(AppState& state) {
+  if (!state.keep_settings_before_save) {
+    return {};
+  }
+  auto kept = copy_store_aside(state.settings_path);
+  if (!kept) {
+    return std::unexpected(save_error(kept.error(), state.settings_path));
+  }
+  state.keep_settings_before_save = false;
+  if (*kept) {
+    tell_user(state.notices.get(),
+              t_args("notice.settingsCopyKept", {{"file", (*kept)->string()}}));
+  }
+  return {};
+}
+
 // The save itself; the caller holds `state.settings_save`.
 std::expected<void, std::string> save_while_serialised(AppState& state, Settings record) {
-  const std::string text = write_settings_pretty(record);
-  if (auto stored = write_store_file(state.settings_path, text, StoreAccess::shared); !stored) {
+  auto stored = keep_unread_settings(state);
+  if (stored) {
+    stored =
+        write_store_file(state.settings_path, write_settings_pretty(record), StoreAccess::shared);
+  }
+  report_save(state.notices.get(), state.settings_path, stored);
+  if (!stored) {
     return stored;
   }
   // The tap threads may see the new codes an instant before readers see the new record.
@@ -44,14 +69,60 @@ std::expected<SettingsChange, std::string> change_settings(
   return result;
 }
 
-Settings load_settings_at_start(const std::filesystem::path& settings_path) {
-  Settings loaded = default_settings();
-  if (auto bytes = support::read_file(settings_path)) {
-    if (auto read = read_settings_file(*bytes)) {
-      loaded = std::move(*read);
+SettingsAtStart load_settings_at_start(const std::filesystem::path& settings_path,
+                                       const runtime::Clock& clock) {
+  SettingsAtStart loaded;
+  loaded.record = default_settings();
+  auto bytes = support::read_file(settings_path);
+  std::optional<std::string> problem;
+  if (bytes) {
+    if (auto read = read_settings_file_by_member(*bytes)) {
+      loaded.record = std::move(read->record);
+      loaded.unread = std::move(read->unread);
+      loaded.keep_before_save = !loaded.unread.empty();
+    } else {
+      problem = std::move(read.error().message);
+    }
+  } else {
+    std::error_code ignored;
+    if (std::filesystem::exists(settings_path, ignored) ||
+        std::filesystem::is_symlink(settings_path, ignored)) {
+      problem = std::move(bytes.error().message);
     }
   }
-  return normalize_settings(std::move(loaded));
+  for (const auto& unread : loaded.unread) {
+    support::log_line("settings: " + unread.member + " uses its default: " + unread.problem);
+  }
+  if (problem) {
+    support::log_line("the settings could not be read and start from the defaults: " + *problem);
+    if (auto moved = move_store_aside(settings_path, clock)) {
+      loaded.kept_as = std::move(*moved);
+    } else {
+      loaded.not_kept = std::move(moved.error().message);
+      loaded.keep_before_save = true;
+    }
+  }
+  loaded.record = normalize_settings(std::move(loaded.record));
+  return loaded;
+}
+
+std::optional<std::string> settings_start_notice(const SettingsAtStart& loaded,
+                                                 const std::filesystem::path& settings_path) {
+  if (loaded.kept_as) {
+    return t_args("notice.settingsKeptAside", {{"file", loaded.kept_as->string()}});
+  }
+  if (loaded.not_kept) {
+    return t_args("notice.notKeptAside",
+                  {{"file", settings_path.string()}, {"error", *loaded.not_kept}});
+  }
+  if (!loaded.unread.empty()) {
+    std::string members;
+    for (const auto& unread : loaded.unread) {
+      members += (members.empty() ? "" : ", ") + unread.member;
+    }
+    return t_args("notice.settingsUnread", {{"settings", members}});
+  }
+  return std::nullopt;
 }
 
 }  // namespace brisel::state

@@ -3,10 +3,14 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "runtime/clock.hpp"
 #include "state/app_state.hpp"
 #include "state/settings.hpp"
+#include "state/settings_json.hpp"
 
 namespace brisel::state {
 
@@ -28,7 +32,9 @@ Settings read_settings(const AppState& state);
 // Saves the record to settings.json and makes it the current one, publishing the hold-key
 // and mouse-button codes first. Normalises nothing and emits nothing: callers do both. On
 // failure answers the localized save error, and the record, the cells and the file stay as
-// they were.
+// they were. A file that holds what was not read at start is first copied aside (see
+// AppState::keep_settings_before_save); the save does not go ahead when that fails. Each outcome
+// goes to the state's store notices.
 std::expected<void, std::string> write_settings_json(AppState& state, Settings record);
 
 struct SettingsChange {
@@ -43,8 +49,27 @@ struct SettingsChange {
 std::expected<SettingsChange, std::string> change_settings(
     AppState& state, const std::function<void(Settings&)>& change);
 
-// The record in force at start: settings.json read and normalised; the defaults, normalised,
-// when the file is missing, unreadable or rejected. Never writes anything.
-Settings load_settings_at_start(const std::filesystem::path& settings_path);
+// What the start made of settings.json.
+struct SettingsAtStart {
+  Settings record;                    // normalised
+  std::vector<UnreadSetting> unread;  // members left at their defaults
+  // A file that could not be read at all, moved aside; or why it could not be.
+  std::optional<std::filesystem::path> kept_as;
+  std::optional<std::string> not_kept;
+  // The file holds what was not read: it is copied aside before the first save over it.
+  bool keep_before_save = false;
+};
+
+// The record in force at start: settings.json read member by member and normalised, a member
+// that cannot be read left at its default; the defaults, normalised, when the file is missing or
+// cannot be read at all. Such a file is moved aside under a kept-aside name (store_file.hpp);
+// nothing is ever written.
+SettingsAtStart load_settings_at_start(const std::filesystem::path& settings_path,
+                                       const runtime::Clock& clock = runtime::system_clock());
+
+// What the user is told of the start's reading, in the current UI language; none when the file
+// read whole or was missing.
+std::optional<std::string> settings_start_notice(const SettingsAtStart& loaded,
+                                                 const std::filesystem::path& settings_path);
 
 }  // namespace brisel::state

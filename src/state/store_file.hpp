@@ -1,11 +1,14 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "runtime/clock.hpp"
 #include "support/files.hpp"
 
 namespace brisel::state {
@@ -29,6 +32,23 @@ std::filesystem::path temporary_store_path(const std::filesystem::path& path);
 // running instance, before it writes any store: another instance's save in progress would lose
 // its temporary file. A folder or anything that cannot be removed stays; nothing is reported.
 void remove_store_temporaries(std::span<const std::filesystem::path> stores);
+
+// The name under which a store is kept aside beside itself: "<stem>.kept-<local date and
+// time><extension>", e.g. "history.kept-2026-12-17-153012.json" or "audio.kept-2026-12-17-153012";
+// from the second `attempt` (counted from 1) on, "-2", "-3"... follow the time.
+std::filesystem::path kept_aside_path(const std::filesystem::path& path, std::int64_t wall_millis,
+                                      int attempt);
+
+// Moves a store that could not be read (a file, or the audio folder with the recordings its
+// entries may name) out of the way, byte for byte, under a kept-aside name, never over an earlier
+// one. Answers where it is now; on failure it stays where it is.
+std::expected<std::filesystem::path, support::IoError> move_store_aside(
+    const std::filesystem::path& path, const runtime::Clock& clock = runtime::system_clock());
+
+// Copies a store file that stays in use, as it is now, beside it under a kept-aside name, before a
+// save writes over what it holds that was not read. None when there is no file to copy.
+std::expected<std::optional<std::filesystem::path>, support::IoError> copy_store_aside(
+    const std::filesystem::path& path, const runtime::Clock& clock = runtime::system_clock());
 
 // The localized "error.save" text: English "Could not save {file}: {error}".
 std::string save_error(const support::IoError& error, const std::filesystem::path& path);

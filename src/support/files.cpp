@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 
@@ -143,6 +144,50 @@ std::expected<void, AtomicWriteError> write_file_atomically(
     return fail(AtomicWriteStep::sync_folder, synced.error());
   }
   return {};
+}
+
+std::expected<bool, IoError> write_new_file(const std::filesystem::path& path,
+                                            std::string_view bytes, FileMode mode) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_bits(mode)));
+  if (!fd.valid()) {
+    if (errno == EEXIST) {
+      return false;
+    }
+    return std::unexpected(last_error());
+  }
+  if (auto written = write_fd(fd, bytes, true); !written) {
+    // A part of the bytes is not a copy of them: it goes again.
+    (void)::unlink(path.c_str());
+    return std::unexpected(written.error());
+  }
+  return true;
+}
+
+std::expected<bool, IoError> rename_unless_taken(const std::filesystem::path& from,
+                                                 const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno == EEXIST) {
+    return false;
+  }
+  if (errno != EINVAL && errno != ENOSYS) {
+    return std::unexpected(last_error());
+  }
+  // A file system that cannot rename without replacing: a second name for the file, which is
+  // never made over an existing one, then the old name goes.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    if (errno == EEXIST) {
+      return false;
+    }
+    return std::unexpected(last_error());
+  }
+  if (::unlink(from.c_str()) != 0) {
+    const IoError error = last_error();
+    (void)::unlink(to.c_str());
+    return std::unexpected(error);
+  }
+  return true;
 }
 
 std::expected<void, IoError> create_private_directories(const std::filesystem::path& path) {

@@ -42,6 +42,17 @@ std::expected<void, AtomicWriteError> write_file_atomically(
     std::string_view bytes, FileMode mode,
     const std::function<std::expected<void, IoError>()>& before_rename = {});
 
+// Creates a new file with the bytes, flushed to disk, unless something is at `path` already:
+// answers false then and leaves it alone.
+std::expected<bool, IoError> write_new_file(const std::filesystem::path& path,
+                                            std::string_view bytes, FileMode mode);
+
+// Renames a file or folder unless something is at `to` already: answers false then, and `from`
+// stays where it is. Never replaces anything, also where the file system cannot say so in one
+// step (a file is then linked to its new name and unlinked from the old one).
+std::expected<bool, IoError> rename_unless_taken(const std::filesystem::path& from,
+                                                 const std::filesystem::path& to);
+
 // Creates a folder and its missing parents; new folders get mode 0700.
 std::expected<void, IoError> create_private_directories(const std::filesystem::path& path);
 

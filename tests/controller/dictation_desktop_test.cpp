@@ -28,7 +28,7 @@ std::vector<state::HistoryEntry> wait_for_history(state::AppState& app_state) {
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   for (;;) {
     auto entries = app_state.history.with([](state::HistoryStore& store) { return store.entries; });
-    const bool complete = !entries.empty() && entries.front().hasAudio;
+    const bool complete = !entries.empty() && entries.front().hasAudio && entries.front().inserted;
     if (complete || std::chrono::steady_clock::now() > deadline) return entries;
     std::this_thread::sleep_for(20ms);
   }
@@ -79,7 +79,7 @@ TEST(DictationDesktop, HoldSpeakReleaseAndTheTextIsInTheField) {
     }
   }
   EXPECT_EQ(text, "Close the door please. ");
-  // The entry is booked just after the paste.
+  // The entry is booked before the paste and marked as inserted just after it.
   const auto entries = wait_for_history(dictation.app_state());
   ASSERT_EQ(entries.size(), 1U);
   EXPECT_EQ(entries.front().text, "Close the door please.");

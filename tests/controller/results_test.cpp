@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 
 #include "fakes/controller_harness.hpp"
 #include "state/i18n.hpp"
@@ -188,7 +189,8 @@ TEST(PipelineResults, TheScratchpadGetsTheTextWithoutUndoOrLearning) {
   EXPECT_FALSE(has(log, "learn:Polished words."));
   EXPECT_TRUE(h.services.history.at(0).inserted);
   EXPECT_FALSE(h.undo.can_undo(h.clock.monotonic_now()));
-  EXPECT_EQ(h.services.emitted.back(), "brisel://scratchpad-insert \"Polished words.\"");
+  EXPECT_TRUE(
+      std::ranges::count(h.services.emitted, "brisel://scratchpad-insert \"Polished words.\""));
 }
 
 TEST(PipelineResults, APolishedPasteKeepsTheUndoRecordAndLearnsOnlyDictations) {
@@ -222,11 +224,45 @@ TEST(PipelineResults, AOneCharacterResultIsInsertedButNotLearned) {
   EXPECT_FALSE(has(short_log, "learn:é"));
 }
 
+// The dictation and its recording are saved before the paste, as not inserted, so that a crash
+// during or right after the paste keeps them, and marked once the text is in; the pages hear of
+// the entry as it ends up. Every history save, that of a failed dictation too, runs on the
+// blocking pool, never on the controller's runtime worker.
+TEST(PipelineResults, TheDictationIsSavedBeforeThePasteAndMarkedAfterOnTheBlockingPool) {
+  ControllerHarness h;
+  const Log log = finish_with(h, pipeline_text("Hello."));
+  const auto at = [&log](const std::string& entry) {
+    return std::ranges::find(log, entry) - log.begin();
+  };
+  EXPECT_LT(at("history:Hello."), at("paste:Hello."));
+  EXPECT_LT(at("paste:Hello."), at("inserted:entry-1"));
+  EXPECT_LT(at("inserted:entry-1"), at("emit:brisel://history"));
+  EXPECT_LT(at("emit:brisel://history"), static_cast<std::ptrdiff_t>(log.size()));
+  EXPECT_TRUE(h.services.history.at(0).inserted);
+  EXPECT_NE(h.services.emitted.back().find(R"("inserted":true)"), std::string::npos)
+      << h.services.emitted.back();
+
+  ControllerHarness failing;
+  transcribing(failing, 32'000);
+  failing.send(controller::StreamOutcome{std::unexpected(backend::Failed{"Service down."}),
+                                         failing.generation()});
+  ASSERT_EQ(failing.services.history.size(), 1U);
+  EXPECT_TRUE(has(failing.services.take_log(), "emit:brisel://history"));
+
+  for (const auto* services : {&h.services, &failing.services}) {
+    ASSERT_FALSE(services->history_threads.empty());
+    for (const auto thread : services->history_threads) {
+      EXPECT_NE(thread, std::this_thread::get_id()) << "a history save on the controller's thread";
+    }
+  }
+}
+
 TEST(PipelineResults, AFailedPasteIsRecordedAsNotInsertedAndShownAsAnError) {
   ControllerHarness h;
   h.services.paste_message = "Copied to the clipboard.";
   const Log log = finish_with(h, pipeline_text("Hello."));
   EXPECT_FALSE(h.services.history.at(0).inserted);
+  EXPECT_FALSE(has(log, "inserted:entry-1"));
   EXPECT_TRUE(has(log, "overlay:error"));
   EXPECT_EQ(h.services.overlay_states.back().message, "Copied to the clipboard.");
 }

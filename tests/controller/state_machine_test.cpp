@@ -250,7 +250,9 @@ const Cell cells[] = {
     {"ProcessingCancelOnlyGoesIdle", Start::processing, plain<controller::Cancel>(), "Idle",
      go_idle},
     {"ProcessingResultIsPastedAndRecorded", Start::processing, pipeline("Hello."), "Idle",
-     concat({go_idle, {"paste:Hello.", "history:Hello.", "learn:Hello."}})},
+     concat({go_idle,
+             {"history:Hello.", "paste:Hello.", "inserted:entry-1", "emit:brisel://history",
+              "learn:Hello."}})},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cells, TransitionTable, ::testing::ValuesIn(cells),

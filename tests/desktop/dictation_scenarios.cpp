@@ -12,6 +12,7 @@
 // After GoogleTest (through the harness): Xlib defines None, which GoogleTest uses as a name.
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -203,10 +204,15 @@ TEST_F(DictationScenarios, ShiftTranslatesWhatWasSaid) {
                 std::string::npos);
       EXPECT_EQ(request["selection"], said);
     }
-    // The history keeps the translation, what was said and the task.
+    // The history keeps the translation, what was said and the task; the entry is saved before
+    // the paste and marked as inserted after it.
     ++done;
     std::vector<state::HistoryEntry> entries;
-    ASSERT_TRUE(eventually([&] { return (entries = history_entries(translated)).size() == done; }));
+    ASSERT_TRUE(eventually([&] {
+      entries = history_entries(translated);
+      return entries.size() == done &&
+             std::ranges::all_of(entries, [](const auto& entry) { return entry.inserted; });
+    }));
     for (const auto& entry : entries) {
       EXPECT_EQ(entry.mode, state::DictationTask::translate);
       EXPECT_EQ(entry.rawText, said);
@@ -245,7 +251,11 @@ TEST_F(DictationScenarios, CommandModeReplacesTheSelection) {
   EXPECT_EQ(requests[0]["instruction"], instruction);
   EXPECT_EQ(requests[0]["selection"], "the door");
   std::vector<state::HistoryEntry> entries;
-  ASSERT_TRUE(eventually([&] { return !(entries = history_entries(answer)).empty(); }));
+  // Saved before the paste, marked as inserted after it.
+  ASSERT_TRUE(eventually([&] {
+    entries = history_entries(answer);
+    return !entries.empty() && entries[0].inserted;
+  }));
   EXPECT_EQ(entries[0].mode, state::DictationTask::command);
   EXPECT_EQ(entries[0].rawText, instruction);
   EXPECT_TRUE(entries[0].inserted);

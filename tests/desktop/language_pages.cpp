@@ -15,18 +15,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "build_paths.hpp"
-#include "support/json.hpp"
 #include "support_code/desktop_input.hpp"
 
 namespace brisel::test {
@@ -36,20 +31,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* main_title = "Parlwise Brisel";
 constexpr const char* scratchpad_title = "Scratchpad";
-
-// The text of an i18n key in a language, from the locale tables the pages and the core embed.
-std::string text_in(const std::string& language, const std::string& key) {
-  static std::map<std::string, support::Json> tables;
-  auto found = tables.find(language);
-  if (found == tables.end()) {
-    std::ifstream file(std::filesystem::path(BRISEL_DESKTOP_TEST_DIR) / "../../locales" /
-                       (language + ".json"));
-    std::stringstream content;
-    content << file.rdbuf();
-    found = tables.emplace(language, support::Json::parse(content.str())).first;
-  }
-  return found->second.value(key, std::string("<no " + key + " in " + language + ">"));
-}
 
 // What a page must show in a language: its document's lang (and dir, for the pages that set it)
 // and the texts of some of its keys, from different parts of the page.
@@ -83,23 +64,9 @@ bool shows(const std::string& line, const std::string& label, const std::string&
   const std::string rest = line.substr(at + head.size());
   if (look.sets_direction && !rest.starts_with(language == "ar" ? "rtl " : "ltr ")) return false;
   for (const auto& key : look.keys) {
-    if (rest.find(text_in(language, key)) == std::string::npos) return false;
+    if (rest.find(locale_text(language, key)) == std::string::npos) return false;
   }
   return true;
-}
-
-// Runs the desktop probe (tray menus, windows) to its end; its output lines.
-std::vector<std::string> run_probe(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv{"/bin/sh", "-c", "\"$0\" \"$@\"; echo \"exit $?\"",
-                                BRISEL_DESKTOP_PROBE};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  ChildProcess probe(argv);
-  std::vector<std::string> lines;
-  while (auto line = probe.read_line(desktop_patience)) {
-    lines.push_back(*line);
-    if (line->starts_with("exit ")) break;
-  }
-  return lines;
 }
 
 class LanguagePages : public ProgramDesktopTest {
@@ -151,33 +118,6 @@ class LanguagePages : public ProgramDesktopTest {
     return count;
   }
 
-  // The program's tray item on the session bus ("<bus name>", "<path>").
-  static std::optional<std::pair<std::string, std::string>> tray_item() {
-    static std::optional<std::pair<std::string, std::string>> item;
-    while (!item) {
-      const auto line = desktop().tray_watcher->read_line(desktop_patience);
-      if (!line) return std::nullopt;
-      std::istringstream words(*line);
-      std::string kind, bus, path;
-      if (words >> kind >> bus >> path && kind == "item") item.emplace(bus, path);
-    }
-    return item;
-  }
-
-  // Clicks the tray menu's item with the label that `key` has in `language`.
-  static void click_tray(const std::string& language, const std::string& key) {
-    const auto item = tray_item();
-    ASSERT_TRUE(item) << "the program's tray item did not register";
-    const auto label = text_in(language, key);
-    // The menu is rebuilt in the new language after the change; wait for it.
-    ASSERT_TRUE(eventually([&] {
-      const auto lines = run_probe({"menu", item->first, item->second});
-      return std::ranges::any_of(lines, [&](const auto& line) { return line.ends_with(label); });
-    })) << "the tray menu has no item \""
-        << label << "\"";
-    EXPECT_EQ(run_probe({"click", item->first, item->second, label}).back(), "exit 0");
-  }
-
   static void expect_shown(const char* title) {
     EXPECT_TRUE(eventually([&] { return window_mapped(title) == 1; })) << title << " not shown";
   }
@@ -189,7 +129,7 @@ class LanguagePages : public ProgramDesktopTest {
     keyboard().tap(XK_Control_R);
     std::this_thread::sleep_for(100ms);  // a double tap, as a user makes it
     keyboard().tap(XK_Control_R);
-    const auto hint = text_in(language, "overlay.escToCancel");
+    const auto hint = locale_text(language, "overlay.escToCancel");
     ASSERT_TRUE(desktop().log->wait_for(
         [&](const std::string& line) {
           return line.find("test report overlay: shows " + language + " ") != std::string::npos &&
@@ -213,7 +153,7 @@ class LanguagePages : public ProgramDesktopTest {
     const auto mark = desktop().log->size();
     ASSERT_TRUE(point_at(bar->x + bar->width / 2, bar->y + bar->height / 2));
     // Expanded, the bar writes its label beside the icon as well as in its aria-label.
-    const auto label = text_in(language, "briselbar.clickToDictate");
+    const auto label = locale_text(language, "briselbar.clickToDictate");
     ASSERT_TRUE(desktop().log->wait_for(
         [&](const std::string& line) {
           const auto first = line.find(label);
@@ -254,7 +194,7 @@ TEST_F(LanguagePages, PagesLoadedLaterShowTheLanguageChangedBefore) {
   ASSERT_TRUE(page_shows("scratchpad", "de")) << last_look("scratchpad");
   screenshot("language-de-scratchpad");
   // Closed again, as a user does; its page stays loaded, hidden.
-  (void)run_probe({"close", scratchpad_title});
+  (void)run_desktop_probe({"close", scratchpad_title});
   EXPECT_TRUE(eventually([] { return window_mapped(scratchpad_title) == 0; }));
 
   ASSERT_NO_FATAL_FAILURE(click_tray("de", "tray.open"));

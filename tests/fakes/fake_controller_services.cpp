@@ -1,5 +1,6 @@
 #include "fakes/fake_controller_services.hpp"
 
+#include <string>
 #include <utility>
 
 #include "audio/capture.hpp"
@@ -108,10 +109,28 @@ state::HistoryEntry FakeControllerServices::record_dictation(const state::NewHis
                                                              bool keep_audio) {
   add("history:" + entry.text);
   history.push_back(entry);
+  history_threads.push_back(std::this_thread::get_id());
   state::HistoryEntry stored;
   stored.id = "entry-" + std::to_string(history.size());
   stored.text = entry.text;
+  stored.inserted = entry.inserted;
   stored.hasAudio = keep_audio && !pcm.empty();
+  return stored;
+}
+
+std::optional<state::HistoryEntry> FakeControllerServices::mark_inserted(
+    const std::string& entry_id) {
+  add("inserted:" + entry_id);
+  history_threads.push_back(std::this_thread::get_id());
+  const std::size_t index = std::stoul(entry_id.substr(entry_id.find('-') + 1)) - 1;
+  if (index >= history.size()) {
+    return std::nullopt;
+  }
+  history[index].inserted = true;
+  state::HistoryEntry stored;
+  stored.id = entry_id;
+  stored.text = history[index].text;
+  stored.inserted = true;
   return stored;
 }
 

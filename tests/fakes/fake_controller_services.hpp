@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "controller/services.hpp"
@@ -18,7 +19,8 @@ namespace brisel::test {
 // The controller's side effects in memory, each written to one log in the order they happen:
 // "overlay:<phase>[:<detail>]", "listening:<task>:<mode>", "show", "hide", "sound:<index>",
 // "shortcut:on|off", "mute", "restore", "emit:<event>", "main", "bar", "toast:<code>",
-// "stream", "meter", "pipeline", "paste:<text>", "history:<text>", "timer:<ms>".
+// "stream", "meter", "pipeline", "paste:<text>", "history:<text>", "inserted:<entry id>",
+// "timer:<ms>". Entry ids are "entry-<n>", counted from 1.
 class FakeControllerServices final : public controller::ControllerServices {
  public:
   FakeControllerServices();
@@ -39,7 +41,8 @@ class FakeControllerServices final : public controller::ControllerServices {
   std::vector<std::string> log;
   std::vector<controller::StreamSessionInputs> streams;
   std::vector<text::PipelineJob> jobs;
-  std::vector<state::NewHistoryEntry> history;
+  std::vector<state::NewHistoryEntry> history;             // as recorded, then marked
+  std::vector<std::thread::id> history_threads;            // where each history call ran
   std::vector<std::shared_ptr<std::atomic<bool>>> meters;  // stopped flags
   std::vector<feedback::OverlayState> overlay_states;
 
@@ -79,6 +82,7 @@ class FakeControllerServices final : public controller::ControllerServices {
   state::HistoryEntry record_dictation(const state::NewHistoryEntry& entry,
                                        const std::vector<std::uint8_t>& pcm,
                                        std::uint32_t sample_rate, bool keep_audio) override;
+  std::optional<state::HistoryEntry> mark_inserted(const std::string& entry_id) override;
   void start_undo_expiry(runtime::MonotonicTime /*created_at*/) override { add("undo-expiry"); }
   void start_learn_watcher(std::string text, std::uint64_t /*generation*/) override {
     add("learn:" + text);

@@ -44,6 +44,7 @@ class FakeShell : public shell::Shell {
   std::optional<shell::TrayMenu> tray_menu;
   std::vector<shell::Hotkey> shortcuts;
   std::vector<std::string> opened_urls;
+  std::vector<std::string> notices;
   std::vector<std::string> installed_packages;
   // Where install_update writes the package as the real shell does; none: only recorded.
   std::optional<std::filesystem::path> install_target;
@@ -82,6 +83,7 @@ class FakeShell : public shell::Shell {
   shell::ShellValue<platform::Monitor> primary_monitor() const override;
   shell::ShellValue<platform::PhysicalPosition> cursor_position() const override;
   void show_application() override;
+  void show_notice(std::string text) override { notices.push_back(std::move(text)); }
   bool on_main_thread() const override;
   void post_to_main(std::function<void()> closure) override;
   shell::ShellResult emit(std::string_view event, std::string_view payload_json) override;

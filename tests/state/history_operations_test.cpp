@@ -5,7 +5,9 @@
 #include <fstream>
 
 #include "state/history_json.hpp"
+#include "state/i18n.hpp"
 #include "state/recordings.hpp"
+#include "state/store_file.hpp"
 #include "support/base64.hpp"
 #include "support/files.hpp"
 #include "support/uuid.hpp"
@@ -18,6 +20,8 @@ constexpr std::int64_t start_millis = 1'700'000'000'000;
 
 class HistoryOperationsTest : public testing::Test {
  protected:
+  void SetUp() override { set_current_ui_language("en"); }
+
   test::TempDir dir;
   runtime::ManualClock clock{start_millis};
   std::filesystem::path path = dir.path() / "history.json";
@@ -33,8 +37,8 @@ class HistoryOperationsTest : public testing::Test {
 
   HistoryStore store_with(std::vector<HistoryEntry> entries,
                           HistoryRetention retention = HistoryRetention::forever) {
-    return HistoryStore{path,          audio,    std::move(entries), Totals{7, 3, 900, 5},
-                        "pasted last", retention};
+    return HistoryStore{path,      audio,   std::move(entries), Totals{7, 3, 900, 5}, "pasted last",
+                        retention, nullptr, std::nullopt};
   }
 
   void recording(const HistoryEntry& of, std::string_view bytes = "x") {
@@ -44,6 +48,17 @@ class HistoryOperationsTest : public testing::Test {
 
   bool has_recording(const HistoryEntry& of) const {
     return std::filesystem::exists(audio / (of.id + ".wav"));
+  }
+
+  static NewHistoryEntry dictation(std::string text) {
+    NewHistoryEntry input;
+    input.text = std::move(text);
+    return input;
+  }
+
+  // Where the test's clock keeps a store aside first.
+  std::filesystem::path kept(const std::filesystem::path& store) const {
+    return kept_aside_path(store, clock.wall_millis(), 1);
   }
 
   HistoryFile saved() const {
@@ -60,14 +75,15 @@ TEST_F(HistoryOperationsTest, StartUpRemovesARecordingItsEntryDoesNotMark) {
   recording(unmarked, "RIFF cut");
   std::ofstream(path) << write_history_file_json(std::vector{unmarked, older}, Totals{});
 
-  const auto store = start_history(path, audio, HistoryRetention::forever, clock);
+  const auto store = start_history(path, audio, HistoryRetention::forever, nullptr, clock);
   EXPECT_EQ(store.entries.size(), 2U);
   EXPECT_FALSE(has_recording(unmarked));
 
   recording(unmarked, "RIFF cut");
   std::ofstream(path) << R"({"entries":[{"id":")" << unmarked.id << R"("}]})";
-  (void)start_history(path, audio, HistoryRetention::forever, clock);
-  EXPECT_TRUE(has_recording(unmarked)) << "a history that does not read prunes nothing";
+  (void)start_history(path, audio, HistoryRetention::forever, nullptr, clock);
+  EXPECT_TRUE(std::filesystem::exists(kept(audio) / (unmarked.id + ".wav")))
+      << "a history that does not read prunes nothing: its recordings are kept aside with it";
 }
 
 TEST_F(HistoryOperationsTest, StartUpAppliesRetentionPrunesAndSavesOnlyWhenNeeded) {
@@ -79,7 +95,7 @@ TEST_F(HistoryOperationsTest, StartUpAppliesRetentionPrunesAndSavesOnlyWhenNeede
   const std::string text = write_history_file_json(std::vector{fresh, old}, Totals{});
   std::ofstream(path) << text;
 
-  const auto store = start_history(path, audio, HistoryRetention::day, clock);
+  const auto store = start_history(path, audio, HistoryRetention::day, nullptr, clock);
   ASSERT_EQ(store.entries.size(), 1U);
   EXPECT_TRUE(has_recording(fresh));
   EXPECT_FALSE(has_recording(old)) << "a recording without an entry is pruned";
@@ -88,14 +104,97 @@ TEST_F(HistoryOperationsTest, StartUpAppliesRetentionPrunesAndSavesOnlyWhenNeede
   const auto untouched = dir.path() / "plain.json";
   const std::string plain = write_history_file_json(std::vector{entry("a")}, Totals{});
   std::ofstream(untouched) << plain;
-  start_history(untouched, audio, HistoryRetention::forever, clock);
+  start_history(untouched, audio, HistoryRetention::forever, nullptr, clock);
   EXPECT_EQ(support::read_file(untouched).value(), plain) << "nothing to do: no save";
 
   const auto damaged = dir.path() / "damaged.json";
   std::ofstream(damaged) << R"({"entries":[{"id":"a"}]})";
-  EXPECT_TRUE(start_history(damaged, audio, HistoryRetention::never, clock).entries.empty());
-  EXPECT_EQ(support::read_file(damaged).value(), R"({"entries":[{"id":"a"}]})")
-      << "a damaged file is not replaced at start";
+  EXPECT_TRUE(
+      start_history(damaged, audio, HistoryRetention::never, nullptr, clock).entries.empty());
+  EXPECT_EQ(support::read_file(kept(damaged)).value_or("gone"), R"({"entries":[{"id":"a"}]})")
+      << "a damaged file is kept aside as it was";
+}
+
+// A history.json cut short (a torn write, a sync tool, an edit) is moved aside byte for byte
+// with the audio folder, whose recordings its entries name, and the user told where both are;
+// the history starts empty, and the next dictation's save and prune touch neither.
+TEST_F(HistoryOperationsTest, ADamagedHistoryIsKeptAsideWithItsRecordings) {
+  std::vector<HistoryEntry> old;
+  for (const char* text : {"one", "two", "three"}) {
+    old.push_back(entry(text));
+    old.back().hasAudio = true;
+    recording(old.back(), std::string("RIFF of ") + text);
+  }
+  const std::string whole = write_history_file_json(old, Totals{});
+  const std::string torn = whole.substr(0, whole.size() - 40);
+  std::ofstream(path) << torn;
+  std::vector<std::string> told;
+  auto notices =
+      std::make_shared<StoreNotices>([&told](const std::string& text) { told.push_back(text); });
+
+  auto store = start_history(path, audio, HistoryRetention::forever, notices, clock);
+  EXPECT_TRUE(store.entries.empty());
+  EXPECT_EQ(support::read_file(kept(path)).value_or("gone"), torn);
+  for (const auto& entry : old) {
+    EXPECT_EQ(support::read_file(kept(audio) / (entry.id + ".wav")).value_or("gone"),
+              "RIFF of " + entry.text);
+  }
+  EXPECT_EQ(told, std::vector<std::string>{
+                      "Your history could not be read, so it starts empty. The file is kept "
+                      "unchanged as " +
+                      kept(path).string() + ". Its recordings are kept in " + kept(audio).string() +
+                      "."});
+
+  HistoryCell history(std::make_shared<HistoryStore>(std::move(store)));
+  const auto added = record_dictation_entry(history, dictation("four"), std::string(3200, '\x01'),
+                                            16000, true, clock);
+  EXPECT_TRUE(added.hasAudio);
+  ASSERT_EQ(saved().entries.size(), 1U);
+  EXPECT_TRUE(has_recording(added));
+  EXPECT_EQ(support::read_file(kept(path)).value_or("gone"), torn);
+  for (const auto& entry : old) {
+    EXPECT_TRUE(std::filesystem::exists(kept(audio) / (entry.id + ".wav")));
+  }
+  EXPECT_EQ(told.size(), 1U) << "told once";
+}
+
+// While the damaged file and its recordings cannot be moved aside (here: every name the audio
+// folder could take is taken), nothing is saved over the file, no recording is written or
+// removed, and the user is told once. Once a name is free, the next save moves both aside first.
+TEST_F(HistoryOperationsTest, NothingGoesOverADamagedHistoryThatCouldNotBeKeptAside) {
+  std::ofstream(path) << "{\"entries\": [";
+  const HistoryEntry named = entry("named by the damaged file");
+  recording(named, "RIFF kept");
+  std::vector<std::filesystem::path> taken;
+  for (int attempt = 1; attempt <= 100; ++attempt) {
+    taken.push_back(kept_aside_path(audio, clock.wall_millis(), attempt));
+    std::ofstream(taken.back()) << "an earlier copy";
+  }
+  std::vector<std::string> told;
+  auto notices =
+      std::make_shared<StoreNotices>([&told](const std::string& text) { told.push_back(text); });
+  HistoryCell history(std::make_shared<HistoryStore>(
+      start_history(path, audio, HistoryRetention::forever, notices, clock)));
+  (void)record_dictation_entry(history, dictation("new"), "pcm!", 16000, true, clock);
+  (void)record_dictation_entry(history, dictation("newer"), "pcm!", 16000, true, clock);
+  EXPECT_EQ(support::read_file(path).value_or("gone"), "{\"entries\": [");
+  EXPECT_EQ(support::read_file(taken.front()).value_or("gone"), "an earlier copy");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(audio),
+                          std::filesystem::directory_iterator()),
+            1)
+      << "only the recording the damaged file names";
+  ASSERT_EQ(told.size(), 1U);
+  EXPECT_TRUE(told[0].starts_with(path.string() + " could not be read and could not be kept aside"))
+      << told[0];
+
+  std::filesystem::remove(taken.back());
+  (void)record_dictation_entry(history, dictation("newest"), "", 16000, true, clock);
+  EXPECT_EQ(support::read_file(kept(path)).value_or("gone"), "{\"entries\": [");
+  EXPECT_EQ(support::read_file(taken.back() / (named.id + ".wav")).value_or("gone"), "RIFF kept");
+  EXPECT_EQ(saved().entries.size(), 3U) << "what was held in memory is saved now";
+  ASSERT_EQ(told.size(), 2U);
+  EXPECT_TRUE(told[1].starts_with("Your history could not be read")) << told[1];
+  EXPECT_TRUE(told[1].ends_with("Its recordings are kept in " + taken.back().string() + "."));
 }
 
 TEST_F(HistoryOperationsTest, GetHistoryAppliesRetentionAndAnswersNewestFirst) {

@@ -185,7 +185,7 @@ class HistoryStoreTest : public testing::Test {
   std::filesystem::path audio = dir.path() / "audio";
 
   HistoryStore empty_store(HistoryRetention retention = HistoryRetention::forever) {
-    return HistoryStore{path, audio, {}, {}, std::nullopt, retention};
+    return HistoryStore{path, audio, {}, {}, std::nullopt, retention, nullptr, std::nullopt};
   }
 
   static NewHistoryEntry dictation(std::string text, std::uint64_t duration = 1000) {

@@ -143,8 +143,8 @@ class RecordingsTest : public testing::Test {
   std::filesystem::path audio = dir.path() / "audio";
 
   HistoryStore store_with(std::vector<HistoryEntry> entries) {
-    return HistoryStore{dir.path() / "history.json", audio, std::move(entries), {}, std::nullopt,
-                        HistoryRetention::forever};
+    return HistoryStore{dir.path() / "history.json", audio,   std::move(entries), {}, std::nullopt,
+                        HistoryRetention::forever,   nullptr, std::nullopt};
   }
 
   HistoryEntry entry(std::int64_t age_millis, bool failed = false, bool has_audio = true) {

@@ -4,6 +4,9 @@
 
 #include <fstream>
 
+#include "state/i18n.hpp"
+#include "state/scratchpad_store.hpp"
+#include "state/store_file.hpp"
 #include "support/files.hpp"
 #include "support_code/temp_dir.hpp"
 
@@ -112,17 +115,36 @@ TEST(NormalizeNotes, KeepsFiftyNotesAndCutsLongTexts) {
 
 class ScratchpadStoreTest : public testing::Test {
  protected:
+  void SetUp() override { set_current_ui_language("en"); }
+
   test::TempDir dir;
   std::filesystem::path path = dir.path() / "scratchpad.json";
+  std::vector<std::string> told;
+  AppState state{
+      app_paths_in(dir.path()), default_settings(), AuthState{}, nullptr,
+      std::make_shared<StoreNotices>([this](const std::string& text) { told.push_back(text); })};
+  runtime::ManualClock clock{1'700'000'000'000};
 };
 
-TEST_F(ScratchpadStoreTest, LoadingGivesEmptyNotesForMissingOrBadFilesAndNeverWrites) {
-  EXPECT_EQ(load_notes(path), Notes{});
+// A file that does not read is moved aside byte for byte before the page's first save could go
+// over it, and the user told where; a missing file is only empty notes.
+TEST_F(ScratchpadStoreTest, AFileThatDoesNotReadIsKeptAsideAndTheNotesStartEmpty) {
+  EXPECT_EQ(load_scratchpad(state, clock), Notes{});
   EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_TRUE(told.empty());
 
-  std::ofstream(path) << R"({"notes":[{"id":"a"}]}trailing)";
-  EXPECT_EQ(load_notes(path), Notes{});
-  EXPECT_EQ(support::read_file(path).value(), R"({"notes":[{"id":"a"}]}trailing)");
+  const std::string damaged = R"({"notes":[{"id":"a","text":"shopping list"}]}trailing)";
+  std::ofstream(path) << damaged;
+  EXPECT_EQ(load_scratchpad(state, clock), Notes{});
+  const auto kept = kept_aside_path(path, clock.wall_millis(), 1);
+  EXPECT_EQ(support::read_file(kept).value_or("gone"), damaged);
+  EXPECT_EQ(told, std::vector<std::string>{
+                      "Your scratchpad notes could not be read, so the scratchpad starts empty. "
+                      "The file is kept unchanged as " +
+                      kept.string() + "."});
+  ASSERT_TRUE(save_scratchpad(state, fixture_notes(), clock));
+  EXPECT_EQ(load_scratchpad(state, clock), fixture_notes());
+  EXPECT_EQ(support::read_file(kept).value_or("gone"), damaged);
 }
 
 TEST_F(ScratchpadStoreTest, SavingNormalisesAndWritesAPrivateFile) {
@@ -133,7 +155,7 @@ TEST_F(ScratchpadStoreTest, SavingNormalisesAndWritesAPrivateFile) {
   EXPECT_EQ(std::filesystem::status(path).permissions(),
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "scratchpad.json.tmp"));
-  EXPECT_EQ(load_notes(path), fixture_notes());
+  EXPECT_EQ(read_notes_file(support::read_file(path).value()), fixture_notes());
 }
 
 TEST_F(ScratchpadStoreTest, AFailedSaveNamesTheFileAndKeepsTheOldOne) {

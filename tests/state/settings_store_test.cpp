@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <map>
+#include <set>
 #include <thread>
 
 #include "state/i18n.hpp"
 #include "state/settings_json.hpp"
 #include "state/settings_normalize.hpp"
+#include "state/store_file.hpp"
 #include "support/files.hpp"
 #include "support_code/temp_dir.hpp"
 
@@ -16,56 +19,135 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The local time of the tests' clock as kept-aside names carry it.
+std::string kept_stamp() {
+  return kept_aside_path("x", 1'700'000'000'000, 1).filename().string().substr(7);
+}
+
 class SettingsStore : public ::testing::Test {
  protected:
   void SetUp() override { set_current_ui_language("en"); }
 
   test::TempDir dir;
   AppPaths paths = app_paths_in(dir.path());
-  AppState state{paths, default_settings(), AuthState{}, nullptr};
+  std::vector<std::string> told;
+  AppState state{
+      paths, default_settings(), AuthState{}, nullptr,
+      std::make_shared<StoreNotices>([this](const std::string& text) { told.push_back(text); })};
+  runtime::ManualClock clock{1'700'000'000'000};
 
   void write_settings_file(std::string_view bytes) {
     ASSERT_TRUE(support::write_file(paths.settings_path, bytes, support::FileMode::standard));
   }
   std::string settings_file() { return support::read_file(paths.settings_path).value_or(""); }
+  // The kept-aside copies beside the file, by name.
+  std::map<std::string, std::string> kept_files() {
+    std::map<std::string, std::string> kept;
+    for (const auto& member : fs::directory_iterator(dir.path())) {
+      const auto name = member.path().filename().string();
+      if (name.starts_with("settings.kept-")) {
+        kept[name] = support::read_file(member.path()).value_or("unreadable");
+      }
+    }
+    return kept;
+  }
 };
 
-TEST_F(SettingsStore, StartsFromDefaultsWhenTheFileIsUnusableAndNeverWritesIt) {
+// A file that is not one JSON record (as the strict reader sees it) is moved aside byte for
+// byte, never over an earlier one, and the user told where; the start uses the defaults.
+TEST_F(SettingsStore, AFileThatIsNoSettingsRecordIsKeptAsideAndTheDefaultsUsed) {
   const std::string_view unusable[] = {
       "",
       "{\"holdKey\": \"off\"",
       "{\"dictionary\": [\"\xc3\x28\"]}",
       // A body that differs from the defaults, so that reading past the mark would show.
       "\xef\xbb\xbf{\"holdKey\": \"off\"}",
-      "{\"voiceCommands\": 1}",
       "{\"holdKey\": \"off\", \"holdKey\": \"fn\"}",
       "{\"holdKey\": \"off\"} trailing",
+      "\"off\"",
       "[\"off\", null, [], [], true, true, true, true, false, null, 600, \"light\", {}, true, [], "
       "\"en\", true, null, true, {}, null, {}, null, null, null, null, \"off\", false, "
       "\"forever\", true, true, [], \"surplus\"]",
   };
   const Settings defaults = normalize_settings(default_settings());
+  std::set<std::string> kept_bytes;
   for (const auto bytes : unusable) {
     write_settings_file(bytes);
-    EXPECT_EQ(load_settings_at_start(paths.settings_path), defaults) << bytes;
-    EXPECT_EQ(settings_file(), bytes) << "the bad file stays until the next save";
-    EXPECT_FALSE(fs::exists(dir.path() / "settings.json.tmp"));
+    const auto loaded = load_settings_at_start(paths.settings_path, clock);
+    EXPECT_EQ(loaded.record, defaults) << bytes;
+    EXPECT_TRUE(loaded.unread.empty());
+    EXPECT_FALSE(loaded.keep_before_save) << "nothing is left to keep";
+    EXPECT_FALSE(fs::exists(paths.settings_path)) << bytes;
+    ASSERT_TRUE(loaded.kept_as) << bytes;
+    EXPECT_EQ(support::read_file(*loaded.kept_as).value_or("gone"), bytes);
+    EXPECT_EQ(settings_start_notice(loaded, paths.settings_path),
+              "Your settings could not be read, so the defaults are used. The file is kept "
+              "unchanged as " +
+                  loaded.kept_as->string() + ".");
+    kept_bytes.insert(std::string(bytes));
   }
-  fs::remove(paths.settings_path);
-  EXPECT_EQ(load_settings_at_start(paths.settings_path), defaults);
+  // All in the same second: each under a name of its own.
+  std::set<std::string> found;
+  for (const auto& [name, bytes] : kept_files()) found.insert(bytes);
+  EXPECT_EQ(found, kept_bytes);
+  EXPECT_TRUE(kept_files().contains("settings.kept-" + kept_stamp() + "-2.json"));
+
+  const auto missing = load_settings_at_start(paths.settings_path, clock);
+  EXPECT_EQ(missing.record, defaults);
+  EXPECT_EQ(settings_start_notice(missing, paths.settings_path), std::nullopt);
   EXPECT_FALSE(fs::exists(paths.settings_path)) << "no file is created at start";
+  EXPECT_FALSE(fs::exists(dir.path() / "settings.json.tmp"));
 }
 
-TEST_F(SettingsStore, StartNormalisesAReadableFileWithoutSavingIt) {
+// One member of the wrong type (or a bad element of a list) takes its default alone; the
+// dictionary, the snippets and every other member stay. The file is left as it is at start
+// and copied aside before the first save over it, once.
+TEST_F(SettingsStore, AMemberThatCannotBeReadTakesItsDefaultAloneAndTheFileIsKeptBeforeTheSave) {
   const std::string text =
-      R"({"holdKey":"ctrlWin","overlay":{"textSize":30},"snippets":[{"trigger":"hi","text":"hello"}]})";
+      R"({"dictionary": ["Quillbert"], "muteAudio": true, "playSounds": "yes",)"
+      R"( "overlay": {"textSize": "big", "maxLines": 5}, "languageHints": ["en", 7, "de"],)"
+      R"( "snippets": [{"trigger": "sig", "text": "Best, Ann"}, {"trigger": 5}],)"
+      R"( "holdKey": "rightOption"})";
   write_settings_file(text);
-  const Settings loaded = load_settings_at_start(paths.settings_path);
-  EXPECT_EQ(loaded.holdKey, HoldKey::fn);
-  EXPECT_EQ(loaded.overlay, (OverlaySettings{true, 24, 3, OverlayPosition::bottomCenter}));
-  ASSERT_EQ(loaded.snippets.size(), 1u);
-  EXPECT_EQ(loaded.snippets[0].id.size(), 36u);
-  EXPECT_EQ(settings_file(), text);
+  const auto loaded = load_settings_at_start(paths.settings_path, clock);
+  EXPECT_EQ(loaded.record.dictionary, std::vector<std::string>{"Quillbert"});
+  EXPECT_TRUE(loaded.record.muteAudio);
+  EXPECT_TRUE(loaded.record.playSounds) << "the default";
+  EXPECT_EQ(loaded.record.overlay.textSize, default_settings().overlay.textSize);
+  EXPECT_EQ(loaded.record.overlay.maxLines, 5U);
+  EXPECT_EQ(loaded.record.languageHints, (std::vector<std::string>{"en", "de"}));
+  ASSERT_FALSE(loaded.record.snippets.empty());
+  EXPECT_EQ(loaded.record.snippets[0].text, "Best, Ann");
+  EXPECT_EQ(loaded.record.holdKey, HoldKey::rightOption);
+  EXPECT_EQ(settings_start_notice(loaded, paths.settings_path),
+            "Some of your settings could not be read and use their defaults: playSounds, "
+            "overlay.textSize, languageHints[1], snippets[1].trigger. Your other settings are "
+            "kept.");
+  EXPECT_EQ(settings_file(), text) << "nothing is written at start";
+  EXPECT_TRUE(kept_files().empty());
+  ASSERT_TRUE(loaded.keep_before_save);
+
+  state.keep_settings_before_save = true;
+  ASSERT_TRUE(change_settings(state, [](Settings& s) { s.overlay.textSize = 16; }));
+  const auto kept = kept_files();
+  ASSERT_EQ(kept.size(), 1U);
+  EXPECT_EQ(kept.begin()->second, text) << "the file as it was, byte for byte";
+  EXPECT_EQ(told,
+            std::vector<std::string>{"Your settings file as it was before this change is kept as " +
+                                     (dir.path() / kept.begin()->first).string() + "."});
+  ASSERT_TRUE(change_settings(state, [](Settings& s) { s.overlay.textSize = 17; }));
+  EXPECT_EQ(kept_files().size(), 1U) << "kept once";
+}
+
+// When the file cannot be copied aside, the save does not go over it.
+TEST_F(SettingsStore, NoSaveGoesOverAFileThatCouldNotBeKept) {
+  fs::create_directories(paths.settings_path / "inside");
+  state.keep_settings_before_save = true;
+  const auto refused = write_settings_json(state, default_settings());
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("Could not save " + paths.settings_path.string()));
+  EXPECT_TRUE(fs::is_directory(paths.settings_path / "inside"));
+  EXPECT_TRUE(state.keep_settings_before_save);
 }
 
 TEST_F(SettingsStore, SaveWritesTheFileSwapsTheRecordAndPublishesTheCodes) {
@@ -96,7 +178,7 @@ TEST_F(SettingsStore, SaveWritesTheFileSwapsTheRecordAndPublishesTheCodes) {
 
 TEST_F(SettingsStore, UnknownKeysAreGoneAfterTheNextSave) {
   write_settings_file(R"({"fromLaterVersion": {"x": 1}, "muteAudio": true})");
-  Settings loaded = load_settings_at_start(paths.settings_path);
+  Settings loaded = load_settings_at_start(paths.settings_path).record;
   EXPECT_TRUE(loaded.muteAudio);
   ASSERT_TRUE(write_settings_json(state, loaded));
   EXPECT_EQ(settings_file().find("fromLaterVersion"), std::string::npos);

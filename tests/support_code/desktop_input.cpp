@@ -129,6 +129,13 @@ Window top_level_window(Display* display, const std::string& title) {
 
 }  // namespace
 
+bool activate_window_titled(const std::string& title) {
+  const auto display = open_display();
+  if (!display) return false;
+  const Window window = top_level_window(display.get(), title);
+  return window != 0 && activate_window(window);
+}
+
 int window_mapped(const std::string& title) {
   const auto display = open_display();
   if (!display) return -1;

@@ -22,7 +22,7 @@ state::AppState signed_in_state(const state::AppPaths& paths, const state::Setti
                                 const DevService& service) {
   return {paths, settings, state::AuthState{.access_token = service.issue_token(), .user = {}},
           std::make_shared<state::HistoryStore>(state::start_history(
-              paths.history_path, paths.audio_dir, settings.historyRetention))};
+              paths.history_path, paths.audio_dir, settings.historyRetention, nullptr))};
 }
 
 }  // namespace

@@ -2,6 +2,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/ho
 import { api, events, onEvent } from "../shared/api";
 import { CloseIcon, MicIcon, PencilIcon, RetryIcon } from "../shared/icons";
 import { isRtl, translate } from "../shared/i18n";
+import { LiveRegion } from "../shared/LiveRegion";
 import type { BarView, Toast } from "../shared/types";
 import { useUiLanguage } from "../shared/useUiLanguage";
 import { ALL_LANGUAGES, INITIAL_VIEW, chipCommandCode, isActiveChip, readBarView } from "./model";
@@ -22,13 +23,14 @@ export function Bar() {
 
   const dir = isRtl(language) ? "rtl" : "ltr";
   const showPanel = !view.toast && view.expanded && !view.dragging;
+  // The toast's place stays while empty, so that a toast that comes is an element added to a live
+  // region, which WebKitGTK announces (the bar never takes the focus).
   return (
     <div class={`bar-root align-${view.position}`}>
-      {view.toast ? (
-        <ToastRow key={`toast-${view.toast.id}`} toast={view.toast} dir={dir} />
-      ) : (
-        showPanel && <Panel view={view} dir={dir} />
-      )}
+      <LiveRegion class="toast-slot" live="polite" messageKey={view.toast ? `toast-${view.toast.id}` : null}>
+        {view.toast && <ToastRow toast={view.toast} dir={dir} />}
+      </LiveRegion>
+      {showPanel && <Panel view={view} dir={dir} />}
       {view.enabled && <Pill view={view} />}
     </div>
   );
@@ -50,6 +52,11 @@ function Pill({ view }: { view: BarView }) {
       type="button"
       class={`bar-pill ${large ? "large" : "small"} ${view.dragging ? "dragging" : ""}`}
       aria-label={label}
+      // A click that no pointer made: Enter or Space on the focused pill, or a screen reader's
+      // activation. The pointer's own presses go through the tracker (a press may be a drag).
+      onClick={(event) => {
+        if (event.detail === 0) send(api.briselbarClick());
+      }}
       onPointerDown={(event) => {
         if (tracker.down(event.button, event.screenX)) {
           event.currentTarget.setPointerCapture?.(event.pointerId);

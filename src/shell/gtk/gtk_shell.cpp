@@ -8,6 +8,7 @@
 
 #include "shell/gtk/desktop_tray.hpp"
 #include "shell/gtk/global_shortcuts.hpp"
+#include "shell/gtk/notice_window.hpp"
 #include "shell/gtk/page_protocol.hpp"
 #include "shell/gtk/pointer_motion.hpp"
 #include "shell/gtk/single_instance.hpp"
@@ -478,6 +479,11 @@ void GtkShell::show_application() {
   if (front_shown) {
     (void)focus_window(front_window_);
   }
+}
+
+void GtkShell::show_notice(std::string text) {
+  post_to_main(
+      [this, text = std::move(text)] { open_notice_window(manifest_.product.product_name, text); });
 }
 
 bool GtkShell::on_main_thread() const { return std::this_thread::get_id() == main_thread_; }

@@ -80,6 +80,7 @@ class GtkShell final : public Shell {
   ShellValue<PhysicalPosition> cursor_position() const override;
   bool notify_pointer_motion(std::function<void()> moved) override;
   void show_application() override;
+  void show_notice(std::string text) override;
 
   bool on_main_thread() const override;
   void post_to_main(std::function<void()> closure) override;
