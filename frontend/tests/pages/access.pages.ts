@@ -490,6 +490,8 @@ describe("keyboard focus", () => {
     await p.getByRole("button", { name: "Edit: my email" }).click();
     await expect.poll(() => p.getByRole("textbox", { name: "When I say" }).inputValue()).toBe("my email");
     expect(await p.getByRole("alert").count()).toBe(0);
+    // The editor takes the focus once it is drawn; an Escape before that reaches no editor.
+    await expect.poll(() => focusedName(p)).toContain("When I say");
     await p.keyboard.press("Escape");
     await expect.poll(() => focusedName(p)).toBe("Edit: my email");
     expect(await lastSavedSettings(p)).toBeUndefined();
