@@ -1,6 +1,6 @@
 import { afterAll, afterEach, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { closeBrowser, closePage, emit, fail, ok, openPage, pageErrors, setFixture, waitForCall } from "./harness";
+import { closeBrowser, closePage, commandCalls, emit, fail, ok, openPage, pageErrors, setFixture, waitForCall } from "./harness";
 import { lastSavedSettings, openMainWindow, openScreen, snapshot } from "./mainWindow";
 import { WINDOW_SIZES } from "./windowSizes";
 
@@ -259,12 +259,21 @@ describe("outcomes", () => {
     await overlay.locator(".overlay-pill .hint").waitFor();
     expect(await liveOf(".overlay-pill .hint")).toBe("none");
     expect(await liveOf(".overlay-banner")).toBe("polite");
-    await emit(overlay, "brisel://state", { phase: "error", message: "No microphone found." });
-    await overlay.locator(".overlay-pill .message").waitFor();
-    expect(await liveOf(".overlay-pill .message")).toBe("assertive");
-    await emit(overlay, "brisel://state", { phase: "notice", message: "Copied. Paste it where you need it." });
-    await overlay.locator(".overlay-pill.phase-notice").waitFor();
-    expect(await liveOf(".overlay-pill .message")).toBe("polite");
+    // Each message the core sends is an element of its own, even when it repeats the one shown
+    // (a second press that fails as the first did): only what is added is spoken.
+    for (const [phase, message, live] of [
+      ["error", "No microphone found.", "assertive"],
+      ["notice", "Copied. Paste it where you need it.", "polite"],
+    ]) {
+      await emit(overlay, "brisel://state", { phase, message });
+      await overlay.locator(`.overlay-pill.phase-${phase}`).waitFor();
+      expect(await liveOf(".overlay-pill .message")).toBe(live);
+      const first = await overlay.locator(".overlay-pill .message").elementHandle();
+      await emit(overlay, "brisel://state", { phase, message });
+      await expect.poll(() => first!.evaluate((shown) => shown.isConnected), `${phase} repeated`).toBe(false);
+      expect(await overlay.locator(".overlay-pill .message").textContent()).toBe(message);
+      expect(await liveOf(".overlay-pill .message")).toBe(live);
+    }
     await emit(overlay, "brisel://state", { phase: "idle" });
     await expect.poll(regions).toEqual(idle);
     expect(pageErrors(overlay)).toEqual([]);
@@ -465,6 +474,33 @@ describe("keyboard focus", () => {
     await expect.poll(() => focusedName(p)).toBe("Sign in");
   });
 
+  it("stays on a failed dictation's Retry while it works and after, and a press while it works starts nothing", async () => {
+    const failed = (id: string) => ({ ...HISTORY[1], id });
+    const p = (page = await openMainWindow({
+      get_snapshot: ok(snapshot({}, SETTINGS)),
+      get_history: ok([failed("e2"), failed("e3")]),
+      retry_history_entry: { hang: true },
+    }));
+    await p.locator(".sidebar").waitFor();
+    await openScreen(p, "history");
+    const retry = (id: string) => p.locator(`.history-row[data-entry=${id}] [aria-label^="Retry:"]`);
+    await retry("e2").focus();
+    await p.keyboard.press("Enter");
+    await waitForCall(p, "retry_history_entry");
+    await expect.poll(() => retry("e2").getAttribute("aria-disabled")).toBe("true");
+    await p.keyboard.press("Enter");
+    await p.keyboard.press(" ");
+    expect(await retry("e2").evaluate((button) => button === document.activeElement)).toBe(true);
+
+    // Answered, the row is a dictation; its button, now Transcribe again, still holds the focus.
+    await setFixture(p, "retry_history_entry", ok({ ...failed("e3"), failed: false, error: null, text: "Meet at noon.", words: 3 }));
+    await retry("e3").focus();
+    await p.keyboard.press("Enter");
+    await expect.poll(() => focusedName(p)).toBe("Transcribe again: Meet at noon.");
+    // The presses on the busy row asked for nothing.
+    expect((await commandCalls(p, "retry_history_entry")).map((call) => call.args.id)).toEqual(["e2", "e3"]);
+  });
+
   it("keeps a typed new snippet when another snippet's Edit is pressed, and closes the editor on Escape", async () => {
     const p = (page = await openMainWindow({ get_snapshot: ok(snapshot({}, SETTINGS)) }));
     await p.locator(".sidebar").waitFor();
@@ -525,6 +561,19 @@ describe("keyboard focus", () => {
         await expect.poll(() => focusedName(p), screen).toContain(left > 0 ? (screen === "dictionary" ? "Remove word" : "Delete") : after);
       }
     }
+    // Home shows the latest dictation alone: its Delete goes to the next one's, and when the
+    // last goes, to Home in the sidebar (Home has no search field).
+    await setFixture(p, "get_history", ok(three("e").map((id) => ({ ...HISTORY[0], id, text: `text ${id}` }))));
+    await p.evaluate(() => location.reload());
+    await p.locator(".sidebar").waitFor();
+    const latest = p.locator(".latest-card").getByRole("button", { name: /^Delete/ });
+    await latest.focus();
+    for (const next of ["Delete: text e2", "Delete: text e3", "Home"]) {
+      await p.keyboard.press("Enter");
+      await expect.poll(() => focusedName(p), next).toBe(next);
+    }
+    expect(await p.locator(".latest-card").count()).toBe(0);
+
     // Clearing the whole history leaves the focus in the search field.
     await setFixture(p, "get_history", ok(HISTORY));
     await p.evaluate(() => location.reload());
