@@ -681,6 +681,18 @@ TEST_F(AccessiblePages, TheKeyboardAndAScreenReaderReachEveryAction) {
   ASSERT_TRUE(tap_key("Return"));
   EXPECT_TRUE(focused("push button", en("common.signIn")))
       << "Sign out left the focus on " << focus_now();
+
+  // Signed out, a dictation fails at once; the hold key pressed again while that failure still
+  // shows fails in the same words, and a screen reader is told again.
+  for (int time = 1; time <= 2; ++time) {
+    heard = reader().announcements_mark();
+    mark = log_mark();
+    keyboard().press(XK_Control_R);
+    ASSERT_TRUE(wait_for_phase("error", mark)) << "press " << time << " showed no error";
+    keyboard().release(XK_Control_R);
+    expect_announced(en("error.needsSignIn"), heard,
+                     "the failed press, time " + std::to_string(time));
+  }
 }
 
 }  // namespace
