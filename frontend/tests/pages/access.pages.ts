@@ -474,6 +474,31 @@ describe("keyboard focus", () => {
     await expect.poll(() => focusedName(p)).toBe("Sign in");
   });
 
+  it("stays on Home's Sign in while it waits and when it fails, and goes on to Home when it signs in", async () => {
+    const signedOut = snapshot({ account: { signedIn: false, user: null } }, SETTINGS);
+    const p = (page = await openMainWindow({ get_snapshot: ok(signedOut), sign_in: { hang: true } }));
+    const signIn = p.locator("[data-step=account] button");
+    await signIn.focus();
+    await p.keyboard.press("Enter");
+    await waitForCall(p, "sign_in");
+    await expect.poll(() => signIn.getAttribute("aria-disabled")).toBe("true");
+    await p.keyboard.press("Enter");
+    expect(await focusedName(p)).toBe("Waiting…");
+    expect(await commandCalls(p, "sign_in")).toHaveLength(1);
+
+    // A fresh window: a browser that cannot be opened, then a sign-in that works.
+    await closePage(p);
+    const q = (page = await openMainWindow({ get_snapshot: ok(signedOut), sign_in: fail("Could not open your browser.") }));
+    const again = q.locator("[data-step=account] button");
+    await again.focus();
+    await q.keyboard.press("Enter");
+    await q.getByRole("alert").filter({ hasText: "Could not open your browser." }).waitFor();
+    await expect.poll(() => focusedName(q)).toBe("Sign in");
+    await setFixture(q, "sign_in", ok(snapshot({}, SETTINGS)));
+    await q.keyboard.press("Enter");
+    await expect.poll(() => focusedName(q)).toBe("Home");
+  });
+
   it("stays on a failed dictation's Retry while it works and after, and a press while it works starts nothing", async () => {
     const failed = (id: string) => ({ ...HISTORY[1], id });
     const p = (page = await openMainWindow({
