@@ -226,6 +226,13 @@ describe("outcomes", () => {
     await alert("You already have a snippet").waitFor();
     await openScreen(p, "settings");
     await alert("Another Brisel shortcut").waitFor();
+    // The next shortcut tried fails in other words: a new alert, not the old one's words changed.
+    const shortcutAlert = await alert("Another Brisel shortcut").elementHandle();
+    await setFixture(p, "update_settings", ok(snapshot({ shortcutErrors: { handsFreeShortcut: "“Hyper” is not a key." } }, SETTINGS)));
+    await p.getByRole("textbox", { name: "Hands-free shortcut" }).fill("Hyper+K");
+    await p.getByRole("textbox", { name: "Hands-free shortcut" }).press("Enter");
+    await alert("“Hyper” is not a key.").waitFor();
+    expect(await shortcutAlert!.evaluate((shown) => shown.isConnected)).toBe(false);
     const check = p.getByRole("button", { name: "Check for updates" });
     await check.click();
     await alert("Can't reach Parlwise").waitFor();
