@@ -30,6 +30,7 @@
 
 #include "platform/linux/x11_display.hpp"
 #include "platform/linux/xcb_connection.hpp"
+#include "support/log.hpp"
 #include "support/unicode_text.hpp"
 
 namespace brisel::platform::linux_x11 {
@@ -322,7 +323,10 @@ class X11Clipboard::Owner {
       jobs_.clear();
       jobs_.push_back(Job{[this, handed] {
                             handing_over_ = true;
-                            (void)hand_to_manager();
+                            if (auto done = hand_to_manager(); !done) {
+                              support::log_line("clipboard not handed to the clipboard manager: " +
+                                                done.error());
+                            }
                             handed->set_value();
                           },
                           [handed] { handed->set_value(); }});
@@ -535,8 +539,8 @@ class X11Clipboard::Owner {
   }
 
   // Asks the clipboard manager, if one runs, to copy what we hold on the clipboard, and serves
-  // its requests until it says it is done, it has taken every target of it (a manager that copies
-  // on its own and never answers), it quits, or the time limit passes.
+  // its requests until it says it is done or refuses, it has taken every target of it (a manager
+  // that copies on its own and never answers), it quits, or the time limit passes.
   std::expected<void, std::string> hand_to_manager() {
     Display* d = display_.get();
     const Held* held = ours(atoms_.clipboard);
@@ -564,6 +568,10 @@ class X11Clipboard::Owner {
         },
         answer_limit_, [&] { return copied() || changes_[atoms_.manager] != manager.changes; });
     XDeleteProperty(d, window_, property);
+    // A refusal (no property) means the manager keeps nothing, whatever it asked for before.
+    if (done && done->xselection.property == None) {
+      return std::unexpected(std::string("the clipboard manager refused to keep the clipboard"));
+    }
     if (done || copied()) {
       return {};
     }
@@ -791,8 +799,8 @@ class X11Clipboard::Owner {
     // selection: what is left would be a lesser copy.
     auto first = property != None ? take_property(pending->property) : std::nullopt;
     if (!first) {
-      end_pending_image(pending,
-                        std::unexpected(std::string("the clipboard owner gave up the image")));
+      end_answered_image(pending,
+                         std::unexpected(std::string("the clipboard owner gave up the image")));
       return;
     }
     if (first->type == atoms_.incr) {
@@ -807,10 +815,10 @@ class X11Clipboard::Owner {
       return;
     }
     if (first->bytes.size() > pending->bytes_left) {
-      end_pending_image(pending, std::unexpected(too_large_error()));
+      end_answered_image(pending, std::unexpected(too_large_error()));
       return;
     }
-    end_pending_image(pending, std::move(*first));
+    end_answered_image(pending, std::move(*first));
   }
 
   void take_image_chunk(PendingIt pending) {
@@ -825,7 +833,7 @@ class X11Clipboard::Owner {
       whole.format = chunk->format;
     }
     if (chunk->bytes.empty()) {
-      end_pending_image(pending, std::move(whole));
+      end_answered_image(pending, std::move(whole));
     } else if (chunk->bytes.size() > pending->bytes_left - whole.bytes.size()) {
       end_pending_image(pending, std::unexpected(too_large_error()));
     } else {
@@ -833,8 +841,16 @@ class X11Clipboard::Owner {
     }
   }
 
+  // Ends a pending image whose owner has answered its request to the end, so that it writes
+  // nothing more into the image's property: that is used again.
+  void end_answered_image(PendingIt pending, std::expected<Received, std::string> image) {
+    release_property(pending->property);
+    end_pending_image(pending, std::move(image));
+  }
+
   // Answers the snapshot of a pending image with the image in its place, or with why it cannot
-  // be kept, and forgets it.
+  // be kept, and forgets it. Its property is not used again unless its owner is known to be done
+  // with it (end_answered_image).
   void end_pending_image(PendingIt pending, std::expected<Received, std::string> image) {
     if (!image) {
       pending->snapshot.set_value(std::unexpected(image.error()));
@@ -1283,15 +1299,33 @@ class X11Clipboard::Owner {
     return property;
   }
 
-  // Replaces a property whose incremental transfer we gave up while its owner may still be
-  // sending: a chunk it writes later must not land in a later request's answer.
+  // Takes a property out of the turn of requests while its owner may still write into it (a
+  // transfer we gave up, an image on its way): what it writes later must not land in a later
+  // request's answer. A spare property takes its place.
   void retire_property(Atom property) {
     for (auto& slot : atoms_.properties) {
       if (slot == property) {
-        const auto name = "BRISEL_CLIPBOARD_" + std::to_string(property_count + retired_++);
-        slot = XInternAtom(display_.get(), name.c_str(), False);
+        slot = spare_property();
       }
     }
+  }
+
+  // A property no request uses: one released, else a new one. The X server keeps every atom
+  // until it resets, so the ones made are used again rather than made anew for each image.
+  Atom spare_property() {
+    if (!spare_properties_.empty()) {
+      const Atom property = spare_properties_.back();
+      spare_properties_.pop_back();
+      return property;
+    }
+    const auto name = "BRISEL_CLIPBOARD_" + std::to_string(property_count + properties_made_++);
+    return XInternAtom(display_.get(), name.c_str(), False);
+  }
+
+  // A retired property whose owner has written its last into it becomes a spare.
+  void release_property(Atom property) {
+    XDeleteProperty(display_.get(), window_, property);
+    spare_properties_.push_back(property);
   }
 
   // A timestamp of the server, from a property change on our window (ICCCM forbids
@@ -1498,7 +1532,9 @@ class X11Clipboard::Owner {
   // The text each selection was last swapped for.
   std::map<Atom, std::string> pasted_;
   std::size_t next_property_ = 0;
-  std::size_t retired_ = 0;
+  // The properties made beyond the first ones, and those of them no request uses now.
+  std::size_t properties_made_ = 0;
+  std::vector<Atom> spare_properties_;
   bool handing_over_ = false;
   std::map<std::pair<Window, Atom>, Outgoing> outgoing_;
   std::list<PendingImage> pending_images_;
@@ -1589,6 +1625,8 @@ std::expected<void, std::string> X11Clipboard::hand_to_manager() {
   if (!owner_) {
     return std::unexpected(open_error_);
   }
+  // A paste in progress holds our text on the clipboard until it has put the user's copy back.
+  const auto turn = take_turn();
   return owner_->call([this] { return owner_->hand_to_manager(); });
 }
 

@@ -42,7 +42,9 @@ class X11Clipboard final : public Clipboard {
 
   // Asks the clipboard manager, if one runs, to copy the clipboard when we hold it, and serves
   // its requests until it is done or the answer limit passes: for a way out that skips the
-  // destructor (an exec), which otherwise does this.
+  // destructor (an exec), which otherwise does this. Takes the clipboard's turn, so that a paste
+  // in progress has put the user's copy back first. Fails when the manager refuses, quits or
+  // does not answer.
   std::expected<void, std::string> hand_to_manager();
 
   // A busy desktop can keep a responsive owner from answering for a good part of a second;
