@@ -29,12 +29,11 @@
 //     selection with that text.
 //     Reports: WATCHING once it watches; TOOK <text> each time it took the selection over.
 //
-//   keep [refuse]
+//   keep
 //     A clipboard manager: owns CLIPBOARD_MANAGER and, when a program that quits asks it to keep
-//     the clipboard (SAVE_TARGETS), reads the clipboard's text before it answers. With "refuse",
-//     it answers each such request with a refusal at once and keeps nothing.
+//     the clipboard (SAVE_TARGETS), reads the clipboard's text before it answers.
 //     Reports: MANAGING once it owns CLIPBOARD_MANAGER; KEPT <text> (or KEPT NO TEXT) for each
-//     clipboard it kept; REFUSED for each request it refused.
+//     clipboard it kept.
 //
 //   read-image <CLIPBOARD|PRIMARY>
 //     Reads the selection as an image, as a program that pastes images does, and exits.
@@ -333,17 +332,17 @@ int take_over(const char* selection) {
   return 0;
 }
 
-// The request to keep the clipboard being answered, and whether to refuse such requests.
+// The request to keep the clipboard being answered.
 std::optional<XSelectionRequestEvent> save_request;
-bool refuse_to_keep = false;
 
-void answer_save(Atom property) {
+// Tells the program that asked that its clipboard is kept.
+void answer_save() {
   XEvent reply{};
   reply.xselection.type = SelectionNotify;
   reply.xselection.requestor = save_request->requestor;
   reply.xselection.selection = save_request->selection;
   reply.xselection.target = save_request->target;
-  reply.xselection.property = property;
+  reply.xselection.property = save_request->property;
   reply.xselection.time = save_request->time;
   Display* display = gdk_x11_get_default_xdisplay();
   // The program that asked may have quit meanwhile.
@@ -356,7 +355,7 @@ void answer_save(Atom property) {
 
 void on_text_to_keep(GtkClipboard*, const gchar* text, gpointer) {
   print_line(text != nullptr ? std::string("KEPT ") + text : "KEPT NO TEXT");
-  answer_save(save_request->property);
+  answer_save();
 }
 
 // GTK answers SAVE_TARGETS by itself, as a success, whoever owns the selection: the request is
@@ -370,18 +369,11 @@ GdkFilterReturn on_manager_event(GdkXEvent* native, GdkEvent*, gpointer) {
     return GDK_FILTER_CONTINUE;
   }
   save_request = event->xselectionrequest;
-  if (refuse_to_keep) {
-    print_line("REFUSED");
-    answer_save(None);
-  } else {
-    gtk_clipboard_request_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), on_text_to_keep,
-                               nullptr);
-  }
+  gtk_clipboard_request_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), on_text_to_keep, nullptr);
   return GDK_FILTER_REMOVE;
 }
 
-int keep(bool refuse) {
-  refuse_to_keep = refuse;
+int keep() {
   GtkWidget* manager = gtk_invisible_new();
   gtk_widget_realize(manager);
   gdk_window_add_filter(gtk_widget_get_window(manager), on_manager_event, nullptr);
@@ -462,15 +454,14 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "read-image") == 0) {
     return read_image(argv[2]);
   }
-  if (argc >= 2 && argc <= 3 && std::strcmp(argv[1], "keep") == 0) {
-    return keep(argc == 3 && std::strcmp(argv[2], "refuse") == 0);
+  if (argc == 2 && std::strcmp(argv[1], "keep") == 0) {
+    return keep();
   }
   if (argc == 3 && std::strcmp(argv[1], "take-over") == 0) {
     return take_over(argv[2]);
   }
-  std::fprintf(
-      stderr,
-      "usage: %s own|own-image|read|read-image|take-over CLIPBOARD|PRIMARY [...] | keep [refuse]\n",
-      argv[0]);
+  std::fprintf(stderr,
+               "usage: %s own|own-image|read|read-image|take-over CLIPBOARD|PRIMARY [...] | keep\n",
+               argv[0]);
   return 2;
 }
