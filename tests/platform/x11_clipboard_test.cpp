@@ -369,7 +369,7 @@ TEST_F(X11ClipboardTest, KeepsAnEmptyIncrementalAnswer) {
       {{"text/x-empty", "text/x-empty", 8, ""}, {"UTF8_STRING", "UTF8_STRING", 8, "words"}}};
   EXPECT_EQ(*kept, std::optional(expected));
   const auto written = keeper.write_contents(Selection::clipboard, expected);
-  EXPECT_TRUE(written) << written.error();
+  EXPECT_TRUE(written) << written.error().detail;
 }
 
 // Reading the text of an owner whose answer in chunks never ends gives up, whether the chunks
@@ -495,7 +495,7 @@ TEST_F(X11ClipboardTest, ACopyMadeWhileTheContentsAreReadIsReadInTheirPlace) {
         continue;
       }
       const auto swapped = keeper.swap_text(Selection::clipboard, "pasted", limits);
-      ASSERT_TRUE(swapped) << swapped.error();
+      ASSERT_TRUE(swapped) << swapped.error().detail;
       const auto& kept = swapped->get();
       ASSERT_TRUE(kept) << kept.error();
       EXPECT_EQ(*kept, std::optional(newer));
@@ -541,7 +541,7 @@ TEST_F(X11ClipboardTest, ASwapTakesTheClipboardWhileTheImageIsMade) {
   const auto swapped = ours.swap_text(
       Selection::clipboard, "pasted",
       ReadLimits{forever, forever, std::chrono::steady_clock::now() + forever, forever});
-  ASSERT_TRUE(swapped) << swapped.error();
+  ASSERT_TRUE(swapped) << swapped.error().detail;
   const auto& kept = swapped->get();
   ASSERT_TRUE(kept) << kept.error();
   const SelectionContents expected{{{"text/html", "UTF8_STRING", 8, "<img src=\"photo.png\">"},
@@ -583,9 +583,9 @@ TEST_F(X11ClipboardTest, AnImageOnItsWayHoldsUpNoOtherCall) {
   X11Clipboard ours;
   const auto limits = ReadLimits{3000ms, 3000ms, std::chrono::steady_clock::now() + 20s, 5000ms};
   const auto clipboard = ours.swap_text(Selection::clipboard, "pasted", limits);
-  ASSERT_TRUE(clipboard) << clipboard.error();
+  ASSERT_TRUE(clipboard) << clipboard.error().detail;
   const auto primary = ours.swap_text(Selection::primary, "pasted", limits);
-  ASSERT_TRUE(primary) << primary.error();
+  ASSERT_TRUE(primary) << primary.error().detail;
   const auto& selected = primary->get();
   ASSERT_TRUE(selected) << selected.error();
   EXPECT_EQ(*selected, std::optional(SelectionContents{
@@ -730,17 +730,17 @@ TEST_F(X11ClipboardTest, ARestoreTakesOurTextBackFromAManagerThatTookItOver) {
   ASSERT_TRUE(manager.wait_for_take_overs(1));
   const auto limits = ReadLimits{3000ms, 3000ms, std::chrono::steady_clock::now() + 10s};
   const auto swapped = ours.swap_text(Selection::clipboard, "pasted", limits);
-  ASSERT_TRUE(swapped) << swapped.error();
+  ASSERT_TRUE(swapped) << swapped.error().detail;
   const auto& kept = swapped->get();
   ASSERT_TRUE(kept && *kept);
   ASSERT_TRUE(manager.wait_for_take_overs(2)) << "the manager did not take the pasted text";
   const auto restored = ours.restore_contents(Selection::clipboard, **kept);
-  EXPECT_TRUE(restored) << restored.error();
+  EXPECT_TRUE(restored) << restored.error().detail;
   EXPECT_EQ(text_now(), "the user's copy");
 
   ASSERT_TRUE(manager.wait_for_take_overs(3));
   const auto again = ours.swap_text(Selection::clipboard, "pasted again", limits);
-  ASSERT_TRUE(again) << again.error();
+  ASSERT_TRUE(again) << again.error().detail;
   ASSERT_TRUE(manager.wait_for_take_overs(4));
   ASSERT_TRUE(user_app.write_text("copied after the paste"));
   ASSERT_TRUE(manager.wait_for_take_overs(5));
@@ -1015,7 +1015,7 @@ TEST_F(X11ClipboardTest, PastesOfAnImageInternNoNewAtoms) {
   const auto paste_over_an_image = [&] {
     const ImageOwner viewer;
     const auto swapped = ours.swap_text(Selection::clipboard, "pasted", limits());
-    ASSERT_TRUE(swapped) << swapped.error();
+    ASSERT_TRUE(swapped) << swapped.error().detail;
     const auto& kept = swapped->get();
     ASSERT_TRUE(kept && *kept) << (kept ? "nothing kept" : kept.error());
     ASSERT_EQ((*kept)->targets.size(), 1U);

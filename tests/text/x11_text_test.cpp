@@ -277,7 +277,7 @@ TEST_F(X11Text, PasteIntoATextFieldRestoresTheClipboard) {
   const auto started = std::chrono::steady_clock::now();
   const auto result = text::paste_text(text_io, "héllo שלום", true);
   const auto took = std::chrono::steady_clock::now() - started;
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().detail;
   EXPECT_EQ(*result, std::nullopt);
   EXPECT_TRUE(has_text(*app, "héllo שלום"));
   EXPECT_GE(took, 430ms);
@@ -696,7 +696,7 @@ TEST_F(X11Text, OverlappingPastesGiveBackTheUsersCopy) {
   auto app = start_field();
   X11Keystrokes second_keys;
   text::TextIo second{clipboard_, second_keys, frontmost_, [] { return true; }, text::sleep_for};
-  std::future<std::expected<std::optional<std::string>, std::string>> pasting_again;
+  std::future<text::PasteResult> pasting_again;
   auto first = io();
   int waits = 0;
   first.sleep = [&](std::chrono::milliseconds duration) {

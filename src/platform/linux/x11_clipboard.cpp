@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -77,6 +78,16 @@ Atoms intern_atoms(Display* display) {
 }
 
 std::string closing_error() { return "the clipboard is closing"; }
+
+// A call's failure because the clipboard is closing, as the call's kind of error.
+template <class Error>
+Error closing_failure() {
+  if constexpr (std::is_same_v<Error, ClipboardError>) {
+    return ClipboardError{ClipboardFault::closing, closing_error()};
+  } else {
+    return closing_error();
+  }
+}
 
 std::string utf8_to_latin1(std::string_view text) {
   std::string out;
@@ -251,7 +262,13 @@ struct Bounds {
 std::string no_answer_error() { return "the clipboard owner did not answer"; }
 std::string too_large_error() { return "the clipboard holds more than is kept"; }
 std::string kept_changing_error() { return "the clipboard kept changing while it was read"; }
-std::string another_owner_error() { return "another program holds the clipboard"; }
+ClipboardError kept_changing() { return {ClipboardFault::kept_changing, kept_changing_error()}; }
+ClipboardError another_owner() {
+  return {ClipboardFault::taken, "another program holds the clipboard"};
+}
+ClipboardError not_given() {
+  return {ClipboardFault::refused, "the X server did not give us the clipboard"};
+}
 
 // A call handed to the clipboard thread: `run` does it, `abandon` fails it when the thread
 // stops first. Each answers its caller exactly once.
@@ -352,15 +369,17 @@ class X11Clipboard::Owner {
   template <class F>
   auto call(F work) -> decltype(work()) {
     using Result = decltype(work());
+    using Error = typename Result::error_type;
     auto promise = std::make_shared<std::promise<Result>>();
     auto result = promise->get_future();
     {
       std::lock_guard lock(mutex_);
       if (closing_ || stopping_) {
-        return std::unexpected(closing_error());
+        return std::unexpected(closing_failure<Error>());
       }
-      jobs_.push_back(Job{[promise, work = std::move(work)] { promise->set_value(work()); },
-                          [promise] { promise->set_value(std::unexpected(closing_error())); }});
+      jobs_.push_back(
+          Job{[promise, work = std::move(work)] { promise->set_value(work()); },
+              [promise] { promise->set_value(std::unexpected(closing_failure<Error>())); }});
     }
     wake();
     return result.get();
@@ -430,16 +449,16 @@ class X11Clipboard::Owner {
   // Clipboard::swap_text). An image left out of the read is asked for right before the take and
   // received after it, while the caller pastes and other calls are served; the snapshot gets it
   // then.
-  std::expected<HeldBefore, std::string> swap_text(Selection which, const std::string& text,
-                                                   const ReadLimits& limits) {
+  std::expected<HeldBefore, ClipboardError> swap_text(Selection which, const std::string& text,
+                                                      const ReadLimits& limits) {
     const Atom selection = selection_atom(which);
     while (true) {
       auto found = read_settled(selection, limits, true);
       if (!found.settled) {
-        return std::unexpected(kept_changing_error());
+        return std::unexpected(kept_changing());
       }
       if (giving_up()) {
-        return std::unexpected(closing_error());
+        return std::unexpected(closing_failure<ClipboardError>());
       }
       const LaterImage* image =
           found.gathered && found.gathered->image ? &*found.gathered->image : nullptr;
@@ -448,7 +467,7 @@ class X11Clipboard::Owner {
         continue;  // read again, from the one who holds it now
       }
       if (take.moved_on) {
-        return std::unexpected(kept_changing_error());
+        return std::unexpected(kept_changing());
       }
       if (image != nullptr) {
         // The image's answer comes there, whether we took the selection or not: no later
@@ -456,7 +475,7 @@ class X11Clipboard::Owner {
         retire_property(take.property);
       }
       if (!take.time) {
-        return std::unexpected(std::string("the X server did not give us the clipboard"));
+        return std::unexpected(not_given());
       }
       held_[selection] = Held{text, *take.time};
       taken_at_[selection] = *take.time;
@@ -465,15 +484,15 @@ class X11Clipboard::Owner {
     }
   }
 
-  std::expected<void, std::string> take(std::string text) {
+  std::expected<void, ClipboardError> take(std::string text) {
     return take_selection(atoms_.clipboard, Held{std::move(text)});
   }
 
-  std::expected<void, std::string> take_primary(std::string text) {
+  std::expected<void, ClipboardError> take_primary(std::string text) {
     return take_selection(XA_PRIMARY, Held{std::move(text)});
   }
 
-  std::expected<void, std::string> take_contents(Selection which, SelectionContents contents) {
+  std::expected<void, ClipboardError> take_contents(Selection which, SelectionContents contents) {
     auto held = held_contents(std::move(contents));
     if (!held) {
       return std::unexpected(held.error());
@@ -486,11 +505,12 @@ class X11Clipboard::Owner {
   // user makes right before the restore is never replaced. The server takes a time equal to
   // the last owner's, so one that took it in the same millisecond as we did (or after a take
   // whose time we could not learn) is found by asking who owns it.
-  std::expected<void, std::string> take_contents_back(Selection which, SelectionContents contents) {
+  std::expected<void, ClipboardError> take_contents_back(Selection which,
+                                                         SelectionContents contents) {
     const Atom selection = selection_atom(which);
     const auto taken = taken_at_.find(selection);
     if (taken == taken_at_.end()) {
-      return std::unexpected(another_owner_error());
+      return std::unexpected(another_owner());
     }
     auto held = held_contents(std::move(contents));
     if (!held) {
@@ -506,22 +526,22 @@ class X11Clipboard::Owner {
   // text a swap put on the selection a moment after the swap: that is still our text, not a copy
   // of the user's, and is taken back unless the selection changes hands after its text was read.
   // What another program holds otherwise stays.
-  std::expected<void, std::string> take_back_from_manager(Atom selection, Held held) {
+  std::expected<void, ClipboardError> take_back_from_manager(Atom selection, Held held) {
     const auto pasted = pasted_.find(selection);
     const Mark mark = mark_of(selection);
     if (pasted == pasted_.end() || mark.owner == None) {
-      return std::unexpected(another_owner_error());
+      return std::unexpected(another_owner());
     }
     Bounds bounds = text_bounds();
     bounds.watched = selection;
     bounds.changes = mark.changes;
     const auto text = text_from_owner(selection, bounds);
     if (!text || *text != std::optional(pasted->second)) {
-      return std::unexpected(another_owner_error());
+      return std::unexpected(another_owner());
     }
     const auto take = take_unless_changed(selection, mark, nullptr);
     if (!take.time) {
-      return std::unexpected(another_owner_error());
+      return std::unexpected(another_owner());
     }
     held.since = *take.time;
     held_[selection] = std::move(held);
@@ -529,7 +549,7 @@ class X11Clipboard::Owner {
     return {};
   }
 
-  std::expected<void, std::string> clear() {
+  std::expected<void, ClipboardError> clear() {
     XSetSelectionOwner(display_.get(), atoms_.clipboard, None, server_time());
     // The server must have dropped the owner before the caller goes on: the next reader may be
     // another connection that asks the server right away.
@@ -929,12 +949,13 @@ class X11Clipboard::Owner {
     return &found->second;
   }
 
-  std::expected<Held, std::string> held_contents(SelectionContents contents) const {
+  std::expected<Held, ClipboardError> held_contents(SelectionContents contents) const {
     for (const auto& target : contents.targets) {
       const auto unit = item_size(target.format);
       if (target.name.empty() || target.type.empty() || !unit || target.bytes.size() % *unit != 0) {
-        return std::unexpected("the clipboard contents are malformed (target \"" + target.name +
-                               "\")");
+        return std::unexpected(ClipboardError{
+            ClipboardFault::malformed,
+            "the clipboard contents are malformed (target \"" + target.name + "\")"});
       }
     }
     Kept kept{std::move(contents), {}, {}};
@@ -946,12 +967,12 @@ class X11Clipboard::Owner {
   }
 
   // Takes the selection at `at`, or at the server's time now.
-  std::expected<void, std::string> take_selection(Atom selection, Held held,
-                                                  std::optional<Time> at = std::nullopt) {
+  std::expected<void, ClipboardError> take_selection(Atom selection, Held held,
+                                                     std::optional<Time> at = std::nullopt) {
     const Time time = at ? *at : server_time();
     XSetSelectionOwner(display_.get(), selection, window_, time);
     if (XGetSelectionOwner(display_.get(), selection) != window_) {
-      return std::unexpected(std::string("the X server did not give us the clipboard"));
+      return std::unexpected(not_given());
     }
     held.since = time;
     held_[selection] = std::move(held);
@@ -1555,9 +1576,13 @@ X11Clipboard::X11Clipboard(std::chrono::milliseconds answer_limit, std::size_t k
 
 X11Clipboard::~X11Clipboard() = default;
 
-std::expected<void, std::string> X11Clipboard::open() {
+ClipboardError X11Clipboard::unavailable() const {
+  return {ClipboardFault::unavailable, open_error_};
+}
+
+std::expected<void, ClipboardError> X11Clipboard::open() {
   if (!owner_) {
-    return std::unexpected(open_error_);
+    return std::unexpected(unavailable());
   }
   return {};
 }
@@ -1579,43 +1604,43 @@ std::expected<std::optional<SelectionContents>, std::string> X11Clipboard::read_
       [this, selection, &limits] { return owner_->read_contents(selection, limits); });
 }
 
-std::expected<HeldBefore, std::string> X11Clipboard::swap_text(Selection selection,
-                                                               const std::string& text,
-                                                               const ReadLimits& limits) {
+std::expected<HeldBefore, ClipboardError> X11Clipboard::swap_text(Selection selection,
+                                                                  const std::string& text,
+                                                                  const ReadLimits& limits) {
   if (!owner_) {
-    return std::unexpected(open_error_);
+    return std::unexpected(unavailable());
   }
   return owner_->call(
       [this, selection, &text, &limits] { return owner_->swap_text(selection, text, limits); });
 }
 
-std::expected<void, std::string> X11Clipboard::write_text(const std::string& text) {
+std::expected<void, ClipboardError> X11Clipboard::write_text(const std::string& text) {
   if (!owner_) {
-    return std::unexpected(open_error_);
+    return std::unexpected(unavailable());
   }
   return owner_->call([this, &text] { return owner_->take(text); });
 }
 
-std::expected<void, std::string> X11Clipboard::write_primary_text(const std::string& text) {
+std::expected<void, ClipboardError> X11Clipboard::write_primary_text(const std::string& text) {
   if (!owner_) {
-    return std::unexpected(open_error_);
+    return std::unexpected(unavailable());
   }
   return owner_->call([this, &text] { return owner_->take_primary(text); });
 }
 
-std::expected<void, std::string> X11Clipboard::write_contents(Selection selection,
-                                                              const SelectionContents& contents) {
+std::expected<void, ClipboardError> X11Clipboard::write_contents(
+    Selection selection, const SelectionContents& contents) {
   if (!owner_) {
-    return std::unexpected(open_error_);
+    return std::unexpected(unavailable());
   }
   return owner_->call(
       [this, selection, &contents] { return owner_->take_contents(selection, contents); });
 }
 
-std::expected<void, std::string> X11Clipboard::restore_contents(Selection selection,
-                                                                const SelectionContents& contents) {
+std::expected<void, ClipboardError> X11Clipboard::restore_contents(
+    Selection selection, const SelectionContents& contents) {
   if (!owner_) {
-    return std::unexpected(open_error_);
+    return std::unexpected(unavailable());
   }
   return owner_->call(
       [this, selection, &contents] { return owner_->take_contents_back(selection, contents); });
@@ -1630,9 +1655,9 @@ std::expected<void, std::string> X11Clipboard::hand_to_manager() {
   return owner_->call([this] { return owner_->hand_to_manager(); });
 }
 
-std::expected<void, std::string> X11Clipboard::clear() {
+std::expected<void, ClipboardError> X11Clipboard::clear() {
   if (!owner_) {
-    return std::unexpected(open_error_);
+    return std::unexpected(unavailable());
   }
   return owner_->call([this] { return owner_->clear(); });
 }
