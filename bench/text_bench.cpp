@@ -66,10 +66,7 @@ void BM_DictateRoad(benchmark::State& state) {
     benchmark::DoNotOptimize(future.get());
   }
 }
-BENCHMARK(BM_DictateRoad)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(9)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_DictateRoad)->Unit(benchmark::kMillisecond)->Repetitions(9);
 
 // Voice commands over a transcript with a long run of white space (a stuck key, a pasted
 // block): one pass over the run, however long.
