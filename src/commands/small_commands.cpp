@@ -10,11 +10,13 @@
 #include "runtime/executor.hpp"
 #include "soniox/transcript_payload.hpp"
 #include "state/app_state.hpp"
+#include "state/clipboard_error_text.hpp"
 #include "state/i18n.hpp"
 #include "state/settings_json.hpp"
 #include "state/settings_store.hpp"
 #include "state/snapshot.hpp"
 #include "support/json.hpp"
+#include "support/log.hpp"
 #include "text/insertion.hpp"
 
 namespace brisel::commands {
@@ -70,7 +72,11 @@ runtime::Task<shell::CommandResult> copy_text(support::SharedRef<CommandContext>
   };
   auto copying = runtime::run_blocking(context->blocking_pool, std::move(copy));
   const auto copied = co_await std::move(copying);
-  if (!copied) co_return std::unexpected(copied.error());
+  if (!copied) {
+    // Worded now, as the page shows it: in the UI language; the log has it in English.
+    support::log_line("copy: " + state::clipboard_error_log(copied.error()));
+    co_return std::unexpected(state::clipboard_error_text(copied.error()));
+  }
   co_return answer_null();
 }
 
