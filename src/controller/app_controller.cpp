@@ -121,8 +121,9 @@ class AppController::Services final : public ControllerServices {
     return device_name.find("Built-in") != std::string::npos && laptop_lid_closed();
   }
 
-  std::optional<std::string> paste_text(const std::string& text, bool restore_clipboard) override {
-    auto pasted = text::paste_text(io_, text, restore_clipboard);
+  std::optional<std::string> paste_text(const std::string& text, bool restore_clipboard,
+                                        const std::function<void()>& before_keys) override {
+    auto pasted = text::paste_text(io_, text, restore_clipboard, before_keys);
     if (!pasted) {
       return pasted.error();
     }

@@ -188,8 +188,9 @@ std::expected<void, std::string> send_command_key(TextIo& io, CommandKey key) {
   return send_chord_of(io, key, frontmost_app_keys(io.frontmost));
 }
 
-std::expected<std::optional<std::string>, std::string> paste_text(TextIo& io, std::string_view text,
-                                                                  bool restore_clipboard) {
+std::expected<std::optional<std::string>, std::string> paste_text(
+    TextIo& io, std::string_view text, bool restore_clipboard,
+    const std::function<void()>& before_keys) {
   if (auto opened = open_pasteboard(io.clipboard); !opened) {
     return std::unexpected(opened.error());
   }
@@ -210,6 +211,9 @@ std::expected<std::optional<std::string>, std::string> paste_text(TextIo& io, st
     return std::unexpected(placed.error());
   }
   io.sleep(settle_delay);
+  if (before_keys) {
+    before_keys();
+  }
   // The message is made only when needed: the first translation of a run is slow.
   const auto sent =
       placed->primary_ready

@@ -81,9 +81,12 @@ bool frontmost_can_undo(platform::FrontmostApp& frontmost);
 // When the clipboard changes every time it is read, until the snapshot's time is over, nothing
 // is pasted and the clipboard is left as the user left it (the text is in the history).
 // Success carries an optional notice for the user; failure carries the message. Holds the
-// clipboard's turn. Blocking.
-std::expected<std::optional<std::string>, std::string> paste_text(TextIo& io, std::string_view text,
-                                                                  bool restore_clipboard);
+// clipboard's turn. Blocking. `before_keys`, when given, runs after the wait that lets the
+// receiving application see the new clipboard and before the paste keys go: what must be done
+// before the text lands may overlap that wait.
+std::expected<std::optional<std::string>, std::string> paste_text(
+    TextIo& io, std::string_view text, bool restore_clipboard,
+    const std::function<void()>& before_keys = {});
 
 // Puts the text on the clipboard, in the clipboard's turn; fails with the description of the
 // fault.
