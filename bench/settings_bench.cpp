@@ -81,7 +81,7 @@ void BM_ChangeSettings(benchmark::State& state) {
     flag = !flag;
     auto saved = change_settings(app, [&](Settings& s) { s.muteAudio = flag; });
     if (!saved) {
-      state.SkipWithError(saved.error().c_str());
+      state.SkipWithError(save_error_log(saved.error()).c_str());
       break;
     }
   }

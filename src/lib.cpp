@@ -171,7 +171,7 @@ std::optional<std::filesystem::path> output_mute_record_path() {
   }
   if (const auto made = support::create_private_directories(*folder); !made) {
     support::log_line("output audio: cannot make " + folder->string() + ": " +
-                      made.error().message);
+                      made.error().message());
   }
   return *folder / "output-mute";
 }
@@ -310,12 +310,16 @@ std::expected<void, std::string> setup_app(
   const state::SettingsAtStart loaded_settings = state::load_settings_at_start(paths.settings_path);
   const state::Settings& settings = loaded_settings.record;
 
-  // UI language: every text made from here on (notices, tray labels, errors) is in it.
+  // UI language: every text shown from here on (notices, window titles, tray labels, errors) is
+  // in it.
   state::set_current_ui_language(commands::resolve_ui_language(settings.uiLanguage));
+  commands::title_windows(shell);
 
-  // What the stores find (a file that could not be read, saves that fail) is told in a window.
-  auto notices = std::make_shared<state::StoreNotices>(
-      [&shell](const std::string& text) { shell.show_notice(text); });
+  // What the stores find (a file that could not be read, saves that fail) is told in a window,
+  // worded as it opens, in the UI language of that moment; the log has it in English.
+  auto notices = std::make_shared<state::StoreNotices>([&shell](const state::StoreNotice& notice) {
+    shell.show_notice(state::store_notice_text(notice));
+  });
   if (auto notice = state::settings_start_notice(loaded_settings, paths.settings_path)) {
     notices->tell(*notice);
   }
@@ -348,6 +352,7 @@ std::expected<void, std::string> setup_app(
   app.commands.permissions = &app.permissions;
   app.commands.account = app.account.get();
   app.commands.clipboard = app.clipboard.get();
+  app.commands.blocking_pool = &app.runtime.blocking_pool();
   app.commands.audio_host = app.audio_host;
   app.updates = std::make_unique<update::UpdateAccess>(
       commands::make_update_access(app.commands, app.manifest, app.runtime.blocking_pool()));

@@ -161,7 +161,7 @@ bool OutputRecordFile::save(const RecordedOutput& record) const {
                                                       support::FileMode::owner_only);
   if (!written) {
     support::log_line("output audio: cannot keep the record of the mute in " + path_.string() +
-                      ": " + written.error().error.message);
+                      ": " + written.error().error.message());
     // A rename that happened is only not yet flushed: the record is in place.
     return written.error().step == support::AtomicWriteStep::sync_folder;
   }

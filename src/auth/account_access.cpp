@@ -2,6 +2,7 @@
 
 #include "runtime/executor.hpp"
 #include "state/account_store.hpp"
+#include "state/store_file.hpp"
 
 namespace brisel::auth {
 
@@ -19,10 +20,10 @@ std::expected<bool, std::string> change_account_if(
   return access.auth.write([&](state::AuthState& auth) -> std::expected<bool, std::string> {
     auth = std::move(next);
     if (!stored) {
-      return std::unexpected(std::move(stored.error()));
+      return std::unexpected(state::save_error_text(stored.error()));
     }
     if (auto written = state::write_secrets_file(access.secrets_path, auth); !written) {
-      return std::unexpected(std::move(written.error()));
+      return std::unexpected(state::save_error_text(written.error()));
     }
     return true;
   });

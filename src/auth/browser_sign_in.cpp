@@ -1,6 +1,7 @@
 #include "auth/browser_sign_in.hpp"
 
 #include <curl/curl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +14,7 @@
 #include "auth/refresh.hpp"
 #include "auth/sign_in_page.hpp"
 #include "backend/error.hpp"
+#include "platform/linux/loopback_peer.hpp"
 #include "state/i18n.hpp"
 #include "support/base64.hpp"
 #include "support/crypto.hpp"
@@ -163,16 +165,33 @@ runtime::Task<bool> make_room(CallbackWait& wait) {
   co_return true;
 }
 
-// Accepts connections and serves each on its own; returns only when accepting fails. Room is
-// made only for a connection that is waiting to be accepted.
+platform::linux_desktop::Ipv4Endpoint ipv4(const tcp::endpoint& endpoint) {
+  return {endpoint.address().to_v4().to_bytes(), endpoint.port()};
+}
+
+// Whether the connection comes from a process of another user. The browser that the sign-in
+// opened is the user's own; another user's connections are closed unread, so that no flood of
+// them takes the browser's place or holds it back. One whose far end has no owner any more
+// (closed already) waits for no answer, whichever way it goes.
+bool from_another_user(const tcp::socket& socket) {
+  boost::system::error_code error;
+  const auto local = socket.local_endpoint(error);
+  if (error || !local.address().is_v4()) return false;
+  const auto peer = socket.remote_endpoint(error);
+  if (error || !peer.address().is_v4()) return false;
+  const auto user = platform::linux_desktop::connection_peer_user(ipv4(local), ipv4(peer));
+  return user && *user != ::getuid();
+}
+
+// Accepts connections and serves each on its own; returns only when accepting fails. While the
+// most are open and none has had its grace, no further connection is taken.
 runtime::Task<WaitResult> accept_connections(tcp::acceptor& acceptor,
                                              std::shared_ptr<CallbackWait> wait) {
   while (true) {
-    auto [waited] = co_await acceptor.async_wait(tcp::acceptor::wait_read, use_tuple);
-    if (waited) co_return std::unexpected(waited.message());
-    if (!co_await make_room(*wait)) co_return std::unexpected(std::string("the wait ended"));
     auto [error, socket] = co_await acceptor.async_accept(use_tuple);
     if (error) co_return std::unexpected(error.message());
+    if (from_another_user(socket)) continue;  // closed as it goes
+    if (!co_await make_room(*wait)) co_return std::unexpected(std::string("the wait ended"));
     auto connection = std::make_shared<tcp::socket>(std::move(socket));
     wait->open.push_back({connection, Clock::now()});
     asio::co_spawn(acceptor.get_executor(), serve_connection(wait, std::move(connection)),

@@ -17,9 +17,10 @@ inline constexpr std::chrono::seconds kSignInTimeLimit{300};
 // How long one connection to the loopback listener may take to send its request head: a head
 // still unfinished then is answered "Bad request", a connection that sent nothing is closed.
 inline constexpr std::chrono::seconds kCallbackConnectionLimit{3};
-// Connections are served side by side, at most this many at once; a further one closes the
-// oldest. Idle connections of any local process then never hold up the real callback, and they
-// cannot take up the program's descriptors.
+// Only connections of the user's own processes are served: another user's are closed as they
+// come, unread, however many come. The user's are served side by side, at most this many at
+// once; a further one closes the oldest. Idle connections then never hold up the real
+// callback, and they cannot take up the program's descriptors.
 inline constexpr std::size_t kCallbackConnections = 32;
 // But a connection is never closed for a newer one before it has been open this long, so that
 // a browser that connects and sends its request a moment later (a preconnect, a busy browser)

@@ -6,6 +6,7 @@
 #include "commands/app_access.hpp"
 #include "commands/tray_handler.hpp"
 #include "state/i18n.hpp"
+#include "update/updater.hpp"
 
 namespace brisel::commands {
 namespace {
@@ -41,8 +42,8 @@ runtime::Task<shell::CommandResult> refresh_account(CommandContext& context,
 
 runtime::Task<shell::CommandResult> check_for_updates(CommandContext& context,
                                                       shell::CommandCall call) {
-  std::expected<void, std::string> outcome =
-      std::unexpected(std::string("The update feed is not available in this build."));
+  std::expected<void, std::string> outcome = std::unexpected(update::update_error_text(
+      {.fault = update::UpdateFault::unavailable, .status = 0, .detail = {}}));
   if (context.hooks.download_update) {
     auto checking = context.hooks.download_update();
     outcome = co_await std::move(checking);

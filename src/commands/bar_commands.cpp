@@ -8,6 +8,7 @@
 #include "feedback/briselbar.hpp"
 #include "state/settings_normalize.hpp"
 #include "state/settings_store.hpp"
+#include "state/store_file.hpp"
 #include "support/log.hpp"
 
 namespace brisel::commands {
@@ -51,7 +52,7 @@ void save_settings_and_refresh(CommandContext& context, state::AppState& state,
     change(settings);
     settings = state::normalize_settings(std::move(settings));
   });
-  if (!saved) support::log_line(saved.error());
+  if (!saved) support::log_line(state::save_error_log(saved.error()));
   rebuild_tray_menu(context);
   emit_account_changed(context);
 }
@@ -76,7 +77,7 @@ void end_drag(CommandContext& context, state::AppState& state, Briselbar& bar) {
     if (state::read_settings(state).briselBar.position != snapped) {
       auto saved = state::change_settings(
           state, [&](state::Settings& settings) { settings.briselBar.position = snapped; });
-      if (!saved) support::log_line(saved.error());
+      if (!saved) support::log_line(state::save_error_log(saved.error()));
       emit_account_changed(context);
     }
   }
@@ -103,7 +104,7 @@ void answer_toast(CommandContext& context, state::AppState& state, Briselbar& ba
       remove_words(settings.dictionary, toast->payload);
       settings = state::normalize_settings(std::move(settings));
     });
-    if (!saved) support::log_line(saved.error());
+    if (!saved) support::log_line(state::save_error_log(saved.error()));
     emit_account_changed(context);
   }
   bar.update_briselbar(false);
@@ -164,6 +165,15 @@ void register_bar_commands(shell::CommandRegistry& registry, CommandContext& con
     if (!accept) return shell::CommandResult(std::unexpected(accept.error()));
     return with_bar(context, call, [&](state::AppState& state, Briselbar& bar) {
       answer_toast(context, state, bar, *id, *accept);
+      return answer_null();
+    });
+  });
+  // The bar page's measure of its hovered panel, in points: the window grows or shrinks to it.
+  registry.add_sync("briselbar_panel_height", [&context](const shell::CommandCall& call) {
+    const auto height = shell::unsigned_argument(call, "height");
+    if (!height) return shell::CommandResult(std::unexpected(height.error()));
+    return with_bar(context, call, [&](state::AppState&, Briselbar& bar) {
+      bar.set_panel_height(static_cast<double>(std::min<std::uint64_t>(*height, 10'000)));
       return answer_null();
     });
   });

@@ -67,6 +67,8 @@ struct CommandContext {
   state::AppState* state = nullptr;
   platform::Permissions* permissions = nullptr;
   platform::Clipboard* clipboard = nullptr;
+  // Where a command that may wait (for the clipboard's turn, say) does so, off the main thread.
+  runtime::asio::thread_pool* blocking_pool = nullptr;
   std::shared_ptr<audio_host::AudioHost> audio_host{};
   feedback::Briselbar* bar = nullptr;
   feedback::Overlay* overlay = nullptr;

@@ -35,7 +35,7 @@ const char* file_named_by(const char* variable) {
 std::optional<std::string> read_test_script(std::string_view what, const char* path) {
   auto script = support::read_file(path);
   if (!script) {
-    support::log_line(std::string(what) + " " + path + ": " + script.error().message);
+    support::log_line(std::string(what) + " " + path + ": " + script.error().message());
     return std::nullopt;
   }
   return std::move(*script);

@@ -4,6 +4,7 @@
 #include "shell/app_windows.hpp"
 #include "state/scratchpad.hpp"
 #include "state/scratchpad_store.hpp"
+#include "state/store_file.hpp"
 
 namespace brisel::commands {
 namespace {
@@ -33,7 +34,7 @@ void register_scratchpad_commands(shell::CommandRegistry& registry, CommandConte
     if (!notes) return shell::CommandResult(std::unexpected(notes.error()));
     return with_app_state(context, call, [&](state::AppState& state) -> shell::CommandResult {
       if (auto saved = state::save_scratchpad(state, std::move(*notes)); !saved) {
-        return std::unexpected(saved.error());
+        return std::unexpected(state::save_error_text(saved.error()));
       }
       return answer_null();
     });

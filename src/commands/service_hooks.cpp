@@ -10,11 +10,12 @@ namespace brisel::commands {
 namespace {
 
 // The commands only need to know whether the download worked: the snapshot they answer shows
-// the pending update.
+// the pending update. A failure is worded as the answer goes to the page, in the UI language of
+// that moment.
 runtime::Task<std::expected<void, std::string>> download_pending_update(
     const update::UpdateAccess& updates) {
   auto downloaded = co_await update::download_update(updates);
-  if (!downloaded) co_return std::unexpected(std::move(downloaded.error()));
+  if (!downloaded) co_return std::unexpected(update::update_error_text(downloaded.error()));
   co_return std::expected<void, std::string>{};
 }
 

@@ -16,6 +16,7 @@
 #include "state/settings_json.hpp"
 #include "state/settings_normalize.hpp"
 #include "state/settings_store.hpp"
+#include "state/store_file.hpp"
 #include "support/json.hpp"
 #include "support/log.hpp"
 
@@ -123,6 +124,7 @@ void react_to_change(CommandContext& context, state::AppState& state, const stat
     const auto code = resolve_ui_language(now.uiLanguage);
     state::set_current_ui_language(code);
     rebuild_tray_menu(context);
+    title_windows(context.shell);
     (void)context.shell.emit("brisel://ui-language", support::json_quote(code));
   }
   if (shortcuts_differ(old, now)) reregister_shortcuts(context, now);
@@ -154,7 +156,7 @@ shell::CommandResult update_settings(CommandContext& context, const shell::Comma
     auto saved = state::change_settings(state, [&](state::Settings& settings) {
       settings = state::normalize_settings(merge_page_settings(base, settings, *incoming));
     });
-    if (!saved) return std::unexpected(saved.error());
+    if (!saved) return std::unexpected(state::save_error_text(saved.error()));
     react_to_change(context, state, saved->before, saved->after);
     return respond_with_snapshot(context, state, call.origin.window_label);
   });

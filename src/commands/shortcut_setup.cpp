@@ -30,22 +30,22 @@ constexpr std::array configurable{
                  ShortcutAction::scratchpad},
 };
 
-std::string shortcut_error(const std::string& text, const std::string& error) {
-  return state::t_args("error.shortcut", {{"shortcut", text}, {"error", error}});
-}
-
 bool listed(const std::vector<ShortcutRow>& rows, std::uint32_t id) {
   return std::ranges::any_of(rows, [id](const ShortcutRow& row) { return row.hotkey_id == id; });
 }
 
-// Registers one configurable shortcut; the error text when it cannot be.
-std::optional<std::string> register_one(shell::Shell& shell, const std::string& text,
-                                        ShortcutAction action, std::vector<ShortcutRow>& rows) {
+// Registers one configurable shortcut; what is wrong when it cannot be.
+std::optional<state::ShortcutProblem> register_one(shell::Shell& shell, const std::string& text,
+                                                   ShortcutAction action,
+                                                   std::vector<ShortcutRow>& rows) {
   const auto hotkey = shell::parse_shortcut(text);
   if (!hotkey) return hotkey.error();
-  if (listed(rows, hotkey->id)) return state::t("error.shortcutDuplicate");
+  const auto problem = [&text](state::ShortcutFault fault) {
+    return state::ShortcutProblem{.shortcut = text, .fault = fault, .part = {}};
+  };
+  if (listed(rows, hotkey->id)) return problem(state::ShortcutFault::duplicate);
   if (auto registered = shell.register_shortcut(*hotkey); !registered) {
-    return registered.error();
+    return problem(registered.error());
   }
   rows.push_back({.hotkey_id = hotkey->id, .action = action});
   return std::nullopt;
@@ -65,14 +65,15 @@ void reregister_shortcuts(shell::Shell& shell, ShortcutRegistry& registry,
     if (!value) continue;
     const std::string text(support::trim_white_space(*value));
     if (text.empty()) continue;
-    if (const auto error = register_one(shell, text, shortcut.action, rows)) {
-      support::log_line("shortcut " + std::string(shortcut.name) + ": " + *error);
-      found[shortcut.name] = shortcut_error(text, *error);
+    if (auto problem = register_one(shell, text, shortcut.action, rows)) {
+      support::log_line("shortcut " + std::string(shortcut.name) + ": " +
+                        state::shortcut_problem_log(*problem));
+      found[shortcut.name] = std::move(*problem);
     }
   }
   if (settings.cancelShortcut) {
-    if (const auto parsed = shell::parse_shortcut(*settings.cancelShortcut); !parsed) {
-      found["cancelShortcut"] = shortcut_error(*settings.cancelShortcut, parsed.error());
+    if (auto parsed = shell::parse_shortcut(*settings.cancelShortcut); !parsed) {
+      found["cancelShortcut"] = std::move(parsed.error());
     }
   }
   registry.actions().replace(std::move(rows));

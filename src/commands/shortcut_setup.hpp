@@ -15,10 +15,11 @@
 #include "shell/shell.hpp"
 #include "state/locked.hpp"
 #include "state/settings.hpp"
+#include "state/shortcut_problem.hpp"
 
 namespace brisel::commands {
 
-using ShortcutErrors = std::map<std::string, std::string>;  // setting name → localized text
+using ShortcutErrors = std::map<std::string, state::ShortcutProblem>;  // by setting name
 
 // Sets the global shortcuts up anew from the settings, on the main thread: every registration
 // (the cancel shortcut of a running dictation too) is removed, then "shortcut",

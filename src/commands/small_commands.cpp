@@ -7,6 +7,7 @@
 #include "commands/app_access.hpp"
 #include "feedback/overlay.hpp"
 #include "platform/clipboard.hpp"
+#include "runtime/executor.hpp"
 #include "soniox/transcript_payload.hpp"
 #include "state/i18n.hpp"
 #include "state/settings_json.hpp"
@@ -53,16 +54,22 @@ shell::CommandResult request_permission(const shell::CommandCall& call) {
   return answer_null();
 }
 
-shell::CommandResult copy_text(CommandContext& context, const shell::CommandCall& call) {
+// The copy waits for the clipboard's turn, which a paste holds until it has put the user's copy
+// back (seconds, with a large image on the clipboard): on the blocking pool, never on the main
+// thread, where the call comes in.
+runtime::Task<shell::CommandResult> copy_text(CommandContext& context, shell::CommandCall call) {
   auto text = shell::string_argument(call, "text");
-  if (!text) return std::unexpected(text.error());
-  if (context.clipboard == nullptr) {
-    return std::unexpected(state::t_args("error.clipboard", {{"error", "no clipboard"}}));
+  if (!text) co_return std::unexpected(text.error());
+  if (context.clipboard == nullptr || context.blocking_pool == nullptr) {
+    co_return std::unexpected(state::t_args("error.clipboard", {{"error", "no clipboard"}}));
   }
-  if (auto copied = text::copy_to_clipboard(*context.clipboard, *text); !copied) {
-    return std::unexpected(copied.error());
-  }
-  return answer_null();
+  auto copying = runtime::run_blocking(*context.blocking_pool,
+                                       [clipboard = context.clipboard, copied = std::move(*text)] {
+                                         return text::copy_to_clipboard(*clipboard, copied);
+                                       });
+  const auto copied = co_await std::move(copying);
+  if (!copied) co_return std::unexpected(copied.error());
+  co_return answer_null();
 }
 
 shell::CommandResult open_external(CommandContext& context, const shell::CommandCall& call) {
@@ -115,8 +122,9 @@ void register_small_commands(shell::CommandRegistry& registry, CommandContext& c
   registry.add_sync("request_permission", &request_permission);
   registry.add_sync("list_input_devices",
                     [&context](const shell::CommandCall&) { return list_input_devices(context); });
-  registry.add_sync(
-      "copy_text", [&context](const shell::CommandCall& call) { return copy_text(context, call); });
+  registry.add_async("copy_text", [&context](shell::CommandCall call) {
+    return copy_text(context, std::move(call));
+  });
   registry.add_sync("toggle_dictation", [&context](const shell::CommandCall&) {
     send_controller_command(context, controller::Toggle{});
     return answer_null();

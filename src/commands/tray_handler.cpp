@@ -11,6 +11,7 @@
 #include "state/settings_normalize.hpp"
 #include "state/settings_store.hpp"
 #include "state/snapshot.hpp"
+#include "state/store_file.hpp"
 #include "support/log.hpp"
 
 namespace brisel::commands {
@@ -89,7 +90,7 @@ void apply_language_menu_id(CommandContext& context, std::string_view id) {
     }
     settings = state::normalize_settings(std::move(settings));
   });
-  if (!saved) support::log_line(saved.error());
+  if (!saved) support::log_line(state::save_error_log(saved.error()));
   rebuild_tray_menu(context);
   if (context.bar != nullptr) context.bar->update_briselbar(false);
   emit_account_changed(context);

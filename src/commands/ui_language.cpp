@@ -11,4 +11,10 @@ std::string resolve_ui_language(const std::optional<std::string>& ui_language) {
   return state::system_ui_language();
 }
 
+void title_windows(shell::Shell& shell) {
+  if (shell.has_window("scratchpad")) {
+    (void)shell.set_window_title("scratchpad", state::t("scratchpad.title"));
+  }
+}
+
 }  // namespace brisel::commands

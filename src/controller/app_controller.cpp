@@ -25,6 +25,7 @@
 #include "state/i18n.hpp"
 #include "state/recordings.hpp"
 #include "state/settings_store.hpp"
+#include "state/store_file.hpp"
 #include "support/log.hpp"
 #include "text/ai_edit_revert.hpp"
 #include "text/context.hpp"
@@ -303,7 +304,7 @@ class AppController::Services final : public ControllerServices {
   void learn(const std::vector<std::string>& words) {
     auto added = learn::add_learned_words(parts_.state, words);
     if (!added) {
-      support::log_line(added.error());
+      support::log_line(state::save_error_log(added.error()));
       return;
     }
     if (added->empty()) {

@@ -12,15 +12,19 @@ struct BarSize {
   double height;
 };
 
-// A toast needs room for its text and buttons; the expanded bar only exists when it is enabled.
+constexpr double resting_height = 34;
+
+// A toast needs room for its text and buttons; the expanded bar only exists when it is enabled,
+// as tall as its page measured the panel (a hint that wraps, in a long language, takes a line
+// more).
 BarSize bar_size(const BarState& bar, bool enabled) {
   if (bar.toast) {
     return {400, 100};
   }
   if (bar.hovering && enabled) {
-    return {420, 138};
+    return {420, bar.panel_height.value_or(hovered_bar_height)};
   }
-  return {136, 34};
+  return {136, resting_height};
 }
 
 constexpr double side_margin_points = 16;
@@ -137,6 +141,18 @@ void Briselbar::set_briselbar_suppressed(bool suppressed) {
       bar->hovering = false;
       bar->dragging = false;
     }
+  }
+  update_briselbar(false);
+}
+
+void Briselbar::set_panel_height(double height) {
+  const double bounded = std::clamp(height, resting_height, max_hovered_bar_height);
+  {
+    auto bar = lock_bar_state();
+    if (bar->panel_height == bounded) {
+      return;
+    }
+    bar->panel_height = bounded;
   }
   update_briselbar(false);
 }

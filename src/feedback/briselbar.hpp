@@ -56,6 +56,9 @@ struct BarState {
   std::uint64_t toast_counter = 0;
   double last_width = 0;  // points
   double last_height = 0;
+  // The height the hovered bar's page last asked for, panel and pill together (points); none
+  // before it first measured its panel.
+  std::optional<double> panel_height;
   bool suppressed = false;
   bool visible = false;
   bool hovering = false;
@@ -91,6 +94,10 @@ struct BarHooks {
   std::function<platform::FrontmostProcess()> frontmost_pid;  // the frontmost process
   std::function<void(std::int32_t)> store_frontmost_app;      // fills the target's app later
 };
+
+// The hovered bar's height before its page measured its panel, and the bounds of a measure.
+inline constexpr double hovered_bar_height = 138;
+inline constexpr double max_hovered_bar_height = 400;
 
 // Size and position of the bar window on a monitor, in physical pixels.
 platform::PhysicalRect bar_placement(const platform::Monitor& monitor, state::BarPosition position,
@@ -137,6 +144,11 @@ class Briselbar : public std::enable_shared_from_this<Briselbar> {
 
   // The overlay is shown (true) or hidden (false); a suppressed bar is hidden.
   void set_briselbar_suppressed(bool suppressed);
+
+  // The page's measure of what its hovered panel needs (points): the window takes that height
+  // while hovered, within bounds, so that the panel fits in every language and at every text
+  // size. A hovered bar is resized at once.
+  void set_panel_height(double height);
 
   // Starts the tracking loop; it runs for the life of the bar. It rests while the bar is hidden,
   // and while the cursor and the bar have been still for longer than any of its timed checks

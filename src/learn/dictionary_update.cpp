@@ -8,7 +8,7 @@
 
 namespace brisel::learn {
 
-std::expected<std::vector<std::string>, std::string> add_learned_words(
+std::expected<std::vector<std::string>, state::SaveError> add_learned_words(
     state::AppState& state, const std::vector<std::string>& words) {
   if (state::drop_known_words(words, state::read_settings(state).dictionary).empty()) {
     return std::vector<std::string>{};

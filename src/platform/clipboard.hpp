@@ -76,8 +76,9 @@ class Clipboard {
   // Makes the selection hold only this text, having read what it held first (as read_contents,
   // within `limits`). The text replaces only what was read: when the selection changes before
   // the take, it is read again. An image its owner makes on request is asked for right before
-  // the take and received after it, so that the text is not held up while it is made; an owner
-  // finishes answering a request made while it held the selection. What cannot be kept (a hung
+  // the take and received after it, so that neither the text nor any other call (the swap of
+  // PRIMARY that follows, say) is held up while it is made; an owner finishes answering a request
+  // made while it held the selection. What cannot be kept (a hung
   // owner, one that fails midway, more than is kept) is the snapshot's error, and the text is
   // put there all the same. Fails, leaving the selection as it was, when it changed every time
   // it was read until the limits ran out, or when it cannot be taken.
@@ -96,7 +97,9 @@ class Clipboard {
                                                           const SelectionContents& contents) = 0;
 
   // Makes a selection we hold offer these targets again, unless another program took it after
-  // we did, even a moment ago: then what it holds stays, and the call fails.
+  // we did, even a moment ago: then what it holds stays, and the call fails. A clipboard manager
+  // that took over the text swap_text put there (some take every copy over) holds our text, not
+  // a copy of the user's: that is taken back, unless the selection changes hands meanwhile.
   virtual std::expected<void, std::string> restore_contents(Selection selection,
                                                             const SelectionContents& contents) = 0;
 

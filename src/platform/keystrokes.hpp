@@ -7,8 +7,9 @@
 
 namespace brisel::platform {
 
-// The keys a synthetic chord ends with; `undo` is the Undo key of PC keyboards.
-enum class ChordKey : std::uint8_t { v, c, z, insert, undo };
+// The keys a synthetic chord ends with; `undo` is the Undo key of PC keyboards and
+// `keypad_plus` the "+" of the numeric keypad, which every layout has in the same place.
+enum class ChordKey : std::uint8_t { v, c, z, r, o, insert, undo, keypad_plus };
 
 // A synthetic key chord: optionally Ctrl, optionally Shift, and one key.
 struct KeyChord {

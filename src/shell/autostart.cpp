@@ -78,7 +78,7 @@ std::expected<void, std::string> Autostart::enable() const {
   if (auto written = support::write_file_atomically(entry_, temporary, entry_text(),
                                                     support::FileMode::standard);
       !written) {
-    return std::unexpected(written.error().error.message);
+    return std::unexpected(written.error().error.message());
   }
   return {};
 }

@@ -11,6 +11,7 @@
 #include "platform/geometry.hpp"
 #include "shell/shortcut.hpp"
 #include "shell/tray_menu.hpp"
+#include "state/shortcut_problem.hpp"
 
 namespace brisel::shell {
 
@@ -22,6 +23,8 @@ enum class PanelKind { overlay, bar };
 
 // An error of the shell, as text.
 using ShellResult = std::expected<void, std::string>;
+// A shortcut taken, or why it could not be.
+using ShortcutResult = std::expected<void, state::ShortcutFault>;
 template <class T>
 using ShellValue = std::expected<T, std::string>;
 
@@ -47,6 +50,8 @@ class Shell {
   // Sets the content size in logical points, as the window table gives sizes.
   virtual ShellResult set_logical_size(std::string_view label, double width, double height) = 0;
   virtual ShellResult set_ignore_cursor_events(std::string_view label, bool ignore) = 0;
+  // What the title bar shows, and the name a screen reader gives the window.
+  virtual ShellResult set_window_title(std::string_view label, std::string_view title) = 0;
   // Makes a window a floating panel: above other windows, on every workspace, never taking the
   // focus; the overlay also lets every click through, the bar takes clicks without activating.
   virtual ShellResult configure_panel(std::string_view label, PanelKind kind) = 0;
@@ -90,7 +95,7 @@ class Shell {
   virtual ShellResult set_tray_menu(const TrayMenu& menu) = 0;
 
   // Global shortcuts: press and release of each registered hotkey reach the shortcut handler.
-  virtual ShellResult register_shortcut(const Hotkey& hotkey) = 0;
+  virtual ShortcutResult register_shortcut(const Hotkey& hotkey) = 0;
   virtual ShellResult unregister_shortcut(const Hotkey& hotkey) = 0;
   virtual void unregister_all_shortcuts() = 0;
 

@@ -130,18 +130,21 @@ std::vector<std::string_view> split_parts(std::string_view text) {
 
 }  // namespace
 
-std::expected<Hotkey, std::string> parse_shortcut(std::string_view text) {
+std::expected<Hotkey, state::ShortcutProblem> parse_shortcut(std::string_view text) {
+  const auto problem = [text](state::ShortcutFault fault, std::string_view part = {}) {
+    return std::unexpected(state::ShortcutProblem{std::string(text), fault, std::string(part)});
+  };
   if (support::trim_spaces_tabs(text).empty()) {
-    return std::unexpected(std::string("The shortcut is empty."));
+    return problem(state::ShortcutFault::empty);
   }
   Hotkey hotkey;
   std::optional<std::uint32_t> key;
   for (const auto part : split_parts(text)) {
     if (part.empty()) {
-      return std::unexpected("\"" + std::string(text) + "\" has an empty part.");
+      return problem(state::ShortcutFault::empty_part);
     }
     if (key) {
-      return std::unexpected("\"" + std::string(text) + "\" has more than one key.");
+      return problem(state::ShortcutFault::several_keys);
     }
     const std::string name = lower(part);
     const auto modifier = std::find_if(named_modifiers.begin(), named_modifiers.end(),
@@ -152,11 +155,11 @@ std::expected<Hotkey, std::string> parse_shortcut(std::string_view text) {
     }
     key = key_from_name(name);
     if (!key) {
-      return std::unexpected("\"" + std::string(part) + "\" is not a key.");
+      return problem(state::ShortcutFault::not_a_key, part);
     }
   }
   if (!key) {
-    return std::unexpected("\"" + std::string(text) + "\" has no key besides its modifiers.");
+    return problem(state::ShortcutFault::modifiers_only);
   }
   hotkey.keysym = *key;
   // Every key of the notation has a keysym below 2^16, so modifiers and key pack without loss.

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "state/shortcut_problem.hpp"
+
 namespace brisel::shell {
 
 enum ShortcutModifier : std::uint32_t {
@@ -28,7 +30,7 @@ enum class ShortcutState { pressed, released };
 // Parses an accelerator such as "Cmd+Ctrl+V": modifiers (Shift; Ctrl or Control; Alt or Option;
 // Super, Cmd, Command, Meta or Win; CmdOrCtrl or CommandOrControl, which is Ctrl here) then one
 // key (a letter, a digit, F1-F24, a named key or a punctuation character), case-insensitive.
-// The error is the text shown to the user.
-std::expected<Hotkey, std::string> parse_shortcut(std::string_view text);
+// The error tells what is wrong with it; its words are chosen where it is shown.
+std::expected<Hotkey, state::ShortcutProblem> parse_shortcut(std::string_view text);
 
 }  // namespace brisel::shell

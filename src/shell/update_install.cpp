@@ -16,9 +16,9 @@ std::filesystem::path current_executable() {
 }
 
 std::expected<void, std::string> close_descriptors_on_exec() {
-  // The flag needs Linux 5.11 (Debian 12 runs 6.1). An older kernel refuses it and with it the
-  // restart; the installed update then starts with the next launch.
-  if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+  // The flags need Linux 5.11 (Debian 12 runs 6.1). An older kernel refuses them and with them
+  // the restart; the installed update then starts with the next launch.
+  if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_UNSHARE | CLOSE_RANGE_CLOEXEC) != 0) {
     return std::unexpected(std::generic_category().message(errno));
   }
   return {};
@@ -41,18 +41,18 @@ std::expected<void, std::string> install_executable(const std::filesystem::path&
   }
   auto temporary = executable;
   temporary += ".update";
-  auto written = support::write_file_atomically(
-      executable, temporary, package, support::FileMode::owner_only,
-      [&]() -> std::expected<void, support::IoError> {
-        if (::chmod(temporary.c_str(), 0755) != 0) {
-          return std::unexpected(support::IoError{std::generic_category().message(errno)});
-        }
-        return {};
-      });
+  auto written =
+      support::write_file_atomically(executable, temporary, package, support::FileMode::owner_only,
+                                     [&]() -> std::expected<void, support::IoError> {
+                                       if (::chmod(temporary.c_str(), 0755) != 0) {
+                                         return std::unexpected(support::IoError{errno});
+                                       }
+                                       return {};
+                                     });
   if (!written) {
     std::error_code ignored;
     std::filesystem::remove(temporary, ignored);
-    return std::unexpected("cannot install the update: " + written.error().error.message);
+    return std::unexpected("cannot install the update: " + written.error().error.message());
   }
   return {};
 }

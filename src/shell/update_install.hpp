@@ -16,9 +16,11 @@ std::expected<void, std::string> install_executable(const std::filesystem::path&
 // replaced, the link names the old, deleted file.
 std::filesystem::path current_executable();
 
-// Marks every descriptor beyond standard input, output and error close-on-exec, so that a program
-// started in place of this one inherits none of them but those handed over afterwards on
-// purpose. This process keeps them all open. The error says why that could not be done.
+// Gives the calling thread a table of descriptors of its own, a copy of the process's, and marks
+// every descriptor in it beyond standard input, output and error close-on-exec, so that a program
+// that this thread starts in place of the process inherits none of them but those handed over
+// afterwards on purpose. What the other threads open from then on goes into the process's
+// table, which is left as it was. The error says why that could not be done.
 std::expected<void, std::string> close_descriptors_on_exec();
 
 // Starts `executable` in place of this process, with no arguments and the same environment.

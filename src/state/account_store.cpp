@@ -43,24 +43,24 @@ AuthState read_account(const std::filesystem::path& secrets_path,
   return account_from(std::move(*secrets), credentials.read_token());
 }
 
-std::expected<void, std::string> store_token(const std::filesystem::path& secrets_path,
-                                             const std::optional<std::string>& token,
-                                             platform::CredentialStore& credentials) {
+std::expected<void, SaveError> store_token(const std::filesystem::path& secrets_path,
+                                           const std::optional<std::string>& token,
+                                           platform::CredentialStore& credentials) {
   const auto stored = token ? credentials.write_token(*token) : credentials.remove_token();
   if (!stored) {
-    return std::unexpected(save_error(support::IoError{stored.error().message}, secrets_path));
+    return std::unexpected(SaveError{secrets_path, stored.error()});
   }
   return {};
 }
 
-std::expected<void, std::string> write_secrets_file(const std::filesystem::path& secrets_path,
-                                                    const AuthState& auth) {
+std::expected<void, SaveError> write_secrets_file(const std::filesystem::path& secrets_path,
+                                                  const AuthState& auth) {
   return write_store_file(secrets_path, write_secrets_json(auth.user), StoreAccess::private_);
 }
 
-std::expected<void, std::string> save_secrets(const std::filesystem::path& secrets_path,
-                                              const AuthState& auth,
-                                              platform::CredentialStore& credentials) {
+std::expected<void, SaveError> save_secrets(const std::filesystem::path& secrets_path,
+                                            const AuthState& auth,
+                                            platform::CredentialStore& credentials) {
   if (auto stored = store_token(secrets_path, auth.access_token, credentials); !stored) {
     return stored;
   }

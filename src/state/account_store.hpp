@@ -8,6 +8,7 @@
 #include "platform/credential_store.hpp"
 #include "state/account_json.hpp"
 #include "state/auth_state.hpp"
+#include "state/store_file.hpp"
 
 namespace brisel::state {
 
@@ -31,18 +32,18 @@ AuthState account_from(
     const std::expected<std::optional<std::string>, platform::CredentialError>& stored_token);
 
 // Saves the account: the token into the credential store (or the item removed), then
-// secrets.json with "accessToken" null, written atomically with mode 0600. Fails with the
-// localized "error.save" text; a credential store failure leaves the file as it was.
-std::expected<void, std::string> save_secrets(const std::filesystem::path& secrets_path,
-                                              const AuthState& auth,
-                                              platform::CredentialStore& credentials);
+// secrets.json with "accessToken" null, written atomically with mode 0600. A credential store
+// failure leaves the file as it was.
+std::expected<void, SaveError> save_secrets(const std::filesystem::path& secrets_path,
+                                            const AuthState& auth,
+                                            platform::CredentialStore& credentials);
 
 // The two steps of `save_secrets`, for a caller that keeps the credential store (which may wait
 // for the user to unlock a keyring) outside its lock: first the token, then the file.
-std::expected<void, std::string> store_token(const std::filesystem::path& secrets_path,
-                                             const std::optional<std::string>& token,
-                                             platform::CredentialStore& credentials);
-std::expected<void, std::string> write_secrets_file(const std::filesystem::path& secrets_path,
-                                                    const AuthState& auth);
+std::expected<void, SaveError> store_token(const std::filesystem::path& secrets_path,
+                                           const std::optional<std::string>& token,
+                                           platform::CredentialStore& credentials);
+std::expected<void, SaveError> write_secrets_file(const std::filesystem::path& secrets_path,
+                                                  const AuthState& auth);
 
 }  // namespace brisel::state

@@ -16,6 +16,7 @@
 #include "state/overlay_phase.hpp"
 #include "state/pending_update.hpp"
 #include "state/settings.hpp"
+#include "state/shortcut_problem.hpp"
 #include "state/store_notices.hpp"
 #include "state/token_read.hpp"
 
@@ -78,8 +79,9 @@ struct AppState {
   const SharedCode hold_key;      // the holdKey code (off 0, fn 1 ... ctrlWin 5)
   const SharedCode mouse_button;  // the mouseButton index
 
-  // The last registration error of each configurable shortcut, keyed by its setting name.
-  Locked<std::map<std::string, std::string>> shortcut_errors{{}};
+  // The last registration problem of each configurable shortcut, keyed by its setting name;
+  // worded when shown.
+  Locked<std::map<std::string, ShortcutProblem>> shortcut_errors{{}};
   // The overlay phase last set.
   Locked<OverlayPhase> phase{OverlayPhase::idle};
   Locked<std::optional<PendingUpdate>> pending_update{std::nullopt};

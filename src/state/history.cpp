@@ -5,8 +5,6 @@
 
 #include "state/app_events.hpp"
 #include "state/history_json.hpp"
-#include "state/i18n.hpp"
-#include "state/notice.hpp"
 #include "state/recordings.hpp"
 #include "state/store_file.hpp"
 #include "state/store_notices.hpp"
@@ -46,7 +44,7 @@ std::optional<HistoryFile> read_history_at(const std::filesystem::path& path) {
   if (!text) {
     std::error_code ignored;
     if (std::filesystem::exists(path, ignored) || std::filesystem::is_symlink(path, ignored)) {
-      support::log_line("could not read the history: " + text.error().message);
+      support::log_line("could not read the history: " + text.error().message());
       return std::nullopt;
     }
     return HistoryFile{};
@@ -61,14 +59,13 @@ std::optional<HistoryFile> read_history_at(const std::filesystem::path& path) {
 
 // The first failure to keep an unread history aside is told; the later ones only logged.
 void tell_not_kept(HistoryStore& store, const support::IoError& error) {
-  const std::string text =
-      t_args("notice.notKeptAside", {{"file", store.path.string()}, {"error", error.message}});
+  const NotKeptAside not_kept{.file = store.path, .error = error};
   if (store.unread->failure_told) {
-    support::log_line(text);
+    support::log_line(store_notice_log(not_kept));
     return;
   }
   store.unread->failure_told = true;
-  tell_user(store.notices.get(), text);
+  tell_user(store.notices.get(), not_kept);
 }
 
 }  // namespace
@@ -210,13 +207,9 @@ bool keep_unread_history_aside(HistoryStore& store, const runtime::Clock& clock)
     tell_not_kept(store, moved.error());
     return false;
   }
-  std::string text = t_args("notice.historyKeptAside", {{"file", moved->string()}});
-  if (unread.kept_audio) {
-    text = join_notice(
-        text, t_args("notice.recordingsKeptAside", {{"folder", unread.kept_audio->string()}}));
-  }
+  HistoryKeptAside kept{.file = std::move(*moved), .recordings = std::move(unread.kept_audio)};
   store.unread.reset();
-  tell_user(store.notices.get(), text);
+  tell_user(store.notices.get(), kept);
   return true;
 }
 

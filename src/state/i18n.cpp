@@ -175,8 +175,13 @@ std::vector<std::string> preferred_tags_from_environment() {
 
 }  // namespace
 
-std::string t(std::string_view key) {
-  const std::string language = current_ui_language();
+std::string t(std::string_view key) { return t_in(current_ui_language(), key); }
+
+std::string t_args(std::string_view key, TextArgs args) {
+  return t_args_in(current_ui_language(), key, args);
+}
+
+std::string t_in(std::string_view language, std::string_view key) {
   if (const auto text = lookup(language, key)) {
     return std::string(*text);
   }
@@ -186,8 +191,10 @@ std::string t(std::string_view key) {
   return std::string(key);
 }
 
-std::string t_args(std::string_view key, TextArgs args) {
-  std::string text = t(key);
+std::string isolate(std::string_view text) { return "\u2068" + std::string(text) + "\u2069"; }
+
+std::string t_args_in(std::string_view language, std::string_view key, TextArgs args) {
+  std::string text = t_in(language, key);
   for (const auto& [name, value] : args) {
     const std::string placeholder = "{" + std::string(name) + "}";
     std::string replaced;

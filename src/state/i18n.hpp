@@ -25,6 +25,16 @@ std::string t(std::string_view key);
 // `t`, then every "{name}" replaced by its value, pair by pair in the order given.
 std::string t_args(std::string_view key, TextArgs args);
 
+// `t` and `t_args` in a given language rather than the current one: "en" for the log.
+std::string t_in(std::string_view language, std::string_view key);
+std::string t_args_in(std::string_view language, std::string_view key, TextArgs args);
+
+// The text between the Unicode isolates FSI and PDI, so that a name written in another
+// direction than the sentence around it (a key name, a path, a message of a library, in an
+// Arabic or Hebrew sentence) keeps its own order and takes its neighbours' punctuation with it
+// nowhere. Invisible where both directions agree.
+std::string isolate(std::string_view text);
+
 std::string current_ui_language();
 void set_current_ui_language(std::string_view code);
 

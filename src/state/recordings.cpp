@@ -35,18 +35,18 @@ bool store_recording_file(const HistoryStore& store, std::string_view id, std::s
     support::log_line("could not save the recording: it is too long for a WAV file");
     return false;
   }
-  const auto failed = [&](const std::string& message) {
+  const auto failed = [&](const support::IoError& error) {
     report_save(store.notices.get(), store.audio_dir,
-                std::unexpected(save_error(support::IoError{message}, store.audio_dir)));
+                std::unexpected(SaveError{store.audio_dir, error}));
     return false;
   };
   if (auto created = support::create_private_directories(store.audio_dir); !created) {
-    return failed(created.error().message);
+    return failed(created.error());
   }
   // A file already at the path is removed, never written into: it could carry a wider mode
   // or be a link to a file elsewhere. The new one is private from its creation on.
   if (std::error_code removed; !std::filesystem::remove(*path, removed) && removed) {
-    return failed(removed.message());
+    return failed(support::IoError{removed.value()});
   }
   const auto written =
       support::write_file(*path, build_wav(pcm, sample_rate), support::FileMode::owner_only);
@@ -54,7 +54,7 @@ bool store_recording_file(const HistoryStore& store, std::string_view id, std::s
     // A part of a recording is no recording.
     std::error_code ignored;
     std::filesystem::remove(*path, ignored);
-    return failed(written.error().message);
+    return failed(written.error());
   }
   report_save(store.notices.get(), store.audio_dir, {});
   return true;

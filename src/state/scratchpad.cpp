@@ -122,7 +122,7 @@ std::string write_notes_pretty(const Notes& notes) {
   return support::write_json_pretty(notes_json(notes));
 }
 
-std::expected<void, std::string> save_notes(const std::filesystem::path& path, Notes notes) {
+std::expected<void, SaveError> save_notes(const std::filesystem::path& path, Notes notes) {
   return write_store_file(path, write_notes_pretty(normalize_notes(std::move(notes))),
                           StoreAccess::private_);
 }

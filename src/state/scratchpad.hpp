@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "state/store_file.hpp"
 #include "support/json.hpp"
 
 namespace brisel::state {
@@ -40,7 +41,7 @@ Notes normalize_notes(Notes notes);
 std::string write_notes_compact(const Notes& notes);
 std::string write_notes_pretty(const Notes& notes);
 
-// Normalises and stores the notes privately and atomically; the error is the save error text.
-std::expected<void, std::string> save_notes(const std::filesystem::path& path, Notes notes);
+// Normalises and stores the notes privately and atomically.
+std::expected<void, SaveError> save_notes(const std::filesystem::path& path, Notes notes);
 
 }  // namespace brisel::state

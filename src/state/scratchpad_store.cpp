@@ -2,7 +2,6 @@
 
 #include <system_error>
 
-#include "state/i18n.hpp"
 #include "state/store_file.hpp"
 #include "state/store_notices.hpp"
 #include "support/files.hpp"
@@ -17,7 +16,7 @@ std::optional<std::string> unreadable_notes(const std::filesystem::path& path, N
   if (!text) {
     std::error_code ignored;
     if (std::filesystem::exists(path, ignored) || std::filesystem::is_symlink(path, ignored)) {
-      return std::move(text.error().message);
+      return text.error().message();
     }
     return std::nullopt;
   }
@@ -41,8 +40,7 @@ Notes load_scratchpad(AppState& state, const runtime::Clock& clock) {
   auto moved = move_store_aside(state.scratchpad_path, clock);
   if (moved) {
     state.keep_scratchpad_before_save.replace(false);
-    tell_user(state.notices.get(),
-              t_args("notice.scratchpadKeptAside", {{"file", moved->string()}}));
+    tell_user(state.notices.get(), ScratchpadKeptAside{std::move(*moved)});
     return {};
   }
   const bool told = state.keep_scratchpad_before_save.with([](bool& keep) {
@@ -52,25 +50,23 @@ Notes load_scratchpad(AppState& state, const runtime::Clock& clock) {
   });
   if (!told) {
     tell_user(state.notices.get(),
-              t_args("notice.notKeptAside",
-                     {{"file", state.scratchpad_path.string()}, {"error", moved.error().message}}));
+              NotKeptAside{.file = state.scratchpad_path, .error = moved.error()});
   }
   return {};
 }
 
-std::expected<void, std::string> save_scratchpad(AppState& state, Notes notes,
-                                                 const runtime::Clock& clock) {
+std::expected<void, SaveError> save_scratchpad(AppState& state, Notes notes,
+                                               const runtime::Clock& clock) {
   auto saved =
-      state.keep_scratchpad_before_save.with([&](bool& keep) -> std::expected<void, std::string> {
+      state.keep_scratchpad_before_save.with([&](bool& keep) -> std::expected<void, SaveError> {
         if (keep) {
           auto kept = copy_store_aside(state.scratchpad_path, clock);
           if (!kept) {
-            return std::unexpected(save_error(kept.error(), state.scratchpad_path));
+            return std::unexpected(SaveError{state.scratchpad_path, kept.error()});
           }
           keep = false;
           if (*kept) {
-            tell_user(state.notices.get(),
-                      t_args("notice.scratchpadKeptAside", {{"file", (*kept)->string()}}));
+            tell_user(state.notices.get(), ScratchpadKeptAside{std::move(**kept)});
           }
         }
         return save_notes(state.scratchpad_path, std::move(notes));

@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "state/i18n.hpp"
 #include "state/settings_json.hpp"
 #include "state/settings_normalize.hpp"
 #include "state/store_file.hpp"
@@ -14,24 +13,23 @@ namespace brisel::state {
 namespace {
 
 // Copies the file aside when it holds what was not read; the caller holds `state.settings_save`.
-std::expected<void, std::string> keep_unread_settings(AppState& state) {
+std::expected<void, SaveError> keep_unread_settings(AppState& state) {
   if (!state.keep_settings_before_save) {
     return {};
   }
   auto kept = copy_store_aside(state.settings_path);
   if (!kept) {
-    return std::unexpected(save_error(kept.error(), state.settings_path));
+    return std::unexpected(SaveError{state.settings_path, kept.error()});
   }
   state.keep_settings_before_save = false;
   if (*kept) {
-    tell_user(state.notices.get(),
-              t_args("notice.settingsCopyKept", {{"file", (*kept)->string()}}));
+    tell_user(state.notices.get(), SettingsCopyKept{std::move(**kept)});
   }
   return {};
 }
 
 // The save itself; the caller holds `state.settings_save`.
-std::expected<void, std::string> save_while_serialised(AppState& state, Settings record) {
+std::expected<void, SaveError> save_while_serialised(AppState& state, Settings record) {
   auto stored = keep_unread_settings(state);
   if (stored) {
     stored =
@@ -52,12 +50,12 @@ std::expected<void, std::string> save_while_serialised(AppState& state, Settings
 
 Settings read_settings(const AppState& state) { return state.settings.copy(); }
 
-std::expected<void, std::string> write_settings_json(AppState& state, Settings record) {
+std::expected<void, SaveError> write_settings_json(AppState& state, Settings record) {
   std::lock_guard save(state.settings_save);
   return save_while_serialised(state, std::move(record));
 }
 
-std::expected<SettingsChange, std::string> change_settings(
+std::expected<SettingsChange, SaveError> change_settings(
     AppState& state, const std::function<void(Settings&)>& change) {
   std::lock_guard save(state.settings_save);
   SettingsChange result{read_settings(state), {}};
@@ -87,7 +85,7 @@ SettingsAtStart load_settings_at_start(const std::filesystem::path& settings_pat
     std::error_code ignored;
     if (std::filesystem::exists(settings_path, ignored) ||
         std::filesystem::is_symlink(settings_path, ignored)) {
-      problem = std::move(bytes.error().message);
+      problem = bytes.error().message();
     }
   }
   for (const auto& unread : loaded.unread) {
@@ -98,7 +96,7 @@ SettingsAtStart load_settings_at_start(const std::filesystem::path& settings_pat
     if (auto moved = move_store_aside(settings_path, clock)) {
       loaded.kept_as = std::move(*moved);
     } else {
-      loaded.not_kept = std::move(moved.error().message);
+      loaded.not_kept = moved.error();
       loaded.keep_before_save = true;
     }
   }
@@ -106,21 +104,20 @@ SettingsAtStart load_settings_at_start(const std::filesystem::path& settings_pat
   return loaded;
 }
 
-std::optional<std::string> settings_start_notice(const SettingsAtStart& loaded,
+std::optional<StoreNotice> settings_start_notice(const SettingsAtStart& loaded,
                                                  const std::filesystem::path& settings_path) {
   if (loaded.kept_as) {
-    return t_args("notice.settingsKeptAside", {{"file", loaded.kept_as->string()}});
+    return SettingsKeptAside{*loaded.kept_as};
   }
   if (loaded.not_kept) {
-    return t_args("notice.notKeptAside",
-                  {{"file", settings_path.string()}, {"error", *loaded.not_kept}});
+    return NotKeptAside{.file = settings_path, .error = *loaded.not_kept};
   }
   if (!loaded.unread.empty()) {
-    std::string members;
-    for (const auto& unread : loaded.unread) {
-      members += (members.empty() ? "" : ", ") + unread.member;
+    SettingsUnread unread;
+    for (const auto& member : loaded.unread) {
+      unread.members.push_back(member.member);
     }
-    return t_args("notice.settingsUnread", {{"settings", members}});
+    return unread;
   }
   return std::nullopt;
 }

@@ -11,6 +11,9 @@
 #include "state/app_state.hpp"
 #include "state/settings.hpp"
 #include "state/settings_json.hpp"
+#include "state/store_file.hpp"
+#include "state/store_notice.hpp"
+#include "support/files.hpp"
 
 namespace brisel::state {
 
@@ -31,11 +34,11 @@ Settings read_settings(const AppState& state);
 
 // Saves the record to settings.json and makes it the current one, publishing the hold-key
 // and mouse-button codes first. Normalises nothing and emits nothing: callers do both. On
-// failure answers the localized save error, and the record, the cells and the file stay as
-// they were. A file that holds what was not read at start is first copied aside (see
+// failure answers the save error, and the record, the cells and the file stay as they were. A
+// file that holds what was not read at start is first copied aside (see
 // AppState::keep_settings_before_save); the save does not go ahead when that fails. Each outcome
 // goes to the state's store notices.
-std::expected<void, std::string> write_settings_json(AppState& state, Settings record);
+std::expected<void, SaveError> write_settings_json(AppState& state, Settings record);
 
 struct SettingsChange {
   Settings before;
@@ -46,7 +49,7 @@ struct SettingsChange {
 // normalises it when the caller wants that), which is then saved as `write_settings_json`
 // does. Answers the record before and after the change, or the save error. `change` runs
 // with the save lock held, so it must not save settings itself.
-std::expected<SettingsChange, std::string> change_settings(
+std::expected<SettingsChange, SaveError> change_settings(
     AppState& state, const std::function<void(Settings&)>& change);
 
 // What the start made of settings.json.
@@ -55,7 +58,7 @@ struct SettingsAtStart {
   std::vector<UnreadSetting> unread;  // members left at their defaults
   // A file that could not be read at all, moved aside; or why it could not be.
   std::optional<std::filesystem::path> kept_as;
-  std::optional<std::string> not_kept;
+  std::optional<support::IoError> not_kept;
   // The file holds what was not read: it is copied aside before the first save over it.
   bool keep_before_save = false;
 };
@@ -67,9 +70,8 @@ struct SettingsAtStart {
 SettingsAtStart load_settings_at_start(const std::filesystem::path& settings_path,
                                        const runtime::Clock& clock = runtime::system_clock());
 
-// What the user is told of the start's reading, in the current UI language; none when the file
-// read whole or was missing.
-std::optional<std::string> settings_start_notice(const SettingsAtStart& loaded,
+// What the user is told of the start's reading; none when the file read whole or was missing.
+std::optional<StoreNotice> settings_start_notice(const SettingsAtStart& loaded,
                                                  const std::filesystem::path& settings_path);
 
 }  // namespace brisel::state

@@ -50,12 +50,14 @@ Snapshot build_snapshot(const AppState& state, platform::Permissions& permission
   Snapshot snapshot;
   const bool signed_in_now = signed_in(state);
   snapshot.account = {signed_in_now, auth_snapshot(state).user};
-  snapshot.shortcutErrors = state.shortcut_errors.copy();
-  snapshot.shortcutError =
-      state.shortcut_errors.with([](const auto& errors) -> std::optional<std::string> {
-        const auto found = errors.find("shortcut");
-        return found == errors.end() ? std::nullopt : std::optional(found->second);
-      });
+  // Worded now, in the UI language of the moment, not when the shortcut was registered.
+  for (const auto& [key, problem] : state.shortcut_errors.copy()) {
+    snapshot.shortcutErrors.emplace(key, shortcut_problem_text(problem));
+  }
+  if (const auto found = snapshot.shortcutErrors.find("shortcut");
+      found != snapshot.shortcutErrors.end()) {
+    snapshot.shortcutError = found->second;
+  }
   snapshot.settings = state.settings.copy();
   snapshot.permissions = read_permissions(permissions);
   snapshot.phase = current_phase(state);

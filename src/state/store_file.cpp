@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "state/i18n.hpp"
+#include "support/overloaded.hpp"
 
 namespace brisel::state {
 
@@ -16,13 +17,13 @@ std::filesystem::path temporary_store_path(const std::filesystem::path& path) {
   return temporary;
 }
 
-std::expected<void, std::string> write_store_file(const std::filesystem::path& path,
-                                                  std::string_view json_text, StoreAccess access) {
+std::expected<void, SaveError> write_store_file(const std::filesystem::path& path,
+                                                std::string_view json_text, StoreAccess access) {
   const auto mode =
       access == StoreAccess::private_ ? support::FileMode::owner_only : support::FileMode::standard;
   auto written = support::write_file_atomically(path, temporary_store_path(path), json_text, mode);
   if (!written) {
-    return std::unexpected(save_error(written.error().error, path));
+    return std::unexpected(SaveError{path, written.error().error});
   }
   return {};
 }
@@ -65,7 +66,7 @@ std::expected<std::filesystem::path, support::IoError> keep_under_new_name(
       return target;
     }
   }
-  return std::unexpected(support::IoError{std::generic_category().message(EEXIST)});
+  return std::unexpected(support::IoError{EEXIST});
 }
 
 }  // namespace
@@ -107,8 +108,77 @@ std::expected<std::optional<std::filesystem::path>, support::IoError> copy_store
   return std::optional(std::move(*kept));
 }
 
-std::string save_error(const support::IoError& error, const std::filesystem::path& path) {
-  return t_args("error.save", {{"file", path.string()}, {"error", error.message}});
+namespace {
+
+// The table key of a common cause of a failed file operation; none for the others.
+std::optional<std::string_view> io_error_key(const support::IoError& error) {
+  switch (error.code) {
+    case ENOSPC:
+    case EDQUOT:
+      return "error.ioNoSpace";
+    case EACCES:
+    case EPERM:
+      return "error.ioDenied";
+    case EROFS:
+      return "error.ioReadOnly";
+    case ENOENT:
+    case ENOTDIR:
+      return "error.ioMissing";
+    case EIO:
+      return "error.ioFailed";
+    default:
+      return std::nullopt;
+  }
 }
+
+// Words of the system or of the credential store as a sentence of their own, as the tables'
+// causes are, so that every cause can end a sentence or stand before the next one.
+std::string as_sentence(std::string text) {
+  if (!text.empty() && !text.ends_with('.') && !text.ends_with('!') && !text.ends_with('?')) {
+    text.push_back('.');
+  }
+  return text;
+}
+
+std::string io_words(std::string_view language, const support::IoError& error, bool isolating) {
+  if (const auto key = io_error_key(error)) {
+    return t_in(language, *key);
+  }
+  // The system's own description is a name in another language: isolated.
+  std::string text = as_sentence(error.message());
+  return isolating ? isolate(text) : text;
+}
+
+std::string save_words(std::string_view language, const SaveError& error, bool isolating) {
+  const auto name = [isolating](const std::string& text) {
+    return isolating ? isolate(text) : text;
+  };
+  const std::string cause =
+      std::visit(support::Overloaded{
+                     [&](const support::IoError& io) { return io_words(language, io, isolating); },
+                     [&](const platform::CredentialError& credentials) {
+                       return name(as_sentence(credentials.message));
+                     }},
+                 error.cause);
+  return t_args_in(language, "error.save", {{"file", name(error.file.string())}, {"error", cause}});
+}
+
+}  // namespace
+
+std::string io_error_text_in(std::string_view language, const support::IoError& error) {
+  return io_words(language, error, true);
+}
+
+std::string io_error_log(const support::IoError& error) { return io_words("en", error, false); }
+
+std::string save_error_text(const SaveError& error) {
+  return save_error_text_in(current_ui_language(), error);
+}
+
+std::string save_error_text_in(std::string_view language, const SaveError& error) {
+  return save_words(language, error, true);
+}
+
+std::string save_error_log(const SaveError& error) { return save_words("en", error, false); }
 
 }  // namespace brisel::state

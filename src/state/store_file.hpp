@@ -7,11 +7,39 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
+#include "platform/credential_store.hpp"
 #include "runtime/clock.hpp"
 #include "support/files.hpp"
 
 namespace brisel::state {
+
+// A store that could not be saved: which file, and why (the file system's error, or the
+// credential store's for the token kept beside secrets.json). It is put into words where it is
+// shown, in the UI language of that moment, and in English for the log.
+struct SaveError {
+  std::filesystem::path file;
+  std::variant<support::IoError, platform::CredentialError> cause;
+};
+
+// "Could not save <file>: There is no space left on the disk." in the current UI language (or in
+// `language`); the file and a message of the system or the credential store are isolated, so
+// that they keep their own direction in a right-to-left sentence.
+std::string save_error_text(const SaveError& error);
+std::string save_error_text_in(std::string_view language, const SaveError& error);
+
+// The same in English without isolates, for the log.
+std::string save_error_log(const SaveError& error);
+
+// What a failed file operation means, as a sentence in `language`: the common causes (a full
+// disk, a refused permission, a read-only disk, a missing folder, a failing disk) from the locale
+// tables, any other as the system describes it in English, isolated. A save error's cause is
+// worded so as well.
+std::string io_error_text_in(std::string_view language, const support::IoError& error);
+
+// The same in English without isolates, for the log.
+std::string io_error_log(const support::IoError& error);
 
 enum class StoreAccess {
   shared,   // settings.json: the permissions a new file gets by default
@@ -19,10 +47,10 @@ enum class StoreAccess {
 };
 
 // Replaces a JSON store whole: the text goes to "<name>.json.tmp" beside it, which one atomic
-// rename then moves over the file. A failure leaves the previous file untouched and answers
-// the localized save error, which names the final file, never the temporary one.
-std::expected<void, std::string> write_store_file(const std::filesystem::path& path,
-                                                  std::string_view json_text, StoreAccess access);
+// rename then moves over the file. A failure leaves the previous file untouched and names the
+// final file, never the temporary one.
+std::expected<void, SaveError> write_store_file(const std::filesystem::path& path,
+                                                std::string_view json_text, StoreAccess access);
 
 // The store's temporary file: its extension replaced by "json.tmp".
 std::filesystem::path temporary_store_path(const std::filesystem::path& path);
@@ -49,8 +77,5 @@ std::expected<std::filesystem::path, support::IoError> move_store_aside(
 // save writes over what it holds that was not read. None when there is no file to copy.
 std::expected<std::optional<std::filesystem::path>, support::IoError> copy_store_aside(
     const std::filesystem::path& path, const runtime::Clock& clock = runtime::system_clock());
-
-// The localized "error.save" text: English "Could not save {file}: {error}".
-std::string save_error(const support::IoError& error, const std::filesystem::path& path);
 
 }  // namespace brisel::state

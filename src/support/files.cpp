@@ -5,14 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <system_error>
 
 namespace brisel::support {
 namespace {
 
-IoError last_error() { return IoError{std::strerror(errno)}; }
+IoError last_error() { return IoError{errno}; }
 
 // Owns a file descriptor for the length of one write.
 class Fd {
@@ -80,6 +82,14 @@ std::expected<void, IoError> sync_folder(const std::filesystem::path& folder) {
 }
 
 }  // namespace
+
+std::string IoError::message() const {
+  // The C locale's texts are English; the process's own locale (GTK sets the user's) would give
+  // the log the user's language.
+  static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", nullptr);
+  if (c_locale == nullptr) return "error " + std::to_string(code);
+  return ::strerror_l(code, c_locale);
+}
 
 std::expected<std::string, IoError> read_file(const std::filesystem::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

@@ -8,8 +8,14 @@
 
 namespace brisel::support {
 
+// A failed file operation: the system's error number, which the place that shows the error
+// puts into words (in the UI language for the user, in English for the log).
 struct IoError {
-  std::string message;  // the system's message, e.g. "No such file or directory"
+  int code = 0;  // an errno value, e.g. ENOSPC
+  // The system's description in English, e.g. "No such file or directory": the C locale's,
+  // whatever locale the process runs in.
+  [[nodiscard]] std::string message() const;
+  bool operator==(const IoError&) const = default;
 };
 
 enum class FileMode {

@@ -1,12 +1,15 @@
 #include "support/unicode_text.hpp"
 
+#include <unicode/brkiter.h>
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 namespace brisel::support {
 
@@ -188,6 +191,80 @@ std::string_view first_characters(std::string_view text, std::size_t count) {
     next_char(text, offset);
   }
   return text.substr(0, offset);
+}
+
+namespace {
+
+struct UTextCloser {
+  void operator()(UText* text) const { utext_close(text); }
+};
+
+// Whether the bytes are well-formed UTF-8 (ICU would read the rest as U+FFFD).
+bool is_utf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  for (std::int32_t i = 0; i < length;) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::size_t> grapheme_boundaries(std::string_view text) {
+  std::vector<std::size_t> boundaries{0};
+  if (is_ascii(text)) {
+    // Every ASCII character is a cluster of its own, except CR LF, which is one.
+    for (std::size_t i = 1; i <= text.size(); ++i) {
+      if (i == text.size() || text[i - 1] != '\r' || text[i] != '\n') boundaries.push_back(i);
+    }
+    return boundaries;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  const std::unique_ptr<UText, UTextCloser> utext(
+      utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status));
+  const std::unique_ptr<icu::BreakIterator> clusters(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  if (U_SUCCESS(status)) {
+    clusters->setText(utext.get(), status);
+  }
+  if (U_FAILURE(status)) {
+    // Without ICU's data every character counts as a cluster.
+    for (std::size_t offset = 0; offset < text.size();) {
+      next_char(text, offset);
+      boundaries.push_back(offset);
+    }
+    return boundaries;
+  }
+  for (auto at = clusters->next(); at != icu::BreakIterator::DONE; at = clusters->next()) {
+    boundaries.push_back(static_cast<std::size_t>(at));
+  }
+  if (boundaries.back() != text.size()) boundaries.push_back(text.size());
+  return boundaries;
+}
+
+std::string to_nfc(std::string_view text) {
+  if (is_ascii(text) || !is_utf8(text)) {
+    return std::string(text);
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  const auto unicode = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+  if (U_FAILURE(status) || nfc->isNormalized(unicode, status)) {
+    return std::string(text);
+  }
+  const icu::UnicodeString composed = nfc->normalize(unicode, status);
+  if (U_FAILURE(status)) {
+    return std::string(text);
+  }
+  std::string out;
+  composed.toUTF8String(out);
+  return out;
 }
 
 }  // namespace brisel::support

@@ -57,6 +57,15 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 std::size_t count_characters(std::string_view text);
 
+// The byte offsets at which the text's extended grapheme clusters (what a reader takes for one
+// character: a letter with its accents, an emoji with its skin tone, emoji joined by U+200D)
+// begin, then the text's size. Empty text gives {0}.
+std::vector<std::size_t> grapheme_boundaries(std::string_view text);
+
+// The text in Unicode Normalization Form C (canonical composition). Ill-formed UTF-8 is left as
+// it is.
+std::string to_nfc(std::string_view text);
+
 // The first `count` characters of the text (all of it when shorter).
 std::string_view first_characters(std::string_view text, std::size_t count);
 

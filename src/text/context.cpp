@@ -90,8 +90,10 @@ constexpr std::array<SiteRow, 25> site_table{{
 // How an application row's needle is compared. `listed`: a needle ending in ".exe" equals the
 // id, any other is a substring of the id or of the name. `whole_id`: the needle equals the id;
 // used for X11 classes that occur inside other words or names ("element" in every
-// "io.elementary.*" class, VS Code's class "Code").
-enum class Match : std::uint8_t { listed, whole_id };
+// "io.elementary.*" class, VS Code's class "Code"). `word`: the needle is a whole word of the
+// id or of the name, between their ends and characters other than letters and digits; used
+// for names that begin other applications' names ("Warp", "Warpinator").
+enum class Match : std::uint8_t { listed, whole_id, word };
 
 struct AppRow {
   std::string_view needle;
@@ -101,6 +103,7 @@ struct AppRow {
 };
 
 constexpr auto whole = Match::whole_id;
+constexpr auto whole_word = Match::word;
 
 // Matched in order. Rows after each group's first rows add the X11 WM_CLASS classes of the
 // same applications where the earlier needles do not already match them; terminals and the
@@ -144,7 +147,7 @@ constexpr std::array<AppRow, 77> app_table{{
     {"com.apple.dt.xcode", "Xcode", code},
     {"com.apple.terminal", "Terminal", code},
     {"iterm", "iTerm", code},
-    {"warp", "Warp", code},
+    {"warp", "Warp", code, whole_word},
     {"ghostty", "Ghostty", code},
     {"dev.zed", "Zed", code},
     {"jetbrains", "JetBrains IDE", code},
@@ -196,7 +199,7 @@ struct KeyRow {
 // The one list of terminals, and of the editors with key bindings of their own, by the class of
 // WM_CLASS, lower-cased. A class is compared whole: "Warpinator" is no Warp terminal and
 // "io.elementary.files" no terminal at all. Every row names an application of the code kind.
-constexpr std::array<KeyRow, 54> key_table{{
+constexpr std::array<KeyRow, 56> key_table{{
     {"gnome-terminal", "GNOME Terminal", shifted},
     {"kgx", "Console", shifted},
     {"org.gnome.console", "Console", shifted},
@@ -251,6 +254,8 @@ constexpr std::array<KeyRow, 54> key_table{{
     {"termit", "Termit", insert_keys},
     {"emacs", "Emacs", emacs},
     {"gvim", "gVim", shift_insert},
+    {"nvim-qt", "Neovim Qt", neovim},
+    {"neovide", "Neovide", neovim},
 }};
 
 // A row left out of a table's count would be an empty needle, which matches everything.
@@ -272,9 +277,29 @@ bool browser_matches(const BrowserRow& row, std::string_view id) {
   return row.whole_id ? id == row.needle : contains(id, row.needle);
 }
 
+bool is_ascii_alnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Whether `needle` occurs in `text` with no ASCII letter or digit right before or after it.
+bool contains_word(std::string_view text, std::string_view needle) {
+  for (auto at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + 1)) {
+    const auto end = at + needle.size();
+    const bool starts = at == 0 || !is_ascii_alnum(text[at - 1]);
+    const bool ends = end == text.size() || !is_ascii_alnum(text[end]);
+    if (starts && ends) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool row_matches(const AppRow& row, std::string_view id, std::string_view name) {
   if (row.match == Match::whole_id || row.needle.ends_with(".exe")) {
     return id == row.needle;
+  }
+  if (row.match == Match::word) {
+    return contains_word(id, row.needle) || contains_word(name, row.needle);
   }
   return contains(id, row.needle) || contains(name, row.needle);
 }
@@ -399,6 +424,7 @@ bool paste_reads_primary(AppKeys keys) {
     case shifted:
     case insert_keys:
     case emacs:
+    case neovim:
       return false;
   }
   return false;

@@ -45,16 +45,24 @@ std::optional<AppContext> target_app_context_task(
 // - insert_keys: terminals that paste on Shift+Insert and copy on Ctrl+Insert alone.
 // - emacs: Shift+Insert yanks the clipboard, Ctrl+Insert copies the region and the Undo key
 //   undoes. Its Ctrl+V scrolls, Ctrl+C begins a command and Ctrl+Z hides the frame.
+// - neovim: the windows of Neovim (nvim-qt, Neovide) paste with three keys, Ctrl+R Ctrl+O and
+//   the keypad's "+": in Insert mode they insert the clipboard register as it is, without
+//   indenting it. Their Ctrl+V and Ctrl+Shift+V insert the next key as it is (nothing pasted,
+//   and the key after it lost) and their Shift+Insert inserts the text "<S-Insert>". There is no
+//   safe copy chord. In Normal mode the same keys redo the last undone change; dictation, as
+//   typing, is for Insert mode.
 // Only standard and emacs have an undo chord: Ctrl+Z would suspend the program running in a
-// terminal and hides gVim, and gVim's Undo key undoes in one of its modes only.
-enum class AppKeys : std::uint8_t { standard, shifted, shift_insert, insert_keys, emacs };
+// terminal and hides gVim, and gVim's Undo key undoes in one of its modes only (Neovim's is
+// text in Insert mode).
+enum class AppKeys : std::uint8_t { standard, shifted, shift_insert, insert_keys, emacs, neovim };
 
 // The chords of the application `app`. Terminals and the editors with bindings of their own
 // are one list of WM_CLASS classes, each compared with the whole class, ignoring case.
 AppKeys app_keys(const platform::FrontmostWindow& app);
 
 // True when the paste chord of `keys` inserts the PRIMARY selection: that of shift_insert.
-// Termit's and Emacs's Shift+Insert paste the clipboard, and so do the shifted chords.
+// Termit's and Emacs's Shift+Insert paste the clipboard, and so do the shifted chords and
+// Neovim's register "+".
 bool paste_reads_primary(AppKeys keys);
 
 }  // namespace brisel::text

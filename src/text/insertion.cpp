@@ -4,6 +4,7 @@
 
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "state/i18n.hpp"
 #include "state/notice.hpp"
@@ -22,8 +23,11 @@ constexpr auto restore_delay = 400ms;
 using platform::ChordKey;
 using platform::Selection;
 
-// The chord of `key` for the application in front; none when no chord is safe there.
-std::optional<platform::KeyChord> chord_for(CommandKey key, AppKeys keys) {
+using KeySequence = std::vector<platform::KeyChord>;
+
+// The chords that `key` takes in the application in front, pressed one after the other; empty
+// when no chord is safe there.
+KeySequence keys_for(CommandKey key, AppKeys keys) {
   constexpr platform::KeyChord shift_insert{ChordKey::insert, true, false};
   constexpr platform::KeyChord ctrl_insert{ChordKey::insert, false, true};
   switch (keys) {
@@ -31,38 +35,43 @@ std::optional<platform::KeyChord> chord_for(CommandKey key, AppKeys keys) {
       break;
     case AppKeys::shifted:
       if (key == CommandKey::undo) {
-        return std::nullopt;
+        return {};
       }
-      return platform::KeyChord{key == CommandKey::paste ? ChordKey::v : ChordKey::c, true};
+      return {{key == CommandKey::paste ? ChordKey::v : ChordKey::c, true}};
     case AppKeys::shift_insert:
       if (key != CommandKey::paste) {
-        return std::nullopt;
+        return {};
       }
-      return shift_insert;
+      return {shift_insert};
     case AppKeys::insert_keys:
     case AppKeys::emacs:
       switch (key) {
         case CommandKey::paste:
-          return shift_insert;
+          return {shift_insert};
         case CommandKey::copy:
-          return ctrl_insert;
+          return {ctrl_insert};
         case CommandKey::undo:
           break;
       }
       if (keys == AppKeys::emacs) {
-        return platform::KeyChord{ChordKey::undo, false, false};
+        return {{ChordKey::undo, false, false}};
       }
-      return std::nullopt;
+      return {};
+    case AppKeys::neovim:
+      if (key != CommandKey::paste) {
+        return {};
+      }
+      return {{ChordKey::r}, {ChordKey::o}, {ChordKey::keypad_plus, false, false}};
   }
   switch (key) {
     case CommandKey::paste:
-      return platform::KeyChord{ChordKey::v};
+      return {{ChordKey::v}};
     case CommandKey::copy:
-      return platform::KeyChord{ChordKey::c};
+      return {{ChordKey::c}};
     case CommandKey::undo:
       break;
   }
-  return platform::KeyChord{ChordKey::z};
+  return {{ChordKey::z}};
 }
 
 AppKeys frontmost_app_keys(platform::FrontmostApp& frontmost) {
@@ -71,13 +80,15 @@ AppKeys frontmost_app_keys(platform::FrontmostApp& frontmost) {
 }
 
 std::expected<void, std::string> send_chord_of(TextIo& io, CommandKey key, AppKeys keys) {
-  const auto chord = chord_for(key, keys);
-  if (!chord) {
+  const KeySequence sequence = keys_for(key, keys);
+  if (sequence.empty()) {
     return std::unexpected(state::t("error.keystroke"));
   }
-  if (auto sent = io.keystrokes.send_chord(*chord, key_hold); !sent) {
-    support::log_line("synthetic key failed: " + sent.error());
-    return std::unexpected(state::t("error.keystroke"));
+  for (const auto& chord : sequence) {
+    if (auto sent = io.keystrokes.send_chord(chord, key_hold); !sent) {
+      support::log_line("synthetic key failed: " + sent.error());
+      return std::unexpected(state::t("error.keystroke"));
+    }
   }
   return {};
 }
@@ -181,7 +192,7 @@ std::expected<void, std::string> open_pasteboard(platform::Clipboard& clipboard)
 }
 
 bool frontmost_can_undo(platform::FrontmostApp& frontmost) {
-  return chord_for(CommandKey::undo, frontmost_app_keys(frontmost)).has_value();
+  return !keys_for(CommandKey::undo, frontmost_app_keys(frontmost)).empty();
 }
 
 std::expected<void, std::string> send_command_key(TextIo& io, CommandKey key) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "support/unicode_text.hpp"
 
@@ -58,6 +59,82 @@ std::optional<std::string> trigger_pattern(std::string_view trigger) {
   const bool word_end = support::is_word_char(support::last_char(trimmed));
   const std::string& boundary = text::word_boundary();
   return (word_start ? boundary : std::string()) + pattern + (word_end ? boundary : std::string());
+}
+
+// The text composed (NFC) one grapheme cluster at a time, and where each cluster begins in the
+// composed text and in the text itself. Composition never joins two clusters, so the clusters
+// of the composed text are the composed clusters.
+struct ComposedText {
+  std::string text;
+  std::vector<std::size_t> starts;         // ascending, ending with text.size()
+  std::vector<std::size_t> source_starts;  // the same clusters in the text as given
+};
+
+ComposedText compose_by_cluster(std::string_view text) {
+  ComposedText composed;
+  composed.source_starts = support::grapheme_boundaries(text);
+  if (std::string as_one = support::to_nfc(text); as_one == text) {
+    // Composed already, as dictated text nearly always is.
+    composed.text = std::move(as_one);
+    composed.starts = composed.source_starts;
+    return composed;
+  }
+  composed.starts.reserve(composed.source_starts.size());
+  composed.starts.push_back(0);
+  for (std::size_t i = 1; i < composed.source_starts.size(); ++i) {
+    const auto begin = composed.source_starts[i - 1];
+    composed.text += support::to_nfc(text.substr(begin, composed.source_starts[i] - begin));
+    composed.starts.push_back(composed.text.size());
+  }
+  return composed;
+}
+
+// Which cluster begins at `offset` of the composed text; none inside a cluster.
+std::optional<std::size_t> cluster_at(const ComposedText& composed, std::size_t offset) {
+  const auto found = std::ranges::lower_bound(composed.starts, offset);
+  if (found == composed.starts.end() || *found != offset) {
+    return std::nullopt;
+  }
+  return static_cast<std::size_t>(found - composed.starts.begin());
+}
+
+// Every match of the trigger's pattern that covers whole grapheme clusters replaced: the text
+// and the trigger are compared composed, so that an accent typed apart matches the same accent
+// typed as one character, and a match that would split an emoji sequence (a thumbs-up taken from
+// a thumbs-up with a skin tone) or a letter from its accent is no match. The clusters around
+// the matches stay as they were given. A text the engine cannot search comes back unchanged.
+std::string replace_whole_clusters(const std::string& text, const text::Regex& regex,
+                                   std::string_view replacement) {
+  const auto composed = compose_by_cluster(text);
+  std::string out;
+  std::size_t copied = 0;  // in the text as given
+  std::size_t from = 0;    // in the composed text
+  while (from < composed.text.size()) {
+    const auto found = regex.find(composed.text, from);
+    if (!found) {
+      return text;
+    }
+    if (!*found) {
+      break;
+    }
+    const auto [start, end] = **found;
+    const auto first = cluster_at(composed, start);
+    const auto last = cluster_at(composed, end);
+    if (!first || !last || end == start) {
+      if (start >= composed.text.size()) {
+        break;
+      }
+      // Looked for again from the next character: a match of whole clusters may start inside.
+      from = start;
+      support::next_char(composed.text, from);
+      continue;
+    }
+    out.append(text, copied, composed.source_starts[*first] - copied).append(replacement);
+    copied = composed.source_starts[*last];
+    from = end;
+  }
+  out.append(text, copied);
+  return out;
 }
 
 }  // namespace
@@ -122,10 +199,11 @@ std::string_view next_phrase_word(std::string_view text, std::size_t& offset) {
 }
 
 std::string normalize_phrase(std::string_view text) {
+  const std::string composed = support::to_nfc(text);
   std::string out;
   std::size_t offset = 0;
-  for (auto word = next_phrase_word(text, offset); !word.empty();
-       word = next_phrase_word(text, offset)) {
+  for (auto word = next_phrase_word(composed, offset); !word.empty();
+       word = next_phrase_word(composed, offset)) {
     if (!out.empty()) {
       out.push_back(' ');
     }
@@ -146,7 +224,7 @@ std::string expand_snippets(std::string_view text, const std::vector<state::Snip
   });
   std::string out(text);
   for (const auto* snippet : candidates) {
-    const auto pattern = trigger_pattern(snippet->trigger);
+    const auto pattern = trigger_pattern(support::to_nfc(snippet->trigger));
     if (!pattern) {
       continue;
     }
@@ -154,7 +232,7 @@ std::string expand_snippets(std::string_view text, const std::vector<state::Snip
     if (!regex) {
       continue;
     }
-    out = regex->replace_all_literal(out, snippet->text);
+    out = replace_whole_clusters(out, *regex, snippet->text);
   }
   return out;
 }

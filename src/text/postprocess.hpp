@@ -26,14 +26,15 @@ std::string unspaced_command_regex(std::string_view words);
 // The trimmed text with every spoken line-break command replaced, when enabled.
 std::string apply_voice_commands(std::string_view text, bool enabled);
 
-// The words of a phrase joined by single spaces: white space, ASCII punctuation (but "#" and
-// "@") and a few CJK marks separate words. No case folding.
+// The words of a phrase, composed (NFC), joined by single spaces: white space, ASCII punctuation
+// (but "#" and "@") and a few CJK marks separate words. No case folding.
 std::string normalize_phrase(std::string_view text);
 
 // The next word of `text` from `offset` on, moving `offset` past it; empty at the end.
 std::string_view next_phrase_word(std::string_view text, std::size_t& offset);
 
-// Every snippet trigger in the text replaced by the snippet's text, longest triggers first.
+// Every snippet trigger in the text replaced by the snippet's text, longest triggers first. A
+// trigger matches whole grapheme clusters only, compared composed (NFC).
 std::string expand_snippets(std::string_view text, const std::vector<state::Snippet>& snippets);
 
 }  // namespace brisel::text

@@ -64,6 +64,25 @@ std::string Regex::replace_all_literal(std::string_view text, std::string_view r
   return std::string(text);
 }
 
+std::expected<std::optional<Regex::Match>, Regex::SearchFailed> Regex::find(
+    std::string_view text, std::size_t from) const {
+  const std::unique_ptr<pcre2_match_data, MatchDataDeleter> match(
+      pcre2_match_data_create_from_pattern(code_->code, nullptr));
+  if (!match) {
+    return std::unexpected(SearchFailed{});
+  }
+  const int rc =
+      pcre2_match(code_->code, code_units(text), text.size(), from, 0, match.get(), nullptr);
+  if (rc == PCRE2_ERROR_NOMATCH) {
+    return std::nullopt;
+  }
+  if (rc < 0) {
+    return std::unexpected(SearchFailed{});
+  }
+  const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(match.get());
+  return Match{offsets[0], offsets[1]};
+}
+
 std::string escape(std::string_view text) {
   std::string out;
   out.reserve(text.size() * 2);

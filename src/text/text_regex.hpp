@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +20,19 @@ class Regex {
   // A text the engine cannot search (a resource limit was hit) comes back unchanged.
   [[nodiscard]] std::string replace_all_literal(std::string_view text,
                                                 std::string_view replacement) const;
+
+  // Where a match was found: byte offsets [start, end) of the text searched.
+  struct Match {
+    std::size_t start = 0;
+    std::size_t end = 0;
+  };
+  struct SearchFailed {};
+
+  // The first match that starts at `from` or later, the whole text seen (a look-behind sees
+  // what comes before `from`); none when there is none, or the failure when the engine cannot
+  // search the text (a resource limit was hit).
+  [[nodiscard]] std::expected<std::optional<Match>, SearchFailed> find(std::string_view text,
+                                                                       std::size_t from) const;
 
  private:
   struct Code;

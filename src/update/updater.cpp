@@ -1,6 +1,7 @@
 #include "update/updater.hpp"
 
 #include "runtime/executor.hpp"
+#include "state/i18n.hpp"
 #include "support/json.hpp"
 #include "support/log.hpp"
 #include "update/minisign.hpp"
@@ -20,10 +21,24 @@ constexpr std::chrono::hours kCheckInterval{6};
 
 bool is_success(long status) { return status >= 200 && status < 300; }
 
-using CheckResult = std::expected<std::optional<UpdateInfo>, std::string>;
+using CheckResult = std::expected<std::optional<UpdateInfo>, UpdateError>;
+
+std::unexpected<UpdateError> failure(UpdateFault fault, std::string detail = {}) {
+  return std::unexpected(UpdateError{.fault = fault, .status = 0, .detail = std::move(detail)});
+}
+
+std::unexpected<UpdateError> status_failure(UpdateFault fault, long status) {
+  return std::unexpected(UpdateError{.fault = fault, .status = status, .detail = {}});
+}
+
+std::string words(std::string_view language, const UpdateError& error, bool isolating) {
+  return state::t_args_in(language, update_fault_key(error.fault),
+                          {{"status", std::to_string(error.status)},
+                           {"error", isolating ? state::isolate(error.detail) : error.detail}});
+}
 
 // Checks, downloads and verifies; the verified update, none, or the error. Blocks.
-std::expected<std::optional<state::PendingUpdate>, std::string> fetch_update(
+std::expected<std::optional<state::PendingUpdate>, UpdateError> fetch_update(
     const UpdateAccess& access) {
   auto offer = check_feed(access);
   if (!offer) return std::unexpected(offer.error());
@@ -34,6 +49,36 @@ std::expected<std::optional<state::PendingUpdate>, std::string> fetch_update(
 }
 
 }  // namespace
+
+std::string_view update_fault_key(UpdateFault fault) {
+  switch (fault) {
+    case UpdateFault::unavailable:
+      return "error.updateUnavailable";
+    case UpdateFault::feed_unreachable:
+      return "error.updateFeed";
+    case UpdateFault::feed_status:
+      return "error.updateFeedStatus";
+    case UpdateFault::feed_unreadable:
+      return "error.updateFeedInvalid";
+    case UpdateFault::download_failed:
+      return "error.updateDownload";
+    case UpdateFault::download_status:
+      return "error.updateDownloadStatus";
+    case UpdateFault::not_verified:
+      break;
+  }
+  return "error.updateVerify";
+}
+
+std::string update_error_text(const UpdateError& error) {
+  return update_error_text_in(state::current_ui_language(), error);
+}
+
+std::string update_error_text_in(std::string_view language, const UpdateError& error) {
+  return words(language, error, true);
+}
+
+std::string update_error_log(const UpdateError& error) { return words("en", error, false); }
 
 std::string write_update_info_json(const UpdateInfo& info) {
   support::Json json = support::Json::object();
@@ -53,39 +98,39 @@ std::optional<UpdateInfo> pending_update_info(
   });
 }
 
-std::expected<std::optional<FeedEntry>, std::string> check_feed(const UpdateAccess& access) {
-  if (access.feed_url.empty()) return std::unexpected(std::string("no update feed is configured"));
+std::expected<std::optional<FeedEntry>, UpdateError> check_feed(const UpdateAccess& access) {
+  if (access.feed_url.empty()) return failure(UpdateFault::unavailable);
   const auto fetched = fetch(access.feed_url, "application/json", access.fetch_rules,
                              kFeedTimeLimit, kFeedMaxBytes, *access.stopped);
-  if (!fetched) return std::unexpected("Could not fetch the update feed: " + fetched.error());
+  if (!fetched) return failure(UpdateFault::feed_unreachable, fetched.error());
   if (!is_success(fetched->status)) {
-    return std::unexpected("Update feed request failed with status: " +
-                           std::to_string(fetched->status));
+    return status_failure(UpdateFault::feed_status, fetched->status);
   }
   auto entry = read_update_feed(fetched->body);
-  if (!entry) return std::unexpected(entry.error());
+  if (!entry) return failure(UpdateFault::feed_unreadable, entry.error());
   const auto order = compare_versions(entry->version, access.current_version);
-  if (!order) return std::unexpected(std::string("the running version is not a semantic version"));
+  if (!order) {
+    return failure(UpdateFault::not_verified, "the running version is not a semantic version");
+  }
   if (*order <= 0) return std::optional<FeedEntry>{};
   return std::optional<FeedEntry>(std::move(*entry));
 }
 
-std::expected<std::string, std::string> download_verified(const UpdateAccess& access,
+std::expected<std::string, UpdateError> download_verified(const UpdateAccess& access,
                                                           const FeedEntry& offer) {
   // Without a usable key nothing is downloaded: no update could be installed anyway.
   const auto key = read_public_key(access.public_key);
-  if (!key) return std::unexpected(key.error());
+  if (!key) return failure(UpdateFault::not_verified, key.error());
   const auto signature = read_signature(offer.signature);
-  if (!signature) return std::unexpected(signature.error());
+  if (!signature) return failure(UpdateFault::not_verified, signature.error());
   auto fetched = fetch(offer.url, "application/octet-stream", access.fetch_rules,
                        kDownloadTimeLimit, kPackageMaxBytes, *access.stopped);
-  if (!fetched) return std::unexpected("Download failed: " + fetched.error());
+  if (!fetched) return failure(UpdateFault::download_failed, fetched.error());
   if (!is_success(fetched->status)) {
-    return std::unexpected("Download request failed with status: " +
-                           std::to_string(fetched->status));
+    return status_failure(UpdateFault::download_status, fetched->status);
   }
   if (auto verified = verify_package(*key, *signature, offer, fetched->body); !verified) {
-    return std::unexpected(verified.error());
+    return failure(UpdateFault::not_verified, verified.error());
   }
   return std::move(fetched->body);
 }
@@ -111,7 +156,7 @@ runtime::Task<void> update_loop(const UpdateAccess& access) {
     co_await timer.async_wait(runtime::asio::use_awaitable);
     auto checking = download_update(access);
     const auto result = co_await std::move(checking);
-    if (!result) support::log_line("update check failed: " + result.error());
+    if (!result) support::log_line("update check failed: " + update_error_log(result.error()));
     timer.expires_after(kCheckInterval);
   }
 }

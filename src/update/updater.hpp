@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "runtime/asio.hpp"
 #include "state/locked.hpp"
@@ -15,6 +17,37 @@
 #include "update/package_fetch.hpp"
 
 namespace brisel::update {
+
+// Why no update could be had.
+enum class UpdateFault : std::uint8_t {
+  unavailable,       // this build has no update feed
+  feed_unreachable,  // the feed could not be fetched
+  feed_status,       // the feed's server answered with a status other than success
+  feed_unreadable,   // the feed is no update feed
+  download_failed,   // the package could not be fetched
+  download_status,   // the package's server answered with a status other than success
+  not_verified,      // the key, the signature or the package does not check out
+};
+
+// A failed update check or download, kept as what went wrong so that it is worded where it is
+// shown: in the UI language of that moment for the page, in English for the log.
+struct UpdateError {
+  UpdateFault fault = UpdateFault::unavailable;
+  long status = 0;     // feed_status, download_status
+  std::string detail;  // what the network, the reader or the check said, in English
+  bool operator==(const UpdateError&) const = default;
+};
+
+// The error's sentence in the current UI language, or in `language`, the detail isolated so that
+// it keeps its own direction in a right-to-left sentence.
+std::string update_error_text(const UpdateError& error);
+std::string update_error_text_in(std::string_view language, const UpdateError& error);
+
+// The same in English without isolates, for the log.
+std::string update_error_log(const UpdateError& error);
+
+// The table key of a fault's sentence ("error.updateFeedStatus").
+std::string_view update_fault_key(UpdateFault fault);
 
 // What the pages and the tray see of the pending update.
 struct UpdateInfo {
@@ -49,19 +82,18 @@ struct UpdateAccess {
 std::optional<UpdateInfo> pending_update_info(
     state::Locked<std::optional<state::PendingUpdate>>& pending);
 
-// The feed's offer when it is newer than the running version; the error is the text for the
-// page or the log. Blocks.
-std::expected<std::optional<FeedEntry>, std::string> check_feed(const UpdateAccess& access);
+// The feed's offer when it is newer than the running version. Blocks.
+std::expected<std::optional<FeedEntry>, UpdateError> check_feed(const UpdateAccess& access);
 
 // Downloads the offered package and verifies it against the built-in key and the offer (its
 // version and address) before returning it. Blocks.
-std::expected<std::string, std::string> download_verified(const UpdateAccess& access,
+std::expected<std::string, UpdateError> download_verified(const UpdateAccess& access,
                                                           const FeedEntry& offer);
 
 // Returns the pending update at once when there is one; else checks the feed, downloads and
 // verifies a newer package, keeps it as the pending update, rebuilds the tray menu and emits
 // "brisel://update". None when no newer version is offered.
-runtime::Task<std::expected<std::optional<UpdateInfo>, std::string>> download_update(
+runtime::Task<std::expected<std::optional<UpdateInfo>, UpdateError>> download_update(
     const UpdateAccess& access);
 
 // The background check: 20 s after start, then every 6 h; failures are logged.

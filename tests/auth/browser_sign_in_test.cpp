@@ -1,13 +1,22 @@
 #include "auth/browser_sign_in.hpp"
 
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/fsuid.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -94,6 +103,84 @@ bool still_open(tcp::socket& socket) {
   char byte = 0;
   return ::recv(socket.native_handle(), &byte, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
 }
+
+// Idle connections of another user to a loopback port, kept coming until the object goes: as
+// many at once as asked, each replaced by a new one as soon as the listener closes it. Made on a
+// thread of their own that takes that user's identity for its sockets, which needs root.
+constexpr uid_t kNobody = 65534;
+
+class ForeignFlood {
+ public:
+  ForeignFlood(std::uint16_t port, uid_t user, std::size_t at_once)
+      : stop_(::eventfd(0, EFD_CLOEXEC)),
+        thread_([this, port, user, at_once] { run(port, user, at_once); }) {}
+  ~ForeignFlood() {
+    const std::uint64_t one = 1;
+    (void)!::write(stop_, &one, sizeof one);
+    thread_.join();
+    ::close(stop_);
+  }
+  ForeignFlood(const ForeignFlood&) = delete;
+  ForeignFlood& operator=(const ForeignFlood&) = delete;
+
+  // Waits until the first `count` connections were made, or the flood failed to start.
+  bool wait_for(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    made_.wait(lock, [&] { return failed_ || count_ >= count; });
+    return !failed_;
+  }
+
+ private:
+  void run(std::uint16_t port, uid_t user, std::size_t at_once) {
+    ::setfsuid(user);
+    const int epoll = ::epoll_create1(EPOLL_CLOEXEC);
+    epoll_event stopping{EPOLLIN, {.fd = stop_}};
+    if (static_cast<uid_t>(::setfsuid(user)) != user || epoll < 0 ||
+        ::epoll_ctl(epoll, EPOLL_CTL_ADD, stop_, &stopping) != 0) {
+      const std::lock_guard lock(mutex_);
+      failed_ = true;
+      made_.notify_all();
+      return;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::set<int> open;
+    for (bool stopped = false; !stopped;) {
+      while (open.size() < at_once) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) break;
+        open.insert(fd);
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        epoll_event closing{EPOLLRDHUP, {.fd = fd}};
+        ::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &closing);
+        const std::lock_guard lock(mutex_);
+        ++count_;
+        made_.notify_all();
+      }
+      std::array<epoll_event, 64> events{};
+      const int ready = ::epoll_wait(epoll, events.data(), events.size(), -1);
+      for (int i = 0; i < ready; ++i) {
+        if (events[i].data.fd == stop_) {
+          stopped = true;
+        } else {
+          ::close(events[i].data.fd);
+          open.erase(events[i].data.fd);
+        }
+      }
+    }
+    for (const int fd : open) ::close(fd);
+    ::close(epoll);
+  }
+
+  int stop_;
+  std::mutex mutex_;
+  std::condition_variable made_;
+  std::size_t count_ = 0;
+  bool failed_ = false;
+  std::thread thread_;
+};
 
 std::string get(std::string_view target) {
   return "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
@@ -252,6 +339,38 @@ TEST_F(BrowserSignInTest, AFloodOfConnectionsNeverDropsABrowserThatSendsAMomentL
             exchange(slow, {get("/callback?state=" + l.state + "&code=" + registered_code(l))});
       },
       std::chrono::seconds(30), std::chrono::seconds(60));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+  EXPECT_TRUE(auth.copy().access_token);
+}
+
+TEST_F(BrowserSignInTest, AFloodOfAnotherUserNeverHoldsUpTheCallback) {
+  if (::geteuid() != 0) GTEST_SKIP() << "connections of another user need root to make";
+  // Idle connections of another user, coming for as long as the sign-in runs: more than the
+  // listener would serve in its whole time limit if it took them like the browser's.
+  const std::chrono::seconds limit(30);
+  const std::size_t flooding = 2 * kCallbackConnections * (limit / kCallbackConnectionGrace);
+  // Room for the flood's descriptors, given back at the end.
+  rlimit descriptors{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &descriptors), 0);
+  const rlimit before = descriptors;
+  descriptors.rlim_cur = std::max<rlim_t>(descriptors.rlim_cur, 2 * flooding);
+  descriptors.rlim_max = std::max(descriptors.rlim_max, descriptors.rlim_cur);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &descriptors), 0);
+  bool flooded = false;
+  std::string answer;
+  const auto result = sign_in_with(
+      [&](const SignInLink& l) {
+        ForeignFlood flood(l.port, kNobody, flooding);
+        flooded = flood.wait_for(flooding);
+        if (flooded) {
+          answer = send_request(
+              l.port, {get("/callback?state=" + l.state + "&code=" + registered_code(l))});
+        }
+      },
+      limit, std::chrono::seconds(60));
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  ASSERT_TRUE(flooded);
   ASSERT_TRUE(result) << result.error();
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
   EXPECT_TRUE(auth.copy().access_token);

@@ -77,6 +77,7 @@ class CommandFixture : public ::testing::Test {
     context.state = app.get();
     context.permissions = &permissions;
     context.clipboard = &clipboard;
+    context.blocking_pool = &blocking_pool;
     feedback = std::make_unique<state::AppFeedbackState>(*app);
     bar = feedback::Briselbar::create(
         {.host = bridge, .app = *feedback, .scheduler = scheduler, .clock = clock, .hooks = {}});
@@ -136,6 +137,7 @@ class CommandFixture : public ::testing::Test {
   shell::ShellBridge bridge{shell};
   FakePermissions permissions;
   FakeClipboard clipboard;
+  runtime::asio::thread_pool blocking_pool{1};
   runtime::ManualClock clock;
   runtime::ManualScheduler scheduler{clock};
   std::pair<runtime::Sender<controller::ControllerMessage>,

@@ -11,7 +11,7 @@ using support::Json;
 
 class CommandDispatcher : public test::CommandFixture {};
 
-TEST_F(CommandDispatcher, KnowsTheThirtyTwoCommandsAndNothingThatOnlyLooksLikeOne) {
+TEST_F(CommandDispatcher, KnowsItsCommandsAndNothingThatOnlyLooksLikeOne) {
   const char* names[] = {"sign_in",
                          "sign_out",
                          "refresh_account",
@@ -43,7 +43,8 @@ TEST_F(CommandDispatcher, KnowsTheThirtyTwoCommandsAndNothingThatOnlyLooksLikeOn
                          "briselbar_language",
                          "briselbar_toast_action",
                          "briselbar_undo_ai",
-                         "briselbar_scratchpad"};
+                         "briselbar_scratchpad",
+                         "briselbar_panel_height"};
   for (const char* name : names) EXPECT_TRUE(registry.contains(name)) << name;
 
   for (const char* unknown : {"Get_snapshot", "getsnapshot", "get_snapshot ", "", "get",
@@ -105,6 +106,9 @@ TEST_F(CommandDispatcher, BadArgumentsAreRejectedBeforeAnyBodyRuns) {
     }
   }
   cases.push_back({"briselbar_language", "code", {{"code", 7}}});
+  for (const Json& height : {Json(nullptr), Json(-1), Json(1.5), Json("138")}) {
+    cases.push_back({"briselbar_panel_height", "height", {{"height", height}}});
+  }
   cases.push_back({"briselbar_toast_action", "id", {{"id", -1}, {"accept", true}}});
   cases.push_back({"briselbar_toast_action", "id", {{"id", 1.5}, {"accept", true}}});
   cases.push_back({"update_settings", "settings", {{"settings", {{"holdKey", "FN"}}}}});

@@ -12,6 +12,7 @@
 #include "commands/command_fixture.hpp"
 #include "fakes/fake_credential_store.hpp"
 #include "runtime/clock.hpp"
+#include "state/i18n.hpp"
 #include "support_code/child_process.hpp"
 #include "support_code/devservice_process.hpp"
 #include "support_code/minisign_signer.hpp"
@@ -111,10 +112,15 @@ TEST_F(ServiceHooks, CheckForUpdatesAnnouncesANewerSignedVersionThatInstallUpdat
   EXPECT_FALSE(app->pending_update.copy().has_value());
 }
 
-TEST_F(ServiceHooks, UpdateFeedFailureRejectsWithTheUpdatersText) {
+// The failure is worded as the answer goes out, in the UI language of that moment.
+TEST_F(ServiceHooks, UpdateFeedFailureRejectsWithTheUpdatersTextInTheUiLanguage) {
   service.control_at("/__control/update", {{"feed", nullptr}});
   EXPECT_EQ(call("check_for_updates"),
-            shell::CommandResult(std::unexpected("Update feed request failed with status: 404")));
+            shell::CommandResult(std::unexpected("The update server answered with status 404.")));
+  state::set_current_ui_language("ru");
+  EXPECT_EQ(call("check_for_updates"),
+            shell::CommandResult(std::unexpected("Сервер обновлений ответил с кодом 404.")));
+  state::set_current_ui_language("en");
   EXPECT_FALSE(app->pending_update.copy().has_value());
   EXPECT_TRUE(update_events().empty());
 }

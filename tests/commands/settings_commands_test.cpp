@@ -69,6 +69,8 @@ TEST_F(UpdateSettings, UiLanguageSwitchesTheTextsAndTheTray) {
   EXPECT_EQ(state::current_ui_language(), "de");
   ASSERT_EQ(shell.events.size(), 1u);
   EXPECT_EQ(shell.events[0].payload, "\"de\"");
+  // The scratchpad's window is named in the new language, as its page's heading is.
+  EXPECT_EQ(shell.windows["scratchpad"].title, "Notizblock");
   state::set_current_ui_language("en");
 }
 
@@ -82,8 +84,8 @@ TEST_F(UpdateSettings, ShortcutErrorsAreShownAndDuplicatesRefused) {
   const auto& errors = answer["shortcutErrors"];
   EXPECT_FALSE(errors.contains("shortcut")) << "the first of two equal shortcuts is registered";
   EXPECT_EQ(errors["handsFreeShortcut"],
-            "Couldn't use the shortcut “Ctrl+Shift+D”: Another Brisel shortcut already uses "
-            "these keys.");
+            "Couldn't use the shortcut “\u2068Ctrl+Shift+D\u2069”: Another Brisel shortcut "
+            "already uses these keys.");
   EXPECT_FALSE(errors.contains("pasteLastShortcut")) << "blanks are no shortcut";
   EXPECT_TRUE(errors.contains("cancelShortcut")) << "an unparsable cancel shortcut is listed";
   ASSERT_EQ(shell.shortcuts.size(), 1u);
@@ -91,6 +93,30 @@ TEST_F(UpdateSettings, ShortcutErrorsAreShownAndDuplicatesRefused) {
   // A valid record afterwards clears the old errors.
   ASSERT_TRUE(save(state::default_settings()).has_value());
   EXPECT_TRUE(app->shortcut_errors.copy().empty());
+}
+
+// A shortcut's error is worded when the page reads it: a change of the UI language alone, which
+// registers nothing again, gives it in the new language, in the answer and in every snapshot.
+TEST_F(UpdateSettings, AShortcutErrorFollowsTheUiLanguageWithoutRegisteringAgain) {
+  Settings next = state::default_settings();
+  next.handsFreeShortcut = "Ctrl+Hyper";
+  EXPECT_EQ(parsed(save(next))["shortcutErrors"]["handsFreeShortcut"],
+            "Couldn't use the shortcut “\u2068Ctrl+Hyper\u2069”: “\u2068Hyper\u2069” is not a "
+            "key.");
+  const auto registrations = shell.registrations;
+  for (const char* language : {"ar", "de"}) {
+    next.uiLanguage = language;
+    const auto answer = parsed(save(next));
+    EXPECT_EQ(shell.registrations, registrations) << language;
+    const state::ShortcutProblem problem{"Ctrl+Hyper", state::ShortcutFault::not_a_key, "Hyper"};
+    EXPECT_EQ(answer["shortcutErrors"]["handsFreeShortcut"],
+              state::shortcut_problem_text_in(language, problem))
+        << language;
+  }
+  EXPECT_EQ(parsed(save(next))["shortcutErrors"]["handsFreeShortcut"],
+            "Das Tastenkürzel „\u2068Ctrl+Hyper\u2069“ kann nicht verwendet werden: "
+            "„\u2068Hyper\u2069“ ist keine Taste.");
+  state::set_current_ui_language("en");
 }
 
 TEST_F(UpdateSettings, LaunchAtLoginAndRetentionFollowTheSettings) {

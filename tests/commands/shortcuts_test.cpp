@@ -75,13 +75,12 @@ TEST_F(Shortcuts, SetupRegistersTheFourShortcutsAndExplainsEachFailure) {
   EXPECT_EQ(rows(), (std::vector<ShortcutRow>{{id_of("Ctrl+Alt+D"), ShortcutAction::dictation}}));
   ASSERT_EQ(shell.shortcuts.size(), 1u);
   EXPECT_EQ(shell.shortcuts[0].id, id_of("Ctrl+Alt+D"));
+  using enum state::ShortcutFault;
   const ShortcutErrors expected{
-      {"handsFreeShortcut",
-       "Couldn't use the shortcut “ctrl+alt+d”: Another Brisel shortcut already uses these keys."},
-      {"pasteLastShortcut",
-       "Couldn't use the shortcut “Ctrl+Alt+T”: Another program already uses these keys."},
-      {"scratchpadShortcut", "Couldn't use the shortcut “Ctrl+Nope”: \"Nope\" is not a key."},
-      {"cancelShortcut", "Couldn't use the shortcut “Shift+”: \"Shift+\" has an empty part."},
+      {"handsFreeShortcut", {"ctrl+alt+d", duplicate, ""}},
+      {"pasteLastShortcut", {"Ctrl+Alt+T", taken, ""}},
+      {"scratchpadShortcut", {"Ctrl+Nope", not_a_key, "Nope"}},
+      {"cancelShortcut", {"Shift+", empty_part, ""}},
   };
   EXPECT_EQ(errors.copy(), expected);
 }

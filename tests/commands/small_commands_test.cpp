@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+#include <vector>
+
 #include "commands/command_fixture.hpp"
 #include "state/pending_update.hpp"
 
 namespace brisel::commands {
 namespace {
 
+using namespace std::chrono_literals;
 using support::Json;
 
 class SmallCommands : public test::CommandFixture {};
@@ -66,6 +71,39 @@ TEST_F(SmallCommands, CopyTextPutsTheTextOnTheClipboardOrSaysWhyNot) {
   EXPECT_TRUE(answer.error().starts_with("Clipboard unavailable: ")) << answer.error();
 }
 
+// A paste holds the clipboard's turn until it has put the user's copy back, which takes seconds
+// with a large image: a page's copy meanwhile waits for it off the main thread, which makes the
+// call, and is answered once the paste is done.
+TEST_F(SmallCommands, CopyTextWaitsForAPasteOffTheMainThread) {
+  std::promise<void> held;
+  std::promise<void> pasted;
+  std::jthread paste([&] {
+    const auto turn = clipboard.take_turn();
+    held.set_value();
+    pasted.get_future().wait();
+  });
+  held.get_future().wait();
+  std::optional<shell::CommandResult> answer;
+  shell::Responder responder([&](const shell::CommandResult& result) { answer = result; });
+  std::vector<runtime::Task<void>> tasks;
+  auto calling = std::async(std::launch::async, [&] {
+    shell::CommandCall call{"copy_text", {{"text", "copied"}}, {}};
+    call.origin.window_label = "main";
+    return registry.invoke(std::move(call), responder, [&tasks](runtime::Task<void> task) {
+      tasks.push_back(std::move(task));
+    });
+  });
+  const bool returned = calling.wait_for(10s) == std::future_status::ready;
+  pasted.set_value();
+  EXPECT_TRUE(returned) << "the call waited for the paste";
+  EXPECT_TRUE(calling.get());
+  EXPECT_FALSE(answer) << "answered before the copy";
+  for (auto& task : tasks) test::run_task(std::move(task));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(parsed(*answer), nullptr);
+  EXPECT_EQ(clipboard.text, "copied");
+}
+
 TEST_F(SmallCommands, DictationCommandsOnlyEnqueue) {
   EXPECT_EQ(parsed(call("toggle_dictation")), nullptr);
   EXPECT_EQ(parsed(call("cancel_dictation")), nullptr);
@@ -116,8 +154,13 @@ TEST_F(AccountCommands, SignOutClearsTheAccountAndTellsThePages) {
 TEST_F(AccountCommands, AsynchronousCommandsAnswerTheSnapshotOrTheError) {
   EXPECT_EQ(parsed(call("refresh_account"))["account"]["signedIn"], false)
       << "signed out: nothing to refresh";
+  // Without an update feed the answer says so, in the UI language of the moment.
   const auto no_feed = call("check_for_updates");
-  EXPECT_FALSE(no_feed.has_value());
+  ASSERT_FALSE(no_feed.has_value());
+  EXPECT_EQ(no_feed.error(), "This build does not check for updates.");
+  state::set_current_ui_language("de");
+  EXPECT_EQ(call("check_for_updates").error(), "Dieser Build sucht nicht nach Updates.");
+  state::set_current_ui_language("en");
   const auto no_sign_in = call("sign_in");
   ASSERT_FALSE(no_sign_in.has_value());
   EXPECT_TRUE(no_sign_in.error().starts_with("Could not start sign-in")) << no_sign_in.error();

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,30 @@ int menu(const char* name, const char* path, const char* click_label) {
   return 0;
 }
 
+// A window's title as the window manager and a screen reader read it: _NET_WM_NAME (UTF-8),
+// else WM_NAME; none when it has neither.
+std::optional<std::string> title_of(Display* display, Window window) {
+  const Atom net_name = XInternAtom(display, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, net_name, 0, 4096, False, utf8, &type, &format, &items,
+                         &after, &data) == Success &&
+      data != nullptr) {
+    std::string title(reinterpret_cast<const char*>(data), items);
+    XFree(data);
+    if (type == utf8) return title;
+  }
+  char* name = nullptr;
+  if (XFetchName(display, window, &name) == 0 || name == nullptr) return std::nullopt;
+  std::string title(name);
+  XFree(name);
+  return title;
+}
+
 Window find_window(Display* display, const char* title) {
   Window root = DefaultRootWindow(display);
   Window parent = 0;
@@ -188,15 +213,11 @@ Window find_window(Display* display, const char* title) {
   if (XQueryTree(display, root, &root, &parent, &children, &count) == 0) return 0;
   // A shown window is preferred: a hidden one may carry the same title (a tray icon's).
   for (unsigned i = 0; i < count && !found_shown; ++i) {
-    XTextProperty name{};
-    if (XGetWMName(display, children[i], &name) != 0 && name.value != nullptr) {
-      if (std::strcmp(reinterpret_cast<const char*>(name.value), title) == 0) {
-        XWindowAttributes attributes{};
-        found_shown = XGetWindowAttributes(display, children[i], &attributes) != 0 &&
-                      attributes.map_state == IsViewable;
-        if (found == 0 || found_shown) found = children[i];
-      }
-      XFree(name.value);
+    if (title_of(display, children[i]) == title) {
+      XWindowAttributes attributes{};
+      found_shown = XGetWindowAttributes(display, children[i], &attributes) != 0 &&
+                    attributes.map_state == IsViewable;
+      if (found == 0 || found_shown) found = children[i];
     }
   }
   if (children != nullptr) XFree(children);
@@ -215,12 +236,9 @@ int stacking() {
   if (XQueryTree(display, root, &root, &parent, &children, &count) != 0) {
     for (unsigned i = 0; i < count; ++i) {
       XWindowAttributes attributes{};
-      XTextProperty name{};
       if (XGetWindowAttributes(display, children[i], &attributes) != 0 &&
-          attributes.map_state == IsViewable && XGetWMName(display, children[i], &name) != 0 &&
-          name.value != nullptr) {
-        std::printf("%s\n", reinterpret_cast<const char*>(name.value));
-        XFree(name.value);
+          attributes.map_state == IsViewable) {
+        if (const auto title = title_of(display, children[i])) std::printf("%s\n", title->c_str());
       }
     }
   }
@@ -240,12 +258,9 @@ int count_shown(const char* title) {
   if (XQueryTree(display, root, &root, &parent, &children, &count) != 0) {
     for (unsigned i = 0; i < count; ++i) {
       XWindowAttributes attributes{};
-      XTextProperty name{};
       if (XGetWindowAttributes(display, children[i], &attributes) != 0 &&
-          attributes.map_state == IsViewable && XGetWMName(display, children[i], &name) != 0 &&
-          name.value != nullptr) {
-        if (std::strcmp(reinterpret_cast<const char*>(name.value), title) == 0) ++shown;
-        XFree(name.value);
+          attributes.map_state == IsViewable && title_of(display, children[i]) == title) {
+        ++shown;
       }
     }
   }

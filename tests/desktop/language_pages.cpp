@@ -14,10 +14,8 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -26,7 +24,6 @@
 #include <vector>
 
 #include "build_paths.hpp"
-#include "support/json.hpp"
 #include "support_code/desktop_input.hpp"
 
 namespace brisel::test {
@@ -35,21 +32,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* main_title = "Parlwise Brisel";
-constexpr const char* scratchpad_title = "Scratchpad";
-
-// The text of an i18n key in a language, from the locale tables the pages and the core embed.
-std::string text_in(const std::string& language, const std::string& key) {
-  static std::map<std::string, support::Json> tables;
-  auto found = tables.find(language);
-  if (found == tables.end()) {
-    std::ifstream file(std::filesystem::path(BRISEL_DESKTOP_TEST_DIR) / "../../locales" /
-                       (language + ".json"));
-    std::stringstream content;
-    content << file.rdbuf();
-    found = tables.emplace(language, support::Json::parse(content.str())).first;
-  }
-  return found->second.value(key, std::string("<no " + key + " in " + language + ">"));
-}
 
 // What a page must show in a language: its document's lang (and dir, for the pages that set it)
 // and the texts of some of its keys, from different parts of the page.
@@ -67,6 +49,11 @@ const std::vector<PageLook> pages{
     {"main", true, {"nav.home", "nav.settings", "scratchpad.title"}},
 };
 
+// The scratchpad's window is named as its heading, in the UI language.
+std::string scratchpad_title(const std::string& language) {
+  return locale_text(language, "scratchpad.title");
+}
+
 const PageLook& page_look(const std::string& label) {
   for (const auto& page : pages) {
     if (label == page.label) return page;
@@ -83,23 +70,9 @@ bool shows(const std::string& line, const std::string& label, const std::string&
   const std::string rest = line.substr(at + head.size());
   if (look.sets_direction && !rest.starts_with(language == "ar" ? "rtl " : "ltr ")) return false;
   for (const auto& key : look.keys) {
-    if (rest.find(text_in(language, key)) == std::string::npos) return false;
+    if (rest.find(locale_text(language, key)) == std::string::npos) return false;
   }
   return true;
-}
-
-// Runs the desktop probe (tray menus, windows) to its end; its output lines.
-std::vector<std::string> run_probe(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv{"/bin/sh", "-c", "\"$0\" \"$@\"; echo \"exit $?\"",
-                                BRISEL_DESKTOP_PROBE};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  ChildProcess probe(argv);
-  std::vector<std::string> lines;
-  while (auto line = probe.read_line(desktop_patience)) {
-    lines.push_back(*line);
-    if (line->starts_with("exit ")) break;
-  }
-  return lines;
 }
 
 class LanguagePages : public ProgramDesktopTest {
@@ -151,34 +124,19 @@ class LanguagePages : public ProgramDesktopTest {
     return count;
   }
 
-  // The program's tray item on the session bus ("<bus name>", "<path>").
-  static std::optional<std::pair<std::string, std::string>> tray_item() {
-    static std::optional<std::pair<std::string, std::string>> item;
-    while (!item) {
-      const auto line = desktop().tray_watcher->read_line(desktop_patience);
-      if (!line) return std::nullopt;
-      std::istringstream words(*line);
-      std::string kind, bus, path;
-      if (words >> kind >> bus >> path && kind == "item") item.emplace(bus, path);
-    }
-    return item;
+  // The numbers of the bar probe's "panel <language> <top> <bottom> <window height>" report.
+  static std::optional<std::array<int, 3>> panel_report(const std::string& line,
+                                                        const std::string& language) {
+    const std::string head = "test report briselbar: panel " + language + " ";
+    const auto at = line.find(head);
+    if (at == std::string::npos) return std::nullopt;
+    std::istringstream numbers(line.substr(at + head.size()));
+    std::array<int, 3> report{};
+    if (!(numbers >> report[0] >> report[1] >> report[2])) return std::nullopt;
+    return report;
   }
 
-  // Clicks the tray menu's item with the label that `key` has in `language`.
-  static void click_tray(const std::string& language, const std::string& key) {
-    const auto item = tray_item();
-    ASSERT_TRUE(item) << "the program's tray item did not register";
-    const auto label = text_in(language, key);
-    // The menu is rebuilt in the new language after the change; wait for it.
-    ASSERT_TRUE(eventually([&] {
-      const auto lines = run_probe({"menu", item->first, item->second});
-      return std::ranges::any_of(lines, [&](const auto& line) { return line.ends_with(label); });
-    })) << "the tray menu has no item \""
-        << label << "\"";
-    EXPECT_EQ(run_probe({"click", item->first, item->second, label}).back(), "exit 0");
-  }
-
-  static void expect_shown(const char* title) {
+  static void expect_shown(const std::string& title) {
     EXPECT_TRUE(eventually([&] { return window_mapped(title) == 1; })) << title << " not shown";
   }
 
@@ -189,7 +147,7 @@ class LanguagePages : public ProgramDesktopTest {
     keyboard().tap(XK_Control_R);
     std::this_thread::sleep_for(100ms);  // a double tap, as a user makes it
     keyboard().tap(XK_Control_R);
-    const auto hint = text_in(language, "overlay.escToCancel");
+    const auto hint = locale_text(language, "overlay.escToCancel");
     ASSERT_TRUE(desktop().log->wait_for(
         [&](const std::string& line) {
           return line.find("test report overlay: shows " + language + " ") != std::string::npos &&
@@ -213,7 +171,7 @@ class LanguagePages : public ProgramDesktopTest {
     const auto mark = desktop().log->size();
     ASSERT_TRUE(point_at(bar->x + bar->width / 2, bar->y + bar->height / 2));
     // Expanded, the bar writes its label beside the icon as well as in its aria-label.
-    const auto label = text_in(language, "briselbar.clickToDictate");
+    const auto label = locale_text(language, "briselbar.clickToDictate");
     ASSERT_TRUE(desktop().log->wait_for(
         [&](const std::string& line) {
           const auto first = line.find(label);
@@ -238,7 +196,7 @@ TEST_F(LanguagePages, PagesLoadedLaterShowTheLanguageChangedBefore) {
   ASSERT_TRUE(desktop().log->lines_from(*picked).front().ends_with("picked de saved"))
       << desktop().log->lines_from(*picked).front();
   EXPECT_EQ(window_mapped(main_title), 0) << "the main window was shown at start";
-  EXPECT_EQ(window_mapped(scratchpad_title), 0) << "the scratchpad was shown at start";
+  EXPECT_EQ(window_mapped(scratchpad_title("de")), 0) << "the scratchpad was shown at start";
 
   // Loaded before the change, shown or not.
   ASSERT_TRUE(page_shows("overlay", "de")) << last_look("overlay");
@@ -250,12 +208,12 @@ TEST_F(LanguagePages, PagesLoadedLaterShowTheLanguageChangedBefore) {
 
   // Loaded after it, when first shown from the tray (whose menu speaks German too).
   ASSERT_NO_FATAL_FAILURE(click_tray("de", "tray.scratchpad"));
-  expect_shown(scratchpad_title);
+  expect_shown(scratchpad_title("de"));
   ASSERT_TRUE(page_shows("scratchpad", "de")) << last_look("scratchpad");
   screenshot("language-de-scratchpad");
   // Closed again, as a user does; its page stays loaded, hidden.
-  (void)run_probe({"close", scratchpad_title});
-  EXPECT_TRUE(eventually([] { return window_mapped(scratchpad_title) == 0; }));
+  (void)run_desktop_probe({"close", scratchpad_title("de")});
+  EXPECT_TRUE(eventually([] { return window_mapped(scratchpad_title("de")) == 0; }));
 
   ASSERT_NO_FATAL_FAILURE(click_tray("de", "tray.open"));
   expect_shown(main_title);
@@ -290,9 +248,51 @@ TEST_F(LanguagePages, ALanguageChangedOnTheSettingsScreenReachesEveryLoadedPage)
 
   // The hidden scratchpad shows Arabic when it is shown again, from the tray's Arabic menu.
   ASSERT_NO_FATAL_FAILURE(click_tray("ar", "tray.scratchpad"));
-  expect_shown(scratchpad_title);
+  expect_shown(scratchpad_title("ar"));
   EXPECT_EQ(loads("scratchpad"), 1) << "the scratchpad loaded again when shown";
   screenshot("language-ar-scratchpad");
+}
+
+// Russian's hover hint wraps to two lines on the bar: the hovered window grows to its panel,
+// which then lies whole inside it, as the screenshot shows. The main page's probe picks Russian
+// when F9 is pressed in it.
+TEST_F(LanguagePages, TheHoveredBarFitsItsPanelInRussian) {
+  ASSERT_NO_FATAL_FAILURE(click_tray("ar", "tray.open"));
+  expect_shown(main_title);
+  const auto mark = log_mark();
+  ASSERT_TRUE(eventually([&] {
+    keyboard().tap(XK_F9);
+    return desktop()
+        .log
+        ->wait_for([](const std::string& line) { return line.ends_with("main: picked ru"); }, mark,
+                   1s)
+        .has_value();
+  })) << "the settings screen's language was not picked";
+  ASSERT_TRUE(page_shows("briselbar", "ru")) << last_look("briselbar");
+  // Closed, so that the screenshot shows the bar alone (the test's desktop keeps no window
+  // above the others). The scratchpad is named in Russian now.
+  for (const auto& title : {std::string(main_title), scratchpad_title("ru")}) {
+    (void)run_desktop_probe({"close", title});
+    EXPECT_TRUE(eventually([&] { return window_mapped(title) != 1; })) << title;
+  }
+
+  const auto bar = shown_window_box(bar_title);
+  ASSERT_TRUE(bar) << "the bar is not shown";
+  const auto hovered = desktop().log->size();
+  ASSERT_TRUE(point_at(bar->x + bar->width / 2, bar->y + bar->height / 2));
+  const auto fits = desktop().log->wait_for(
+      [](const std::string& line) {
+        const auto report = panel_report(line, "ru");
+        return report && (*report)[0] >= 0 && (*report)[1] <= (*report)[2];
+      },
+      hovered, desktop_patience);
+  std::string reports;
+  for (const auto& line : desktop().log->lines_from(hovered)) {
+    if (panel_report(line, "ru")) reports += line + "\n";
+  }
+  EXPECT_TRUE(fits) << "the panel never fit its window; the panel's reports:\n" << reports;
+  screenshot("language-ru-bar");
+  (void)point_at(0, 0);
 }
 
 }  // namespace

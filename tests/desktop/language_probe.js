@@ -4,8 +4,12 @@
 // the document's lang and dir attributes ("-" when absent), then its text: the text nodes and
 // the aria-label, title and placeholder attributes of the body, white space collapsed.
 // The bar's page changes the UI language to German at once, through the command the main
-// window's settings screen calls. The main page, once it shows German and the pointer is
-// pressed in it, picks Arabic on its settings screen as a user does ("picked ar").
+// window's settings screen calls, unless the program started with a language chosen. The main
+// page, once it shows German and the pointer is pressed in it, picks Arabic on its settings
+// screen as a user does ("picked ar"), then Russian once F9 is pressed in it ("picked ru").
+// The bar's page also reports where the layout puts its hovered panel in the window whenever
+// that changes:
+//   "panel <lang> <top> <bottom> <window height>"   (CSS pixels)
 (async () => {
   const handler = window.webkit.messageHandlers.brisel;
   const call = async (cmd, args) =>
@@ -44,13 +48,31 @@
     last = now;
     void report("shows " + now);
   };
-  new MutationObserver(look).observe(document.documentElement, {
+  let lastPanel = "";
+  const lookAtPanel = () => {
+    const panel = document.querySelector(".bar-panel");
+    if (!panel) return;
+    // Where the layout puts it: its pop-in animation moves and scales it for a moment.
+    const top = panel.offsetTop;
+    const bottom = top + panel.offsetHeight;
+    const height = document.documentElement.clientHeight;
+    const now = `${document.documentElement.getAttribute("lang") || "-"} ${top} ${bottom} ${height}`;
+    if (now === lastPanel) return;
+    lastPanel = now;
+    void report("panel " + now);
+  };
+  const lookAll = () => {
+    look();
+    if (page === "briselbar") lookAtPanel();
+  };
+  new MutationObserver(lookAll).observe(document.documentElement, {
     subtree: true,
     childList: true,
     characterData: true,
     attributes: true,
   });
-  look();
+  window.addEventListener("resize", lookAll);
+  lookAll();
 
   // Set up before the test can press: it presses once this page has shown German.
   const pressed = new Promise((resolve) =>
@@ -62,8 +84,8 @@
       check();
     });
 
-  if (page === "briselbar") {
-    const snapshot = await call("get_snapshot", {});
+  const snapshot = page === "briselbar" ? await call("get_snapshot", {}) : null;
+  if (page === "briselbar" && !snapshot.value.settings.uiLanguage) {
     const settings = { ...snapshot.value.settings, uiLanguage: "de" };
     const saved = await call("update_settings", { settings });
     await report("picked de " + (saved.ok ? "saved" : "refused " + saved.error));
@@ -76,7 +98,19 @@
     await until(() => document.querySelector("[data-setting=uiLanguage] select"));
     const select = document.querySelector("[data-setting=uiLanguage] select");
     select.value = "ar";
+    // Set up before the test can press F9: it does once this page has picked Arabic.
+    const keyed = new Promise((resolve) =>
+      window.addEventListener("keydown", (event) => event.key === "F9" && resolve(), {
+        capture: true,
+      }),
+    );
     select.dispatchEvent(new Event("change", { bubbles: true }));
     await report("picked ar");
+    await keyed;
+    await until(() => document.querySelector("[data-setting=uiLanguage] select"));
+    const again = document.querySelector("[data-setting=uiLanguage] select");
+    again.value = "ru";
+    again.dispatchEvent(new Event("change", { bubbles: true }));
+    await report("picked ru");
   }
 })();

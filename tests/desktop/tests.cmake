@@ -110,3 +110,8 @@ brisel_program_desktop_run(AudioRecovery audio_recovery audio-recovery 300)
 brisel_program_desktop_test(stores_kept
   "${CMAKE_CURRENT_SOURCE_DIR}/support_code/store_checks.cpp")
 brisel_program_desktop_run(StoresKept stores_kept stores-kept 300)
+
+# Every screen of every window as a screen reader gets it from WebKitGTK, on an accessibility bus
+# of the test's own: about a minute here, the ceiling for a slow two-core machine.
+brisel_program_desktop_test(accessible_pages)
+brisel_program_desktop_run(AccessiblePages accessible_pages accessible 420)

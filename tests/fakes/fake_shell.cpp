@@ -123,6 +123,13 @@ ShellResult FakeShell::set_logical_size(std::string_view label, double width, do
                           static_cast<std::uint32_t>(std::lround(height * scale))});
 }
 
+ShellResult FakeShell::set_window_title(std::string_view label, std::string_view title) {
+  auto w = window(label);
+  if (!w) return std::unexpected(w.error());
+  (*w)->title = std::string(title);
+  return {};
+}
+
 ShellResult FakeShell::set_ignore_cursor_events(std::string_view label, bool ignore) {
   auto w = window(label);
   if (!w) return std::unexpected(w.error());
@@ -185,13 +192,14 @@ ShellResult FakeShell::set_tray_menu(const shell::TrayMenu& menu) {
   return {};
 }
 
-ShellResult FakeShell::register_shortcut(const shell::Hotkey& hotkey) {
+shell::ShortcutResult FakeShell::register_shortcut(const shell::Hotkey& hotkey) {
+  ++registrations;
   if (std::find(taken_hotkey_ids.begin(), taken_hotkey_ids.end(), hotkey.id) !=
       taken_hotkey_ids.end()) {
-    return std::unexpected(std::string("Another program already uses these keys."));
+    return std::unexpected(state::ShortcutFault::taken);
   }
   if (std::find(shortcuts.begin(), shortcuts.end(), hotkey) != shortcuts.end()) {
-    return std::unexpected(std::string("This shortcut is already registered."));
+    return std::unexpected(state::ShortcutFault::duplicate);
   }
   shortcuts.push_back(hotkey);
   return {};

@@ -24,6 +24,7 @@ class FakeShell : public shell::Shell {
     bool focused = false;
     bool minimized = false;
     bool ignores_cursor = false;
+    std::string title;
     std::optional<shell::PanelKind> panel;
     platform::PhysicalPosition position;
     platform::PhysicalSize size{100, 100};
@@ -43,6 +44,7 @@ class FakeShell : public shell::Shell {
   std::vector<Event> events;
   std::optional<shell::TrayMenu> tray_menu;
   std::vector<shell::Hotkey> shortcuts;
+  std::size_t registrations = 0;  // calls of register_shortcut
   std::vector<std::string> opened_urls;
   std::vector<std::string> notices;
   std::vector<std::string> installed_packages;
@@ -76,6 +78,7 @@ class FakeShell : public shell::Shell {
   shell::ShellResult set_size(std::string_view label, platform::PhysicalSize size) override;
   shell::ShellResult set_logical_size(std::string_view label, double width, double height) override;
   shell::ShellResult set_ignore_cursor_events(std::string_view label, bool ignore) override;
+  shell::ShellResult set_window_title(std::string_view label, std::string_view title) override;
   shell::ShellResult configure_panel(std::string_view label, shell::PanelKind kind) override;
   shell::ShellValue<platform::Monitor> current_monitor(std::string_view label) const override;
   shell::ShellValue<platform::Monitor> monitor_from_point(
@@ -90,7 +93,7 @@ class FakeShell : public shell::Shell {
   shell::ShellResult create_tray(const shell::TrayMenu& menu) override;
   bool has_tray() const override;
   shell::ShellResult set_tray_menu(const shell::TrayMenu& menu) override;
-  shell::ShellResult register_shortcut(const shell::Hotkey& hotkey) override;
+  shell::ShortcutResult register_shortcut(const shell::Hotkey& hotkey) override;
   shell::ShellResult unregister_shortcut(const shell::Hotkey& hotkey) override;
   void unregister_all_shortcuts() override;
   shell::ShellResult open_url(std::string_view url) override;

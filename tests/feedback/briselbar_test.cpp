@@ -202,6 +202,33 @@ TEST_F(BarTest, HoveringExpandsOnlyAnEnabledBar) {
   EXPECT_EQ(state().last_width, 136);
 }
 
+// The hovered window is as tall as the page measured its panel, so that a hint wrapping to two
+// lines (Russian) is not cut off; its bottom stays where it was. A measure out of bounds is
+// bounded, and one made while nobody hovers waits for the next hover.
+TEST_F(BarTest, TheHoveredBarTakesTheHeightItsPanelNeeds) {
+  bar->update_briselbar(false);
+  bar->lock_bar_state()->hovering = true;
+  bar->update_briselbar(false);
+  EXPECT_EQ(window().rect, (PhysicalRect{{750, 938}, {420, 138}})) << "before any measure";
+  const struct {
+    double measured;
+    std::uint32_t height;
+  } cases[] = {{155, 155}, {120, 120}, {1e6, 400}, {0, 34}, {155, 155}};
+  for (const auto& c : cases) {
+    bar->set_panel_height(c.measured);
+    EXPECT_EQ(window().rect,
+              (PhysicalRect{{750, 1076 - static_cast<std::int32_t>(c.height)}, {420, c.height}}))
+        << c.measured;
+  }
+  bar->lock_bar_state()->hovering = false;
+  bar->update_briselbar(false);
+  bar->set_panel_height(170);
+  EXPECT_EQ(window().rect.size, (PhysicalSize{136, 34}));
+  bar->lock_bar_state()->hovering = true;
+  bar->update_briselbar(false);
+  EXPECT_EQ(window().rect.size, (PhysicalSize{420, 170}));
+}
+
 TEST_F(BarTest, ViewJson) {
   app.settings.languageHints = {"en"};
   app.settings.shortcut = "Ctrl+Alt+Space";

@@ -47,8 +47,8 @@ TEST(SecretServiceStore, RealKeyringStoresTheTokenAndNoServiceFailsTheSave) {
   // No Secret Service on the bus: the save fails and nothing is written in the clear.
   const auto refused = state::save_secrets(secrets, state::AuthState{"tok", std::nullopt}, store);
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().starts_with("Could not save " + secrets.string() + ": "))
-      << refused.error();
+  EXPECT_EQ(refused.error().file, secrets);
+  EXPECT_TRUE(std::holds_alternative<platform::CredentialError>(refused.error().cause));
   EXPECT_FALSE(std::filesystem::exists(secrets));
 
   test::ChildProcess keyring(

@@ -23,6 +23,12 @@
 //     Reports: IMAGE <width> <height> <channels> <hash of its pixels>, then OWNED; ASKED
 //     <target> as each request for the image comes, before it is encoded; LOST.
 //
+//   take-over <CLIPBOARD|PRIMARY>
+//     A clipboard manager that takes every copy over, so that it outlives the program that made
+//     it: whenever another program takes the selection, it reads the text and takes the
+//     selection with that text.
+//     Reports: WATCHING once it watches; TOOK <text> each time it took the selection over.
+//
 //   read-image <CLIPBOARD|PRIMARY>
 //     Reads the selection as an image, as a program that pastes images does, and exits.
 //     Reports: IMAGE as above, or NO IMAGE.
@@ -35,6 +41,7 @@
 //
 // <hash> is the FNV-1a hash of the bytes in hex, so that OFFER and DATA lines of the same content
 // are equal after their first word.
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
@@ -286,6 +293,38 @@ int own_image(const char* selection, int argc, char** argv) {
   return 0;
 }
 
+// The window through which this program holds the selection it took over, once it has.
+Window taken_with = None;
+
+void on_text_to_take(GtkClipboard* clipboard, const gchar* text, gpointer) {
+  if (text == nullptr) {
+    return;
+  }
+  const std::string taken = text;
+  gtk_clipboard_set_text(clipboard, taken.c_str(), -1);
+  GdkWindow* owner = gdk_selection_owner_get(gtk_clipboard_get_selection(clipboard));
+  taken_with = owner != nullptr ? gdk_x11_window_get_xid(owner) : None;
+  print_line("TOOK " + taken);
+}
+
+void on_owner_change(GtkClipboard* clipboard, GdkEvent* event, gpointer) {
+  GdkWindow* owner = event->owner_change.owner;
+  if (owner == nullptr || gdk_x11_window_get_xid(owner) == taken_with) {
+    return;  // nobody holds it, or we do
+  }
+  gtk_clipboard_request_text(clipboard, on_text_to_take, nullptr);
+}
+
+int take_over(const char* selection) {
+  GtkClipboard* clipboard = gtk_clipboard_get(selection_atom(selection));
+  g_signal_connect(clipboard, "owner-change", G_CALLBACK(on_owner_change), nullptr);
+  // The server is watching for changes on our behalf before we say so.
+  gdk_display_sync(gdk_display_get_default());
+  print_line("WATCHING");
+  gtk_main();
+  return 0;
+}
+
 int read_image(const char* selection) {
   GdkPixbuf* image = gtk_clipboard_wait_for_image(gtk_clipboard_get(selection_atom(selection)));
   if (image == nullptr) {
@@ -353,7 +392,11 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "read-image") == 0) {
     return read_image(argv[2]);
   }
-  std::fprintf(stderr, "usage: %s own|own-image|read|read-image CLIPBOARD|PRIMARY [...]\n",
+  if (argc == 3 && std::strcmp(argv[1], "take-over") == 0) {
+    return take_over(argv[2]);
+  }
+  std::fprintf(stderr,
+               "usage: %s own|own-image|read|read-image|take-over CLIPBOARD|PRIMARY [...]\n",
                argv[0]);
   return 2;
 }

@@ -549,6 +549,52 @@ TEST_F(X11ClipboardTest, ASwapTakesTheClipboardWhileTheImageIsMade) {
   EXPECT_EQ(*kept, std::optional(expected));
 }
 
+// A paste into xterm swaps the clipboard, then PRIMARY. The image of the clipboard, still on its
+// way from its owner, holds up neither that swap nor any other call: here the owner makes the
+// image only once it has lost PRIMARY too, so a PRIMARY swap that waited for the image would
+// find it never came. Each snapshot gets what its owner held.
+TEST_F(X11ClipboardTest, AnImageOnItsWayHoldsUpNoOtherCall) {
+  std::optional<XSelectionRequestEvent> image_request;
+  const std::string png = "\x89PNG\r\n made on request";
+  Peer owner([&](Peer& peer, XEvent& event) {
+    const auto& request = event.xselectionrequest;
+    if (is_request_for(peer, event, "TARGETS") && request.selection == XA_PRIMARY) {
+      answer_targets(peer, request);
+    } else if (is_request_for(peer, event, "TARGETS")) {
+      const Atom image = peer.atom("image/png");
+      XChangeProperty(peer.display(), request.requestor, request.property, XA_ATOM, 32,
+                      PropModeReplace, reinterpret_cast<const unsigned char*>(&image), 1);
+      peer.notify(request, request.property);
+    } else if (is_request_for(peer, event, "UTF8_STRING")) {
+      peer.answer(request, "selected in the terminal");
+    } else if (is_request_for(peer, event, "image/png")) {
+      image_request = request;
+    } else if (event.type == SelectionClear && event.xselectionclear.selection == XA_PRIMARY &&
+               image_request) {
+      XChangeProperty(peer.display(), image_request->requestor, image_request->property,
+                      peer.atom("image/png"), 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(png.data()),
+                      static_cast<int>(png.size()));
+      peer.notify(*image_request, image_request->property);
+    }
+  });
+  XSetSelectionOwner(owner.display(), XA_PRIMARY, owner.window(), CurrentTime);
+  owner.own("CLIPBOARD");
+  X11Clipboard ours;
+  const auto limits = ReadLimits{3000ms, 3000ms, std::chrono::steady_clock::now() + 20s, 5000ms};
+  const auto clipboard = ours.swap_text(Selection::clipboard, "pasted", limits);
+  ASSERT_TRUE(clipboard) << clipboard.error();
+  const auto primary = ours.swap_text(Selection::primary, "pasted", limits);
+  ASSERT_TRUE(primary) << primary.error();
+  const auto& selected = primary->get();
+  ASSERT_TRUE(selected) << selected.error();
+  EXPECT_EQ(*selected, std::optional(SelectionContents{
+                           {{"UTF8_STRING", "UTF8_STRING", 8, "selected in the terminal"}}}));
+  const auto& copied = clipboard->get();
+  ASSERT_TRUE(copied) << copied.error();
+  EXPECT_EQ(*copied, std::optional(SelectionContents{{{"image/png", "image/png", 8, png}}}));
+}
+
 // Contents are put back only on a selection we took and nobody took after us: what the user
 // copied after our text stays, whether or not word of it has reached our clipboard yet, and a
 // selection we never took is left to its owner.
@@ -604,12 +650,113 @@ TEST_F(X11ClipboardTest, ARestoreLeavesACopyMadeInTheSameMillisecond) {
   EXPECT_EQ(XGetSelectionOwner(d, clipboard), user_app.window());
 }
 
+// A clipboard manager that takes the clipboard over after every copy, with its text (so that
+// the copy outlives the program that made it): it reads the text of each new owner and takes
+// the clipboard with it. Counts its take-overs.
+class TakingOverManager {
+ public:
+  TakingOverManager() : peer_([this](Peer& peer, XEvent& event) { on_event(peer, event); }) {
+    Display* d = peer_.display();
+    reader_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    int error_base = 0;
+    XFixesQueryExtension(d, &changed_hands_, &error_base);
+    changed_hands_ += XFixesSelectionNotify;
+    XFixesSelectSelectionInput(d, reader_, peer_.atom("CLIPBOARD"),
+                               XFixesSetSelectionOwnerNotifyMask);
+    peer_.own("PARLWISE_TEST_MANAGER");
+  }
+
+  // Waits until it has taken the clipboard over `count` times in all.
+  bool wait_for_take_overs(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 10s, [&] { return take_overs_ >= count; });
+  }
+
+ private:
+  void on_event(Peer& peer, const XEvent& event) {
+    Display* d = peer.display();
+    if (event.type == changed_hands_) {
+      const auto& change = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
+      if (change.owner != None && change.owner != peer.window()) {
+        XConvertSelection(d, peer.atom("CLIPBOARD"), peer.atom("UTF8_STRING"), peer.atom("READ"),
+                          reader_, CurrentTime);
+        XFlush(d);
+      }
+    } else if (event.type == SelectionNotify && event.xselection.requestor == reader_) {
+      Atom type = 0;
+      int format = 0;
+      unsigned long items = 0;
+      unsigned long after = 0;
+      unsigned char* data = nullptr;
+      XGetWindowProperty(d, reader_, peer.atom("READ"), 0, 1 << 20, True, AnyPropertyType, &type,
+                         &format, &items, &after, &data);
+      std::lock_guard lock(mutex_);
+      text_ = data != nullptr ? std::string(reinterpret_cast<char*>(data), items) : "";
+      XFree(data);
+      XSetSelectionOwner(d, peer.atom("CLIPBOARD"), peer.window(), CurrentTime);
+      XFlush(d);
+      ++take_overs_;
+      changed_.notify_all();
+    } else if (is_request_for(peer, event, "TARGETS")) {
+      answer_targets(peer, event.xselectionrequest);
+    } else if (event.type == SelectionRequest) {
+      std::lock_guard lock(mutex_);
+      peer.answer(event.xselectionrequest, text_);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string text_;
+  int take_overs_ = 0;
+  int changed_hands_ = 0;
+  Window reader_ = 0;
+  Peer peer_;  // last: its thread stops first
+};
+
+// Under a clipboard manager that takes every copy over, the pasted text is the manager's a moment
+// after the swap: that is still our text, and the user's copy is put back over it. A copy the
+// user makes after the paste, which the manager takes over as well, stays.
+TEST_F(X11ClipboardTest, ARestoreTakesOurTextBackFromAManagerThatTookItOver) {
+  TakingOverManager manager;
+  X11Clipboard user_app;
+  X11Clipboard ours;
+  X11Clipboard reader;
+  const auto text_now = [&reader] {
+    const auto text = reader.read_text(Selection::clipboard);
+    return text ? text->value_or("<nothing>") : "<error: " + text.error() + ">";
+  };
+  ASSERT_TRUE(user_app.write_text("the user's copy"));
+  ASSERT_TRUE(manager.wait_for_take_overs(1));
+  const auto limits = ReadLimits{3000ms, 3000ms, std::chrono::steady_clock::now() + 10s};
+  const auto swapped = ours.swap_text(Selection::clipboard, "pasted", limits);
+  ASSERT_TRUE(swapped) << swapped.error();
+  const auto& kept = swapped->get();
+  ASSERT_TRUE(kept && *kept);
+  ASSERT_TRUE(manager.wait_for_take_overs(2)) << "the manager did not take the pasted text";
+  const auto restored = ours.restore_contents(Selection::clipboard, **kept);
+  EXPECT_TRUE(restored) << restored.error();
+  EXPECT_EQ(text_now(), "the user's copy");
+
+  ASSERT_TRUE(manager.wait_for_take_overs(3));
+  const auto again = ours.swap_text(Selection::clipboard, "pasted again", limits);
+  ASSERT_TRUE(again) << again.error();
+  ASSERT_TRUE(manager.wait_for_take_overs(4));
+  ASSERT_TRUE(user_app.write_text("copied after the paste"));
+  ASSERT_TRUE(manager.wait_for_take_overs(5));
+  EXPECT_FALSE(ours.restore_contents(Selection::clipboard, **kept));
+  EXPECT_EQ(text_now(), "copied after the paste");
+}
+
 // How a clipboard manager keeps the clipboard of a program that quits.
 enum class Keeping : std::uint8_t {
   on_request,       // copies the targets SAVE_TARGETS names, then answers it
   never_answering,  // copies them, and never answers
   on_every_change,  // copies every target whenever the clipboard changes hands, and ignores
                     // SAVE_TARGETS
+  all_at_once,      // copies the targets SAVE_TARGETS names in one MULTIPLE request, then
+                    // answers it (refusing it when the request is refused), as the clipboard
+                    // managers of the desktops' settings daemons do
 };
 
 // A clipboard manager that owns CLIPBOARD_MANAGER with one window and copies with another (as a
@@ -638,7 +785,14 @@ class ClipboardManager {
 
  private:
   void on_event(Peer& peer, const XEvent& event) {
-    if (is_request_for(peer, event, "SAVE_TARGETS") && keeping_ != Keeping::on_every_change) {
+    if (is_request_for(peer, event, "SAVE_TARGETS") && keeping_ == Keeping::all_at_once) {
+      save_ = event.xselectionrequest;
+      copy_all(peer, atoms_in(save_->requestor, save_->property, False));
+    } else if (event.type == SelectionNotify && event.xselection.requestor == copier_ &&
+               event.xselection.target == peer.atom("MULTIPLE")) {
+      took_all(peer, event.xselection.property);
+    } else if (is_request_for(peer, event, "SAVE_TARGETS") &&
+               keeping_ != Keeping::on_every_change) {
       save_ = event.xselectionrequest;
       pending_ = atoms_in(save_->requestor, save_->property, False);
       copy_next(peer);
@@ -688,6 +842,47 @@ class ClipboardManager {
     }
   }
 
+  // Asks for every target at once, each into a property of its own name.
+  void copy_all(Peer& peer, const std::deque<Atom>& targets) {
+    std::vector<Atom> pairs;
+    for (const Atom target : targets) {
+      pairs.push_back(target);
+      pairs.push_back(target);
+    }
+    all_ = targets;
+    XChangeProperty(peer.display(), copier_, peer.atom("MULTIPLE"), peer.atom("ATOM_PAIR"), 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(pairs.data()),
+                    static_cast<int>(pairs.size()));
+    XConvertSelection(peer.display(), peer.atom("CLIPBOARD"), peer.atom("MULTIPLE"),
+                      peer.atom("MULTIPLE"), copier_, CurrentTime);
+    XFlush(peer.display());
+  }
+
+  void took_all(Peer& peer, Atom property) {
+    const bool refused = property == None;
+    for (const Atom target : all_) {
+      Atom type = 0;
+      int format = 0;
+      unsigned long items = 0;
+      unsigned long after = 0;
+      unsigned char* data = nullptr;
+      XGetWindowProperty(peer.display(), copier_, target, 0, 1 << 20, True, AnyPropertyType, &type,
+                         &format, &items, &after, &data);
+      if (!refused && target == peer.atom("UTF8_STRING") && !saved_text_) {
+        saved_text_ = true;
+        saved_.set_value(data != nullptr ? std::string(reinterpret_cast<char*>(data), items) : "");
+      }
+      XFree(data);
+    }
+    copied_all_ = true;
+    copied_.set_value();
+    // The program may have quit once its clipboard was copied.
+    const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    peer.notify(*save_, refused ? None : save_->property);
+    XSync(peer.display(), False);
+    XSetErrorHandler(previous);
+  }
+
   void took(Peer& peer, Atom target) {
     pending_.pop_front();
     if (target == peer.atom("TARGETS")) {
@@ -720,6 +915,7 @@ class ClipboardManager {
   Window copier_ = 0;
   std::optional<XSelectionRequestEvent> save_;
   std::deque<Atom> pending_;
+  std::deque<Atom> all_;
   bool saved_text_ = false;
   bool copied_all_ = false;
   Peer peer_;  // last: its thread stops first
@@ -730,8 +926,8 @@ class ClipboardManager {
 // manager has copied it, whether it answers or not: its answer limit is far beyond the test's
 // time.
 TEST_F(X11ClipboardTest, HandsTheClipboardToTheManager) {
-  for (const auto keeping :
-       {Keeping::on_request, Keeping::never_answering, Keeping::on_every_change}) {
+  for (const auto keeping : {Keeping::on_request, Keeping::never_answering,
+                             Keeping::on_every_change, Keeping::all_at_once}) {
     for (const bool on_request : {false, true}) {
       SCOPED_TRACE(std::string(on_request ? "on request, " : "on exit, ") +
                    std::to_string(static_cast<int>(keeping)));
@@ -740,6 +936,9 @@ TEST_F(X11ClipboardTest, HandsTheClipboardToTheManager) {
       auto kept = saved.get_future();
       auto copied_all = copied.get_future();
       const ClipboardManager manager(keeping, saved, copied);
+      // A manager that copies all at once has the copy in its own window's properties once we
+      // answered, and reads them from there a moment later; the others have read it by then.
+      const auto read_after = keeping == Keeping::all_at_once ? 10s : 0s;
       {
         X11Clipboard clipboard(std::chrono::hours(1));
         ASSERT_TRUE(clipboard.write_text("the user's own text"));
@@ -749,10 +948,11 @@ TEST_F(X11ClipboardTest, HandsTheClipboardToTheManager) {
         if (on_request) {
           const auto handed = clipboard.hand_to_manager();
           ASSERT_TRUE(handed) << handed.error();
-          ASSERT_EQ(kept.wait_for(0s), std::future_status::ready) << "the manager was not asked";
+          ASSERT_EQ(kept.wait_for(read_after), std::future_status::ready)
+              << "the manager has no copy";
         }
       }
-      ASSERT_EQ(kept.wait_for(0s), std::future_status::ready) << "the manager was not asked";
+      ASSERT_EQ(kept.wait_for(read_after), std::future_status::ready) << "the manager has no copy";
       EXPECT_EQ(kept.get(), "the user's own text");
     }
   }

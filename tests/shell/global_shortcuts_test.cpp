@@ -114,7 +114,7 @@ TEST_F(GlobalShortcutsTest, KeysHeldByAnotherProgramAreAConflict) {
   XSync(other, False);
   const auto result = shortcuts->register_hotkey(hotkey);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "Another program already uses these keys.");
+  EXPECT_EQ(result.error(), state::ShortcutFault::taken);
   XCloseDisplay(other);
   EXPECT_TRUE(shortcuts->register_hotkey(hotkey).has_value());
   EXPECT_FALSE(shortcuts->register_hotkey(hotkey).has_value());

@@ -1,8 +1,8 @@
-// A second launch of the program, for the test of a first instance that hangs up at once: it
-// takes the single-instance guard at the socket path given as its argument, as the program does,
-// and says what it found. The knock's send is held here until the first instance has hung up,
-// so that it always meets the closed connection that it meets by chance when the first instance
-// is quick.
+// A second launch of the program, for the tests of a first instance that hangs up at once or
+// takes no knock: it takes the single-instance guard at the socket path given as its argument,
+// as the program does, and says what it found. The knock's send is held here until the first
+// instance has hung up, so that it always meets the closed connection that it meets by chance
+// when the first instance is quick.
 #include <poll.h>
 #include <sys/socket.h>
 

@@ -26,7 +26,8 @@ TEST(ParseShortcut, AcceptsTheNotation) {
   };
   for (const auto& c : cases) {
     const auto hotkey = parse_shortcut(c.text);
-    ASSERT_TRUE(hotkey.has_value()) << c.text << ": " << hotkey.error();
+    ASSERT_TRUE(hotkey.has_value())
+        << c.text << ": " << state::shortcut_problem_log(hotkey.error());
     EXPECT_EQ(hotkey->modifiers, c.modifiers) << c.text;
     EXPECT_EQ(hotkey->keysym, c.keysym) << c.text;
   }
@@ -39,14 +40,29 @@ TEST(ParseShortcut, EqualCombinationsHaveEqualIds) {
   EXPECT_NE(parse_shortcut("Ctrl+V")->id, parse_shortcut("Ctrl+B")->id);
 }
 
-TEST(ParseShortcut, RejectsWhatIsNotAShortcut) {
-  for (const auto text : {"", "   ", "Ctrl+", "Ctrl+Shift", "Ctrl+Foo", "Ctrl+A+B", "Ctrl++A",
-                          "F25", "F0", "Hyper+A"}) {
-    const auto hotkey = parse_shortcut(text);
-    EXPECT_FALSE(hotkey.has_value()) << text;
-    if (!hotkey) {
-      EXPECT_FALSE(hotkey.error().empty());
-    }
+TEST(ParseShortcut, RejectsWhatIsNotAShortcutAndTellsWhy) {
+  using enum state::ShortcutFault;
+  struct Case {
+    const char* text;
+    state::ShortcutFault fault;
+    const char* part;
+  };
+  const Case cases[] = {
+      {"", empty, ""},
+      {"   ", empty, ""},
+      {"Ctrl+", empty_part, ""},
+      {"Ctrl++A", empty_part, ""},
+      {"Ctrl+Shift", modifiers_only, ""},
+      {"Ctrl+A+B", several_keys, ""},
+      {"Ctrl+Foo", not_a_key, "Foo"},
+      {"F25", not_a_key, "F25"},
+      {"F0", not_a_key, "F0"},
+      {"Hyper+A", not_a_key, "Hyper"},
+  };
+  for (const auto& c : cases) {
+    const auto hotkey = parse_shortcut(c.text);
+    ASSERT_FALSE(hotkey.has_value()) << c.text;
+    EXPECT_EQ(hotkey.error(), (state::ShortcutProblem{c.text, c.fault, c.part})) << c.text;
   }
 }
 

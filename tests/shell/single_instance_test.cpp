@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "build_paths.hpp"
 #include "support_code/child_process.hpp"
@@ -165,6 +166,33 @@ TEST(SingleInstance, ASecondLaunchEndsNormallyWhenTheFirstHangsUpAtOnce) {
   EXPECT_TRUE(first.hang_up_on_next(std::chrono::seconds(30)));
   EXPECT_EQ(second.read_line(std::chrono::seconds(30)), std::string("another instance runs"));
   EXPECT_EQ(second.wait_for_exit(std::chrono::seconds(30)), 0);
+}
+
+// A first instance that takes no knock for a while (its main loop not yet running, or stuck)
+// fills the listener's backlog: a further launch must end as a second one, not wait for good.
+TEST(SingleInstance, ASecondLaunchEndsWhenTheFirstTakesNoKnocks) {
+  const test::TempDir dir;
+  const auto path = dir.path() / "brisel.socket";
+  const PlantedListener first(path);
+  ASSERT_TRUE(first.listening());
+  std::vector<int> waiting;  // knocks of earlier launches, not taken
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  while (true) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd);
+      ASSERT_EQ(errno, EAGAIN);
+      break;
+    }
+    waiting.push_back(fd);
+  }
+  test::ChildProcess second({BRISEL_SECOND_LAUNCH_PROBE, path.string()});
+  EXPECT_EQ(second.read_line(std::chrono::seconds(30)), std::string("another instance runs"));
+  EXPECT_EQ(second.wait_for_exit(std::chrono::seconds(30)), 0);
+  for (const int fd : waiting) ::close(fd);
 }
 
 TEST(SingleInstance, ASecondLaunchKnocksAndTheFirstComesForward) {

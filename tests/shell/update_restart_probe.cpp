@@ -3,7 +3,9 @@
 // id, then names the descriptors it was born with. The old version then opens a listener as the
 // sign-in does, verifies a signed package with the updater's check, writes it over its own
 // executable and restarts into it with the program's restart, saying what happened at each
-// step. Then it serves knocks on the guard until it is stopped. Test settings come from the
+// step. Meanwhile a thread of its own, started before, opens a listener of its own just as the
+// restart has marked what is open close-on-exec, as the program's other threads may at any
+// moment. Then it serves knocks on the guard until it is stopped. Test settings come from the
 // environment: XDG_RUNTIME_DIR (the guard's folder), BRISEL_PROBE_PACKAGE (the package file,
 // offered as version 2.0.0 under its own name), BRISEL_PROBE_SIGNATURE (its signature file) and
 // BRISEL_PROBE_KEY.
@@ -11,13 +13,17 @@
 #include <glib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <charconv>
+#include <condition_variable>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <variant>
 
 #include "runtime/asio.hpp"
@@ -32,6 +38,48 @@
 namespace {
 
 using brisel::shell::gtk::SingleInstance;
+
+// A thread of the program that opens a loopback listener (without close-on-exec, as Asio opens
+// its sockets) when asked, and has it open when the request returns.
+class ListeningThread {
+ public:
+  ListeningThread()
+      : thread_([this] {
+          std::unique_lock lock(mutex_);
+          changed_.wait(lock, [this] { return asked_; });
+          fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+          sockaddr_in loopback{};
+          loopback.sin_family = AF_INET;
+          loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+          (void)!::bind(fd_, reinterpret_cast<const sockaddr*>(&loopback), sizeof loopback);
+          (void)!::listen(fd_, 8);
+          opened_ = true;
+          changed_.notify_all();
+        }) {}
+  ~ListeningThread() {
+    open_now();
+    thread_.join();
+  }
+  ListeningThread(const ListeningThread&) = delete;
+  ListeningThread& operator=(const ListeningThread&) = delete;
+
+  void open_now() {
+    std::unique_lock lock(mutex_);
+    asked_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return opened_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool asked_ = false;
+  bool opened_ = false;
+  int fd_ = -1;
+  std::thread thread_;
+};
+
+ListeningThread* listening_thread = nullptr;
 
 void say(const std::string& line) { std::cout << line << std::endl; }
 
@@ -107,6 +155,14 @@ void update(const std::filesystem::path& executable, SingleInstance& guard) {
 
 }  // namespace
 
+// Takes the place of the C library's close_range for the whole program: only the restart calls
+// it. Another thread opens a descriptor as soon as the restart has marked those open.
+extern "C" int close_range(unsigned int first, unsigned int last, int flags) {
+  const auto result = ::syscall(SYS_close_range, first, last, flags);
+  if (listening_thread != nullptr) listening_thread->open_now();
+  return static_cast<int>(result);
+}
+
 int main() {
   const std::string born_with = open_descriptors();
   const std::string version = BRISEL_PROBE_VERSION;
@@ -135,7 +191,10 @@ int main() {
     sign_in.bind(loopback);
     sign_in.listen();
     say("sign-in listens on " + std::to_string(sign_in.local_endpoint().port()));
+    ListeningThread thread;
+    listening_thread = &thread;
     update(executable, guard);
+    listening_thread = nullptr;
   }
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   g_main_loop_run(loop);

@@ -132,9 +132,9 @@ TEST_F(AccountStoreTest, FailingStoreFailsTheSaveAndLeavesTheFile) {
   store.set_failing(true);
   const auto saved = save_secrets(path, AuthState{"new", std::nullopt}, store);
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error(),
+  EXPECT_EQ(save_error_log(saved.error()),
             "Could not save " + path.string() +
-                ": The name org.freedesktop.secrets was not provided by any .service files");
+                ": The name org.freedesktop.secrets was not provided by any .service files.");
   EXPECT_EQ(file(), before);
   EXPECT_EQ(store.token(), "old");
 }
@@ -143,8 +143,8 @@ TEST_F(AccountStoreTest, UnwritableFolderNamesTheFinalFile) {
   const auto gone = dir.path() / "removed" / "secrets.json";
   const auto saved = save_secrets(gone, AuthState{"t", std::nullopt}, store);
   ASSERT_FALSE(saved);
-  EXPECT_TRUE(saved.error().starts_with("Could not save " + gone.string() + ": ")) << saved.error();
-  EXPECT_EQ(saved.error().find(".tmp"), std::string::npos);
+  EXPECT_EQ(saved.error().file, gone);
+  EXPECT_EQ(std::get<support::IoError>(saved.error().cause), support::IoError{ENOENT});
 }
 
 }  // namespace

@@ -129,8 +129,8 @@ TEST_F(HistoryOperationsTest, ADamagedHistoryIsKeptAsideWithItsRecordings) {
   const std::string torn = whole.substr(0, whole.size() - 40);
   std::ofstream(path) << torn;
   std::vector<std::string> told;
-  auto notices =
-      std::make_shared<StoreNotices>([&told](const std::string& text) { told.push_back(text); });
+  auto notices = std::make_shared<StoreNotices>(
+      [&told](const StoreNotice& notice) { told.push_back(store_notice_log(notice)); });
 
   auto store = start_history(path, audio, HistoryRetention::forever, notices, clock);
   EXPECT_TRUE(store.entries.empty());
@@ -171,8 +171,8 @@ TEST_F(HistoryOperationsTest, NothingGoesOverADamagedHistoryThatCouldNotBeKeptAs
     std::ofstream(taken.back()) << "an earlier copy";
   }
   std::vector<std::string> told;
-  auto notices =
-      std::make_shared<StoreNotices>([&told](const std::string& text) { told.push_back(text); });
+  auto notices = std::make_shared<StoreNotices>(
+      [&told](const StoreNotice& notice) { told.push_back(store_notice_log(notice)); });
   HistoryCell history(std::make_shared<HistoryStore>(
       start_history(path, audio, HistoryRetention::forever, notices, clock)));
   (void)record_dictation_entry(history, dictation("new"), "pcm!", 16000, true, clock);

@@ -120,9 +120,10 @@ class ScratchpadStoreTest : public testing::Test {
   test::TempDir dir;
   std::filesystem::path path = dir.path() / "scratchpad.json";
   std::vector<std::string> told;
-  AppState state{
-      app_paths_in(dir.path()), default_settings(), AuthState{}, nullptr,
-      std::make_shared<StoreNotices>([this](const std::string& text) { told.push_back(text); })};
+  AppState state{app_paths_in(dir.path()), default_settings(), AuthState{}, nullptr,
+                 std::make_shared<StoreNotices>([this](const StoreNotice& notice) {
+                   told.push_back(store_notice_log(notice));
+                 })};
   runtime::ManualClock clock{1'700'000'000'000};
 };
 
@@ -165,8 +166,7 @@ TEST_F(ScratchpadStoreTest, AFailedSaveNamesTheFileAndKeepsTheOldOne) {
   std::filesystem::create_directories(dir.path() / "scratchpad.json.tmp" / "inner");
   const auto failed = save_notes(path, Notes{});
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().starts_with("Could not save " + path.string() + ": "))
-      << failed.error();
+  EXPECT_EQ(failed.error().file, path);
   EXPECT_EQ(support::read_file(path).value(), notes_fixture);
 }
 

@@ -31,9 +31,10 @@ class SettingsStore : public ::testing::Test {
   test::TempDir dir;
   AppPaths paths = app_paths_in(dir.path());
   std::vector<std::string> told;
-  AppState state{
-      paths, default_settings(), AuthState{}, nullptr,
-      std::make_shared<StoreNotices>([this](const std::string& text) { told.push_back(text); })};
+  AppState state{paths, default_settings(), AuthState{}, nullptr,
+                 std::make_shared<StoreNotices>([this](const StoreNotice& notice) {
+                   told.push_back(store_notice_log(notice));
+                 })};
   runtime::ManualClock clock{1'700'000'000'000};
 
   void write_settings_file(std::string_view bytes) {
@@ -80,7 +81,7 @@ TEST_F(SettingsStore, AFileThatIsNoSettingsRecordIsKeptAsideAndTheDefaultsUsed) 
     EXPECT_FALSE(fs::exists(paths.settings_path)) << bytes;
     ASSERT_TRUE(loaded.kept_as) << bytes;
     EXPECT_EQ(support::read_file(*loaded.kept_as).value_or("gone"), bytes);
-    EXPECT_EQ(settings_start_notice(loaded, paths.settings_path),
+    EXPECT_EQ(settings_start_notice(loaded, paths.settings_path).transform(store_notice_log),
               "Your settings could not be read, so the defaults are used. The file is kept "
               "unchanged as " +
                   loaded.kept_as->string() + ".");
@@ -94,7 +95,7 @@ TEST_F(SettingsStore, AFileThatIsNoSettingsRecordIsKeptAsideAndTheDefaultsUsed) 
 
   const auto missing = load_settings_at_start(paths.settings_path, clock);
   EXPECT_EQ(missing.record, defaults);
-  EXPECT_EQ(settings_start_notice(missing, paths.settings_path), std::nullopt);
+  EXPECT_FALSE(settings_start_notice(missing, paths.settings_path));
   EXPECT_FALSE(fs::exists(paths.settings_path)) << "no file is created at start";
   EXPECT_FALSE(fs::exists(dir.path() / "settings.json.tmp"));
 }
@@ -119,7 +120,7 @@ TEST_F(SettingsStore, AMemberThatCannotBeReadTakesItsDefaultAloneAndTheFileIsKep
   ASSERT_FALSE(loaded.record.snippets.empty());
   EXPECT_EQ(loaded.record.snippets[0].text, "Best, Ann");
   EXPECT_EQ(loaded.record.holdKey, HoldKey::rightOption);
-  EXPECT_EQ(settings_start_notice(loaded, paths.settings_path),
+  EXPECT_EQ(settings_start_notice(loaded, paths.settings_path).transform(store_notice_log),
             "Some of your settings could not be read and use their defaults: playSounds, "
             "overlay.textSize, languageHints[1], snippets[1].trigger. Your other settings are "
             "kept.");
@@ -145,7 +146,7 @@ TEST_F(SettingsStore, NoSaveGoesOverAFileThatCouldNotBeKept) {
   state.keep_settings_before_save = true;
   const auto refused = write_settings_json(state, default_settings());
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().starts_with("Could not save " + paths.settings_path.string()));
+  EXPECT_EQ(refused.error().file, paths.settings_path);
   EXPECT_TRUE(fs::is_directory(paths.settings_path / "inside"));
   EXPECT_TRUE(state.keep_settings_before_save);
 }
@@ -198,8 +199,7 @@ TEST_F(SettingsStore, FailedSaveChangesNothing) {
   second.mouseButton = MouseButton::back;
   const auto failed = write_settings_json(state, second);
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().starts_with("Could not save " + paths.settings_path.string() + ": "))
-      << failed.error();
+  EXPECT_EQ(failed.error().file, paths.settings_path);
   EXPECT_EQ(settings_file(), before);
   EXPECT_EQ(read_settings(state), first);
   EXPECT_EQ(state.hold_key->load(), 2);
@@ -215,8 +215,9 @@ TEST_F(SettingsStore, SaveIntoARemovedFolderFailsWithTheSaveError) {
   AppState moved{app_paths_in(folder), default_settings(), AuthState{}, nullptr};
   const auto failed = write_settings_json(moved, default_settings());
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "Could not save " + (folder / "settings.json").string() +
-                                ": No such file or directory");
+  EXPECT_EQ(save_error_log(failed.error()), "Could not save " +
+                                                (folder / "settings.json").string() +
+                                                ": The file or its folder does not exist.");
 }
 
 TEST_F(SettingsStore, ChangeAnswersTheRecordBeforeAndAfter) {
@@ -242,7 +243,7 @@ TEST_F(SettingsStore, ConcurrentChangesAreAllKept) {
     for (int i = 0; i < rounds; ++i) {
       const auto changed = change_settings(
           state, [&](Settings& s) { (s.*list).push_back(prefix + std::to_string(i)); });
-      ASSERT_TRUE(changed) << changed.error();
+      ASSERT_TRUE(changed) << save_error_log(changed.error());
     }
   };
   std::thread words(add, &Settings::dictionary, "word");

@@ -67,7 +67,8 @@ TEST(Snapshot, CarriesPhaseErrorsAndPendingUpdate) {
   auto state = make_state();
   state.phase.replace(OverlayPhase::listening);
   state.hold_key_active = true;
-  state.shortcut_errors.replace({{"shortcut", "Taken \"x\""}, {"handsFreeShortcut", "Bad"}});
+  state.shortcut_errors.replace({{"shortcut", {"Ctrl+\"", ShortcutFault::taken, ""}},
+                                 {"handsFreeShortcut", {"Bad", ShortcutFault::empty_part, ""}}});
   state.pending_update.replace(PendingUpdate{"1.1.0", std::nullopt, "bytes"});
   FixedPermissions permissions;
   permissions.microphone = "notDetermined";
@@ -75,16 +76,22 @@ TEST(Snapshot, CarriesPhaseErrorsAndPendingUpdate) {
   const std::string text = write_snapshot_json(build_snapshot(state, permissions));
   EXPECT_EQ(member(text, "phase"), R"("listening")");
   EXPECT_EQ(member(text, "holdKeyActive"), "true");
-  EXPECT_NE(text.find(R"("shortcutError":"Taken \"x\"","shortcutErrors":{"handsFreeShortcut":)"
-                      R"("Bad","shortcut":"Taken \"x\""})"),
+  const std::string taken =
+      "\"Couldn't use the shortcut “\u2068Ctrl+\\\"\u2069”: Another program already uses these "
+      "keys.\"";
+  const std::string empty_part =
+      "\"Couldn't use the shortcut “\u2068Bad\u2069”: One of its parts is empty.\"";
+  EXPECT_NE(text.find(R"("shortcutError":)" + taken + R"(,"shortcutErrors":{"handsFreeShortcut":)" +
+                      empty_part + R"(,"shortcut":)" + taken + "}"),
             std::string::npos)
-      << "keys in ascending order";
+      << "keys in ascending order, in words\n"
+      << text;
   EXPECT_EQ(member(text, "update"), R"({"version":"1.1.0","notes":null})");
   EXPECT_EQ(member(text, "permissions"),
             R"({"microphone":"notDetermined","accessibility":false,"inputMonitoring":false,)"
             R"("required":false})");
 
-  state.shortcut_errors.replace({{"handsFreeShortcut", "Bad"}});
+  state.shortcut_errors.replace({{"handsFreeShortcut", {"Bad", ShortcutFault::empty_part, ""}}});
   const std::string only_hands_free = write_snapshot_json(build_snapshot(state, permissions));
   EXPECT_EQ(member(only_hands_free, "shortcutError"), "null");
 }

@@ -1,10 +1,13 @@
 #include "state/store_file.hpp"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
+#include <cerrno>
 
 #include "state/i18n.hpp"
 #include "support/files.hpp"
+#include "support_code/locale_tables.hpp"
 #include "support_code/temp_dir.hpp"
 
 namespace brisel::state {
@@ -79,15 +82,15 @@ TEST_F(StoreFile, FailuresKeepThePreviousFileAndNameTheFinalPath) {
   fs::create_directories(temporary_store_path(path) / "inside");
   const auto blocked = write_store_file(path, "next", StoreAccess::private_);
   ASSERT_FALSE(blocked);
-  EXPECT_TRUE(blocked.error().starts_with("Could not save " + path.string() + ": "))
-      << blocked.error();
-  EXPECT_EQ(blocked.error().find(".tmp"), std::string::npos);
+  EXPECT_EQ(blocked.error().file, path);
+  EXPECT_EQ(std::get<support::IoError>(blocked.error().cause), support::IoError{EISDIR});
   EXPECT_EQ(support::read_file(path).value(), "previous");
 
   const auto gone = dir.path() / "removed" / "history.json";
   const auto missing = write_store_file(gone, "{}", StoreAccess::private_);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "Could not save " + gone.string() + ": No such file or directory");
+  EXPECT_EQ(save_error_log(missing.error()),
+            "Could not save " + gone.string() + ": The file or its folder does not exist.");
 }
 
 // What a save killed between writing its temporary file and the rename leaves behind goes at
@@ -117,10 +120,46 @@ TEST_F(StoreFile, StartRemovesTheTemporaryFilesOfInterruptedSaves) {
   EXPECT_TRUE(fs::is_directory(temporary_store_path(dir.path() / "secrets.json")));
 }
 
-TEST_F(StoreFile, SaveErrorIsLocalized) {
+// A save error is kept as its file and its cause and put into words when shown: the common
+// causes of the file system from each UI language's own table, any other as the system words it
+// in English whatever the process's locale, a credential store's message as it came, each a
+// sentence with its full stop as the tables' causes are; the file and the foreign words isolated.
+// The log is English and plain.
+TEST_F(StoreFile, SaveErrorsAreWordedWhereShownFromTheTables) {
+  const std::filesystem::path file = "/x/settings.json";
+  const std::pair<int, const char*> causes[] = {
+      {ENOSPC, "error.ioNoSpace"}, {EDQUOT, "error.ioNoSpace"}, {EACCES, "error.ioDenied"},
+      {EPERM, "error.ioDenied"},   {EROFS, "error.ioReadOnly"}, {ENOENT, "error.ioMissing"},
+      {EIO, "error.ioFailed"}};
+  for (const auto language : ui_language_codes) {
+    for (const auto& [code, key] : causes) {
+      ASSERT_FALSE(test::table_text(language, key).empty()) << language << " has no " << key;
+      EXPECT_EQ(save_error_text_in(language, {file, support::IoError{code}}),
+                test::table_text_with(language, "error.save",
+                                      {{"file", "\u2068/x/settings.json\u2069"},
+                                       {"error", test::table_text(language, key)}}))
+          << language << " " << key;
+    }
+    EXPECT_EQ(save_error_text_in(language, {file, support::IoError{ENAMETOOLONG}}),
+              test::table_text_with(language, "error.save",
+                                    {{"file", "\u2068/x/settings.json\u2069"},
+                                     {"error", "\u2068File name too long.\u2069"}}))
+        << language;
+  }
+  const SaveError keyring{file, platform::CredentialError{"the keyring is locked"}};
+  EXPECT_EQ(save_error_log(keyring), "Could not save /x/settings.json: the keyring is locked.");
+  EXPECT_EQ(save_error_log({file, platform::CredentialError{"The keyring is locked!"}}),
+            "Could not save /x/settings.json: The keyring is locked!");
   set_current_ui_language("de");
-  EXPECT_EQ(save_error(support::IoError{"Kein Platz"}, "/x/settings.json"),
-            "/x/settings.json konnte nicht gespeichert werden: Kein Platz");
+  EXPECT_EQ(save_error_text({file, support::IoError{ENOSPC}}),
+            "\u2068/x/settings.json\u2069 konnte nicht gespeichert werden: Auf dem Datenträger "
+            "ist kein Platz mehr frei.");
+  set_current_ui_language("fr");
+  EXPECT_EQ(save_error_text({file, support::IoError{ENOSPC}}),
+            "Impossible d’enregistrer \u2068/x/settings.json\u2069\u00a0: Il n’y a plus d’espace "
+            "sur le disque.");
+  EXPECT_EQ(save_error_log({file, support::IoError{ENOSPC}}),
+            "Could not save /x/settings.json: There is no space left on the disk.");
   set_current_ui_language("en");
 }
 

@@ -39,7 +39,7 @@ TEST(WriteFileAtomically, FailureBeforeTheRenameLeavesThePreviousFileWhole) {
   ASSERT_TRUE(write_file_atomically(path, temp, "previous", FileMode::standard));
 
   const auto result = write_file_atomically(path, temp, "next", FileMode::standard, [] {
-    return std::expected<void, IoError>(std::unexpected(IoError{"simulated crash"}));
+    return std::expected<void, IoError>(std::unexpected(IoError{EIO}));
   });
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().step, AtomicWriteStep::rename);
@@ -53,7 +53,8 @@ TEST(WriteFileAtomically, MissingFolderFailsAtTheTemporaryFile) {
       write_file_atomically(path, dir.path() / "gone" / "x.json.tmp", "{}", FileMode::owner_only);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().step, AtomicWriteStep::write_temporary);
-  EXPECT_EQ(result.error().error.message, "No such file or directory");
+  EXPECT_EQ(result.error().error, IoError{ENOENT});
+  EXPECT_EQ(result.error().error.message(), "No such file or directory");
 }
 
 // Runs `step` as an ordinary user, since root passes every permission check: the test itself

@@ -102,7 +102,10 @@ void AccessibilityBus::start() {
     return;
   }
   ::setenv("DBUS_SESSION_BUS_ADDRESS", session->c_str(), 1);
-  launcher_.emplace(std::vector<std::string>{launcher_program, "--launch-immediately", "--a11y=1"});
+  // The launcher puts the bus's socket in the user's runtime folder: in a folder of the test's
+  // own, so that tests running at once each have a bus of their own.
+  launcher_.emplace(std::vector<std::string>{launcher_program, "--launch-immediately", "--a11y=1"},
+                    std::vector<std::string>{"XDG_RUNTIME_DIR=" + folder_.path().string()});
   std::string a11y_address;
   if (!wait_until([&] {
         auto answer = call_for_string(*session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
@@ -120,7 +123,9 @@ void AccessibilityBus::start() {
                                g_variant_new("(s)", "org.a11y.atspi.Registry")) == "true";
       })) {
     error_ = "at-spi2-registryd did not come up";
+    return;
   }
+  a11y_address_ = a11y_address;
 }
 
 AccessibilityBus::~AccessibilityBus() {

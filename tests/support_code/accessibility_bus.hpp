@@ -31,6 +31,8 @@ class AccessibilityBus {
 
   // Empty when the bus came up, else what went wrong.
   [[nodiscard]] const std::string& error() const { return error_; }
+  // The accessibility bus's own address, for AT_SPI_BUS_ADDRESS; empty when it did not come up.
+  [[nodiscard]] const std::string& address() const { return a11y_address_; }
 
  private:
   void start();
@@ -40,6 +42,7 @@ class AccessibilityBus {
   std::optional<ChildProcess> session_bus_;
   std::optional<ChildProcess> launcher_;
   std::optional<ChildProcess> registry_;
+  std::string a11y_address_;
   std::string error_;
 };
 

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace brisel::test {
@@ -108,6 +110,30 @@ using DisplayHandle = std::unique_ptr<Display, decltype(&XCloseDisplay)>;
 
 DisplayHandle open_display() { return {XOpenDisplay(nullptr), &XCloseDisplay}; }
 
+// A window's title as the window manager and a screen reader read it: _NET_WM_NAME (UTF-8),
+// else WM_NAME; none when it has neither.
+std::optional<std::string> title_of(Display* display, Window window) {
+  const Atom net_name = XInternAtom(display, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, net_name, 0, 4096, False, utf8, &type, &format, &items,
+                         &after, &data) == Success &&
+      data != nullptr) {
+    std::string title(reinterpret_cast<const char*>(data), items);
+    XFree(data);
+    if (type == utf8) return title;
+  }
+  char* name = nullptr;
+  if (XFetchName(display, window, &name) == 0 || name == nullptr) return std::nullopt;
+  std::string title(name);
+  XFree(name);
+  return title;
+}
+
 // The top-level window with this title, or 0.
 Window top_level_window(Display* display, const std::string& title) {
   Window root = DefaultRootWindow(display);
@@ -117,17 +143,20 @@ Window top_level_window(Display* display, const std::string& title) {
   Window found = 0;
   if (XQueryTree(display, root, &root, &parent, &children, &count) == 0) return found;
   for (unsigned i = 0; i < count && found == 0; ++i) {
-    char* name = nullptr;
-    if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
-      if (title == name) found = children[i];
-      XFree(name);
-    }
+    if (title_of(display, children[i]) == title) found = children[i];
   }
   if (children != nullptr) XFree(children);
   return found;
 }
 
 }  // namespace
+
+bool activate_window_titled(const std::string& title) {
+  const auto display = open_display();
+  if (!display) return false;
+  const Window window = top_level_window(display.get(), title);
+  return window != 0 && activate_window(window);
+}
 
 int window_mapped(const std::string& title) {
   const auto display = open_display();

@@ -16,6 +16,9 @@ namespace brisel::test {
 // cannot be opened.
 bool activate_window(unsigned long window);
 
+// Makes the top-level window with this title the active, focused one; false when there is none.
+bool activate_window_titled(const std::string& title);
+
 // Starts the test's GTK text field `program` with `arguments` and makes its window the active
 // one; none when it did not report its window in time.
 std::unique_ptr<ChildProcess> start_active_text_field(const std::string& program,

@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 #include "build_paths.hpp"
 #include "state/history_json.hpp"
+#include "support/json.hpp"
 #include "support_code/desktop_input.hpp"
 #include "support_code/private_network.hpp"
 #include "support_code/speech_streaming.hpp"
@@ -148,6 +150,13 @@ ProgramDesktop::ProgramDesktop(const std::string& settings_json,
       "LANG=C.UTF-8",
       "LSAN_OPTIONS=suppressions=" + suppressions + "/lsan.supp:print_suppressions=0",
       "UBSAN_OPTIONS=suppressions=" + suppressions + "/ubsan.supp:print_stacktrace=1"};
+  // A given entry replaces the default of its name (a test on an accessibility bus turns the
+  // bridge on).
+  for (const auto& entry : environment) {
+    const auto name = entry.substr(0, entry.find('=') + 1);
+    std::erase_if(program_environment,
+                  [&](const std::string& other) { return other.starts_with(name); });
+  }
   program_environment.insert(program_environment.end(), environment.begin(), environment.end());
   start_program();
 }
@@ -178,6 +187,31 @@ int recordings(const PulseDaemon& pulse) {
 
 bool output_muted(const PulseDaemon& pulse) {
   return pulse.pactl({"get-sink-mute", "null"}).output.find("yes") != std::string::npos;
+}
+
+std::string locale_text(const std::string& language, const std::string& key) {
+  static std::map<std::string, support::Json> tables;
+  auto found = tables.find(language);
+  if (found == tables.end()) {
+    std::ifstream file(std::filesystem::path(BRISEL_SOURCE_DIR) / "locales" / (language + ".json"));
+    std::stringstream content;
+    content << file.rdbuf();
+    found = tables.emplace(language, support::Json::parse(content.str())).first;
+  }
+  return found->second.value(key, std::string("<no " + key + " in " + language + ">"));
+}
+
+std::vector<std::string> run_desktop_probe(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv{"/bin/sh", "-c", "\"$0\" \"$@\"; echo \"exit $?\"",
+                                BRISEL_DESKTOP_PROBE};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  ChildProcess probe(argv);
+  std::vector<std::string> lines;
+  while (auto line = probe.read_line(desktop_patience)) {
+    lines.push_back(*line);
+    if (line->starts_with("exit ")) break;
+  }
+  return lines;
 }
 
 void screenshot(const std::string& name) {
@@ -241,6 +275,32 @@ void ProgramDesktopTest::TearDown() {
     (void)point_at(0, 0);
     std::cerr << "--- program log ---\n" << desktop_->log->text();
   }
+}
+
+std::optional<std::pair<std::string, std::string>> ProgramDesktopTest::tray_item() {
+  auto& item = desktop_->tray_item;
+  while (!item) {
+    const auto line = desktop_->tray_watcher->read_line(desktop_patience);
+    if (!line) return std::nullopt;
+    std::istringstream words(*line);
+    std::string kind;
+    std::string bus;
+    std::string path;
+    if (words >> kind >> bus >> path && kind == "item") item.emplace(bus, path);
+  }
+  return item;
+}
+
+void ProgramDesktopTest::click_tray(const std::string& language, const std::string& key) {
+  const auto item = tray_item();
+  ASSERT_TRUE(item) << "the program's tray item did not register";
+  const auto label = locale_text(language, key);
+  ASSERT_TRUE(eventually([&] {
+    const auto lines = run_desktop_probe({"menu", item->first, item->second});
+    return std::ranges::any_of(lines, [&](const auto& line) { return line.ends_with(label); });
+  })) << "the tray menu has no item \""
+      << label << "\"";
+  EXPECT_EQ(run_desktop_probe({"click", item->first, item->second, label}).back(), "exit 0");
 }
 
 void ProgramDesktopTest::open_field(const std::vector<std::string>& arguments) {

@@ -97,7 +97,8 @@ inline constexpr const char* bar_title = "Parlwise Brisel Bar";
 
 // Everything but the receiving window: the program keeps its state from one test to the next,
 // as it does for a user who dictates several times. `settings_json`, when not empty, is the
-// program's settings file as it starts; `environment` ("NAME=value") is added to the program's.
+// program's settings file as it starts; `environment` ("NAME=value") is added to the program's,
+// in place of the desktop's own entries of those names.
 struct ProgramDesktop {
   explicit ProgramDesktop(const std::string& settings_json = "",
                           const std::vector<std::string>& environment = {});
@@ -119,6 +120,7 @@ struct ProgramDesktop {
   std::optional<std::uint32_t> microphone;
   std::unique_ptr<Keyboard> keyboard;
   std::optional<ChildProcess> tray_watcher;
+  std::optional<std::pair<std::string, std::string>> tray_item;  // bus name and path, once seen
   std::vector<std::string> program_environment;
   std::optional<ChildProcess> program;
   std::unique_ptr<LineLog> log;
@@ -142,6 +144,13 @@ bool eventually(Condition condition,
   }
   return true;
 }
+
+// The text of an i18n key in a language, from the locale tables the pages and the core embed.
+std::string locale_text(const std::string& language, const std::string& key);
+
+// Runs the desktop probe (tray menus, windows; see desktop_probe.cpp) to its end; its output
+// lines, the last one "exit <status>".
+std::vector<std::string> run_desktop_probe(const std::vector<std::string>& arguments);
 
 // Keeps the whole screen as `<artifact folder>/<name>.png`.
 void screenshot(const std::string& name);
@@ -188,6 +197,11 @@ class ProgramDesktopTest : public ::testing::Test {
   void hold_and_say(const std::string& text, const std::string& screenshot_prefix = "");
   // The overlay back at idle and hidden, the microphone closed and the output not muted.
   void expect_idle_and_quiet(std::size_t from);
+  // The program's tray item on the session bus ("<bus name>", "<path>"), once it registered.
+  static std::optional<std::pair<std::string, std::string>> tray_item();
+  // Clicks the tray menu's item with the label that `key` has in `language`, once the menu
+  // shows it (after a change of language the menu is rebuilt).
+  static void click_tray(const std::string& language, const std::string& key);
 
   static std::unique_ptr<ProgramDesktop> desktop_;  // NOLINT: one desktop for the suite
   std::optional<ChildProcess> field_;

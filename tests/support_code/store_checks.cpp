@@ -29,7 +29,7 @@ std::optional<std::string> unreadable(const std::filesystem::path& file, Reader 
   auto text = support::read_file(file);
   if (!text) {
     if (!std::filesystem::exists(file)) return std::nullopt;
-    return file.filename().string() + " cannot be read: " + text.error().message;
+    return file.filename().string() + " cannot be read: " + text.error().message();
   }
   if (auto read = reader(*text); !read) return file.filename().string() + " is invalid";
   return std::nullopt;
@@ -53,7 +53,7 @@ std::expected<std::vector<state::HistoryEntry>, std::string> read_history_entrie
   auto text = support::read_file(file);
   if (!text) {
     if (!std::filesystem::exists(file)) return std::vector<state::HistoryEntry>{};
-    return std::unexpected("history.json cannot be read: " + text.error().message);
+    return std::unexpected("history.json cannot be read: " + text.error().message());
   }
   auto history = state::read_history_file(*text);
   if (!history) return std::unexpected("history.json is invalid: " + history.error());
@@ -62,7 +62,7 @@ std::expected<std::vector<state::HistoryEntry>, std::string> read_history_entrie
 
 std::optional<std::string> wav_fault(const std::filesystem::path& file) {
   auto read = support::read_file(file);
-  if (!read) return "cannot be read: " + read.error().message;
+  if (!read) return "cannot be read: " + read.error().message();
   const std::string_view bytes = *read;
   constexpr std::size_t header = 44;
   if (bytes.size() < header)

@@ -99,6 +99,17 @@ TEST(AppContextFrom, NamesApplicationsFromTheTables) {
        {"Gimp-2.10", "Gimp-2.10"},
        std::nullopt,
        AppContext{"Gimp-2.10", other}},
+      // Warp is a word of the id or the name, never the start of another application's name.
+      {"warp by its id", {"Warp", "dev.warp.Warp-Stable"}, std::nullopt, AppContext{"Warp", code}},
+      {"warp by its package", {"", "warp-terminal"}, std::nullopt, AppContext{"Warp", code}},
+      {"x11 warpinator",
+       {"Warpinator", "Warpinator"},
+       std::nullopt,
+       AppContext{"Warpinator", other}},
+      {"warpinator by its id",
+       {"Warpinator", "org.x.Warpinator"},
+       std::nullopt,
+       AppContext{"Warpinator", other}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(app_context_from(c.app, c.title), c.expected) << c.label;
@@ -211,6 +222,8 @@ TEST(AppKeys, RecognisesTerminalsAndEditorsByTheirWholeClass) {
       {"Termit", "Termit", insert_keys},
       {"Emacs", "Emacs", emacs},
       {"Gvim", "gVim", shift_insert},
+      {"nvim-qt", "Neovim Qt", neovim},
+      {"neovide", "Neovide", neovim},
   };
   for (const auto& c : cases) {
     const platform::FrontmostWindow app{c.wm_class, c.wm_class};

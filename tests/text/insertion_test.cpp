@@ -222,24 +222,32 @@ TEST(PasteText, PrimaryIsSetAndRestoredWhereThePasteReadsIt) {
 TEST(PasteText, TerminalsAndEditorsGetTheirOwnPasteChord) {
   struct Case {
     const char* wm_class;
-    KeyChord chord;
+    std::vector<KeyChord> chords;
     std::optional<std::string> primary;
   };
   const Case cases[] = {
-      {"Gnome-terminal", {ChordKey::v, true}, std::nullopt},
+      {"Gnome-terminal", {{ChordKey::v, true}}, std::nullopt},
       // Shift+Insert inserts PRIMARY in xterm and gVim, so that holds the text as well.
-      {"XTerm", {ChordKey::insert, true, false}, "ls"},
-      {"URxvt", {ChordKey::insert, true, false}, "ls"},
-      {"Gvim", {ChordKey::insert, true, false}, "ls"},
+      {"XTerm", {{ChordKey::insert, true, false}}, "ls"},
+      {"URxvt", {{ChordKey::insert, true, false}}, "ls"},
+      {"Gvim", {{ChordKey::insert, true, false}}, "ls"},
       // Emacs yanks the clipboard on Shift+Insert; its Ctrl+V scrolls.
-      {"Emacs", {ChordKey::insert, true, false}, std::nullopt},
-      {"Warpinator", {ChordKey::v}, std::nullopt},
+      {"Emacs", {{ChordKey::insert, true, false}}, std::nullopt},
+      // Neovim's windows insert the clipboard register "+" on Ctrl+R Ctrl+O and the keypad's +;
+      // their Ctrl+V inserts the next key as it is.
+      {"nvim-qt",
+       {{ChordKey::r}, {ChordKey::o}, {ChordKey::keypad_plus, false, false}},
+       std::nullopt},
+      {"neovide",
+       {{ChordKey::r}, {ChordKey::o}, {ChordKey::keypad_plus, false, false}},
+       std::nullopt},
+      {"Warpinator", {{ChordKey::v}}, std::nullopt},
   };
   for (const auto& c : cases) {
     test::FakeTextIo fake;
     fake.frontmost.window = platform::FrontmostWindow{c.wm_class, c.wm_class, 5, 1};
     ASSERT_TRUE(paste_text(fake.io, "ls", false)) << c.wm_class;
-    EXPECT_EQ(fake.keystrokes.sent, std::vector<KeyChord>{c.chord}) << c.wm_class;
+    EXPECT_EQ(fake.keystrokes.sent, c.chords) << c.wm_class;
     EXPECT_EQ(fake.clipboard.text, "ls") << c.wm_class;
     EXPECT_EQ(fake.clipboard.primary, c.primary) << c.wm_class;
   }
@@ -273,6 +281,9 @@ TEST(SendCommandKey, SendsOnlyChordsSafeForTheApplicationInFront) {
       // Insert mode.
       {"Gvim", CommandKey::copy, std::nullopt},
       {"Gvim", CommandKey::undo, std::nullopt},
+      // Neovim: Ctrl+C leaves Insert mode, the Undo key is text there.
+      {"nvim-qt", CommandKey::copy, std::nullopt},
+      {"neovide", CommandKey::undo, std::nullopt},
       {"Warpinator", CommandKey::copy, KeyChord{ChordKey::c}},
   };
   for (const auto& c : cases) {

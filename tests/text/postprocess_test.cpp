@@ -85,6 +85,9 @@ TEST(NormalizePhrase, SplitsAtSeparators) {
       {"...", ""},
       {"", ""},
       {"ABC abc", "ABC abc"},
+      // Composed, so that a whole-snippet dictation matches a trigger typed either way.
+      {"Cafe\u0301, merci", "Caf\u00e9 merci"},
+      {"\u1112\u1161\u11ab", "\ud55c"},
   };
   for (const auto& [input, expected] : cases) {
     EXPECT_EQ(normalize_phrase(input), expected) << input;
@@ -154,6 +157,42 @@ TEST(ExpandSnippets, MarksBelongToTheirWord) {
       {"Tamil, inside a longer word", snippet("நான்", "I"), "நான்கு பேர்", "நான்கு பேர்"},
       {"Latin, accent before", snippet("ok", "Okay"), "e\u0301ok ok", "e\u0301ok Okay"},
       {"joiner inside a word", snippet("क", "X"), "क\u200dष क", "क\u200dष X"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(expand_snippets(c.text, {c.snippet}), c.expected) << c.label;
+  }
+}
+
+// A trigger matches what a reader sees as whole characters, however the text encodes them: an
+// emoji is never taken out of a longer emoji sequence, and an accent typed as its own character
+// matches the same letter typed composed. Text around a match keeps its own encoding.
+TEST(ExpandSnippets, MatchesWholeCharactersInEitherEncoding) {
+  struct Case {
+    const char* label;
+    state::Snippet snippet;
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"emoji alone", snippet("\U0001F44D", "X"), "great \U0001F44D job", "great X job"},
+      {"emoji with a skin tone", snippet("\U0001F44D", "X"), "great \U0001F44D\U0001F3FD job",
+       "great \U0001F44D\U0001F3FD job"},
+      {"a later whole emoji after a toned one", snippet("\U0001F44D", "X"),
+       "\U0001F44D\U0001F3FD\U0001F44D", "\U0001F44D\U0001F3FDX"},
+      {"family inside a longer family", snippet("\U0001F468\u200D\U0001F469\u200D\U0001F467", "X"),
+       "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466 home",
+       "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466 home"},
+      {"family alone", snippet("\U0001F468\u200D\U0001F469\u200D\U0001F467", "X"),
+       "\U0001F468\u200D\U0001F469\u200D\U0001F467 home", "X home"},
+      {"flag letters across two flags", snippet("\U0001F1F8\U0001F1EB", "X"),
+       "\U0001F1FA\U0001F1F8\U0001F1EB\U0001F1F7", "\U0001F1FA\U0001F1F8\U0001F1EB\U0001F1F7"},
+      {"composed trigger, decomposed text", snippet("caf\u00e9", "coffee"), "un cafe\u0301 noir",
+       "un coffee noir"},
+      {"decomposed trigger, composed text", snippet("cafe\u0301", "coffee"), "un caf\u00e9 noir",
+       "un coffee noir"},
+      {"Hangul syllables against jamo", snippet("\ud55c\uad6d", "Korea"),
+       "\u1112\u1161\u11ab\u1100\u116e\u11a8 \uc5ec\ud589", "Korea \uc5ec\ud589"},
+      {"the rest keeps its encoding", snippet("ok", "Okay"), "cafe\u0301 ok", "cafe\u0301 Okay"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(expand_snippets(c.text, {c.snippet}), c.expected) << c.label;

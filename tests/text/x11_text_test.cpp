@@ -394,16 +394,21 @@ TEST_F(X11Text, AnUndoThatCopiesPutsTheTextWhereXtermPastesFrom) {
 
 // The editors with bindings of their own, named by their classes (the GTK field stands in for
 // them and reports the keys it gets): Emacs pastes on Shift+Insert, copies on Ctrl+Insert and
-// undoes on the Undo key; gVim pastes PRIMARY on Shift+Insert and has neither a copy nor an
-// undo chord. Neither ever gets Ctrl+V, Ctrl+C or Ctrl+Z.
+// undoes on the Undo key; gVim pastes PRIMARY on Shift+Insert; Neovim's windows paste the
+// clipboard with Ctrl+R, Ctrl+O and the keypad's +. gVim and Neovim have neither a copy nor an
+// undo chord. None ever gets Ctrl+V, Ctrl+C or Ctrl+Z.
 TEST_F(X11Text, EditorsGetTheirOwnChords) {
   struct Case {
     const char* wm_class;
+    bool copy_and_undo;
     std::vector<std::string> keys;  // paste, then copy and undo where they have a chord
   };
+  const std::vector<std::string> neovim_paste{"KEY ctrl+r", "KEY ctrl+o", "KEY KP_Add"};
   const Case cases[] = {
-      {"Emacs", {"KEY shift+Insert", "KEY ctrl+Insert", "KEY Undo"}},
-      {"Gvim", {"KEY shift+Insert"}},
+      {"Emacs", true, {"KEY shift+Insert", "KEY ctrl+Insert", "KEY Undo"}},
+      {"Gvim", false, {"KEY shift+Insert"}},
+      {"nvim-qt", false, neovim_paste},
+      {"neovide", false, neovim_paste},
   };
   for (const auto& c : cases) {
     auto app = start_field({"--class", c.wm_class});
@@ -411,7 +416,7 @@ TEST_F(X11Text, EditorsGetTheirOwnChords) {
     ASSERT_TRUE(text::paste_text(text_io, "words", false)) << c.wm_class;
     const bool copied = text::send_command_key(text_io, text::CommandKey::copy).has_value();
     const bool undone = text::send_command_key(text_io, text::CommandKey::undo).has_value();
-    EXPECT_EQ(copied && undone, c.keys.size() == 3) << c.wm_class;
+    EXPECT_EQ(copied && undone, c.copy_and_undo) << c.wm_class;
     EXPECT_TRUE(app->wait_line([&](const std::string& l) { return l == c.keys.back(); }))
         << c.wm_class;
     std::vector<std::string> keys;
@@ -708,6 +713,56 @@ TEST_F(X11Text, OverlappingPastesGiveBackTheUsersCopy) {
   ASSERT_TRUE(pasting_again.get());
   EXPECT_TRUE(has_text(*app, "this dictationthe last dictation"));
   EXPECT_EQ(text_on(user_app), std::optional<std::string>("the user's copy"));
+}
+
+Selection selection_named(std::string_view name) {
+  return name == "PRIMARY" ? Selection::primary : Selection::clipboard;
+}
+
+// Under a clipboard manager that takes every copy over, the pasted text is the manager's a moment
+// after the paste put it there: that is still the paste's text, and the user's copy is what the
+// clipboard holds afterwards, for a plain paste and for one into xterm, which goes through
+// PRIMARY as well.
+TEST_F(X11Text, APasteGivesTheCopyBackFromAManagerThatTakesEveryCopyOver) {
+  struct Case {
+    const char* wm_class;
+    std::vector<const char*> selections;  // what the manager watches
+  };
+  const Case cases[] = {{"Brisel-text-field", {"CLIPBOARD"}}, {"XTerm", {"CLIPBOARD", "PRIMARY"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wm_class);
+    std::vector<std::unique_ptr<Child>> managers;
+    X11Clipboard user_app;
+    for (const char* selection : c.selections) {
+      managers.push_back(std::make_unique<Child>(
+          std::vector<std::string>{BRISEL_SELECTION_PEER_APP, "take-over", selection}));
+      ASSERT_TRUE(managers.back()->wait_line([](const auto& l) { return l == "WATCHING"; }));
+      ASSERT_TRUE(selection_named(selection) == Selection::primary
+                      ? user_app.write_primary_text("the user's copy")
+                      : user_app.write_text("the user's copy"));
+      ASSERT_TRUE(
+          managers.back()->wait_line([](const auto& l) { return l == "TOOK the user's copy"; }));
+    }
+    auto app = start_field({"--class", c.wm_class});
+    auto text_io = io();
+    // The paste waits before its restore until each manager has taken the pasted text over.
+    int waits = 0;
+    text_io.sleep = [&](std::chrono::milliseconds duration) {
+      if (++waits == 2) {
+        for (auto& manager : managers) {
+          EXPECT_TRUE(manager->wait_line([](const auto& l) { return l == "TOOK pasted"; }));
+        }
+      }
+      text::sleep_for(duration);
+    };
+    ASSERT_TRUE(text::paste_text(text_io, "pasted", true));
+    EXPECT_TRUE(has_text(*app, "pasted"));
+    for (const char* selection : c.selections) {
+      EXPECT_EQ(text_on(clipboard_, selection_named(selection)),
+                std::optional<std::string>("the user's copy"))
+          << selection;
+    }
+  }
 }
 
 // A photo of 24 megapixels copied in a GTK program, which takes GTK seconds to encode as PNG,

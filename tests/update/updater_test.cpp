@@ -6,8 +6,10 @@
 #include <thread>
 
 #include "shell/update_install.hpp"
+#include "state/i18n.hpp"
 #include "support/files.hpp"
 #include "support_code/devservice_process.hpp"
+#include "support_code/locale_tables.hpp"
 #include "support_code/minisign_signer.hpp"
 #include "support_code/run_task.hpp"
 #include "support_code/speech_streaming.hpp"
@@ -51,8 +53,11 @@ class UpdaterTest : public ::testing::Test {
 
   void publish(const Json& members) const { service.control_at("/__control/update", members); }
 
+  // The outcome, a failure as the log words it.
   std::expected<std::optional<UpdateInfo>, std::string> check() {
-    return test::run_task(download_update(access));
+    auto result = test::run_task(download_update(access));
+    if (!result) return std::unexpected(update_error_log(result.error()));
+    return std::move(*result);
   }
 };
 
@@ -76,27 +81,31 @@ TEST_F(UpdaterTest, EachFeedAndPackageFaultLeavesNothingPending) {
       {"another key",
        {{"feed", feed("1.1.0", stranger.sign_release(package, "1.1.0"))},
         {"package", base64(package)}},
-       "the update was signed with another key"},
+       "The update could not be verified: the update was signed with another key"},
       {"wrongly signed",
        {{"feed", feed("1.1.0", signer.sign_release("other bytes", "1.1.0"))},
         {"package", base64(package)}},
-       "the update's signature does not match"},
+       "The update could not be verified: the update's signature does not match"},
       {"unsigned",
        {{"feed", R"({"version":"1.1.0","platforms":{"linux-x86_64":{"url":"u"}}})"}},
-       "the update feed is malformed: the platform entry has no \"signature\" string"},
-      {"malformed", {{"feed", "{\"version\":"}}, "the update feed is malformed: "},
+       "The update server's answer could not be read: the update feed is malformed: the platform "
+       "entry has no \"signature\" string"},
+      {"malformed",
+       {{"feed", "{\"version\":"}},
+       "The update server's answer could not be read: the update feed is malformed: "},
       {"no linux entry",
        {{"feed", R"({"version":"1.1.0","platforms":{"windows-x86_64":{}}})"}},
-       "the update feed has no entry for linux-x86_64"},
-      {"feed missing", {{"feed", nullptr}}, "Update feed request failed with status: 404"},
+       "The update server's answer could not be read: the update feed has no entry for "
+       "linux-x86_64"},
+      {"feed missing", {{"feed", nullptr}}, "The update server answered with status 404."},
       {"package 404",
        {{"feed", feed("1.1.0", signer.sign_release(package, "1.1.0"))}, {"packageStatus", 404}},
-       "Download request failed with status: 404"},
+       "The update download failed with status 404."},
       {"truncated package",
        {{"feed", feed("1.1.0", signer.sign_release(package, "1.1.0"))},
         {"package", base64(package)},
         {"cutPackage", true}},
-       "Download failed: "},
+       "Couldn't download the update: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,7 +128,7 @@ TEST_F(UpdaterTest, UnreachableFeedAndMissingKeyAreErrors) {
   access.feed_url = "http://127.0.0.1:" + std::to_string(test::closed_port()) + "/latest.json";
   auto result = check();
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("Could not fetch the update feed: ")) << result.error();
+  EXPECT_TRUE(result.error().starts_with("Couldn't reach the update server: ")) << result.error();
 
   // Without a built-in key nothing is downloaded or kept.
   access.feed_url = service.base_url() + "/download/latest.json";
@@ -128,7 +137,7 @@ TEST_F(UpdaterTest, UnreachableFeedAndMissingKeyAreErrors) {
   service.control({{"action", "clearRequests"}});
   result = check();
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "no update public key is built in");
+  EXPECT_EQ(result.error(), "The update could not be verified: no update public key is built in");
   for (const auto& request : service.requests()) EXPECT_NE(request["route"], "updatePackage");
   EXPECT_FALSE(pending.copy());
 }
@@ -152,11 +161,11 @@ TEST_F(UpdaterTest, StoppedFetchesEndADownloadInProgress) {
       << "the download went on after the fetches were stopped";
   const auto result = checking.get();
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Download failed: the program is quitting");
+  EXPECT_EQ(result.error(), "Couldn't download the update: the program is quitting");
   EXPECT_FALSE(pending.copy());
   const auto later = check();
   ASSERT_FALSE(later);
-  EXPECT_EQ(later.error(), "Could not fetch the update feed: the program is quitting");
+  EXPECT_EQ(later.error(), "Couldn't reach the update server: the program is quitting");
 }
 
 TEST_F(UpdaterTest, NewerSignedUpdateIsKeptAnnouncedAndInstalls) {
@@ -246,7 +255,8 @@ TEST_F(UpdaterTest, AGenuinePackageOfAnotherReleaseIsNotTakenForTheOfferedOne) {
       ASSERT_TRUE(result) << result.error();
       EXPECT_EQ(pending.copy()->bytes, old_release);
     } else {
-      EXPECT_EQ(result ? std::string("taken as 9.9.9") : result.error(), c.error);
+      EXPECT_EQ(result ? std::string("taken as 9.9.9") : result.error(),
+                "The update could not be verified: " + c.error);
       EXPECT_FALSE(pending.copy());
     }
   }
@@ -274,9 +284,9 @@ TEST_F(UpdaterTest, FeedAndPackageComeOverHttpsOnly) {
        secure.https_base_url() + "/download/latest.json",
        true,
        {{"status", 302}, {"location", plain + "/download/brisel.bin"}},
-       "Download failed: "},
+       "Couldn't download the update: "},
       {"plain http feed in a release build", plain + "/download/latest.json", false, nullptr,
-       "Could not fetch the update feed: updates are fetched over https only, not from " + plain +
+       "Couldn't reach the update server: updates are fetched over https only, not from " + plain +
            "/download/latest.json"},
   };
   for (const auto& c : cases) {
@@ -311,8 +321,41 @@ TEST_F(UpdaterTest, FeedAndPackageComeOverHttpsOnly) {
   const auto off_loopback = check();
   ASSERT_FALSE(off_loopback);
   EXPECT_EQ(off_loopback.error(),
-            "Download failed: updates are fetched over https only, not from "
+            "Couldn't download the update: updates are fetched over https only, not from "
             "http://example.com/brisel.bin");
+}
+
+// Each fault, in each UI language, is worded by that language's own table, the detail from the
+// network or the check isolated so that a right-to-left sentence keeps its punctuation in place.
+TEST(UpdateErrorText, EveryFaultInEveryLanguageComesFromItsTable) {
+  constexpr UpdateFault every_fault[] = {
+      UpdateFault::unavailable,     UpdateFault::feed_unreachable, UpdateFault::feed_status,
+      UpdateFault::feed_unreadable, UpdateFault::download_failed,  UpdateFault::download_status,
+      UpdateFault::not_verified,
+  };
+  for (const auto language : state::ui_language_codes) {
+    for (const auto fault : every_fault) {
+      const auto key = update_fault_key(fault);
+      ASSERT_FALSE(test::table_text(language, key).empty()) << language << " has no " << key;
+      const UpdateError error{fault, 404, "timed out"};
+      EXPECT_EQ(update_error_text_in(language, error),
+                test::table_text_with(language, key,
+                                      {{"status", "404"}, {"error", "\u2068timed out\u2069"}}))
+          << language << " " << key;
+    }
+  }
+}
+
+// A failure kept as a value is worded when it is shown: in the language of that moment, not of
+// the moment it happened; the log stays English.
+TEST(UpdateErrorText, FollowsTheUiLanguageAndTheLogStaysEnglish) {
+  const UpdateError error{UpdateFault::feed_status, 404, {}};
+  state::set_current_ui_language("fr");
+  EXPECT_EQ(update_error_text(error), "Le serveur de mises à jour a répondu avec le statut 404.");
+  state::set_current_ui_language("ar");
+  EXPECT_EQ(update_error_text(error), "ردّ خادم التحديثات بالحالة 404.");
+  EXPECT_EQ(update_error_log(error), "The update server answered with status 404.");
+  state::set_current_ui_language("en");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/ho
 import { api, events, onEvent } from "../shared/api";
 import { CloseIcon, MicIcon, PencilIcon, RetryIcon } from "../shared/icons";
 import { isRtl, translate } from "../shared/i18n";
+import { LiveRegion } from "../shared/LiveRegion";
 import type { BarView, Toast } from "../shared/types";
 import { useUiLanguage } from "../shared/useUiLanguage";
 import { ALL_LANGUAGES, INITIAL_VIEW, chipCommandCode, isActiveChip, readBarView } from "./model";
@@ -22,13 +23,14 @@ export function Bar() {
 
   const dir = isRtl(language) ? "rtl" : "ltr";
   const showPanel = !view.toast && view.expanded && !view.dragging;
+  // The toast's place stays while empty, so that a toast that comes is an element added to a live
+  // region, which WebKitGTK announces (the bar never takes the focus).
   return (
     <div class={`bar-root align-${view.position}`}>
-      {view.toast ? (
-        <ToastRow key={`toast-${view.toast.id}`} toast={view.toast} dir={dir} />
-      ) : (
-        showPanel && <Panel view={view} dir={dir} />
-      )}
+      <LiveRegion class="toast-slot" live="polite" messageKey={view.toast ? `toast-${view.toast.id}` : null}>
+        {view.toast && <ToastRow toast={view.toast} dir={dir} />}
+      </LiveRegion>
+      {showPanel && <Panel view={view} dir={dir} />}
       {view.enabled && <Pill view={view} />}
     </div>
   );
@@ -50,6 +52,11 @@ function Pill({ view }: { view: BarView }) {
       type="button"
       class={`bar-pill ${large ? "large" : "small"} ${view.dragging ? "dragging" : ""}`}
       aria-label={label}
+      // A click that no pointer made: Enter or Space on the focused pill, or a screen reader's
+      // activation. The pointer's own presses go through the tracker (a press may be a drag).
+      onClick={(event) => {
+        if (event.detail === 0) send(api.briselbarClick());
+      }}
       onPointerDown={(event) => {
         if (tracker.down(event.button, event.screenX)) {
           event.currentTarget.setPointerCapture?.(event.pointerId);
@@ -84,11 +91,39 @@ function useActiveChipShown(view: BarView) {
   return chipsRef;
 }
 
+// The window is sized by the core: it is told how tall the panel and the pill below it are, from
+// the panel's top to the window's bottom, whenever the panel's size or the window's changes (a
+// language whose hint wraps, another set of chips), so that the panel is never cut off. The
+// layout's offsets are measured, which the panel's pop-in animation does not move.
+function usePanelHeightReported() {
+  const panelRef = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const panel = panelRef.current;
+    if (!panel) return;
+    let reported = 0;
+    const report = () => {
+      const needed = Math.ceil(document.documentElement.clientHeight - panel.offsetTop);
+      if (needed <= 0 || needed === reported) return;
+      reported = needed;
+      send(api.briselbarPanelHeight(needed));
+    };
+    const observer = new ResizeObserver(report);
+    observer.observe(panel);
+    window.addEventListener("resize", report);
+    return () => {
+      observer.disconnect();
+      window.removeEventListener("resize", report);
+    };
+  }, []);
+  return panelRef;
+}
+
 function Panel({ view, dir }: { view: BarView; dir: "ltr" | "rtl" }) {
   const chips = [{ code: ALL_LANGUAGES, label: translate("briselbar.all") }, ...view.languages];
   const chipsRef = useActiveChipShown(view);
+  const panelRef = usePanelHeightReported();
   return (
-    <div class="bar-panel brisel-pop" dir={dir}>
+    <div class="bar-panel brisel-pop" dir={dir} ref={panelRef}>
       <p class="hint">
         <strong>{translate("briselbar.clickToDictate")}</strong>
         {view.keyLabel && ` · ${translate("briselbar.orHold", { key: view.keyLabel })}`}

@@ -7,6 +7,7 @@ import { tRich } from "../shared/i18nRich";
 import type { Snapshot } from "../shared/types";
 import { effectiveUiLanguage, isReady } from "./appState";
 import { Button, StatusDot, type DotTone } from "./blocks";
+import { desktopOf } from "./desktop";
 import { SCREENS, type ScreenId } from "./screens";
 import { useAppState } from "./useAppState";
 import "./screens.css";
@@ -33,7 +34,7 @@ export function MainWindow({ onLanguageNeeded }: { onLanguageNeeded: (code: stri
   const ready = isReady(snap);
   const screen = SCREENS.find((entry) => entry.id === current) ?? SCREENS[0];
   const View = screen.view;
-  const dragHeight = snap.platform === "macos" ? 48 : 16;
+  const dragHeight = desktopOf(snap.platform).titleBarHeight;
 
   return (
     <div class="main-window">
@@ -122,7 +123,7 @@ function StatusLine({ snap, phase, ready }: { snap: Snapshot; phase: string; rea
   return (
     <div class="status-line">
       <StatusDot tone={status.tone} />
-      <span>{status.text}</span>
+      <p>{status.text}</p>
     </div>
   );
 }

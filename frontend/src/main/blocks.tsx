@@ -1,5 +1,6 @@
 import type { ComponentChildren, JSX, TargetedKeyboardEvent } from "preact";
 import { arrowTarget, isRightToLeft } from "../shared/arrowKeys";
+import { translate } from "../shared/i18n";
 
 // The building blocks every screen of the main window is made of.
 
@@ -73,35 +74,42 @@ export interface Option {
   label: string;
 }
 
-// A radio group as keyboard users know it: one Tab stop (the chosen option, else the first), the
-// arrow keys move the choice to the previous or next option and wrap around, mirrored in a
-// right-to-left page; Home and End go to the first and last. A disabled group stays visible to
-// assistive technology, its options unavailable.
+// The keys of a radio group as keyboard users know them: the arrow keys move the choice to the
+// previous or next option (in the group's [role=radio] order) and wrap around, Left and Right as
+// the options stand on screen (mirrored in a right-to-left group); Home and End go to the first and
+// last. The focus goes with the choice; `choose` gets the chosen option's index.
+export function onRadioGroupKey(event: TargetedKeyboardEvent<HTMLElement>, choose: (index: number) => void): void {
+  const radios = [...event.currentTarget.querySelectorAll<HTMLElement>("[role=radio]")];
+  const from = radios.findIndex((radio) => radio === document.activeElement);
+  const next = arrowTarget(event.key, from, radios.length, isRightToLeft(event.currentTarget));
+  if (next === null) return;
+  event.preventDefault();
+  radios[next].focus();
+  choose(next);
+}
+
+// A radio group with one Tab stop (the chosen option, else the first) and the keys of
+// onRadioGroupKey. A disabled group stays visible to assistive technology, its options
+// unavailable. `dir` keeps a row that stands for places on the screen (left, center, right) in
+// that order in every language.
 export function SegmentedControl(props: {
   options: Option[];
   value: string;
   onChange: (value: string) => void;
   label: string;
   disabled?: boolean;
+  dir?: "ltr";
 }) {
   const chosen = props.options.findIndex((option) => option.value === props.value);
   const tabStop = chosen < 0 ? 0 : chosen;
-  const onKeyDown = (event: TargetedKeyboardEvent<HTMLDivElement>) => {
-    const buttons = [...event.currentTarget.querySelectorAll<HTMLButtonElement>("[role=radio]")];
-    const from = buttons.findIndex((button) => button === document.activeElement);
-    const next = arrowTarget(event.key, from, buttons.length, isRightToLeft(event.currentTarget));
-    if (next === null) return;
-    event.preventDefault();
-    buttons[next].focus();
-    props.onChange(props.options[next].value);
-  };
   return (
     <div
       role="radiogroup"
       aria-label={props.label}
       aria-disabled={props.disabled || undefined}
+      dir={props.dir}
       class={`segmented ${props.disabled ? "disabled" : ""}`}
-      onKeyDown={onKeyDown}
+      onKeyDown={(event) => onRadioGroupKey(event, (index) => props.onChange(props.options[index].value))}
     >
       {props.options.map((option, index) => (
         <button
@@ -187,9 +195,12 @@ export function PlaceholderWideInput(props: TextInputProps & { placeholder: stri
   );
 }
 
-// action names what the button does (data-action), for finding it again after its row changed.
+// label is the button's tooltip; name, when given, is what assistive technology calls it, the label
+// with what it acts on (a row's "Delete" says which row: see actionOn). action names what the
+// button does (data-action), for finding it again after its row changed.
 export function IconButton(props: {
   label: string;
+  name?: string;
   onClick: () => void;
   disabled?: boolean;
   action?: string;
@@ -201,13 +212,19 @@ export function IconButton(props: {
       class="icon-button"
       data-action={props.action}
       title={props.label}
-      aria-label={props.label}
+      aria-label={props.name ?? props.label}
       disabled={props.disabled}
       onClick={props.onClick}
     >
       {props.children}
     </button>
   );
+}
+
+// The name of a control that stands once in each row of a list: its own words with the row's, so
+// that a screen reader user hears which row's "Delete" it is.
+export function actionOn(action: string, item: string): string {
+  return translate("common.actionOn", { action, item });
 }
 
 export function Tag(props: { tone?: "muted" | "accent" | "warn" | "bad"; children: ComponentChildren }) {

@@ -1,6 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { api, events, onEvent } from "../shared/api";
 import { isRtl, translate } from "../shared/i18n";
+import { LiveRegion } from "../shared/LiveRegion";
 import type { OverlaySettings, OverlayState } from "../shared/types";
 import { useUiLanguage } from "../shared/useUiLanguage";
 import {
@@ -17,7 +18,11 @@ import {
 import { Waveform } from "./Waveform";
 
 // The overlay window's page: driven only by the core's events; no controls, no commands beyond
-// the two reads at start. While idle it renders nothing, so the window is fully transparent.
+// the two reads at start. While idle it shows nothing, so the window is fully transparent. The
+// places of an error, a notice and the banner stay, empty, while nothing is in them: each is a
+// live region, so that a message that comes is an element added to it, which WebKitGTK announces
+// to a screen reader (the window never takes the focus). The listening and processing pills stand
+// outside them: a screen reader's voice would be dictated.
 export function Overlay() {
   const language = useUiLanguage({ direction: false });
   const [model, setModel] = useState<OverlayModel>({
@@ -39,21 +44,31 @@ export function Overlay() {
     return () => stops.forEach((stop) => stop());
   }, []);
 
-  if (model.state.phase === "idle") return null;
-  const layout = layoutOf(model, settings);
+  const state = model.state;
+  const layout = state.phase === "idle" ? null : layoutOf(model, settings);
   const dir = isRtl(language) ? "rtl" : "ltr";
+  const pill = layout && <Pill state={state} layout={layout} dir={dir} />;
+  const message = (phase: string) => (state.phase === phase ? `${phase} ${state.message ?? ""}` : null);
+  const spoken = state.phase === "error" || state.phase === "notice";
   const items = [
-    <Pill key={`pill-${model.state.phase}`} state={model.state} layout={layout} dir={dir} />,
-    layout.showBox ? <LiveText key="box" model={model} layout={layout} settings={settings} /> : null,
-    layout.showBanner ? (
-      <div key="banner" class="overlay-banner brisel-pop" dir={dir}>
-        {model.state.notice}
+    spoken || !layout ? null : <Pill key={`pill-${state.phase}`} state={state} layout={layout} dir={dir} />,
+    <LiveRegion key="error" class="overlay-slot" live="assertive" messageKey={message("error")}>
+      {pill}
+    </LiveRegion>,
+    <LiveRegion key="notice" class="overlay-slot" live="polite" messageKey={message("notice")}>
+      {pill}
+    </LiveRegion>,
+    layout?.showBox ? <LiveText key="box" model={model} layout={layout} settings={settings} /> : null,
+    <LiveRegion key="banner" class="overlay-slot" live="polite" messageKey={layout?.showBanner ? state.notice : null}>
+      <div class="overlay-banner brisel-pop" dir={dir}>
+        {state.notice}
       </div>
-    ) : null,
+    </LiveRegion>,
   ];
+  const top = layout?.top ?? true;
   return (
-    <div class={`overlay-root ${layout.top ? "at-top" : "at-bottom"} align-${layout.align}`}>
-      {layout.top ? items : items.reverse()}
+    <div class={`overlay-root ${top ? "at-top" : "at-bottom"} align-${layout?.align ?? "center"}`}>
+      {top ? items : items.reverse()}
     </div>
   );
 }
@@ -70,7 +85,7 @@ function Pill({ state, layout, dir }: { state: OverlayState; layout: OverlayLayo
             <span class="brisel-dot" style={{ animationDelay: "0.15s" }} />
             <span class="brisel-dot" style={{ animationDelay: "0.3s" }} />
           </span>
-          {layout.stepKey && <span class="step">{translate(layout.stepKey)}</span>}
+          {layout.stepKey && <div class="step">{translate(layout.stepKey)}</div>}
         </div>
       )}
       {(phase === "error" || phase === "notice") && (
@@ -92,12 +107,12 @@ function Listening({ state, dir }: { state: OverlayState; dir: "ltr" | "rtl" }) 
       <span class={`rec-dot tone-${tone}`}>
         <span class="halo" />
       </span>
-      {state.badge && <span class="badge">{state.badge}</span>}
+      {state.badge && <div class="badge">{state.badge}</div>}
       <Waveform />
       {state.mode === "handsFree" && (
-        <span class="hint" dir={dir}>
+        <div class="hint" dir={dir}>
           {`${finish} · ${translate("overlay.escToCancel")}`}
-        </span>
+        </div>
       )}
     </>
   );

@@ -51,7 +51,7 @@ describe("api", () => {
   });
 
   it("has one method per program command", () => {
-    expect(Object.keys(api)).toHaveLength(32);
+    expect(Object.keys(api)).toHaveLength(33);
     expect(Object.keys(events)).toHaveLength(11);
   });
 

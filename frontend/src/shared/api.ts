@@ -44,6 +44,7 @@ export const api = {
     invoke<null>("briselbar_toast_action", { id, accept }),
   briselbarUndoAi: () => invoke<null>("briselbar_undo_ai", {}),
   briselbarScratchpad: () => invoke<null>("briselbar_scratchpad", {}),
+  briselbarPanelHeight: (height: number) => invoke<null>("briselbar_panel_height", { height }),
   scratchpadLoad: () => invoke<Notes>("scratchpad_load", {}),
   scratchpadSave: (notes: Notes) => invoke<null>("scratchpad_save", { notes }),
   openScratchpad: () => invoke<null>("open_scratchpad", {}),

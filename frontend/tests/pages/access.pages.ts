@@ -1,12 +1,13 @@
 import { afterAll, afterEach, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { closeBrowser, closePage, emit, fail, ok, openPage, pageErrors, setFixture } from "./harness";
+import { closeBrowser, closePage, emit, fail, ok, openPage, pageErrors, setFixture, waitForCall } from "./harness";
 import { lastSavedSettings, openMainWindow, openScreen, snapshot } from "./mainWindow";
 import { WINDOW_SIZES } from "./windowSizes";
 
-// What assistive technology is told about every screen: each control has a name, and states
-// such as selected, checked and pressed sit on elements whose role has them. And what a keyboard
-// user sees: every control's focus ring whole.
+// What assistive technology is told about every screen: each control has a name, controls of one
+// role that share a name are told apart by a named group around them, and states such as
+// selected, checked and pressed sit on elements whose role has them. And what a keyboard user
+// sees: every control's focus ring whole.
 
 // Roles a person acts on: each needs a name to be announced by.
 const CONTROL_ROLES = new Set([
@@ -17,9 +18,14 @@ const CONTROL_ROLES = new Set([
 async function accessProblems(page: Page): Promise<string[]> {
   const session = await page.context().newCDPSession(page);
   type Source = { type: string; value?: { value: string }; superseded?: boolean };
-  const { nodes } = (await session.send("Accessibility.getFullAXTree")) as {
-    nodes: { ignored: boolean; role?: { value: string }; name?: { value: string; sources?: Source[] } }[];
+  type Node = {
+    nodeId: string;
+    parentId?: string;
+    ignored: boolean;
+    role?: { value: string };
+    name?: { value: string; sources?: Source[] };
   };
+  const { nodes } = (await session.send("Accessibility.getFullAXTree")) as { nodes: Node[] };
   await session.detach();
   // A placeholder is an example of what to type ("None", "Alt+Shift+S"), not a name.
   const namedByPlaceholder = (sources: Source[] = []) =>
@@ -28,6 +34,27 @@ async function accessProblems(page: Page): Promise<string[]> {
     .filter((node) => !node.ignored && CONTROL_ROLES.has(node.role?.value ?? ""))
     .filter((node) => !(node.name?.value ?? "").trim() || namedByPlaceholder(node.name?.sources))
     .map((node) => `a ${node.role!.value} without a name${node.name?.value ? ` (only the placeholder “${node.name.value}”)` : ""}`);
+  // A row's "Delete" is told from the next row's by its name; the options of a group (a radio
+  // group, a select, a tab list, a landmark such as the sidebar) by the group's.
+  const byId = new Map(nodes.map((node) => [node.nodeId, node]));
+  const GROUPS = new Set(["radiogroup", "tablist", "group", "toolbar", "listbox", "combobox", "navigation", "complementary", "MenuListPopup"]);
+  const groupOf = (node: Node) => {
+    for (let up = byId.get(node.parentId ?? ""); up; up = byId.get(up.parentId ?? "")) {
+      if (GROUPS.has(up.role?.value ?? "")) return `${up.role?.value} ${up.name?.value ?? ""}`;
+    }
+    return "";
+  };
+  const named = new Map<string, number>();
+  for (const node of nodes) {
+    const name = node.name?.value.trim();
+    if (node.ignored || !CONTROL_ROLES.has(node.role?.value ?? "") || GROUPS.has(node.role?.value ?? "") || !name) continue;
+    const key = `${groupOf(node)}\u001f${node.role!.value}\u001f${name}`;
+    named.set(key, (named.get(key) ?? 0) + 1);
+  }
+  for (const [key, count] of named) {
+    const [, role, name] = key.split("\u001f");
+    if (count > 1) problems.push(`${count} ${role}s named “${name}”`);
+  }
   problems.push(
     ...(await page.evaluate(() => {
       const found: string[] = [];
@@ -53,7 +80,11 @@ async function accessProblems(page: Page): Promise<string[]> {
         if (!label.control) found.push(`the label “${label.textContent}” names no field`);
       }
       // The focus ring of every control the Tab key reaches stays whole, unless the box that cuts
-      // it scrolls that way, as it does when the control gets the focus.
+      // it scrolls that way, as it does when the control gets the focus. Measured where things
+      // come to rest, after the panels' entrance animations.
+      for (const animation of document.getAnimations()) {
+        if (animation.effect?.getTiming().iterations !== Infinity) animation.finish();
+      }
       for (const control of document.querySelectorAll<HTMLElement>("button, select, input, textarea, [tabindex]")) {
         if (control.tabIndex < 0 || !control.checkVisibility({ checkVisibilityCSS: true })) continue;
         control.focus({ preventScroll: true, focusVisible: true } as FocusOptions);
@@ -195,42 +226,142 @@ describe("outcomes", () => {
     await alert("You already have a snippet").waitFor();
     await openScreen(p, "settings");
     await alert("Another Brisel shortcut").waitFor();
-    await p.getByRole("button", { name: "Check for updates" }).click();
-    await p.getByRole("status").filter({ hasText: "Can't reach Parlwise" }).waitFor();
+    const check = p.getByRole("button", { name: "Check for updates" });
+    await check.click();
+    await alert("Can't reach Parlwise").waitFor();
+
+    // Each answer is an element of its own in a live region that was there before it, even when
+    // its words repeat: WebKitGTK speaks only what is added to a live region.
+    await setFixture(p, "check_for_updates", ok(snapshot({}, SETTINGS)));
+    const region = p.locator("[aria-live]", { has: p.locator(".about-message") });
+    const answer = region.locator(".about-message", { hasText: "You're up to date." });
+    await check.click();
+    const first = await answer.elementHandle();
+    await check.click();
+    await expect.poll(() => first!.evaluate((message) => message.isConnected)).toBe(false);
+    await answer.waitFor();
+    expect(await region.getAttribute("aria-live")).toBe("polite");
+  });
+
+  it("of the windows that never take the focus come into live regions that stood before them", async () => {
+    const overlay = (page = await openPage("overlay.html", {
+      ...WINDOW_SIZES.overlay,
+      fixtures: { get_ui_language: ok("en"), get_overlay_settings: ok({ showLiveText: true, textSize: 15, maxLines: 3, position: "bottomCenter" }) },
+    }));
+    await overlay.locator(".overlay-root").waitFor();
+    const regions = () => overlay.locator("[aria-live]").evaluateAll((all) => all.map((region) => region.getAttribute("aria-live")));
+    const idle = await regions();
+    expect(idle).toEqual(expect.arrayContaining(["assertive", "polite"]));
+    const liveOf = (selector: string) =>
+      overlay.locator(selector).evaluate((element) => element.closest("[aria-live]")?.getAttribute("aria-live") ?? "none");
+    // Listening is not spoken: a screen reader's voice would be dictated.
+    await emit(overlay, "brisel://state", { phase: "listening", mode: "handsFree", keyLabel: "Right Ctrl", task: "dictate", notice: "Quiet microphone" });
+    await overlay.locator(".overlay-pill .hint").waitFor();
+    expect(await liveOf(".overlay-pill .hint")).toBe("none");
+    expect(await liveOf(".overlay-banner")).toBe("polite");
+    await emit(overlay, "brisel://state", { phase: "error", message: "No microphone found." });
+    await overlay.locator(".overlay-pill .message").waitFor();
+    expect(await liveOf(".overlay-pill .message")).toBe("assertive");
+    await emit(overlay, "brisel://state", { phase: "notice", message: "Copied. Paste it where you need it." });
+    await overlay.locator(".overlay-pill.phase-notice").waitFor();
+    expect(await liveOf(".overlay-pill .message")).toBe("polite");
+    await emit(overlay, "brisel://state", { phase: "idle" });
+    await expect.poll(regions).toEqual(idle);
+    expect(pageErrors(overlay)).toEqual([]);
+    await closePage(overlay);
+
+    const view = { enabled: true, hovering: false, expanded: false, dragging: false, position: "center", toast: null, languages: [], activeLanguage: null, keyLabel: "", canUndoAi: false };
+    const bar = (page = await openPage("briselbar.html", {
+      ...WINDOW_SIZES.barHovered,
+      fixtures: { get_ui_language: ok("en"), briselbar_view: ok(view) },
+    }));
+    await bar.locator(".bar-pill").waitFor();
+    expect(await bar.locator(".toast-slot[aria-live=polite]").count()).toBe(1);
+    await emit(bar, "brisel://briselbar", { ...view, toast: { id: 1, kind: "info", text: "Copied what you said.", action: null } });
+    await bar.locator(".toast-slot .bar-toast").waitFor();
   });
 });
 
 describe("option groups", () => {
+  // The bar's position stands for places on the screen, so it stays left to right in every
+  // language (as the live text's picture of the screen does); the other groups follow the page's
+  // direction. Each: its group, its three values in order, and where the right arrow goes from
+  // the middle one, and then once more.
+  const barPosition = {
+    group: (p: Page) => p.getByRole("radiogroup").first(),
+    saved: async (p: Page) => ((await lastSavedSettings(p))?.briselBar as { position?: string })?.position,
+    values: ["left", "center", "right"],
+  };
+  const retention = {
+    group: (p: Page) => p.locator("[data-setting=historyRetention] [role=radiogroup]"),
+    saved: async (p: Page) => (await lastSavedSettings(p))?.historyRetention,
+    values: ["forever", "day", "never"],
+  };
   it.each([
-    { language: "en", right: "right", then: "left" },
-    { language: "ar", right: "left", then: "right" },
-  ])("move the choice with the arrow keys, as laid out on screen ($language)", async ({ language, right, then }) => {
+    { name: "the bar's position", language: "en", ...barPosition, right: "right", then: "left" },
+    { name: "the bar's position", language: "ar", ...barPosition, right: "right", then: "left" },
+    { name: "history retention", language: "en", ...retention, right: "never", then: "forever" },
+    { name: "history retention", language: "ar", ...retention, right: "forever", then: "never" },
+  ])("move the choice with the arrow keys, as laid out on screen ($name, $language)", async ({ language, group, saved, values, right, then }) => {
     const p = (page = await openMainWindow({
-      get_snapshot: ok(snapshot({}, { ...SETTINGS, uiLanguage: language })),
+      get_snapshot: ok(snapshot({}, { ...SETTINGS, uiLanguage: language, historyRetention: "day" })),
       list_input_devices: fail("no PulseAudio"),
     }));
     await p.locator(".sidebar").waitFor();
     await openScreen(p, "settings");
-    // The first option group of the screen: the floating bar's position (left, center, right).
-    const radios = p.getByRole("radiogroup").first().getByRole("radio");
+    await p.waitForFunction((code) => document.documentElement.lang === code, language);
+    const radios = group(p).getByRole("radio");
     // One Tab stop: the chosen option.
     expect(await radios.evaluateAll((all) => all.map((radio) => (radio as HTMLElement).tabIndex))).toEqual([-1, 0, -1]);
+    // Drawn in the order the values take on screen, left to right.
+    const drawn = await radios.evaluateAll((all) => all.map((radio) => radio.getBoundingClientRect().left));
+    const leftToRight = drawn[0] < drawn[2];
     await radios.nth(1).focus();
-    const position = async () => ((await lastSavedSettings(p))?.briselBar as { position?: string })?.position;
+    const middle = values[1];
 
     // From the middle the right arrow goes to the option at its right on screen, and on past
     // the end to the other end; the left arrow comes back.
     await p.keyboard.press("ArrowRight");
-    await expect.poll(position).toBe(right);
+    await expect.poll(() => saved(p)).toBe(right);
+    expect(values.indexOf(right) > 1).toBe(leftToRight);
     await p.keyboard.press("ArrowRight");
-    await expect.poll(position).toBe(then);
+    await expect.poll(() => saved(p)).toBe(then);
     await p.keyboard.press("ArrowLeft");
-    await expect.poll(position).toBe(right);
+    await expect.poll(() => saved(p)).toBe(right);
     await p.keyboard.press("ArrowLeft");
-    await expect.poll(position).toBe("center");
+    await expect.poll(() => saved(p)).toBe(middle);
     // The focus follows the choice, and the chosen option is the group's Tab stop.
     expect(await p.evaluate(() => document.activeElement?.getAttribute("aria-checked"))).toBe("true");
     expect(await radios.evaluateAll((all) => all.filter((radio) => (radio as HTMLElement).tabIndex === 0).length)).toBe(1);
+  });
+
+  it.each(["en", "ar"])("take in the live text's position picker: one Tab stop, arrows as drawn (%s)", async (language) => {
+    const p = (page = await openMainWindow({ get_snapshot: ok(snapshot({}, { ...SETTINGS, uiLanguage: language })) }));
+    await p.locator(".sidebar").waitFor();
+    await openScreen(p, "settings");
+    await p.waitForFunction((code) => document.documentElement.lang === code, language);
+    const picker = p.locator(".position-picker");
+    expect(await picker.getAttribute("role")).toBe("radiogroup");
+    const places = picker.getByRole("radio");
+    expect(await places.evaluateAll((all) => all.map((place) => (place as HTMLElement).tabIndex))).toEqual([-1, -1, -1, -1, 0, -1]);
+    const position = async () => ((await lastSavedSettings(p))?.overlay as { position?: string })?.position;
+    await places.nth(4).focus();
+    // The picture reads left to right, the top row first, in every language.
+    for (const [key, expected] of [
+      ["ArrowRight", "bottomRight"],
+      ["ArrowRight", "topLeft"],
+      ["ArrowDown", "topCenter"],
+      ["ArrowLeft", "topLeft"],
+      ["End", "bottomRight"],
+      ["ArrowUp", "bottomCenter"],
+    ]) {
+      await p.keyboard.press(key);
+      await expect.poll(position, key).toBe(expected);
+      expect(await p.evaluate(() => document.activeElement?.getAttribute("aria-checked")), key).toBe("true");
+    }
+    const topLeft = (await places.nth(0).boundingBox())!;
+    const topRight = (await places.nth(2).boundingBox())!;
+    expect(topLeft.x).toBeLessThan(topRight.x);
   });
 
   it("are announced as unavailable while disabled, and cannot be chosen", async () => {
@@ -309,6 +440,59 @@ describe("keyboard focus", () => {
         .poll(() => p.evaluate(() => document.activeElement?.closest("[data-setting]")?.getAttribute("data-setting")))
         .toBe("uiLanguage");
     }
+  });
+
+  it("stays on Check for updates and Refresh while they work, and goes from Sign out to Sign in", async () => {
+    const p = (page = await openMainWindow({
+      get_snapshot: ok(snapshot({}, SETTINGS)),
+      check_for_updates: ok(snapshot({}, SETTINGS)),
+      refresh_account: ok(snapshot({}, SETTINGS)),
+      sign_out: ok(snapshot({ account: { signedIn: false, user: null } }, SETTINGS)),
+    }));
+    await p.locator(".sidebar").waitFor();
+    await openScreen(p, "settings");
+    for (const [name, command] of [["Check for updates", "check_for_updates"], ["Refresh", "refresh_account"]]) {
+      const button = p.getByRole("button", { name, exact: true });
+      await button.focus();
+      await p.keyboard.press("Enter");
+      await waitForCall(p, command);
+      // Answered: the button works again, and still holds the focus.
+      await expect.poll(() => button.getAttribute("aria-disabled"), name).toBe("false");
+      expect(await focusedName(p)).toBe(name);
+    }
+    await p.getByRole("button", { name: "Sign out" }).focus();
+    await p.keyboard.press("Enter");
+    await expect.poll(() => focusedName(p)).toBe("Sign in");
+  });
+
+  it("keeps a typed new snippet when another snippet's Edit is pressed, and closes the editor on Escape", async () => {
+    const p = (page = await openMainWindow({ get_snapshot: ok(snapshot({}, SETTINGS)) }));
+    await p.locator(".sidebar").waitFor();
+    await openScreen(p, "snippets");
+    await p.getByRole("button", { name: "New snippet" }).focus();
+    await p.keyboard.press("Enter");
+    await expect.poll(() => focusedName(p)).toContain("When I say");
+    await p.keyboard.type("coffee order");
+    await p.getByRole("button", { name: "Edit: my email" }).focus();
+    await p.keyboard.press("Enter");
+    // The draft stays, the open editor takes the focus back, and the user is told why.
+    await p.getByRole("alert").filter({ hasText: "Save or cancel the snippet you're editing first." }).waitFor();
+    await expect.poll(() => focusedName(p)).toContain("When I say");
+    expect(await p.getByRole("textbox", { name: "When I say" }).inputValue()).toBe("coffee order");
+    // Escape closes the editor as Cancel does, from either field.
+    await p.getByRole("textbox", { name: "Insert" }).focus();
+    await p.keyboard.press("Escape");
+    await expect.poll(() => p.locator(".snippet-editor").count()).toBe(0);
+    await expect.poll(() => focusedName(p)).toContain("New snippet");
+    expect(await p.getByRole("alert").count()).toBe(0);
+    // An editor with nothing typed gives way to another snippet's at once.
+    await p.getByRole("button", { name: "New snippet" }).click();
+    await p.getByRole("button", { name: "Edit: my email" }).click();
+    await expect.poll(() => p.getByRole("textbox", { name: "When I say" }).inputValue()).toBe("my email");
+    expect(await p.getByRole("alert").count()).toBe(0);
+    await p.keyboard.press("Escape");
+    await expect.poll(() => focusedName(p)).toBe("Edit: my email");
+    expect(await lastSavedSettings(p)).toBeUndefined();
   });
 
   it("stays in a list when the focused control's item is removed, and then goes to the list's field", async () => {

@@ -117,6 +117,27 @@ describe("floating bar page", () => {
     expect(await commandCalls(p, "briselbar_drag")).toEqual([]);
   });
 
+  it("starts a dictation from the keyboard and a screen reader's activation, once for each press", async () => {
+    const p = await bar(expanded);
+    const pill = p.getByRole("button", { name: "Click to dictate" });
+    await pill.focus();
+    await p.keyboard.press("Enter");
+    await waitForCall(p, "briselbar_click", 1);
+    await p.keyboard.press("Space");
+    await waitForCall(p, "briselbar_click", 2);
+    // What a screen reader's activation does: a click that no pointer made.
+    await pill.evaluate((button) => (button as HTMLElement).click());
+    await waitForCall(p, "briselbar_click", 3);
+    // A press of the pointer is one click, not one from the pointer and one from the button; the
+    // next key press comes after it.
+    await pill.click();
+    await waitForCall(p, "briselbar_click", 4);
+    await p.keyboard.press("Enter");
+    await waitForCall(p, "briselbar_click", 5);
+    expect(await commandCalls(p, "briselbar_click")).toHaveLength(5);
+    expect(await commandCalls(p, "briselbar_drag")).toEqual([]);
+  });
+
   it("drags sideways instead of clicking", async () => {
     const p = await bar(expanded);
     const box = (await p.locator(".bar-pill").boundingBox())!;

@@ -25,7 +25,7 @@ const WINDOWS = process.env.BRISEL_FIT_WINDOWS?.split(",");
 
 const RULES: FitRules = {
   ellipsis: [".app-name", ".live-text .source", ".overlay-pill .message", ".bar-toast .text"],
-  clips: [".live-text"],
+  clips: [".live-text", ".visually-hidden"],
   sideways: [".tabs"],
 };
 

@@ -59,7 +59,11 @@ async function history(
 }
 
 const row = (p: Page, id: string) => p.locator(`.history-row[data-entry="${id}"]`);
+// The row's buttons by their tooltips, and what a screen reader calls each: its tooltip with the
+// row's text (or time, for a failed dictation) after it.
 const actionLabels = (p: Page, id: string) =>
+  row(p, id).locator(".row-actions-group button").evaluateAll((buttons) => buttons.map((b) => b.getAttribute("title")));
+const actionNames = (p: Page, id: string) =>
   row(p, id).locator(".row-actions-group button").evaluateAll((buttons) => buttons.map((b) => b.getAttribute("aria-label")));
 
 describe("history screen", () => {
@@ -88,9 +92,19 @@ describe("history screen", () => {
       "Copy",
       "Delete",
     ]);
+    expect(await actionNames(p, "plain")).toEqual([
+      "Play recording: Text of plain",
+      "Transcribe again: Text of plain",
+      "Add selected word to dictionary: Text of plain",
+      "Copy: Text of plain",
+      "Delete: Text of plain",
+    ]);
+    const failedAt = (await row(p, "failed-audio").locator(".time").textContent())!;
+    expect(await actionNames(p, "failed-audio")).toEqual([`Play recording: ${failedAt}`, `Retry: ${failedAt}`, `Delete: ${failedAt}`]);
+    expect(await row(p, "said").locator(".link").getAttribute("aria-label")).toBe("Show what you said: Dear team, the release is ready.");
     await row(p, "said").locator(".link", { hasText: "Show what you said" }).click();
     expect(await row(p, "said").locator(".entry-text").textContent()).toBe("dear team the release is ready");
-    await row(p, "said").locator("button[aria-label=Copy]").click();
+    await row(p, "said").locator("button[title=Copy]").click();
     expect((await waitForCall(p, "copy_text"))[0].args).toEqual({ text: "dear team the release is ready" });
     expect(await row(p, "command").locator(".link").textContent()).toBe("Show instruction");
   });
@@ -135,22 +149,22 @@ describe("history screen", () => {
 
   it("plays, hides and reports a missing recording", async () => {
     const p = await history([ENTRIES[0]], { history_audio: ok("UklGRiQAAABXQVZF") });
-    await row(p, "plain").locator("button[aria-label='Play recording']").click();
+    await row(p, "plain").locator("button[title='Play recording']").click();
     expect(await row(p, "plain").locator("audio").getAttribute("src")).toBe("data:audio/wav;base64,UklGRiQAAABXQVZF");
-    await row(p, "plain").locator("button[aria-label='Hide recording']").click();
+    await row(p, "plain").locator("button[title='Hide recording']").click();
     expect(await row(p, "plain").locator("audio").count()).toBe(0);
     await setFixture(p, "history_audio", ok(null));
-    await row(p, "plain").locator("button[aria-label='Play recording']").click();
+    await row(p, "plain").locator("button[title='Play recording']").click();
     await row(p, "plain").locator(".row-error", { hasText: "The recording is no longer kept." }).waitFor();
     expect((await commandCalls(p, "history_audio")).map((call) => call.args)).toEqual([{ id: "plain" }, { id: "plain" }]);
   });
 
   it("retries a failed entry, shows a rejection, and replaces the entry with the answer", async () => {
     const p = await history([ENTRIES[3]], { retry_history_entry: fail("The recording of this dictation is no longer kept.") });
-    await row(p, "failed-audio").locator("button[aria-label=Retry]").click();
+    await row(p, "failed-audio").locator("button[title=Retry]").click();
     await row(p, "failed-audio").locator(".row-error", { hasText: "no longer kept" }).waitFor();
     await setFixture(p, "retry_history_entry", ok({ ...ENTRIES[3], failed: false, error: null, text: "Recovered text" }));
-    await row(p, "failed-audio").locator("button[aria-label=Retry]").click();
+    await row(p, "failed-audio").locator("button[title=Retry]").click();
     await row(p, "failed-audio").locator(".entry-text", { hasText: "Recovered text" }).waitFor();
     expect(await row(p, "failed-audio").locator(".row-error").count()).toBe(0);
     expect((await commandCalls(p, "retry_history_entry"))[1].args).toEqual({ id: "failed-audio" });
@@ -158,7 +172,7 @@ describe("history screen", () => {
 
   it("deletes one entry and clears all only on a second click", async () => {
     const p = await history();
-    await row(p, "said").locator("button[aria-label=Delete]").click();
+    await row(p, "said").locator("button[title=Delete]").click();
     expect((await waitForCall(p, "delete_history_entry"))[0].args).toEqual({ id: "said" });
     await expect.poll(() => row(p, "said").count()).toBe(0);
     const clear = p.locator(".search-row .button");
@@ -173,7 +187,7 @@ describe("history screen", () => {
 
   it("keeps the list when a delete is rejected", async () => {
     const p = await history([ENTRIES[0]], { delete_history_entry: fail("disk full") });
-    await row(p, "plain").locator("button[aria-label=Delete]").click();
+    await row(p, "plain").locator("button[title=Delete]").click();
     await waitForCall(p, "delete_history_entry");
     expect(await row(p, "plain").count()).toBe(1);
   });
@@ -181,7 +195,7 @@ describe("history screen", () => {
   it("adds a typed word to the dictionary once, ignoring letter case", async () => {
     const p = await history([ENTRIES[0]]);
     const add = async (word: string) => {
-      await row(p, "plain").locator("button[aria-label='Add selected word to dictionary']").click();
+      await row(p, "plain").locator("button[title='Add selected word to dictionary']").click();
       await row(p, "plain").locator(".add-word input").fill(word);
       await row(p, "plain").locator(".add-word .button.primary").click();
     };

@@ -52,6 +52,13 @@ describe("insights screen", () => {
     expect(await p.locator(".app-name i").count()).toBe(0);
     // One word beside ten thousand still shows a sliver.
     expect(await p.locator(".day-chart .bar[data-words='41']").getAttribute("style")).toContain("height: 3%");
+    // Without the pointer, the chart is read as a list of the fourteen days, each with its
+    // figures; the short dates under the bars only repeat the list's, so they are not read.
+    const days = p.getByRole("list", { name: "Words per day" }).getByRole("listitem");
+    expect(await days.count()).toBe(14);
+    const yesterday = new Date(daysAgo(1)).toLocaleDateString("en", { weekday: "short", month: "short", day: "numeric" });
+    expect(await days.nth(12).innerText()).toBe(`${yesterday} · 41 words · 2 dictations`);
+    expect(await p.locator(".day-chart .labels").getAttribute("aria-hidden")).toBe("true");
     expect(await p.locator(".setting-row .stat-count").allTextContents()).toEqual(["1", "1", "1"]);
     expect(await p.locator(".card-header p", { hasText: "Out of" }).textContent()).toBe("Out of your last 3 dictations");
   });

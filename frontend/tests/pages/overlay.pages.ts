@@ -28,6 +28,15 @@ async function overlay(options: { language?: string; dark?: boolean; settings?: 
 }
 
 const pill = (p: Page) => p.locator(".overlay-pill");
+// What the overlay shows, top to bottom: its pill, live text and banner (each message's place
+// stays in the page while empty, showing nothing).
+const shows = (p: Page) =>
+  p.locator(".overlay-root > *").evaluateAll((items) =>
+    items
+      .map((item) => (item.classList.contains("overlay-slot") ? item.firstElementChild : item))
+      .filter((item) => item !== null)
+      .map((item) => item!.className.split(" ")[0]),
+  );
 
 describe("overlay page", () => {
   it.each(LOOKS)("renders listening with live text and a notice ($name)", async ({ name, language, dark }) => {
@@ -46,7 +55,8 @@ describe("overlay page", () => {
 
   it("goes through listening, processing and error from the core's events", async () => {
     const p = await overlay();
-    expect(await p.locator("#root").innerHTML()).toBe("");
+    await p.locator(".overlay-root").waitFor();
+    expect(await shows(p)).toEqual([]);
     await emit(p, "brisel://state", listening);
     await expect.poll(() => pill(p).getAttribute("data-phase")).toBe("listening");
     expect(await p.locator(".overlay-pill .hint").textContent()).toBe("Right Ctrl to finish · esc to cancel");
@@ -72,7 +82,7 @@ describe("overlay page", () => {
     await screenshot(p, "overlay-error");
 
     await emit(p, "brisel://state", { phase: "idle" });
-    await expect.poll(() => p.locator("#root").innerHTML()).toBe("");
+    await expect.poll(() => shows(p)).toEqual([]);
   });
 
   it("places the pill at the screen edge and the live text beside it", async () => {
@@ -80,8 +90,7 @@ describe("overlay page", () => {
     await emit(p, "brisel://state", { ...listening, notice: "Quiet microphone" });
     await emit(p, "brisel://transcript", { finalText: "text", partialText: "" });
     await p.locator(".overlay-banner").waitFor();
-    const order = await p.locator(".overlay-root > *").evaluateAll((items) => items.map((item) => item.className.split(" ")[0]));
-    expect(order).toEqual(["overlay-pill", "live-text", "overlay-banner"]);
+    expect(await shows(p)).toEqual(["overlay-pill", "live-text", "overlay-banner"]);
     const box = await pill(p).boundingBox();
     expect(box!.y).toBeLessThan(20);
     expect(box!.x + box!.width).toBeGreaterThan(SIZE.width - 20);

@@ -66,10 +66,34 @@ describe("settings screen", () => {
     const p = await settingsScreen({ uiLanguage: language, activeLanguage: "ko" }, {}, { dark, height: 3400 });
     await p.waitForFunction((code) => document.documentElement.lang === code, language);
     expect(await p.locator(".screen .card").count()).toBe(10);
-    // Linux offers the three right-hand modifiers and off; there is no mouse-button row.
+    // Linux offers the three right-hand modifiers and off.
     expect(await p.locator("[data-setting=holdKey] option").count()).toBe(4);
     expect(await p.locator(".language-chip.selected").count()).toBe(2);
     await screenshot(p, `settings-${name}`);
+  });
+
+  // Linux takes the Mac's side (a mouse button dictates, corrections are learned, a shortcut is
+  // optional), in a PC's words: the tray, this computer, key names.
+  it("offers on Linux what its desktop does, in its words", async () => {
+    const p = await settingsScreen({ activeLanguage: "ko" }, {}, { overrides: { holdKeyActive: false } });
+    const mouse = row(p, "Mouse button").getByRole("combobox", { name: "Mouse button" });
+    await mouse.selectOption("back");
+    await expect.poll(async () => (await lastSavedSettings(p))?.mouseButton).toBe("back");
+    expect(await row(p, "Keyboard shortcut").locator(".hint").textContent()).toMatch(/^Optional\. /);
+    expect(await row(p, "Paste Last Dictation").locator("input").getAttribute("placeholder")).toBe("Alt+Shift+V");
+    expect(await row(p, "Hold key").locator(".hint").textContent()).toBe(
+      "The keyboard listener isn't running. Try restarting Parlwise Brisel.",
+    );
+    await openScreen(p, "dictionary");
+    expect(await row(p, "Learn from my corrections").locator(".hint").textContent()).toContain("only on this computer");
+    // No screen speaks of a Mac, its menu bar or its key symbols.
+    const texts: string[] = [];
+    for (const screen of ["home", "history", "insights", "dictionary", "style", "snippets", "settings"]) {
+      await openScreen(p, screen);
+      texts.push(await p.locator(".screen").innerText());
+    }
+    expect(texts.join("\n")).not.toMatch(/\bMac\b|menu-bar|menu bar|right side|⌘|⌥/);
+    expect(texts.join("\n")).toContain("tray menu");
   });
 
   it("saves the whole record with one switch changed", async () => {

@@ -39,8 +39,8 @@ describe("dictionary, snippets and style screens", () => {
 
   it("adds new words only and removes exact copies", async () => {
     const p = await screen("dictionary");
-    // Linux has no auto-learn switch.
-    expect(await p.locator(".switch").count()).toBe(0);
+    // Linux learns from corrections as a Mac does (see the Linux desktop's test in settings).
+    expect(await p.getByRole("switch", { name: "Learn from my corrections" }).count()).toBe(1);
     expect(await p.locator(".word-chip").nth(4).textContent()).toBe("<b>bold</b>");
     const field = p.locator(".add-row input");
     await field.fill("   ");
@@ -78,12 +78,12 @@ describe("dictionary, snippets and style screens", () => {
     expect(await p.locator(".card-error").count()).toBe(0);
 
     // Editing the first snippet may change its trigger's letter case.
-    await p.locator("[data-snippet=s1] button[aria-label=Edit]").click();
+    await p.locator("[data-snippet=s1] button[title=Edit]").click();
     await p.locator(".snippet-editor input").fill("My Email");
     await p.locator(".snippet-editor .button.primary").click();
     await expect.poll(async () => ((await saved(p, "snippets")) as { trigger: string }[])[0].trigger).toBe("My Email");
 
-    await p.locator("[data-snippet=s2] button[aria-label=Delete]").click();
+    await p.locator("[data-snippet=s2] button[title=Delete]").click();
     await expect
       .poll(async () => ((await saved(p, "snippets")) as { id: string }[]).map((snippet) => snippet.id))
       .toEqual(["s1", added.id]);

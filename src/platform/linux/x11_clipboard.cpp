@@ -17,6 +17,7 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,8 +48,8 @@ constexpr std::size_t chunk_cap = 256 * 1024;
 constexpr int text_requests = 4;
 
 struct Atoms {
-  Atom clipboard, targets, timestamp, multiple, incr, utf8, text, plain_utf8, plain, time_probe,
-      manager, save_targets;
+  Atom clipboard, targets, timestamp, multiple, atom_pair, incr, utf8, text, plain_utf8, plain,
+      time_probe, manager, save_targets;
   std::array<Atom, property_count> properties;
 };
 
@@ -58,6 +59,7 @@ Atoms intern_atoms(Display* display) {
               atom("TARGETS"),
               atom("TIMESTAMP"),
               atom("MULTIPLE"),
+              atom("ATOM_PAIR"),
               atom("INCR"),
               atom("UTF8_STRING"),
               atom("TEXT"),
@@ -248,6 +250,7 @@ struct Bounds {
 std::string no_answer_error() { return "the clipboard owner did not answer"; }
 std::string too_large_error() { return "the clipboard holds more than is kept"; }
 std::string kept_changing_error() { return "the clipboard kept changing while it was read"; }
+std::string another_owner_error() { return "another program holds the clipboard"; }
 
 // A call handed to the clipboard thread: `run` does it, `abandon` fails it when the thread
 // stops first. Each answers its caller exactly once.
@@ -261,6 +264,23 @@ struct Received {
   Atom type = None;
   int format = 0;
   std::string bytes;
+};
+
+// A swap's image, asked for right before the take and received after it, while the clipboard
+// thread goes on with other calls: the owner answers the request for `image` made at `time` into
+// `property`, which no other request uses, and the image joins `contents` (what was read before
+// the take) in its place. The snapshot is answered once it has come, or failed.
+struct PendingImage {
+  Atom selection = None;
+  LaterImage image;
+  Atom property = None;
+  Time time = CurrentTime;
+  Clock::time_point deadline;
+  std::size_t bytes_left = 0;
+  SelectionContents contents;
+  bool incremental = false;  // announced (INCR): the chunks are on their way
+  Received received{};
+  std::promise<ReadContents> snapshot{};
 };
 
 }  // namespace
@@ -342,24 +362,6 @@ class X11Clipboard::Owner {
     return result.get();
   }
 
-  // Runs `work` on the clipboard thread and waits until it answers the promise it is given,
-  // which it may do before it is done; fails when the thread is stopping.
-  template <class Result, class F>
-  Result call_until_answered(F work) {
-    auto answer = std::make_shared<std::promise<Result>>();
-    auto result = answer->get_future();
-    {
-      std::lock_guard lock(mutex_);
-      if (closing_ || stopping_) {
-        return std::unexpected(closing_error());
-      }
-      jobs_.push_back(Job{[answer, work = std::move(work)] { work(*answer); },
-                          [answer] { answer->set_value(std::unexpected(closing_error())); }});
-    }
-    wake();
-    return result.get();
-  }
-
   // The operations below run on the clipboard thread only.
 
   std::expected<std::optional<std::string>, std::string> read_text(Selection which) {
@@ -370,10 +372,19 @@ class X11Clipboard::Owner {
     if (XGetSelectionOwner(display_.get(), selection) == None) {
       return std::optional<std::string>();
     }
-    // Each request has the answer limit, and all of them together no more than that many: an
-    // owner that sends its text in chunks without end is given up, as is one larger than a
-    // clipboard is kept.
-    const Bounds bounds{answer_limit_, Clock::now() + text_requests * answer_limit_, keep_limit_};
+    return text_from_owner(selection, text_bounds());
+  }
+
+  // Each request of a read of text has the answer limit, and all of them together no more than
+  // that many: an owner that sends its text in chunks without end is given up, as is one larger
+  // than a clipboard is kept.
+  Bounds text_bounds() const {
+    return Bounds{answer_limit_, Clock::now() + text_requests * answer_limit_, keep_limit_};
+  }
+
+  // The text of the selection's owner, another program.
+  std::expected<std::optional<std::string>, std::string> text_from_owner(Atom selection,
+                                                                         const Bounds& bounds) {
     const auto targets = read_targets(selection, bounds);
     if (!targets) {
       return std::unexpected(targets.error());
@@ -411,22 +422,20 @@ class X11Clipboard::Owner {
     return whole(std::move(found.gathered->contents));
   }
 
-  // Reads what the selection holds, then takes it for `text` unless it changed meanwhile, and
-  // answers `taken` (see Clipboard::swap_text). An image left out of the read is asked for right
-  // before the take and received after it, while the caller pastes; the snapshot handed over
-  // gets it then.
-  void swap_text(Selection which, const std::string& text, const ReadLimits& limits,
-                 std::promise<std::expected<HeldBefore, std::string>>& taken) {
+  // Reads what the selection holds, then takes it for `text` unless it changed meanwhile (see
+  // Clipboard::swap_text). An image left out of the read is asked for right before the take and
+  // received after it, while the caller pastes and other calls are served; the snapshot gets it
+  // then.
+  std::expected<HeldBefore, std::string> swap_text(Selection which, const std::string& text,
+                                                   const ReadLimits& limits) {
     const Atom selection = selection_atom(which);
     while (true) {
       auto found = read_settled(selection, limits, true);
       if (!found.settled) {
-        taken.set_value(std::unexpected(kept_changing_error()));
-        return;
+        return std::unexpected(kept_changing_error());
       }
       if (giving_up()) {
-        taken.set_value(std::unexpected(closing_error()));
-        return;
+        return std::unexpected(closing_error());
       }
       const LaterImage* image =
           found.gathered && found.gathered->image ? &*found.gathered->image : nullptr;
@@ -435,22 +444,20 @@ class X11Clipboard::Owner {
         continue;  // read again, from the one who holds it now
       }
       if (take.moved_on) {
-        taken.set_value(std::unexpected(kept_changing_error()));
-        return;
+        return std::unexpected(kept_changing_error());
+      }
+      if (image != nullptr) {
+        // The image's answer comes there, whether we took the selection or not: no later
+        // request may use it.
+        retire_property(take.property);
       }
       if (!take.time) {
-        if (image != nullptr) {
-          retire_property(take.property);  // its owner answers there all the same
-        }
-        taken.set_value(std::unexpected(std::string("the X server did not give us the clipboard")));
-        return;
+        return std::unexpected(std::string("the X server did not give us the clipboard"));
       }
       held_[selection] = Held{text, *take.time};
       taken_at_[selection] = *take.time;
-      std::promise<ReadContents> snapshot;
-      taken.set_value(snapshot.get_future().share());
-      snapshot.set_value(finish_snapshot(selection, std::move(found.gathered), limits, take));
-      return;
+      pasted_[selection] = text;
+      return snapshot_of(selection, std::move(found.gathered), limits, take);
     }
   }
 
@@ -478,14 +485,44 @@ class X11Clipboard::Owner {
   std::expected<void, std::string> take_contents_back(Selection which, SelectionContents contents) {
     const Atom selection = selection_atom(which);
     const auto taken = taken_at_.find(selection);
-    if (taken == taken_at_.end() || XGetSelectionOwner(display_.get(), selection) != window_) {
-      return std::unexpected(std::string("another program holds the clipboard"));
+    if (taken == taken_at_.end()) {
+      return std::unexpected(another_owner_error());
     }
     auto held = held_contents(std::move(contents));
     if (!held) {
       return std::unexpected(held.error());
     }
+    if (XGetSelectionOwner(display_.get(), selection) != window_) {
+      return take_back_from_manager(selection, std::move(*held));
+    }
     return take_selection(selection, std::move(*held), taken->second);
+  }
+
+  // A clipboard manager that takes every copy over (so that it outlives its program) holds the
+  // text a swap put on the selection a moment after the swap: that is still our text, not a copy
+  // of the user's, and is taken back unless the selection changes hands after its text was read.
+  // What another program holds otherwise stays.
+  std::expected<void, std::string> take_back_from_manager(Atom selection, Held held) {
+    const auto pasted = pasted_.find(selection);
+    const Mark mark = mark_of(selection);
+    if (pasted == pasted_.end() || mark.owner == None) {
+      return std::unexpected(another_owner_error());
+    }
+    Bounds bounds = text_bounds();
+    bounds.watched = selection;
+    bounds.changes = mark.changes;
+    const auto text = text_from_owner(selection, bounds);
+    if (!text || *text != std::optional(pasted->second)) {
+      return std::unexpected(another_owner_error());
+    }
+    const auto take = take_unless_changed(selection, mark, nullptr);
+    if (!take.time) {
+      return std::unexpected(another_owner_error());
+    }
+    held.since = *take.time;
+    held_[selection] = std::move(held);
+    taken_at_[selection] = *take.time;
+    return {};
   }
 
   std::expected<void, std::string> clear() {
@@ -703,36 +740,140 @@ class X11Clipboard::Owner {
     return take;
   }
 
-  // The snapshot of a swap: what was read, with the image received now that the text is on the
-  // selection.
-  ReadContents finish_snapshot(Atom selection, std::expected<Gathered, std::string> gathered,
-                               const ReadLimits& limits, const Take& take) {
+  // The snapshot of a swap: what was read, ready now, or once the image asked for at the take
+  // has come.
+  HeldBefore snapshot_of(Atom selection, std::expected<Gathered, std::string> gathered,
+                         const ReadLimits& limits, const Take& take) {
+    std::promise<ReadContents> snapshot;
+    auto before = snapshot.get_future().share();
     if (!gathered) {
-      return std::unexpected(gathered.error());
+      snapshot.set_value(std::unexpected(gathered.error()));
+      return before;
     }
     if (!gathered->image) {
-      return whole(std::move(gathered->contents));
+      snapshot.set_value(whole(std::move(gathered->contents)));
+      return before;
     }
     std::size_t bytes_left = keep_limit_;
     for (const auto& target : gathered->contents.targets) {
       bytes_left -= target.bytes.size();
     }
-    const auto& image = *gathered->image;
-    const Bounds bounds{limits.image, Clock::now() + limits.image, bytes_left};
-    auto received = receive(selection, image.target.atom, take.property, *take.time, bounds);
-    if (!received) {
-      return std::unexpected(received.error());
+    pending_images_.push_back(PendingImage{.selection = selection,
+                                           .image = std::move(*gathered->image),
+                                           .property = take.property,
+                                           .time = *take.time,
+                                           .deadline = Clock::now() + limits.image,
+                                           .bytes_left = bytes_left,
+                                           .contents = std::move(gathered->contents),
+                                           .snapshot = std::move(snapshot)});
+    return before;
+  }
+
+  // Takes the owner's answer to a pending image's request, or a chunk of it, when `event` brings
+  // one.
+  void receive_pending_image(const XEvent& event) {
+    for (auto it = pending_images_.begin(); it != pending_images_.end(); ++it) {
+      if (answers(event, it->selection, it->image.target.atom, it->property, it->time)) {
+        take_image_answer(it, event.xselection.property);
+        return;
+      }
+      if (it->incremental && property_event(event, it->property, PropertyNewValue)) {
+        take_image_chunk(it);
+        return;
+      }
     }
+  }
+
+  using PendingIt = std::list<PendingImage>::iterator;
+
+  void take_image_answer(PendingIt pending, Atom property) {
     // It answered the others, so a refusal now means it dropped the image when it lost the
     // selection: what is left would be a lesser copy.
-    if (!*received) {
-      return std::unexpected(std::string("the clipboard owner gave up the image"));
+    auto first = property != None ? take_property(pending->property) : std::nullopt;
+    if (!first) {
+      end_pending_image(pending,
+                        std::unexpected(std::string("the clipboard owner gave up the image")));
+      return;
     }
-    auto& targets = gathered->contents.targets;
-    targets.insert(targets.begin() + static_cast<std::ptrdiff_t>(image.position),
-                   SelectionTarget{image.target.name, atom_name((*received)->type),
-                                   (*received)->format, std::move((*received)->bytes)});
-    return std::move(gathered->contents);
+    if (first->type == atoms_.incr) {
+      // The owner announces at least as many bytes as it will send.
+      long announced = 0;
+      std::memcpy(&announced, first->bytes.data(), std::min(first->bytes.size(), sizeof announced));
+      if (static_cast<unsigned long>(announced) > pending->bytes_left) {
+        end_pending_image(pending, std::unexpected(too_large_error()));
+      } else {
+        pending->incremental = true;
+      }
+      return;
+    }
+    if (first->bytes.size() > pending->bytes_left) {
+      end_pending_image(pending, std::unexpected(too_large_error()));
+      return;
+    }
+    end_pending_image(pending, std::move(*first));
+  }
+
+  void take_image_chunk(PendingIt pending) {
+    auto chunk = take_property(pending->property);
+    if (!chunk) {
+      return;
+    }
+    auto& whole = pending->received;
+    // The type is the first chunk's: the empty one that ends the transfer may be all there is.
+    if (whole.type == None) {
+      whole.type = chunk->type;
+      whole.format = chunk->format;
+    }
+    if (chunk->bytes.empty()) {
+      end_pending_image(pending, std::move(whole));
+    } else if (chunk->bytes.size() > pending->bytes_left - whole.bytes.size()) {
+      end_pending_image(pending, std::unexpected(too_large_error()));
+    } else {
+      whole.bytes += chunk->bytes;
+    }
+  }
+
+  // Answers the snapshot of a pending image with the image in its place, or with why it cannot
+  // be kept, and forgets it.
+  void end_pending_image(PendingIt pending, std::expected<Received, std::string> image) {
+    if (!image) {
+      pending->snapshot.set_value(std::unexpected(image.error()));
+    } else {
+      auto& targets = pending->contents.targets;
+      const auto& target = pending->image;
+      targets.insert(targets.begin() + static_cast<std::ptrdiff_t>(target.position),
+                     SelectionTarget{target.target.name, atom_name(image->type), image->format,
+                                     std::move(image->bytes)});
+      pending->snapshot.set_value(std::move(pending->contents));
+    }
+    pending_images_.erase(pending);
+  }
+
+  // Fails the pending images whose time is over, or all of them with `all`.
+  void end_late_images(bool all = false) {
+    for (auto it = pending_images_.begin(); it != pending_images_.end();) {
+      const auto next = std::next(it);
+      if (all) {
+        end_pending_image(it, std::unexpected(closing_error()));
+      } else if (Clock::now() >= it->deadline) {
+        end_pending_image(
+            it, std::unexpected(it->incremental ? std::string("the clipboard owner stopped sending")
+                                                : no_answer_error()));
+      }
+      it = next;
+    }
+  }
+
+  // The milliseconds a poll may sleep: `limit` (none: for ever), or less when a pending image's
+  // time is over sooner.
+  int poll_timeout(std::optional<std::chrono::milliseconds> limit) const {
+    for (const auto& pending : pending_images_) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(pending.deadline - Clock::now()) +
+          1ms;
+      limit = std::max(0ms, limit ? std::min(*limit, left) : left);
+    }
+    return limit ? static_cast<int>(limit->count()) : -1;
   }
 
   static std::optional<SelectionContents> whole(SelectionContents contents) {
@@ -824,6 +965,7 @@ class X11Clipboard::Owner {
         }
       }
       if (stop) {
+        end_late_images(true);
         return;
       }
       while (XPending(d) > 0) {
@@ -832,6 +974,7 @@ class X11Clipboard::Owner {
         handle(event);
       }
       drop_stale_transfers();
+      end_late_images();
       XFlush(d);
       {
         // A wake may have been taken by a wait inside a job: look before sleeping.
@@ -841,7 +984,8 @@ class X11Clipboard::Owner {
         }
       }
       std::array<pollfd, 2> fds{{{ConnectionNumber(d), POLLIN, 0}, {wake_fd_, POLLIN, 0}}};
-      ::poll(fds.data(), fds.size(), outgoing_.empty() ? -1 : 1000);
+      ::poll(fds.data(), fds.size(),
+             poll_timeout(outgoing_.empty() ? std::nullopt : std::optional(1000ms)));
       if ((fds[1].revents & POLLIN) != 0) {
         drain_wake();
       }
@@ -862,7 +1006,12 @@ class X11Clipboard::Owner {
       case PropertyNotify:
         if (event.xproperty.state == PropertyDelete) {
           continue_transfer(event.xproperty.window, event.xproperty.atom);
+        } else {
+          receive_pending_image(event);
         }
+        break;
+      case SelectionNotify:
+        receive_pending_image(event);
         break;
       default:
         if (event.type == owner_change_event_) {
@@ -881,7 +1030,7 @@ class X11Clipboard::Owner {
   }
 
   std::vector<Atom> offered_targets(const Held& held) const {
-    std::vector<Atom> targets{atoms_.targets, atoms_.timestamp};
+    std::vector<Atom> targets{atoms_.targets, atoms_.timestamp, atoms_.multiple};
     const auto data = data_targets(held);
     targets.insert(targets.end(), data.begin(), data.end());
     return targets;
@@ -941,20 +1090,20 @@ class X11Clipboard::Owner {
     return contents;
   }
 
-  // Writes the answer to a request into the requestor's property; false when we refuse.
-  bool answer(const XSelectionRequestEvent& request, Atom property, Held& held) {
+  // Writes the answer for `target` of what we hold on `selection` into the requestor's property;
+  // false when we refuse.
+  bool answer(Window requestor, Atom selection, Atom target, Atom property, Held& held) {
     Display* d = display_.get();
-    const Atom target = request.target;
     if (target == atoms_.targets) {
       const auto targets = offered_targets(held);
-      XChangeProperty(d, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+      XChangeProperty(d, requestor, property, XA_ATOM, 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(targets.data()),
                       static_cast<int>(targets.size()));
       return true;
     }
     if (target == atoms_.timestamp) {
       const long time = static_cast<long>(held.since);
-      XChangeProperty(d, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
+      XChangeProperty(d, requestor, property, XA_INTEGER, 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(&time), 1);
       return true;
     }
@@ -962,14 +1111,51 @@ class X11Clipboard::Owner {
     if (!reply) {
       return false;
     }
-    if (send(request.requestor, property, std::move(*reply))) {
-      held.given[request.requestor].insert(target);
+    if (send(requestor, property, std::move(*reply))) {
+      held.given[requestor].insert(target);
     } else {
-      auto& transfer = outgoing_[{request.requestor, property}];
-      transfer.selection = request.selection;
+      auto& transfer = outgoing_[{requestor, property}];
+      transfer.selection = selection;
       transfer.target = target;
       transfer.since = held.since;
     }
+    return true;
+  }
+
+  // Answers a request for several targets at once (MULTIPLE), as the clipboard managers of the
+  // desktops copy what SAVE_TARGETS names: each pair of a target and a property in the
+  // requestor's property is answered into that property, and a target we refuse gets None for
+  // its property there. False when the request names no such pairs.
+  bool answer_multiple(const XSelectionRequestEvent& request, Held& held) {
+    Display* d = display_.get();
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const int status =
+        XGetWindowProperty(d, request.requestor, request.property, 0, 0x1FFFFFFF, False,
+                           atoms_.atom_pair, &type, &format, &items, &after, &data);
+    const XPtr<unsigned char> owner(data);
+    if (status != Success || type != atoms_.atom_pair || format != 32 || items % 2 != 0 ||
+        data == nullptr) {
+      return false;
+    }
+    // Format-32 items come as longs, as wide as an Atom.
+    static_assert(sizeof(Atom) == sizeof(long));
+    std::vector<Atom> pairs(items);
+    std::memcpy(pairs.data(), data, items * sizeof(Atom));
+    for (std::size_t i = 0; i < pairs.size(); i += 2) {
+      const Atom target = pairs[i];
+      const Atom property = pairs[i + 1];
+      if (target == atoms_.multiple || property == None ||
+          !answer(request.requestor, request.selection, target, property, held)) {
+        pairs[i + 1] = None;
+      }
+    }
+    XChangeProperty(d, request.requestor, request.property, atoms_.atom_pair, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(pairs.data()),
+                    static_cast<int>(pairs.size()));
     return true;
   }
 
@@ -987,7 +1173,11 @@ class X11Clipboard::Owner {
         (request.time == CurrentTime || request.time >= held->second.since)) {
       // Obsolete clients name no property; the target then serves as the property.
       const Atom property = request.property != None ? request.property : request.target;
-      if (answer(request, property, held->second)) {
+      const bool answered = request.target == atoms_.multiple
+                                ? request.property != None && answer_multiple(request, held->second)
+                                : answer(request.requestor, request.selection, request.target,
+                                         property, held->second);
+      if (answered) {
         reply.property = property;
       }
     }
@@ -1073,13 +1263,14 @@ class X11Clipboard::Owner {
           return std::nullopt;
         }
       }
+      end_late_images();
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left <= 0ms || giving_up()) {
         return std::nullopt;
       }
       std::array<pollfd, 2> fds{{{ConnectionNumber(d), POLLIN, 0}, {wake_fd_, POLLIN, 0}}};
-      ::poll(fds.data(), fds.size(), static_cast<int>(left.count()) + 1);
+      ::poll(fds.data(), fds.size(), poll_timeout(left + 1ms));
       if ((fds[1].revents & POLLIN) != 0) {
         drain_wake();
       }
@@ -1304,10 +1495,13 @@ class X11Clipboard::Owner {
   std::map<Atom, Held> held_;
   // When we last took each selection, whether we still hold it or not.
   std::map<Atom, Time> taken_at_;
+  // The text each selection was last swapped for.
+  std::map<Atom, std::string> pasted_;
   std::size_t next_property_ = 0;
   std::size_t retired_ = 0;
   bool handing_over_ = false;
   std::map<std::pair<Window, Atom>, Outgoing> outgoing_;
+  std::list<PendingImage> pending_images_;
   // The XFixes event of a selection that changed hands, and how many times each changed.
   int owner_change_event_ = -1;
   std::map<Atom, std::uint64_t> changes_;
@@ -1355,13 +1549,8 @@ std::expected<HeldBefore, std::string> X11Clipboard::swap_text(Selection selecti
   if (!owner_) {
     return std::unexpected(open_error_);
   }
-  using Taken = std::expected<HeldBefore, std::string>;
-  // The work goes on after the caller has its answer (an image still on its way): it keeps
-  // copies of what it is given.
-  return owner_->call_until_answered<Taken>(
-      [this, selection, text, limits](std::promise<Taken>& taken) {
-        owner_->swap_text(selection, text, limits, taken);
-      });
+  return owner_->call(
+      [this, selection, &text, &limits] { return owner_->swap_text(selection, text, limits); });
 }
 
 std::expected<void, std::string> X11Clipboard::write_text(const std::string& text) {

@@ -18,10 +18,16 @@ KeySym chord_keysym(ChordKey key) {
       return XK_c;
     case ChordKey::z:
       return XK_z;
+    case ChordKey::r:
+      return XK_r;
+    case ChordKey::o:
+      return XK_o;
     case ChordKey::insert:
       return XK_Insert;
     case ChordKey::undo:
       return XK_Undo;
+    case ChordKey::keypad_plus:
+      return XK_KP_Add;
   }
   return NoSymbol;
 }

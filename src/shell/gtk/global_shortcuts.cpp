@@ -40,13 +40,13 @@ GlobalShortcuts::GlobalShortcuts(Display* display, Handler handler)
 
 GlobalShortcuts::~GlobalShortcuts() { unregister_all(); }
 
-ShellResult GlobalShortcuts::register_hotkey(const Hotkey& hotkey) {
+ShortcutResult GlobalShortcuts::register_hotkey(const Hotkey& hotkey) {
   if (grabs_.contains(hotkey.id)) {
-    return std::unexpected(std::string("This shortcut is already registered."));
+    return std::unexpected(state::ShortcutFault::duplicate);
   }
   const KeyCode keycode = XKeysymToKeycode(display_, hotkey.keysym);
   if (keycode == 0) {
-    return std::unexpected(std::string("The keyboard has no such key."));
+    return std::unexpected(state::ShortcutFault::no_such_key);
   }
   const Grab grab{keycode, x_modifiers(hotkey.modifiers)};
   bool refused = false;
@@ -65,7 +65,7 @@ ShellResult GlobalShortcuts::register_hotkey(const Hotkey& hotkey) {
   }
   if (refused) {
     ungrab(grab);
-    return std::unexpected(std::string("Another program already uses these keys."));
+    return std::unexpected(state::ShortcutFault::taken);
   }
   grabs_[hotkey.id] = grab;
   return {};

@@ -24,8 +24,9 @@ class GlobalShortcuts {
   GlobalShortcuts(const GlobalShortcuts&) = delete;
   GlobalShortcuts& operator=(const GlobalShortcuts&) = delete;
 
-  // An error names why: a key the keyboard lacks, or keys another program holds.
-  ShellResult register_hotkey(const Hotkey& hotkey);
+  // An error names why: keys already registered here, a key the keyboard lacks, or keys another
+  // program holds.
+  ShortcutResult register_hotkey(const Hotkey& hotkey);
   ShellResult unregister_hotkey(const Hotkey& hotkey);
   void unregister_all();
 

@@ -377,6 +377,13 @@ ShellResult GtkShell::set_logical_size(std::string_view label, double width, dou
   });
 }
 
+ShellResult GtkShell::set_window_title(std::string_view label, std::string_view title) {
+  return with_window(label, [&](const PageWindow& page) -> ShellResult {
+    gtk_window_set_title(page.window, std::string(title).c_str());
+    return {};
+  });
+}
+
 ShellResult GtkShell::set_ignore_cursor_events(std::string_view label, bool ignore) {
   return with_window(label, [&](const PageWindow& page) -> ShellResult {
     GtkWidget* widget = GTK_WIDGET(page.window);
@@ -571,8 +578,8 @@ ShellResult GtkShell::set_tray_menu(const TrayMenu& menu) {
   return {};
 }
 
-ShellResult GtkShell::register_shortcut(const Hotkey& hotkey) {
-  if (!shortcuts_) return std::unexpected(std::string("global shortcuts need an X11 display"));
+ShortcutResult GtkShell::register_shortcut(const Hotkey& hotkey) {
+  if (!shortcuts_) return std::unexpected(state::ShortcutFault::unavailable);
   return shortcuts_->register_hotkey(hotkey);
 }
 

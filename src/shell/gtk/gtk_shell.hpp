@@ -73,6 +73,7 @@ class GtkShell final : public Shell {
   ShellResult set_size(std::string_view label, PhysicalSize size) override;
   ShellResult set_logical_size(std::string_view label, double width, double height) override;
   ShellResult set_ignore_cursor_events(std::string_view label, bool ignore) override;
+  ShellResult set_window_title(std::string_view label, std::string_view title) override;
   ShellResult configure_panel(std::string_view label, PanelKind kind) override;
   ShellValue<Monitor> current_monitor(std::string_view label) const override;
   ShellValue<Monitor> monitor_from_point(PhysicalPosition point) const override;
@@ -95,7 +96,7 @@ class GtkShell final : public Shell {
   bool has_tray() const override;
   ShellResult set_tray_menu(const TrayMenu& menu) override;
 
-  ShellResult register_shortcut(const Hotkey& hotkey) override;
+  ShortcutResult register_shortcut(const Hotkey& hotkey) override;
   ShellResult unregister_shortcut(const Hotkey& hotkey) override;
   void unregister_all_shortcuts() override;
 

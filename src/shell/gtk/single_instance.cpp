@@ -109,9 +109,10 @@ std::optional<std::string> foreign_folder(const std::filesystem::path& folder) {
 }
 
 // How a knock went: another instance of this user answered, a listener of another user (or one
-// that does not say whose it is) did and was sent nothing, or the connect failed with `error`.
+// that does not say whose it is) did and was sent nothing, the listener takes no further
+// connection now (its backlog is full), or the connect failed with `error`.
 struct Knock {
-  enum class Outcome { answered, stranger, failed };
+  enum class Outcome { answered, stranger, busy, failed };
   Outcome outcome = Outcome::failed;
   int error = 0;
   std::optional<uid_t> listener;
@@ -119,16 +120,19 @@ struct Knock {
   static Knock failed(int number) { return {Outcome::failed, number, std::nullopt}; }
   static Knock stranger(std::optional<uid_t> user) { return {Outcome::stranger, 0, user}; }
   static Knock answered() { return {Outcome::answered, 0, std::nullopt}; }
+  static Knock busy() { return {Outcome::busy, 0, std::nullopt}; }
 };
 
 Knock knock(const sockaddr_un& address) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Without blocking: a connect to a listener whose backlog is full would wait until it takes a
+  // connection, for good when its process is stuck.
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return Knock::failed(errno);
   Knock result;
   ucred credentials{};
   socklen_t length = sizeof credentials;
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    result = Knock::failed(errno);
+    result = errno == EAGAIN ? Knock::busy() : Knock::failed(errno);
   } else if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
     result = Knock::stranger(std::nullopt);
   } else if (credentials.uid != ::getuid()) {
@@ -166,6 +170,9 @@ SingleInstance::acquire(const std::filesystem::path& socket_path,
   for (int attempt = 0; attempt < 3; ++attempt) {
     const Knock knocked = knock(address);
     if (knocked.outcome == Knock::Outcome::answered) return AnotherInstanceRuns{};
+    // Only this user can have put a listener in this folder: an instance that takes no knocks
+    // now (still starting, or stuck) is another instance all the same, only not brought forward.
+    if (knocked.outcome == Knock::Outcome::busy) return AnotherInstanceRuns{};
     if (knocked.outcome == Knock::Outcome::stranger) {
       return Failed{"the single-instance socket " + socket_path.string() +
                     (knocked.listener ? " is held by another user (uid " +

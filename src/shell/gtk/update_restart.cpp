@@ -1,22 +1,37 @@
 #include "shell/gtk/update_restart.hpp"
 
+#include <system_error>
+#include <thread>
+
 #include "shell/update_install.hpp"
 
 namespace brisel::shell::gtk {
 
 std::string restart_into(const std::filesystem::path& executable, const SingleInstance* guard) {
   // Much of what this process holds lacks close-on-exec (Asio opens its sockets without it, the
-  // sign-in's listener among them): the new program is born with the guard alone.
-  if (auto closed = close_descriptors_on_exec(); !closed) {
-    return "cannot start " + executable.string() +
-           " with no descriptor of this one: " + closed.error();
-  }
+  // sign-in's listener among them), and the other threads may open more at any moment. The exec
+  // runs on a thread of its own with a table of descriptors of its own, all marked close-on-exec
+  // but the guard: the new program is born with the guard alone, whatever the other threads open
+  // meanwhile. When the exec fails, the thread's table goes with it, and this process runs on
+  // with its own as it was.
   std::string failure;
-  const auto exec = [&] { failure = exec_program(executable); };
-  if (guard != nullptr) {
-    guard->hand_over_across(exec);
-  } else {
-    exec();
+  const auto restart = [&] {
+    if (auto closed = close_descriptors_on_exec(); !closed) {
+      failure = "cannot start " + executable.string() +
+                " with no descriptor of this one: " + closed.error();
+      return;
+    }
+    const auto exec = [&] { failure = exec_program(executable); };
+    if (guard != nullptr) {
+      guard->hand_over_across(exec);
+    } else {
+      exec();
+    }
+  };
+  try {
+    std::thread(restart).join();
+  } catch (const std::system_error& error) {
+    return "cannot start " + executable.string() + ": " + error.what();
   }
   return failure;
 }

@@ -4,7 +4,9 @@ import { focusNextFrame, keepFocusInList } from "../../shared/focus";
 import { translate } from "../../shared/i18n";
 import { BookIcon, CheckIcon, CopyIcon, PlayIcon, RetryIcon, TrashIcon } from "../../shared/icons";
 import type { HistoryEntry } from "../../shared/types";
-import { Button, IconButton, PlaceholderWideInput, Tag } from "../blocks";
+import { LiveRegion } from "../../shared/LiveRegion";
+import { shortened } from "../../shared/shorten";
+import { Button, IconButton, PlaceholderWideInput, Tag, actionOn } from "../blocks";
 import { textList } from "../settingsRead";
 import type { AppState } from "../useAppState";
 import { formatTime } from "../vocabulary";
@@ -12,18 +14,22 @@ import { MAX_WORD_LENGTH, dictionaryWith, readEntry, type EntryView } from "./en
 
 const COPIED_MS = 1200;
 const WORD_ADDED_MS = 1800;
+// How much of a row's text its controls' names carry.
+const ROW_ITEM_LENGTH = 40;
 
 // One dictation: its time, text and tags, and what can be done with it.
 export function HistoryEntryRow({ entry, app }: { entry: HistoryEntry; app: AppState }) {
   const view = readEntry(entry);
   const [showRaw, setShowRaw] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const [addedWord, setAddedWord] = useState<string | null>(null);
+  const [addedWord, setAddedWord] = useState<{ id: number; word: string } | null>(null);
+  const addedCount = useRef(0);
   const [addInput, setAddInput] = useState<string | null>(null);
   const textRef = useRef<HTMLParagraphElement>(null);
   const rowRef = useRef<HTMLDivElement>(null);
   const shown = showRaw && view.rawText !== null ? view.rawText : view.text;
   const actions = useEntryActions(view, shown, app, setError);
+  const item = rowItem(view, shown);
 
   // The field takes the focus when it opens, and gives it back to the add-word button when it
   // closes with the focus inside.
@@ -42,8 +48,9 @@ export function HistoryEntryRow({ entry, app }: { entry: HistoryEntry; app: AppS
     if (trimmed === "" || trimmed.length > MAX_WORD_LENGTH) return;
     const next = dictionaryWith(textList(app.snap!.settings, "dictionary"), trimmed);
     if (next) void app.save({ dictionary: next });
-    setAddedWord(trimmed);
-    setTimeout(() => setAddedWord(null), WORD_ADDED_MS);
+    const added = { id: ++addedCount.current, word: trimmed };
+    setAddedWord(added);
+    setTimeout(() => setAddedWord((current) => (current === added ? null : current)), WORD_ADDED_MS);
   };
   const addSelected = () => {
     const selection = window.getSelection();
@@ -64,9 +71,9 @@ export function HistoryEntryRow({ entry, app }: { entry: HistoryEntry; app: AppS
             {shown}
           </p>
         )}
-        <EntryTags view={view} showRaw={showRaw} onFlip={() => setShowRaw(!showRaw)} addedWord={addedWord} />
+        <EntryTags view={view} item={item} showRaw={showRaw} onFlip={() => setShowRaw(!showRaw)} addedWord={addedWord} />
       </div>
-      <ActionButtons view={view} actions={actions} onAddWord={addSelected} />
+      <ActionButtons view={view} item={item} actions={actions} onAddWord={addSelected} />
       {/* The field, the player and an error take a line of their own under the text and the
           row's buttons, so that the field has room for its placeholder. */}
       {(addInput !== null || actions.audio || error) && (
@@ -105,6 +112,12 @@ export function HistoryEntryRow({ entry, app }: { entry: HistoryEntry; app: AppS
   );
 }
 
+// What the row's controls name their row by: the start of its text, or the time of a failed one.
+function rowItem(view: EntryView, shown: string): string {
+  const words = shown.replace(/\s+/g, " ").trim();
+  return view.failed || words === "" ? formatTime(view.createdAt) : shortened(words, ROW_ITEM_LENGTH);
+}
+
 function failedText(view: EntryView): string {
   const reason = view.error
     ? translate("history.failedWith", { error: view.error })
@@ -112,7 +125,13 @@ function failedText(view: EntryView): string {
   return view.hasAudio ? `${reason} ${translate("history.failedRetry")}` : reason;
 }
 
-function EntryTags(props: { view: EntryView; showRaw: boolean; onFlip: () => void; addedWord: string | null }) {
+function EntryTags(props: {
+  view: EntryView;
+  item: string;
+  showRaw: boolean;
+  onFlip: () => void;
+  addedWord: { id: number; word: string } | null;
+}) {
   const { view } = props;
   const flipLabel = props.showRaw
     ? "history.showResult"
@@ -128,11 +147,13 @@ function EntryTags(props: { view: EntryView; showRaw: boolean; onFlip: () => voi
       {view.failed && <Tag tone="bad">{translate("history.tagFailed")}</Tag>}
       {!view.failed && !view.inserted && <Tag tone="warn">{translate("history.tagNotInserted")}</Tag>}
       {view.rawText !== null && !view.failed && (
-        <button type="button" class="link" onClick={props.onFlip}>
+        <button type="button" class="link" aria-label={actionOn(translate(flipLabel), props.item)} onClick={props.onFlip}>
           {translate(flipLabel)}
         </button>
       )}
-      {props.addedWord && <span class="good">{translate("history.wordAdded", { word: props.addedWord })}</span>}
+      <LiveRegion class="word-added" live="polite" messageKey={props.addedWord?.id ?? null}>
+        <p class="good">{translate("history.wordAdded", { word: props.addedWord?.word ?? "" })}</p>
+      </LiveRegion>
     </div>
   );
 }
@@ -180,20 +201,20 @@ function useEntryActions(view: EntryView, shown: string, app: AppState, setError
   return { audio, retrying, copied, play, retry, copy, remove };
 }
 
-function ActionButtons({ view, actions, onAddWord }: { view: EntryView; actions: EntryActions; onAddWord: () => void }) {
+function ActionButtons(props: { view: EntryView; item: string; actions: EntryActions; onAddWord: () => void }) {
+  const { view, actions, onAddWord } = props;
   const pinned = view.failed || actions.retrying;
+  // Each button's tooltip is its action; its name adds the row's.
+  const named = (key: string) => ({ label: translate(key), name: actionOn(translate(key), props.item) });
   return (
     <div class={`row-actions-group ${pinned ? "pinned" : ""}`}>
       {view.hasAudio && (
         <>
-          <IconButton
-            label={translate(actions.audio ? "history.hideRecording" : "history.playRecording")}
-            onClick={() => void actions.play()}
-          >
+          <IconButton {...named(actions.audio ? "history.hideRecording" : "history.playRecording")} onClick={() => void actions.play()}>
             <PlayIcon size={14} />
           </IconButton>
           <IconButton
-            label={translate(view.failed ? "history.retry" : "history.transcribeAgain")}
+            {...named(view.failed ? "history.retry" : "history.transcribeAgain")}
             disabled={actions.retrying}
             onClick={() => void actions.retry()}
           >
@@ -205,15 +226,15 @@ function ActionButtons({ view, actions, onAddWord }: { view: EntryView; actions:
       )}
       {!view.failed && (
         <>
-          <IconButton label={translate("history.addWord")} action="add-word" onClick={onAddWord}>
+          <IconButton {...named("history.addWord")} action="add-word" onClick={onAddWord}>
             <BookIcon size={14} />
           </IconButton>
-          <IconButton label={translate("common.copy")} onClick={() => void actions.copy().catch(() => {})}>
+          <IconButton {...named("common.copy")} onClick={() => void actions.copy().catch(() => {})}>
             {actions.copied ? <CheckIcon size={14} /> : <CopyIcon size={14} />}
           </IconButton>
         </>
       )}
-      <IconButton label={translate("common.delete")} action="delete" onClick={() => void actions.remove().catch(() => {})}>
+      <IconButton {...named("common.delete")} action="delete" onClick={() => void actions.remove().catch(() => {})}>
         <TrashIcon size={14} />
       </IconButton>
     </div>

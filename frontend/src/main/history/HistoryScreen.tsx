@@ -4,6 +4,7 @@ import { keepFocusInList } from "../../shared/focus";
 import { translate } from "../../shared/i18n";
 import { SearchIcon } from "../../shared/icons";
 import { Button, Card, EmptyState, PageHeader, TextInput } from "../blocks";
+import { desktopOf } from "../desktop";
 import type { ScreenProps } from "../screens";
 import { text } from "../settingsRead";
 import { filterEntries, groupByDay } from "./entries";
@@ -20,8 +21,8 @@ export function HistoryScreen({ app }: ScreenProps) {
   const passing = off ? [] : filterEntries(app.history, search);
   const shown = useGrowingCount(passing.length);
   const groups = groupByDay(passing.slice(0, shown));
-  // The Mac text names a Mac and the menu bar; every other desktop has a tray menu.
-  const subtitle = translate(snap.platform === "macos" ? "history.subtitleMac" : "history.subtitleWindows", {
+  // The Mac text names a Mac and the menu bar; the other desktops have a tray menu.
+  const subtitle = translate(desktopOf(snap.platform).trayMenu ? "history.subtitleWindows" : "history.subtitleMac", {
     pasteLast: translate("tray.pasteLast"),
   });
   return (

@@ -3,7 +3,7 @@ import { focusNextFrame } from "../../shared/focus";
 import { isRtl, translate } from "../../shared/i18n";
 import { tRich } from "../../shared/i18nRich";
 import type { Snapshot } from "../../shared/types";
-import { Button, Card } from "../blocks";
+import { Button, Card, actionOn } from "../blocks";
 import type { ScreenId } from "../screens";
 import { text } from "../settingsRead";
 import { holdKeyLabel } from "../vocabulary";
@@ -30,9 +30,11 @@ export function GlobeKeyTip(props: { kind: GlobeTipKind; compact: boolean; go: (
   const linux = props.kind === "linux";
   // A path through the settings points the way the language reads, as the tables write it.
   const step = isRtl() ? "←" : "→";
+  // Where the button leads: the setting here on Linux, the system's keyboard settings on a Mac.
+  const place = linux ? `${translate("nav.settings")} ${step} ${translate("settings.keyTitle")}` : translate("globeTip.settings");
   const sentence = linux
     ? tRich("globeTip.textLinux", {
-        settings: <strong>{`${translate("nav.settings")} ${step} ${translate("settings.keyTitle")}`}</strong>,
+        settings: <strong>{place}</strong>,
         option: bold("settings.holdKey"),
         value: <strong>{holdKeyLabel("linux", "rightControl")}</strong>,
       })
@@ -50,7 +52,9 @@ export function GlobeKeyTip(props: { kind: GlobeTipKind; compact: boolean; go: (
   const tip = (
     <div class={`globe-tip ${props.compact ? "" : "inline"}`} data-globe-tip={props.kind}>
       <p>{sentence}</p>
-      <Button onClick={open}>{translate("common.open")}</Button>
+      <Button aria-label={actionOn(translate("common.open"), place)} onClick={open}>
+        {translate("common.open")}
+      </Button>
     </div>
   );
   return props.compact ? <Card>{tip}</Card> : tip;

@@ -6,6 +6,7 @@ import { MicIcon } from "../../shared/icons";
 import { Button, Card, CardHeader, PageHeader } from "../blocks";
 import { HistoryEntryRow } from "../history/HistoryEntryRow";
 import { wordsPerMinute } from "../history/entries";
+import { desktopOf } from "../desktop";
 import type { ScreenProps } from "../screens";
 import { text } from "../settingsRead";
 import type { AppState } from "../useAppState";
@@ -76,7 +77,9 @@ function KeyHeadline({ app, label }: { app: AppState; label: string }) {
   return (
     <h2 class="headline">
       {tRich("home.holdAndSpeak", { key: <kbd class="keycap">{label}</kbd> })}
-      {snap.platform === "macos" && holdKey !== "fn" && <span class="right-side"> {translate("home.rightSide")}</span>}
+      {desktopOf(snap.platform).keySymbols && holdKey !== "fn" && (
+        <span class="right-side"> {translate("home.rightSide")}</span>
+      )}
     </h2>
   );
 }

@@ -34,8 +34,8 @@ function ModeTile(props: { icon: ComponentChildren; title: string; badge: string
     <div class={`mode-tile ${props.dimmed ? "dimmed" : ""}`}>
       <div class="mode-title">
         {props.icon}
-        <span>{props.title}</span>
-        <span class="mode-badge">{props.badge}</span>
+        <div>{props.title}</div>
+        <div class="mode-badge">{props.badge}</div>
       </div>
       <p class="muted">{props.hint}</p>
     </div>

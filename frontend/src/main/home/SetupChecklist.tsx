@@ -3,7 +3,7 @@ import { useState } from "preact/hooks";
 import { api, errorMessage } from "../../shared/api";
 import { translate } from "../../shared/i18n";
 import { CheckIcon } from "../../shared/icons";
-import { Button, Card, CardHeader, SettingRow } from "../blocks";
+import { Button, Card, CardHeader, SettingRow, actionOn } from "../blocks";
 import type { ScreenId } from "../screens";
 import type { AppState } from "../useAppState";
 import { GlobeKeyTip, globeTipKind } from "./GlobeKeyTip";
@@ -43,7 +43,7 @@ export function SetupChecklist({ app, go }: { app: AppState; go: (screen: Screen
             label={
               <>
                 <span class="step-circle">{step.done && <CheckIcon size={11} />}</span>
-                <span class="step-title">{step.title}</span>
+                <div class="step-title">{step.title}</div>
               </>
             }
             hint={step.done ? undefined : step.hint}
@@ -65,8 +65,14 @@ export function SetupChecklist({ app, go }: { app: AppState; go: (screen: Screen
 function setupSteps(app: AppState, waiting: boolean, signIn: () => void): Step[] {
   const snap = app.snap!;
   const permissions = snap.permissions;
-  const allow = (kind: "microphone" | "inputMonitoring" | "accessibility") => (
-    <Button onClick={() => void api.requestPermission(kind).catch(() => {})}>{translate("setup.allow")}</Button>
+  // Each step's Allow says which permission it asks for.
+  const allow = (kind: "microphone" | "inputMonitoring" | "accessibility", title: string) => (
+    <Button
+      aria-label={actionOn(translate("setup.allow"), title)}
+      onClick={() => void api.requestPermission(kind).catch(() => {})}
+    >
+      {translate("setup.allow")}
+    </Button>
   );
   const steps: Step[] = [
     {
@@ -89,21 +95,21 @@ function setupSteps(app: AppState, waiting: boolean, signIn: () => void): Step[]
       done: permissions.microphone === "granted",
       title: translate("setup.microphone"),
       hint: translate(permissions.microphone === "denied" ? "setup.microphoneDenied" : "setup.microphoneHint"),
-      action: allow("microphone"),
+      action: allow("microphone", translate("setup.microphone")),
     },
     {
       id: "inputMonitoring",
       done: permissions.inputMonitoring === true && listening,
       title: translate("setup.inputMonitoring"),
       hint: translate(permissions.inputMonitoring === true ? "setup.inputMonitoringRestart" : "setup.inputMonitoringHint"),
-      action: allow("inputMonitoring"),
+      action: allow("inputMonitoring", translate("setup.inputMonitoring")),
     },
     {
       id: "accessibility",
       done: permissions.accessibility === true,
       title: translate("setup.accessibility"),
       hint: translate("setup.accessibilityHint"),
-      action: allow("accessibility"),
+      action: allow("accessibility", translate("setup.accessibility")),
     },
   );
   return steps;

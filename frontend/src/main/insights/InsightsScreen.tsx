@@ -53,7 +53,7 @@ export function InsightsScreen({ app }: ScreenProps) {
             ] as const
           ).map(([key, count]) => (
             <SettingRow key={key} label={translate(key)}>
-              <span class="stat-count">{formatNumber(count)}</span>
+              <div class="stat-count">{formatNumber(count)}</div>
             </SettingRow>
           ))}
         </Card>
@@ -87,40 +87,46 @@ function StatTile(props: { label: string; value: string; hint?: string }) {
     <section class="card stat-tile">
       <div class="muted stat-label">{props.label}</div>
       <div class="stat-value">
-        <span class="number">{props.value}</span>
+        <div class="number">{props.value}</div>
         {props.hint && " "}
-        {props.hint && <span class="muted stat-hint">{props.hint}</span>}
+        {props.hint && <div class="muted stat-hint">{props.hint}</div>}
       </div>
     </section>
   );
 }
 
-// Oldest day first in reading order; a day with words shows at least a sliver.
+// Oldest day first in reading order; a day with words shows at least a sliver. Under the pointer
+// a day's column tells its figures; a screen reader reads them as a list, one day an item (the
+// short dates under the bars only repeat the list's dates).
 function DayChart({ days }: { days: DayRecord[] }) {
   const max = Math.max(1, ...days.map((day) => day.words));
   return (
     <div class="day-chart">
-      <div class="bars">
+      <ul class="bars" role="list" aria-label={translate("insights.perDay")}>
+        {days.map((day) => {
+          const figures = `${day.full} · ${tPlural("insights.wordsCount", day.words)} · ${tPlural("insights.dictationsCount", day.count)}`;
+          return (
+            <li class="column" key={day.full}>
+              {day.words > 0 && (
+                <div
+                  class="bar"
+                  style={{ height: `${Math.max(3, (day.words / max) * 100)}%` }}
+                  data-words={day.words}
+                />
+              )}
+              <p class="visually-hidden">{figures}</p>
+              <div class="tooltip" aria-hidden="true">
+                {figures}
+              </div>
+            </li>
+          );
+        })}
+      </ul>
+      <div class="labels" aria-hidden="true">
         {days.map((day) => (
-          <div class="column" key={day.full}>
-            {day.words > 0 && (
-              <div
-                class="bar"
-                style={{ height: `${Math.max(3, (day.words / max) * 100)}%` }}
-                data-words={day.words}
-              />
-            )}
-            <span class="tooltip" role="tooltip">
-              {`${day.full} · ${tPlural("insights.wordsCount", day.words)} · ${tPlural("insights.dictationsCount", day.count)}`}
-            </span>
-          </div>
-        ))}
-      </div>
-      <div class="labels">
-        {days.map((day) => (
-          <span key={day.full} class="muted">
+          <div key={day.full} class="muted">
             {day.label}
-          </span>
+          </div>
         ))}
       </div>
     </div>
@@ -139,8 +145,8 @@ function AppRanking({ figures }: { figures: Figures }) {
           {figures.topApps.map((entry) => (
             <li key={entry.app} title={`${entry.app}: ${tPlural("insights.wordsCount", entry.words)}`}>
               <div class="app-line">
-                <span class="app-name" dir="auto">{entry.app}</span>
-                <span class="muted">{formatNumber(entry.words)}</span>
+                <div class="app-name" dir="auto">{entry.app}</div>
+                <div class="muted">{formatNumber(entry.words)}</div>
               </div>
               <div class="track">
                 <div class="fill" style={{ width: `${(entry.words / max) * 100}%` }} />

@@ -1,6 +1,7 @@
-import { useState } from "preact/hooks";
+import { useRef, useState } from "preact/hooks";
 import { api, errorMessage } from "../../shared/api";
 import { currentLanguage, translate } from "../../shared/i18n";
+import { LiveRegion } from "../../shared/LiveRegion";
 import { localizedWebBase } from "../appState";
 import { Button, Card, CardHeader, SettingRow } from "../blocks";
 import type { AppState } from "../useAppState";
@@ -9,19 +10,21 @@ import type { AppState } from "../useAppState";
 export function AboutSection({ app }: { app: AppState }) {
   const snap = app.snap!;
   const [checking, setChecking] = useState(false);
-  // A failed check is shown in the error colour, an answer as a hint; either is announced.
-  const [message, setMessage] = useState<{ text: string; failed: boolean } | null>(null);
+  // A failed check is shown in the error colour, as an alert; an answer as a hint. Each is spoken
+  // as it comes.
+  const [message, setMessage] = useState<{ id: number; text: string; failed: boolean } | null>(null);
+  const answers = useRef(0);
   const check = async () => {
+    if (checking) return;
     setChecking(true);
-    setMessage(null);
+    const answer = (text: string, failed: boolean) => setMessage({ id: ++answers.current, text, failed });
     try {
-      const answer = await api.checkForUpdates();
-      app.setSnap(answer);
-      const version = answer?.update?.version;
-      const text = version ? translate("about.updateReady", { version }) : translate("about.upToDate");
-      setMessage({ text, failed: false });
+      const snapshot = await api.checkForUpdates();
+      app.setSnap(snapshot);
+      const version = snapshot?.update?.version;
+      answer(version ? translate("about.updateReady", { version }) : translate("about.upToDate"), false);
     } catch (failure) {
-      setMessage({ text: errorMessage(failure), failed: true });
+      answer(errorMessage(failure), true);
     } finally {
       setChecking(false);
     }
@@ -32,13 +35,16 @@ export function AboutSection({ app }: { app: AppState }) {
       <SettingRow
         label={`Parlwise Brisel ${snap.version}`}
         hint={
-          <span class={`about-message ${message?.failed ? "error" : ""}`} role="status">
-            {message?.text ?? translate("about.autoUpdates")}
-          </span>
+          <LiveRegion live="polite" messageKey={message?.id ?? 0}>
+            <p class={`about-message ${message?.failed ? "error" : ""}`} role={message?.failed ? "alert" : undefined}>
+              {message?.text ?? translate("about.autoUpdates")}
+            </p>
+          </LiveRegion>
         }
       >
         <div class="row-actions">
-          <Button disabled={checking} onClick={() => void check()}>
+          {/* Busy, the button keeps the keyboard focus: a disabled one would drop it. */}
+          <Button aria-disabled={checking} onClick={() => void check()}>
             {translate(checking ? "about.checking" : "about.check")}
           </Button>
           <Button

@@ -1,5 +1,6 @@
 import { useState } from "preact/hooks";
 import { api, errorMessage } from "../../shared/api";
+import { focusNextFrame } from "../../shared/focus";
 import { currentLanguage, tPlural, translate } from "../../shared/i18n";
 import type { Snapshot, UserSummary } from "../../shared/types";
 import { localizedWebBase } from "../appState";
@@ -13,7 +14,13 @@ export function AccountSection({ app }: { app: AppState }) {
   const snap = app.snap!;
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const run = async (command: () => Promise<Snapshot>) => {
+  // Busy, the buttons keep the keyboard focus (a disabled button would drop it); a button that the
+  // answer takes away (Sign out, Sign in) hands it to the one that takes its place.
+  const run = async (command: () => Promise<Snapshot>, successor: AccountAction) => {
+    if (busy) return;
+    const focused = (ACCOUNT_ACTIONS as readonly string[]).includes(
+      (document.activeElement as HTMLElement | null)?.dataset.action ?? "",
+    );
     setBusy(true);
     setError(null);
     try {
@@ -22,6 +29,7 @@ export function AccountSection({ app }: { app: AppState }) {
       setError(errorMessage(failure));
     } finally {
       setBusy(false);
+      if (focused) focusNextFrame(() => (document.activeElement === document.body ? actionButton(successor) : null));
     }
   };
   const user = snap.account.user;
@@ -31,7 +39,7 @@ export function AccountSection({ app }: { app: AppState }) {
       {snap.account.signedIn ? (
         <SettingRow label={accountName(user)} hint={user ? planHint(user) : undefined}>
           <div class="row-actions">
-            <Button disabled={busy} onClick={() => void run(api.refreshAccount)}>
+            <Button data-action="refresh" aria-disabled={busy} onClick={() => void run(api.refreshAccount, "refresh")}>
               {translate("settings.refresh")}
             </Button>
             {!usesNoCredit(user) && (
@@ -43,14 +51,14 @@ export function AccountSection({ app }: { app: AppState }) {
                 {translate("settings.upgrade")}
               </Button>
             )}
-            <Button variant="danger" disabled={busy} onClick={() => void run(api.signOut)}>
+            <Button variant="danger" data-action="sign-out" aria-disabled={busy} onClick={() => void run(api.signOut, "sign-in")}>
               {translate("settings.signOut")}
             </Button>
           </div>
         </SettingRow>
       ) : (
         <SettingRow label={translate("settings.notSignedIn")} hint={translate("settings.notSignedInHint")}>
-          <Button variant="primary" disabled={busy} onClick={() => void run(api.signIn)}>
+          <Button variant="primary" data-action="sign-in" aria-disabled={busy} onClick={() => void run(api.signIn, "sign-out")}>
             {translate(busy ? "settings.waitingBrowser" : "common.signIn")}
           </Button>
         </SettingRow>
@@ -63,6 +71,11 @@ export function AccountSection({ app }: { app: AppState }) {
     </Card>
   );
 }
+
+const ACCOUNT_ACTIONS = ["refresh", "sign-out", "sign-in"] as const;
+type AccountAction = (typeof ACCOUNT_ACTIONS)[number];
+
+const actionButton = (action: AccountAction) => document.querySelector<HTMLElement>(`[data-action=${action}]`);
 
 function accountName(user: UserSummary | null): string {
   for (const key of ["email", "userName", "phoneNumber"]) {

@@ -2,6 +2,7 @@ import { keyCombination, translate } from "../../shared/i18n";
 import { tRich } from "../../shared/i18nRich";
 import { TranslateIcon, WandIcon } from "../../shared/icons";
 import { Card, CardHeader, SegmentedControl, Select, SettingRow, SignInNotice, Switch } from "../blocks";
+import { desktopOf } from "../desktop";
 import { briselBarOf, flag, text } from "../settingsRead";
 import type { AppState } from "../useAppState";
 import {
@@ -39,7 +40,7 @@ export function AppLanguageCard({ app }: { app: AppState }) {
 
 export function DictationKeyCard({ app }: { app: AppState }) {
   const snap = app.snap!;
-  const mac = snap.platform === "macos";
+  const desktop = desktopOf(snap.platform);
   const holdKey = text(snap.settings, "holdKey") ?? "fn";
   const options = holdKeyOptions(snap.platform, holdKey);
   const listenerDown = snap.holdKeyActive === false && holdKey !== "off";
@@ -50,7 +51,7 @@ export function DictationKeyCard({ app }: { app: AppState }) {
       {options.length > 1 && (
         <SettingRow
           label={translate("settings.holdKey")}
-          hint={listenerDown ? translate(mac ? "settings.holdKeyWaiting" : "settings.holdKeyNotRunning") : undefined}
+          hint={listenerDown ? translate(desktop.keyPermission ? "settings.holdKeyWaiting" : "settings.holdKeyNotRunning") : undefined}
         >
           <div data-setting="holdKey">
             <Select
@@ -68,7 +69,7 @@ export function DictationKeyCard({ app }: { app: AppState }) {
         label={translate("settings.shortcut")}
         hint={
           <>
-            {mac && `${translate("settings.optional")} `}
+            {desktop.shortcutOptional && `${translate("settings.optional")} `}
             {tRich("settings.shortcutHint", {
               example1: code("Alt+Space"),
               example2: code("CommandOrControl+Shift+D"),
@@ -86,7 +87,7 @@ export function DictationKeyCard({ app }: { app: AppState }) {
         app={app}
         settingKey="pasteLastShortcut"
         label={translate("tray.pasteLast")}
-        placeholder={mac ? "Cmd+Ctrl+V" : "Alt+Shift+V"}
+        placeholder={desktop.pasteLastExample}
       />
       <ShortcutField
         app={app}
@@ -100,7 +101,7 @@ export function DictationKeyCard({ app }: { app: AppState }) {
         label={translate("settings.cancelShortcut")}
         hint={translate("settings.cancelShortcutHint")}
       />
-      {(mac || snap.platform === "windows") && <MouseButtonRow app={app} />}
+      {desktop.mouseButton && <MouseButtonRow app={app} />}
     </Card>
   );
 }
@@ -136,6 +137,7 @@ export function BriselBarCard({ app }: { app: AppState }) {
       <SettingRow label={translate("settings.briselBarPosition")}>
         <SegmentedControl
           label={translate("settings.briselBarPosition")}
+          dir="ltr"
           disabled={!bar.enabled}
           value={bar.position}
           options={["left", "center", "right"].map((value) => ({ value, label: translate(`settings.${value}`) }))}
@@ -151,9 +153,9 @@ export function ModesCard({ app }: { app: AppState }) {
   const holdKey = text(snap.settings, "holdKey") ?? "fn";
   const label = holdKeyLabel(snap.platform, holdKey);
   const keys = modeKeys(snap.platform, holdKey);
-  const mac = snap.platform === "macos";
+  const trayMenu = desktopOf(snap.platform).trayMenu;
   const translateHint = label
-    ? translate(mac ? "settings.translateHintMac" : "settings.translateHintWindows", { keys: keyCombination([label, keys.translate]) })
+    ? translate(trayMenu ? "settings.translateHintWindows" : "settings.translateHintMac", { keys: keyCombination([label, keys.translate]) })
     : undefined;
   let commandHint: string;
   if (!keys.command) commandHint = translate("settings.commandUnavailable", { key: translate("key.right", { key: "Alt" }) });

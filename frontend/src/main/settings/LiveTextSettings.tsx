@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { api } from "../../shared/api";
 import { translate } from "../../shared/i18n";
-import { Button, Card, CardHeader, SegmentedControl, SettingRow, Switch } from "../blocks";
+import { Button, Card, CardHeader, SegmentedControl, SettingRow, Switch, onRadioGroupKey } from "../blocks";
 import { overlayOf, type OverlayRecord } from "../settingsRead";
 import type { AppState } from "../useAppState";
 import { formatNumber } from "../vocabulary";
@@ -14,6 +14,7 @@ export const OVERLAY_POSITIONS = [
   "bottomCenter",
   "bottomRight",
 ] as const;
+type OverlayPosition = (typeof OVERLAY_POSITIONS)[number];
 
 const LINE_CHOICES = [1, 2, 3, 4, 6, 8];
 const SIZE_SAVE_DELAY_MS = 300;
@@ -34,7 +35,9 @@ function LiveTextCard({ app, overlay }: { app: AppState; overlay: OverlayRecord 
   };
   const size = useDebouncedSize(overlay.textSize, (value) => void apply({ textSize: value }));
   const off = !overlay.showLiveText;
-  const positionKey = OVERLAY_POSITIONS.includes(overlay.position as never) ? overlay.position : "bottomCenter";
+  const positionKey: OverlayPosition = OVERLAY_POSITIONS.includes(overlay.position as never)
+    ? (overlay.position as OverlayPosition)
+    : "bottomCenter";
 
   return (
     <Card>
@@ -76,7 +79,7 @@ function LiveTextCard({ app, overlay }: { app: AppState; overlay: OverlayRecord 
         />
       </SettingRow>
       <SettingRow label={translate("liveText.position")} hint={translate(`liveText.${positionKey}`)}>
-        <PositionPicker value={overlay.position} onChange={(position) => void apply({ position })} />
+        <PositionPicker value={positionKey} onChange={(position) => void apply({ position })} />
       </SettingRow>
     </Card>
   );
@@ -103,21 +106,32 @@ function useDebouncedSize(stored: number, save: (value: number) => void) {
   return { value, set: setValue };
 }
 
-// A small picture of the screen with six places; laid out left to right in every language.
-function PositionPicker({ value, onChange }: { value: string; onChange: (position: string) => void }) {
+// A small picture of the screen with six places, laid out left to right in every language: one
+// radio group, whose arrow keys go through the places in reading order of the picture (top row
+// first) and match Left and Right to the picture.
+function PositionPicker(props: { value: OverlayPosition; onChange: (position: string) => void }) {
+  const chosen = OVERLAY_POSITIONS.indexOf(props.value);
   return (
-    <div class="position-picker" dir="ltr">
-      {OVERLAY_POSITIONS.map((position) => {
+    <div
+      class="position-picker"
+      dir="ltr"
+      role="radiogroup"
+      aria-label={translate("liveText.position")}
+      onKeyDown={(event) => onRadioGroupKey(event, (index) => props.onChange(OVERLAY_POSITIONS[index]))}
+    >
+      {OVERLAY_POSITIONS.map((position, index) => {
         const label = translate(`liveText.${position}`);
         return (
           <button
             type="button"
+            role="radio"
             key={position}
             title={label}
             aria-label={label}
-            aria-pressed={position === value}
-            class={`${position.startsWith("top") ? "at-top" : "at-bottom"} ${position === value ? "current" : ""}`}
-            onClick={() => onChange(position)}
+            aria-checked={index === chosen}
+            tabIndex={index === chosen ? 0 : -1}
+            class={`${position.startsWith("top") ? "at-top" : "at-bottom"} ${index === chosen ? "current" : ""}`}
+            onClick={() => props.onChange(position)}
           >
             <span class="bar" />
           </button>

@@ -1,6 +1,7 @@
 import { translate } from "../../shared/i18n";
 import { Button, Card, CardHeader, SegmentedControl, Select, SettingRow, Switch } from "../blocks";
 import { flag, text, textList } from "../settingsRead";
+import { desktopOf } from "../desktop";
 import type { AppState } from "../useAppState";
 import { SPEECH_LANGUAGES, speechLanguageName } from "../vocabulary";
 
@@ -32,7 +33,7 @@ export function LanguagesCard({ app }: { app: AppState }) {
       {active && (
         <SettingRow
           label={translate("settings.speakingOnly", { language: speechLanguageName(active) })}
-          hint={translate(snap.platform === "macos" ? "settings.speakingOnlyHintMac" : "settings.speakingOnlyHintWindows", {
+          hint={translate(desktopOf(snap.platform).trayMenu ? "settings.speakingOnlyHintWindows" : "settings.speakingOnlyHintMac", {
             menu: translate("tray.speakIn"),
           })}
         >

@@ -2,7 +2,7 @@ import type { ComponentChildren } from "preact";
 import { useEffect, useState } from "preact/hooks";
 import { translate } from "../../shared/i18n";
 import type { Snapshot } from "../../shared/types";
-import { Button, SettingRow, TextInput } from "../blocks";
+import { Button, SettingRow, TextInput, actionOn } from "../blocks";
 import { text } from "../settingsRead";
 import type { AppState } from "../useAppState";
 
@@ -47,7 +47,7 @@ export function ShortcutField(props: {
           onInput={setEdit}
           onSubmit={save}
         />
-        <Button disabled={unchanged} onClick={save}>
+        <Button disabled={unchanged} aria-label={actionOn(translate("common.save"), props.label)} onClick={save}>
           {translate("common.save")}
         </Button>
       </div>

@@ -3,6 +3,7 @@ import { keepFocusInList } from "../../shared/focus";
 import { translate } from "../../shared/i18n";
 import { CloseIcon } from "../../shared/icons";
 import { Button, Card, PageHeader, PlaceholderWideInput, SettingRow, Switch } from "../blocks";
+import { desktopOf } from "../desktop";
 import type { ScreenProps } from "../screens";
 import { flag, textList } from "../settingsRead";
 import { addWords } from "./edits";
@@ -12,6 +13,7 @@ export function DictionaryScreen({ app }: ScreenProps) {
   const snap = app.snap!;
   const words = textList(snap.settings, "dictionary");
   const [input, setInput] = useState("");
+  const autoLearnHint = desktopOf(snap.platform).autoLearnHint;
   const add = () => {
     const next = addWords(words, input);
     if (next) void app.save({ dictionary: next });
@@ -20,9 +22,9 @@ export function DictionaryScreen({ app }: ScreenProps) {
   return (
     <>
       <PageHeader title={translate("nav.dictionary")} subtitle={translate("dictionary.subtitle")} />
-      {snap.platform === "macos" && (
+      {autoLearnHint && (
         <Card>
-          <SettingRow label={translate("dictionary.autoLearn")} hint={translate("dictionary.autoLearnHint")}>
+          <SettingRow label={translate("dictionary.autoLearn")} hint={translate(autoLearnHint)}>
             <Switch
               label={translate("dictionary.autoLearn")}
               checked={flag(snap.settings, "autoLearn", true)}

@@ -1,17 +1,33 @@
-import { useEffect, useId, useState } from "preact/hooks";
+import type { TargetedKeyboardEvent } from "preact";
+import { useEffect, useId, useRef, useState } from "preact/hooks";
 import { focusNextFrame, keepFocusInList } from "../../shared/focus";
 import { tPlural, translate } from "../../shared/i18n";
 import { PencilIcon, PlusIcon, TrashIcon } from "../../shared/icons";
-import { Button, Card, CardHeader, EmptyState, IconButton, PageHeader, TextInput } from "../blocks";
+import { Button, Card, CardHeader, EmptyState, IconButton, PageHeader, TextInput, actionOn } from "../blocks";
 import type { ScreenProps } from "../screens";
-import { newSnippetId, previewText, readSnippets, saveSnippet, type Snippet } from "./edits";
+import { draftChanged, newSnippetId, previewText, readSnippets, saveSnippet, type Snippet } from "./edits";
 
-// Spoken triggers and the text that replaces them. One snippet is edited at a time.
+// Spoken triggers and the text that replaces them. One snippet is edited at a time: what is typed
+// in the open editor stays until it is saved or cancelled (Cancel or Escape).
 export function SnippetsScreen({ app }: ScreenProps) {
   const snippets = readSnippets(app.snap!.settings.snippets);
   const [draft, setDraft] = useState<Snippet | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  // Each error is an alert of its own, so that one repeated word for word is spoken again.
+  const [error, setErrorState] = useState<{ id: number; text: string } | null>(null);
+  const errors = useRef(0);
+  const setError = (text: string | null) => setErrorState(text === null ? null : { id: ++errors.current, text });
   const isNew = draft !== null && !snippets.some((snippet) => snippet.id === draft.id);
+  // Another snippet's editor opens in place of this one only when nothing typed would be lost;
+  // otherwise the open editor keeps its draft and takes the focus.
+  const open = (next: Snippet) => {
+    if (draft && draftChanged(snippets, draft)) {
+      setError(translate("snippets.finishFirst"));
+      focusNextFrame(() => document.querySelector<HTMLElement>(".snippet-editor input"));
+      return;
+    }
+    setError(null);
+    setDraft(next);
+  };
   // The editor takes the focus when it opens; when it closes with the focus inside, the focus goes
   // back to the button that opened it: New snippet, or the snippet's Edit.
   const close = () => {
@@ -20,6 +36,7 @@ export function SnippetsScreen({ app }: ScreenProps) {
       ? "[data-action=new-snippet]"
       : `.snippet-row[data-snippet="${CSS.escape(draft?.id ?? "")}"] [data-action=edit]`;
     setDraft(null);
+    setError(null);
     if (inside) focusNextFrame(() => document.querySelector<HTMLElement>(opener));
   };
   const save = () => {
@@ -46,7 +63,7 @@ export function SnippetsScreen({ app }: ScreenProps) {
               <Button
                 variant="primary"
                 data-action="new-snippet"
-                onClick={() => setDraft({ id: newSnippetId(), trigger: "", text: "" })}
+                onClick={() => open({ id: newSnippetId(), trigger: "", text: "" })}
               >
                 <PlusIcon size={14} />
                 {translate("snippets.new")}
@@ -55,8 +72,8 @@ export function SnippetsScreen({ app }: ScreenProps) {
           }
         />
         {error && (
-          <p class="card-error error" role="alert">
-            {error}
+          <p class="card-error error" role="alert" key={error.id}>
+            {error.text}
           </p>
         )}
         {isNew && editor}
@@ -68,16 +85,22 @@ export function SnippetsScreen({ app }: ScreenProps) {
             <div key={snippet.id}>{editor}</div>
           ) : (
             <div class="snippet-row" key={snippet.id} data-snippet={snippet.id}>
-              <span class="snippet-trigger" dir="auto">{`“${snippet.trigger}”`}</span>
+              <div class="snippet-trigger" dir="auto">{`“${snippet.trigger}”`}</div>
               <p class="snippet-text selectable" dir="auto">
                 {previewText(snippet.text)}
               </p>
               <div class="snippet-actions">
-                <IconButton label={translate("common.edit")} action="edit" onClick={() => setDraft({ ...snippet })}>
+                <IconButton
+                  label={translate("common.edit")}
+                  name={actionOn(translate("common.edit"), snippet.trigger)}
+                  action="edit"
+                  onClick={() => open({ ...snippet })}
+                >
                   <PencilIcon size={14} />
                 </IconButton>
                 <IconButton
                   label={translate("common.delete")}
+                  name={actionOn(translate("common.delete"), snippet.trigger)}
                   action="delete"
                   onClick={() => {
                     const refocus = keepFocusInList(".snippet-row [data-action=delete]", "[data-action=new-snippet]");
@@ -100,8 +123,13 @@ function SnippetEditor(props: { draft: Snippet; onChange: (draft: Snippet) => vo
   const { draft } = props;
   const id = useId();
   useEffect(() => document.getElementById(`${id}-trigger`)?.focus(), [id]);
+  const onKeyDown = (event: TargetedKeyboardEvent<HTMLDivElement>) => {
+    if (event.key !== "Escape") return;
+    event.preventDefault();
+    props.onCancel();
+  };
   return (
-    <div class="snippet-editor">
+    <div class="snippet-editor" onKeyDown={onKeyDown}>
       <label class="field-label" for={`${id}-trigger`}>
         {translate("snippets.whenISay")}
       </label>

@@ -36,6 +36,13 @@ export function cleanText(text: string): string {
   return text.replace(/\s+$/, "");
 }
 
+// Whether the working copy holds typing that the list does not: words in a new snippet, or a
+// change to a stored one.
+export function draftChanged(snippets: readonly Snippet[], draft: Snippet): boolean {
+  const stored = snippets.find((snippet) => snippet.id === draft.id);
+  return stored ? stored.trigger !== draft.trigger || stored.text !== draft.text : draft.trigger !== "" || draft.text !== "";
+}
+
 export type SnippetSave =
   | { kind: "nothing" }
   | { kind: "duplicate"; trigger: string }
