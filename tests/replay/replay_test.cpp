@@ -260,7 +260,7 @@ TEST_F(RetryEntry, AnEntryDeletedDuringTheStreamKeepsTheClipboardText) {
 TEST_F(RetryEntry, TheRewriteIsSavedOnTheBlockingPool) {
   std::vector<bool> told_on_pool;
   history->with([&](state::HistoryStore& store) {
-    store.notices = std::make_shared<state::StoreNotices>([&](const std::string&) {
+    store.notices = std::make_shared<state::StoreNotices>([&](const state::StoreNotice&) {
       told_on_pool.push_back(pool.get_executor().running_in_this_thread());
     });
   });
