@@ -41,8 +41,9 @@ std::expected<audio::CaptureHandle, std::string> FakeControllerServices::start_c
   return audio::start_capture(audio_host, std::move(device), std::move(sender));
 }
 
-std::optional<std::string> FakeControllerServices::paste_text(
-    const std::string& text, bool /*restore_clipboard*/, const std::function<void()>& before_keys) {
+text::PasteResult FakeControllerServices::paste_text(const std::string& text,
+                                                     bool /*restore_clipboard*/,
+                                                     const std::function<void()>& before_keys) {
   {
     std::lock_guard lock(mutex_);
     clipboard_.push_back(text);
@@ -50,6 +51,9 @@ std::optional<std::string> FakeControllerServices::paste_text(
   clipboard_changed_.notify_all();
   if (before_keys) before_keys();
   add("paste:" + text);
+  if (paste_error) {
+    return std::unexpected(*paste_error);
+  }
   return paste_message;
 }
 

@@ -36,8 +36,10 @@ class FakeControllerServices final : public controller::ControllerServices {
       state::AppContext{"Editor", state::AppCategory::document};
   std::optional<std::string> capture_error;  // the capture start fails with this text
   std::function<void()> while_detecting;     // runs inside the detection, before its answer
-  std::optional<std::string> paste_message;  // the paste answers this message
-  std::function<void()> while_recording;     // runs inside a history recording, before its end
+  // The paste answers this notice, or fails with this clipboard error.
+  std::optional<std::string> paste_message;
+  std::optional<platform::ClipboardError> paste_error;
+  std::function<void()> while_recording;  // runs inside a history recording, before its end
   std::shared_ptr<FakeAudioHost> audio_host;
 
   // What was done.
@@ -59,8 +61,8 @@ class FakeControllerServices final : public controller::ControllerServices {
   std::expected<audio::CaptureHandle, std::string> start_capture(
       std::optional<std::string> device, audio::AudioSender sender) override;
   bool built_in_microphone_covered(const std::string& /*device_name*/) override { return false; }
-  std::optional<std::string> paste_text(const std::string& text, bool restore_clipboard,
-                                        const std::function<void()>& before_keys) override;
+  text::PasteResult paste_text(const std::string& text, bool restore_clipboard,
+                               const std::function<void()>& before_keys) override;
   // True once a paste has put `text` on the clipboard (before its keys), within `timeout`.
   bool wait_for_clipboard(const std::string& text, std::chrono::milliseconds timeout);
   void spawn_stream_session(controller::StreamSessionInputs inputs) override;
