@@ -143,7 +143,7 @@ std::expected<void, AtomicWriteError> write_file_atomically(
   // full disk would keep the disk full until the next save of the same file.
   const auto fail_removing = [&](AtomicWriteStep step, IoError error) {
     (void)::unlink(temporary.c_str());
-    return fail(step, std::move(error));
+    return fail(step, error);
   };
   if (auto written = write_fd(fd, bytes, true); !written) {
     return fail_removing(AtomicWriteStep::write_temporary, written.error());
