@@ -1,6 +1,6 @@
 import { afterAll, afterEach, describe, expect, it } from "vitest";
 import type { Locator, Page } from "playwright-core";
-import { closeBrowser, closePage, commandCalls, emit, fail, ok, openPage, pageErrors, setFixture, waitForCall } from "./harness";
+import { answerHanging, closeBrowser, closePage, commandCalls, emit, fail, ok, openPage, pageErrors, setFixture, waitForCall } from "./harness";
 import { lastSavedSettings, openMainWindow, openScreen, snapshot } from "./mainWindow";
 import { WINDOW_SIZES } from "./windowSizes";
 
@@ -506,11 +506,12 @@ describe("keyboard focus", () => {
     await expect.poll(() => focusedName(q)).toBe("Home");
   });
 
-  // Waits until the button is unavailable, in either way, and the page has drawn it so.
-  const untilUnavailable = async (p: Page, button: Locator) => {
+  // Waits until the button is unavailable (disabled or aria-disabled), or available again, and the
+  // page has drawn it so.
+  const untilUnavailable = async (p: Page, button: Locator, unavailable = true) => {
     await expect
       .poll(() => button.evaluate((b) => (b as HTMLButtonElement).disabled || b.getAttribute("aria-disabled") === "true"))
-      .toBe(true);
+      .toBe(unavailable);
     await p.evaluate(() => new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn))));
   };
   const holdsFocus = (button: Locator) => button.evaluate((b) => b === document.activeElement);
@@ -553,8 +554,10 @@ describe("keyboard focus", () => {
   });
 
   it("stays on the update banner's Restart while it installs, after it fails, and while a dictation runs", async () => {
-    const ready = snapshot({ update: { version: "0.5.0" } }, SETTINGS);
-    const p = (page = await openMainWindow({ get_snapshot: ok(ready), install_update: { hang: true } }));
+    const p = (page = await openMainWindow({
+      get_snapshot: ok(snapshot({ update: { version: "0.5.0" } }, SETTINGS)),
+      install_update: { hang: true },
+    }));
     const restart = p.locator(".update-banner button");
     await restart.focus();
     await p.keyboard.press("Enter");
@@ -563,28 +566,23 @@ describe("keyboard focus", () => {
     expect(await focusedName(p)).toBe("Restarting…");
     await p.keyboard.press("Enter");
     expect(await holdsFocus(restart)).toBe(true);
+
+    // The install fails: the button is offered again, with the focus on it.
+    await answerHanging(p, "install_update", fail("The update could not be installed."));
+    await untilUnavailable(p, restart, false);
+    expect(await focusedName(p)).toBe("Restart to update");
+
+    // A dictation starts while the button holds the focus: the button waits for its end, and the
+    // focus stays.
+    await emit(p, "brisel://state", { phase: "listening" });
+    await untilUnavailable(p, restart);
+    expect(await holdsFocus(restart)).toBe(true);
+    await p.keyboard.press("Enter");
+    await emit(p, "brisel://state", { phase: "idle" });
+    await untilUnavailable(p, restart, false);
+    expect(await holdsFocus(restart)).toBe(true);
+    // The presses while it was unavailable asked for nothing.
     expect(await commandCalls(p, "install_update")).toHaveLength(1);
-
-    // A fresh window whose install fails: the button is offered again, with the focus on it.
-    await closePage(p);
-    const q = (page = await openMainWindow({ get_snapshot: ok(ready), install_update: fail("The update could not be installed.") }));
-    const again = q.locator(".update-banner button");
-    await again.focus();
-    await q.keyboard.press("Enter");
-    await waitForCall(q, "install_update");
-    await expect.poll(() => again.getAttribute("aria-disabled")).toBe("false");
-    expect(await focusedName(q)).toBe("Restart to update");
-
-    // A dictation starts while the button holds the focus: it waits for the dictation's end, and
-    // the focus stays.
-    await emit(q, "brisel://state", { phase: "listening" });
-    await untilUnavailable(q, again);
-    expect(await holdsFocus(again)).toBe(true);
-    await q.keyboard.press("Enter");
-    await emit(q, "brisel://state", { phase: "idle" });
-    await expect.poll(() => again.getAttribute("aria-disabled")).toBe("false");
-    expect(await holdsFocus(again)).toBe(true);
-    expect(await commandCalls(q, "install_update")).toHaveLength(1);
   });
 
   it("stays on a failed dictation's Retry while it works and after, and a press while it works starts nothing", async () => {

@@ -45,7 +45,7 @@ describe("dictionary, snippets and style screens", () => {
     const field = p.locator(".add-row input");
     await field.fill("   ");
     expect(await p.locator(".add-row .button").getAttribute("aria-disabled")).toBe("true");
-    await p.locator(".add-row .button").click();
+    await p.locator(".add-row .button").click({ force: true });
     // A text field holds no line breaks; the unit tests cover them.
     await field.fill("Kubernetes, kubectl,Kubernetes");
     await field.press("Enter");
