@@ -277,7 +277,7 @@ TEST_F(X11Text, PasteIntoATextFieldRestoresTheClipboard) {
   const auto started = std::chrono::steady_clock::now();
   const auto result = text::paste_text(text_io, "héllo שלום", true);
   const auto took = std::chrono::steady_clock::now() - started;
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().detail;
   EXPECT_EQ(*result, std::nullopt);
   EXPECT_TRUE(has_text(*app, "héllo שלום"));
   EXPECT_GE(took, 430ms);
@@ -696,7 +696,7 @@ TEST_F(X11Text, OverlappingPastesGiveBackTheUsersCopy) {
   auto app = start_field();
   X11Keystrokes second_keys;
   text::TextIo second{clipboard_, second_keys, frontmost_, [] { return true; }, text::sleep_for};
-  std::future<std::expected<std::optional<std::string>, std::string>> pasting_again;
+  std::future<text::PasteResult> pasting_again;
   auto first = io();
   int waits = 0;
   first.sleep = [&](std::chrono::milliseconds duration) {
@@ -713,6 +713,34 @@ TEST_F(X11Text, OverlappingPastesGiveBackTheUsersCopy) {
   ASSERT_TRUE(pasting_again.get());
   EXPECT_TRUE(has_text(*app, "this dictationthe last dictation"));
   EXPECT_EQ(text_on(user_app), std::optional<std::string>("the user's copy"));
+}
+
+// An update restart hands the clipboard to the clipboard manager itself (its exec skips the
+// clipboard's destructor). When it comes while a paste waits to put the user's copy back, it
+// waits its turn: the manager keeps the user's copy, not the pasted text.
+TEST_F(X11Text, AHandOverDuringAPasteGivesTheManagerTheUsersCopy) {
+  Child manager({BRISEL_SELECTION_PEER_APP, "keep"});
+  ASSERT_TRUE(manager.wait_line([](const auto& l) { return l == "MANAGING"; }));
+  X11Clipboard user_app;
+  ASSERT_TRUE(user_app.write_text("the user's copy"));
+  auto app = start_field();
+  auto text_io = io();
+  std::future<std::expected<void, std::string>> handing;
+  int waits = 0;
+  text_io.sleep = [&](std::chrono::milliseconds duration) {
+    // The hand-over starts as the paste begins its wait before the restore.
+    if (++waits == 2) {
+      handing = std::async(std::launch::async, [this] { return clipboard_.hand_to_manager(); });
+    }
+    text::sleep_for(duration);
+  };
+  ASSERT_TRUE(text::paste_text(text_io, "pasted", true));
+  EXPECT_TRUE(has_text(*app, "pasted"));
+  ASSERT_TRUE(handing.valid());
+  const auto handed = handing.get();
+  EXPECT_TRUE(handed) << handed.error();
+  EXPECT_EQ(manager.wait_line([](const auto& l) { return l.starts_with("KEPT "); }),
+            "KEPT the user's copy");
 }
 
 Selection selection_named(std::string_view name) {
