@@ -274,13 +274,18 @@ TEST_F(X11Text, PasteIntoATextFieldRestoresTheClipboard) {
   ASSERT_TRUE(other_app.write_text("old"));
   auto app = start_field();
   auto text_io = io();
-  const auto started = std::chrono::steady_clock::now();
+  // The waits the paste asks for: the application is given time to take the text before the
+  // clipboard is put back.
+  std::chrono::milliseconds waited{0};
+  text_io.sleep = [&waited](std::chrono::milliseconds duration) {
+    waited += duration;
+    text::sleep_for(duration);
+  };
   const auto result = text::paste_text(text_io, "héllo שלום", true);
-  const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_TRUE(result) << result.error().detail;
   EXPECT_EQ(*result, std::nullopt);
   EXPECT_TRUE(has_text(*app, "héllo שלום"));
-  EXPECT_GE(took, 430ms);
+  EXPECT_GE(waited, 430ms);
   EXPECT_EQ(text_on(other_app), std::optional<std::string>("old"));
 }
 
