@@ -5,6 +5,7 @@
 
 #include "controller/controller.hpp"
 #include "runtime/executor.hpp"
+#include "state/clipboard_error_text.hpp"
 #include "state/history_json.hpp"
 #include "state/i18n.hpp"
 #include "state/notice.hpp"
@@ -191,9 +192,16 @@ runtime::Task<bool> Controller::deliver_text(const std::string& text,
                                              const state::Settings& settings,
                                              std::optional<std::string>& paste_message) {
   ControllerServices& services = deps_.services;
-  auto paste = [&services, &text, restore = settings.restoreClipboard] {
+  auto paste = [&services, &text,
+                restore = settings.restoreClipboard]() -> std::optional<std::string> {
     try {
-      return services.paste_text(text, restore);
+      auto pasted = services.paste_text(text, restore);
+      if (pasted) {
+        return *pasted;
+      }
+      // Worded now, as it is shown: in the UI language; the log has it in English.
+      services.log_line("paste: " + state::clipboard_error_log(pasted.error()));
+      return state::clipboard_error_text(pasted.error());
     } catch (const std::exception& failure) {
       return std::optional<std::string>(failure.what());
     }

@@ -7,7 +7,9 @@ import { text } from "../settingsRead";
 import type { AppState } from "../useAppState";
 
 // One shortcut setting: a text field with its own Save. The core parses and registers the text;
-// a problem comes back in the snapshot's shortcutErrors and replaces the hint.
+// a problem comes back in the snapshot's shortcutErrors and replaces the hint, as an alert made
+// afresh for each problem: WebKitGTK speaks an alert that is added, not one whose words change
+// (the next shortcut tried fails in other words).
 export function ShortcutField(props: {
   app: AppState;
   settingKey: string;
@@ -22,6 +24,8 @@ export function ShortcutField(props: {
   useEffect(() => setEdit(stored), [stored]);
   const trimmed = edit.trim();
   const unchanged = trimmed === stored;
+  // With nothing new to save (as right after a save) the button is unavailable but keeps the
+  // keyboard focus, which a disabled one would drop; a press then saves nothing.
   const save = () => {
     if (!unchanged) void props.app.save({ [props.settingKey]: trimmed === "" ? null : trimmed });
   };
@@ -31,7 +35,7 @@ export function ShortcutField(props: {
       label={props.label}
       hint={
         problem ? (
-          <span class="error" role="alert">
+          <span class="error" role="alert" key={problem}>
             {problem}
           </span>
         ) : (
@@ -47,7 +51,7 @@ export function ShortcutField(props: {
           onInput={setEdit}
           onSubmit={save}
         />
-        <Button disabled={unchanged} aria-label={actionOn(translate("common.save"), props.label)} onClick={save}>
+        <Button aria-disabled={unchanged} aria-label={actionOn(translate("common.save"), props.label)} onClick={save}>
           {translate("common.save")}
         </Button>
       </div>
