@@ -567,8 +567,21 @@ describe("keyboard focus", () => {
     await p.keyboard.press("Enter");
     expect(await holdsFocus(restart)).toBe(true);
 
-    // The install fails: the button is offered again, with the focus on it.
-    await answerHanging(p, "install_update", fail("The update could not be installed."));
+    // The install fails: the failure is announced, and the button is offered again, with the
+    // focus on it.
+    const failure = p.locator(".update-banner").getByRole("alert");
+    await answerHanging(p, "install_update", fail("Couldn't install the update: Permission denied."));
+    await failure.filter({ hasText: "Couldn't install the update: Permission denied." }).waitFor();
+    await untilUnavailable(p, restart, false);
+    expect(await focusedName(p)).toBe("Restart to update");
+
+    // The same failure again is a new alert, not the old one left standing.
+    const first = await failure.elementHandle();
+    await p.keyboard.press("Enter");
+    await waitForCall(p, "install_update", 2);
+    await answerHanging(p, "install_update", fail("Couldn't install the update: Permission denied."));
+    await expect.poll(() => first!.evaluate((shown) => shown.isConnected)).toBe(false);
+    await failure.waitFor();
     await untilUnavailable(p, restart, false);
     expect(await focusedName(p)).toBe("Restart to update");
 
@@ -582,7 +595,7 @@ describe("keyboard focus", () => {
     await untilUnavailable(p, restart, false);
     expect(await holdsFocus(restart)).toBe(true);
     // The presses while it was unavailable asked for nothing.
-    expect(await commandCalls(p, "install_update")).toHaveLength(1);
+    expect(await commandCalls(p, "install_update")).toHaveLength(2);
   });
 
   it("stays on a failed dictation's Retry while it works and after, and a press while it works starts nothing", async () => {
