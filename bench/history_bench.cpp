@@ -7,6 +7,7 @@
 #include "feedback/briselbar.hpp"
 #include "state/history.hpp"
 #include "state/history_json.hpp"
+#include "state/recordings.hpp"
 #include "support/files.hpp"
 #include "support/uuid.hpp"
 
@@ -94,6 +95,23 @@ void BM_HistorySave(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HistorySave)->Unit(benchmark::kMillisecond);
+
+// What a dictation saves before its paste with a full history: the new entry among the 1,000
+// kept, its 5 s recording, and history.json naming it.
+void BM_RecordDictationInFullHistory(benchmark::State& state) {
+  const BenchDir dir;
+  auto store = big_store(dir.path());
+  store.entries.resize(state::max_history_entries);
+  state::HistoryCell history(std::make_shared<state::HistoryStore>(std::move(store)));
+  state::NewHistoryEntry entry;
+  entry.text = "This is the dictation being pasted, with a few words in it.";
+  entry.durationMs = 5'000;
+  const std::string pcm(160'000, '\x01');
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(state::record_dictation_entry(history, entry, pcm, 16'000, true));
+  }
+}
+BENCHMARK(BM_RecordDictationInFullHistory)->Unit(benchmark::kMillisecond);
 
 // A desktop that answers at once: what is left is the loop's own cost.
 class StillDesktop final : public feedback::WindowHost {

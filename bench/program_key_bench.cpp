@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -35,6 +36,9 @@
 #include "failure.hpp"
 #include "figures.hpp"
 #include "platform/linux/x11_clipboard.hpp"
+#include "state/history_json.hpp"
+#include "state/wav.hpp"
+#include "support/uuid.hpp"
 #include "support_code/child_process.hpp"
 #include "support_code/devservice_process.hpp"
 #include "support_code/dictation_rig.hpp"
@@ -455,6 +459,81 @@ BENCHMARK(BM_ProgramKeyUpToPasteWithScreenshot)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 #endif
+
+// A full history: the 1,000 entries it keeps, one a minute back from now, the newest 40 with
+// recordings of 5 s each, as a day of dictation leaves it.
+void write_full_history(const std::filesystem::path& folder) {
+  constexpr int entries = 1000;
+  constexpr int recordings = 40;
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  std::filesystem::create_directories(folder / "audio");
+  std::vector<brisel::state::HistoryEntry> list;
+  for (int i = 0; i < entries; ++i) {
+    brisel::state::HistoryEntry entry;
+    entry.id = brisel::support::new_uuid_v4();
+    entry.text = "This is dictation number " + std::to_string(i) +
+                 ", with a few more words in it as a real one has.";
+    entry.rawText = "this is dictation number " + std::to_string(i);
+    entry.createdAt = static_cast<std::uint64_t>(now - std::int64_t{i} * 60'000);
+    entry.durationMs = 5'000;
+    entry.words = 16;
+    entry.inserted = true;
+    entry.app = "Editor";
+    entry.hasAudio = i < recordings;
+    if (entry.hasAudio) {
+      std::ofstream(folder / "audio" / (entry.id + ".wav"))
+          << brisel::state::build_wav(std::string(160'000, '\x01'), 16'000);
+    }
+    list.push_back(std::move(entry));
+  }
+  std::ofstream(folder / "history.json")
+      << brisel::state::write_history_file_json(list, brisel::state::Totals{});
+}
+
+// Key-up to the paste keystroke, as BM_ProgramKeyUpToPaste, with a full history: the program is
+// started again on one, so that each dictation's save before its paste writes all of it. Runs
+// last: the program keeps the full history from here on.
+void BM_ProgramKeyUpToPasteWithFullHistory(benchmark::State& state) {
+  BenchProgram& desktop = bench_program();
+  if (!desktop.error.empty()) {
+    state.SkipWithError(desktop.error.c_str());
+    return;
+  }
+  desktop.program.reset();
+  write_full_history(desktop.session->data_home() / "com.parlwise.brisel");
+  desktop.program.emplace(
+      std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" 2>&1", BRISEL_PROGRAM},
+      std::vector<std::string>{"BRISEL_DEBUG=1"});
+  std::optional<Clock::duration> warm_up;
+  for (int attempt = 0; attempt < 10 && !warm_up; ++attempt) {
+    warm_up = dictate_once(*desktop.service, *desktop.field, 3'000ms);
+  }
+  if (!warm_up) {
+    state.SkipWithError("the program pasted nothing");
+    return;
+  }
+  drain(*desktop.program);
+  std::vector<double> key_up;
+  for (auto _ : state) {
+    const auto latency = dictate_once(*desktop.service, *desktop.field, 10'000ms);
+    if (!latency) {
+      state.SkipWithError("no paste within 10 s");
+      return;
+    }
+    key_up.push_back(
+        std::chrono::duration<double, std::milli>(*latency - paste_settle_wait).count());
+    state.SetIterationTime(key_up.back() / 1000.0);
+    drain(*desktop.program);
+  }
+  brisel::bench::report_figures(state, "key_up", key_up);
+  state.SetLabel("1,000 history entries, 40 recordings; leaves out the 30 ms paste wait");
+}
+BENCHMARK(BM_ProgramKeyUpToPasteWithFullHistory)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(15);
 
 }  // namespace
 #endif

@@ -475,6 +475,12 @@ void end_in_order(AppHandle& app, std::unique_ptr<runtime::Runtime>& runtime) {
     app.state->token_read->end();
   }
   runtime.reset();
+  // Nothing records a dictation any more. History entries that a failing save left in memory
+  // (a full disk) get one more try: the user may have made room since.
+  if (app.state) {
+    app.state->history.with(
+        [](state::HistoryStore& store) { state::save_history_left_unsaved(store); });
+  }
 }
 
 }  // namespace

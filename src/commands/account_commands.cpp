@@ -6,6 +6,7 @@
 #include "commands/app_access.hpp"
 #include "commands/tray_handler.hpp"
 #include "state/i18n.hpp"
+#include "state/update_install_error.hpp"
 #include "update/updater.hpp"
 
 namespace brisel::commands {
@@ -83,7 +84,7 @@ void register_account_commands(shell::CommandRegistry& registry, CommandContext&
   });
   registry.add_sync("install_update", [&context](const shell::CommandCall&) {
     if (auto installed = install_pending_update(context); !installed) {
-      return shell::CommandResult(std::unexpected(installed.error()));
+      return shell::CommandResult(std::unexpected(state::install_error_text(installed.error())));
     }
     return answer_null();
   });

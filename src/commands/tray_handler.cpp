@@ -12,6 +12,7 @@
 #include "state/settings_store.hpp"
 #include "state/snapshot.hpp"
 #include "state/store_file.hpp"
+#include "state/update_install_error.hpp"
 #include "support/log.hpp"
 
 namespace brisel::commands {
@@ -35,7 +36,7 @@ void on_tray_menu_event(CommandContext& context, const std::string& id) {
     shell::show_scratchpad_window(context.shell);
   } else if (id == "update") {
     if (auto installed = install_pending_update(context); !installed) {
-      support::log_line("update: " + installed.error());
+      support::log_line("update: " + state::install_error_log(installed.error()));
       show_main(context);
     }
   } else if (id == "quit") {
@@ -57,23 +58,25 @@ void paste_last_transcript(CommandContext& context) {
   }
 }
 
-std::expected<void, std::string> install_pending_update(CommandContext& context) {
-  if (context.state == nullptr) return std::unexpected(state::t("error.noUpdate"));
+std::expected<void, state::InstallError> install_pending_update(CommandContext& context) {
+  const auto refused = [](state::InstallFault fault) {
+    return std::unexpected(state::InstallError{.fault = fault, .cause = {}, .detail = {}});
+  };
+  if (context.state == nullptr) return refused(state::InstallFault::nothing_pending);
   if (state::current_phase(*context.state) != state::OverlayPhase::idle) {
-    return std::unexpected(state::t("error.updateBusy"));
+    return refused(state::InstallFault::busy);
   }
   auto pending = context.state->pending_update.with(
       [](std::optional<state::PendingUpdate>& slot) { return std::exchange(slot, std::nullopt); });
-  if (!pending) return std::unexpected(state::t("error.noUpdate"));
+  if (!pending) return refused(state::InstallFault::nothing_pending);
   if (auto installed = context.shell.install_update(pending->bytes); !installed) {
-    return std::unexpected(installed.error());
+    return std::unexpected(std::move(installed.error()));
   }
   // A restart that succeeds does not return; after a failed one the old version runs on,
   // still holding the single-instance guard.
-  const auto restarted = context.shell.restart();
-  const std::string reason = restarted ? std::string("it returned") : restarted.error();
-  support::log_line("restart into the installed update failed: " + reason);
-  return std::unexpected("The update is installed, but the restart failed: " + reason);
+  auto failed = context.shell.restart();
+  support::log_line("restart into the installed update failed: " + failed.detail);
+  return std::unexpected(std::move(failed));
 }
 
 void apply_language_menu_id(CommandContext& context, std::string_view id) {

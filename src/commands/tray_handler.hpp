@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "commands/context.hpp"
+#include "state/update_install_error.hpp"
 
 namespace brisel::commands {
 
@@ -18,7 +19,7 @@ void paste_last_transcript(CommandContext& context);
 // Installs the downloaded update and restarts the program. Refuses while a dictation is under
 // way or when nothing is pending; a failed installation discards the update. Returns only on a
 // failure; a failed restart is also logged, and the program runs on with the guard.
-std::expected<void, std::string> install_pending_update(CommandContext& context);
+std::expected<void, state::InstallError> install_pending_update(CommandContext& context);
 
 // A language choice given as a menu id: "lang:<code>" sets the spoken language ("lang:" alone
 // all of the user's languages), "tr:<code>" the translation target. The settings are normalised

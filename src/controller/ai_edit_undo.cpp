@@ -35,8 +35,15 @@ runtime::Task<std::optional<RevertResult>> revert_off_thread(AiEditUndoDeps& dep
       });
 }
 
-void book_revert(AiEditUndoDeps& deps, const UndoRecord& record, text::RevertOutcome outcome) {
-  if (auto entry = deps.revert_history(record.entry_id, record.unpolished)) {
+// The history's save blocks on the disk: it runs on the blocking pool, never on a runtime worker.
+runtime::Task<void> book_revert(AiEditUndoDeps& deps, const UndoRecord& record,
+                                text::RevertOutcome outcome) {
+  auto rewriting = runtime::run_blocking(
+      deps.blocking_pool,
+      [revert_history = deps.revert_history, id = record.entry_id, unpolished = record.unpolished] {
+        return revert_history(id, unpolished);
+      });
+  if (const auto entry = co_await std::move(rewriting)) {
     deps.emit_history_updated(*entry);
   }
   if (outcome == text::RevertOutcome::copied) {
@@ -61,7 +68,8 @@ runtime::Task<void> undo_ai_edit(AiEditUndoDeps deps) {
     deps.show_info_toast(result->error());
     co_return;
   }
-  book_revert(deps, *record, **result);
+  auto booking = book_revert(deps, *record, **result);
+  co_await std::move(booking);
 }
 
 runtime::Task<void> expire_undo_task(UndoSlot& slot, std::function<void()> update_bar,

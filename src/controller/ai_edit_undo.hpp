@@ -29,7 +29,7 @@ struct AiEditUndoDeps {
       const std::string& unpolished, const std::optional<std::string>& app_name,
       bool restore_clipboard)>
       revert;
-  // Rewrites the history entry under its lock; none when it is gone.
+  // Blocking (a file save): rewrites the history entry under its lock; none when it is gone.
   std::function<std::optional<state::HistoryEntry>(const std::string& entry_id,
                                                    const std::string& unpolished)>
       revert_history;

@@ -123,8 +123,9 @@ class AppController::Services final : public ControllerServices {
     return device_name.find("Built-in") != std::string::npos && laptop_lid_closed();
   }
 
-  text::PasteResult paste_text(const std::string& text, bool restore_clipboard) override {
-    return text::paste_text(io_, text, restore_clipboard);
+  text::PasteResult paste_text(const std::string& text, bool restore_clipboard,
+                               const std::function<void()>& before_keys) override {
+    return text::paste_text(io_, text, restore_clipboard, before_keys);
   }
 
   // The service, the speech stream and the pages as a stream session reaches them.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <set>
 #include <string>
@@ -86,10 +87,19 @@ class Controller {
   runtime::Task<state::HistoryEntry> record_dictation(state::NewHistoryEntry entry,
                                                       std::vector<std::uint8_t> pcm,
                                                       std::uint32_t sample_rate, bool keep_audio);
+  // The same, begun on the blocking pool ahead of whatever is posted there after it, so that a
+  // paste posted next runs alongside and may wait for it there; the entry as stored comes later.
+  std::shared_future<state::HistoryEntry> begin_recording_dictation(state::NewHistoryEntry entry,
+                                                                    std::vector<std::uint8_t> pcm,
+                                                                    std::uint32_t sample_rate,
+                                                                    bool keep_audio);
+  // The entry once its recording has ended, waited for on the blocking pool.
+  runtime::Task<state::HistoryEntry> recorded_entry(std::shared_future<state::HistoryEntry> saving);
   void tell_pages_of(const state::HistoryEntry& entry);
   void handle_transcript(DictationSession session, StreamResult result);
   runtime::Task<void> handle_pipeline_result(ProcessingInfo info, PipelineResultValue result);
   runtime::Task<bool> deliver_text(const std::string& text, const state::Settings& settings,
+                                   const std::shared_future<state::HistoryEntry>& saving,
                                    std::optional<std::string>& paste_message);
   void book_result(const ProcessingInfo& info, const text::PipelineOutput& output,
                    const state::Settings& settings, bool to_scratchpad,

@@ -1,6 +1,8 @@
 // The last two steps of a dictation: the stream's result and the text pipeline's result.
 #include <algorithm>
 #include <exception>
+#include <future>
+#include <memory>
 #include <utility>
 
 #include "controller/controller.hpp"
@@ -106,6 +108,32 @@ runtime::Task<state::HistoryEntry> Controller::record_dictation(state::NewHistor
   co_return co_await std::move(recording);
 }
 
+std::shared_future<state::HistoryEntry> Controller::begin_recording_dictation(
+    state::NewHistoryEntry entry, std::vector<std::uint8_t> pcm, std::uint32_t sample_rate,
+    bool keep_audio) {
+  auto recorded = std::make_shared<std::promise<state::HistoryEntry>>();
+  std::shared_future<state::HistoryEntry> saving = recorded->get_future().share();
+  // The pool takes its work in the order posted: the save has begun before anything posted
+  // after it, so waiting for it there never waits for work that has no thread.
+  runtime::asio::post(
+      deps_.blocking_pool, [&services = deps_.services, recorded, entry = std::move(entry),
+                            pcm = std::move(pcm), sample_rate, keep_audio] {
+        try {
+          recorded->set_value(services.record_dictation(entry, pcm, sample_rate, keep_audio));
+        } catch (...) {
+          recorded->set_exception(std::current_exception());
+        }
+      });
+  return saving;
+}
+
+runtime::Task<state::HistoryEntry> Controller::recorded_entry(
+    std::shared_future<state::HistoryEntry> saving) {
+  auto waiting = runtime::run_blocking(deps_.blocking_pool,
+                                       [saving = std::move(saving)] { return saving.get(); });
+  co_return co_await std::move(waiting);
+}
+
 void Controller::tell_pages_of(const state::HistoryEntry& entry) {
   deps_.services.emit("brisel://history", state::write_history_entry_json(entry));
 }
@@ -188,14 +216,18 @@ void Controller::handle_transcript(DictationSession session, StreamResult result
   state_ = Processing{std::move(info)};
 }
 
+// The paste keys wait for the dictation's save: the text never lands before its entry is kept.
+// The save runs meanwhile, alongside the wait before the keys that the receiving application
+// needs anyway, so that it adds to the paste only what it takes beyond that wait.
 runtime::Task<bool> Controller::deliver_text(const std::string& text,
                                              const state::Settings& settings,
+                                             const std::shared_future<state::HistoryEntry>& saving,
                                              std::optional<std::string>& paste_message) {
   ControllerServices& services = deps_.services;
-  auto paste = [&services, &text,
-                restore = settings.restoreClipboard]() -> std::optional<std::string> {
+  auto paste = [&services, &text, restore = settings.restoreClipboard,
+                saving]() -> std::optional<std::string> {
     try {
-      auto pasted = services.paste_text(text, restore);
+      auto pasted = services.paste_text(text, restore, [&saving] { saving.wait(); });
       if (pasted) {
         return *pasted;
       }
@@ -206,6 +238,7 @@ runtime::Task<bool> Controller::deliver_text(const std::string& text,
       return std::optional<std::string>(failure.what());
     }
   };
+  // Named, not a temporary of the co_await expression, which GCC 12 destroys twice.
   auto pasting = runtime::run_blocking(deps_.blocking_pool, std::move(paste));
   paste_message = co_await std::move(pasting);
   co_return !paste_message.has_value();
@@ -235,10 +268,9 @@ runtime::Task<void> Controller::handle_pipeline_result(ProcessingInfo info,
       return false;
     }
   });
-  // The dictation and its recording are saved before the text goes anywhere, as not inserted
-  // unless it goes to the scratchpad, whose page cannot refuse it: a crash during the paste, or
-  // right after it, keeps them. The entry is marked once the text is in.
-  // Named, not temporaries of the co_await expression, which GCC 12 destroys twice.
+  // The dictation and its recording are saved before the text lands, as not inserted unless it
+  // goes to the scratchpad, whose page cannot refuse it: a crash during the paste, or right after
+  // it, keeps them. The entry is marked once the text is in.
   state::NewHistoryEntry new_entry{
       .text = std::string(support::trim_trailing_white_space(output.text)),
       .rawText = output.raw_text,
@@ -250,16 +282,19 @@ runtime::Task<void> Controller::handle_pipeline_result(ProcessingInfo info,
       .failed = false,
       .mode = info.task,
       .appCategory = app_category(info.app_context)};
-  std::vector<std::uint8_t> pcm = info.recording->take_recording();
-  auto recording =
-      record_dictation(std::move(new_entry), std::move(pcm), info.sample_rate, settings.keepAudio);
-  state::HistoryEntry entry = co_await std::move(recording);
+  std::shared_future<state::HistoryEntry> saving = begin_recording_dictation(
+      std::move(new_entry), info.recording->take_recording(), info.sample_rate, settings.keepAudio);
   std::optional<std::string> paste_message;
   bool inserted = true;
+  // Named, not temporaries of the co_await expression, which GCC 12 destroys twice.
+  if (!to_scratchpad) {
+    auto delivering = deliver_text(output.text, settings, saving, paste_message);
+    inserted = co_await std::move(delivering);
+  }
+  auto recorded = recorded_entry(saving);
+  state::HistoryEntry entry = co_await std::move(recorded);
   if (to_scratchpad) {
     services.emit("brisel://scratchpad-insert", support::json_quote(output.text));
-  } else {
-    inserted = co_await deliver_text(output.text, settings, paste_message);
   }
   if (inserted && !entry.inserted) {
     const std::string id = entry.id;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,8 +56,10 @@ class ControllerServices {
       std::optional<std::string> device, audio::AudioSender sender) = 0;
   // True when the device is a laptop's built-in microphone and the lid is closed.
   virtual bool built_in_microphone_covered(const std::string& device_name) = 0;
-  // See text::paste_text.
-  virtual text::PasteResult paste_text(const std::string& text, bool restore_clipboard) = 0;
+  // See text::paste_text. `before_keys` runs (and may block) once the text is on the clipboard,
+  // before the paste keys go.
+  virtual text::PasteResult paste_text(const std::string& text, bool restore_clipboard,
+                                       const std::function<void()>& before_keys) = 0;
 
   // The background work of a dictation.
   virtual void spawn_stream_session(StreamSessionInputs inputs) = 0;

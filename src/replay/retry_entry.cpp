@@ -81,20 +81,26 @@ runtime::Task<soniox::StreamOutcome> stream_recording(RetryDeps& deps, StoredRec
   co_return outcome;
 }
 
-RetryResult store_result(RetryDeps& deps, const std::string& id, const text::PipelineOutput& output,
-                         std::string text, state::DictationTask mode) {
-  const state::RetranscribedText result{.text = std::move(text),
-                                        .raw_text = output.raw_text,
-                                        .polished = output.polished,
-                                        .mode = mode};
-  auto entry = deps.history.with([&](state::HistoryStore& store) {
-    return state::rewrite_retranscribed_entry(store, id, result);
-  });
+// Rewrites the entry and saves history.json on the blocking pool, never on a runtime worker.
+runtime::Task<RetryResult> store_result(RetryDeps& deps, const std::string& id,
+                                        const text::PipelineOutput& output, std::string text,
+                                        state::DictationTask mode) {
+  state::RetranscribedText result{.text = std::move(text),
+                                  .raw_text = output.raw_text,
+                                  .polished = output.polished,
+                                  .mode = mode};
+  auto rewriting = runtime::run_blocking(
+      deps.blocking_pool, [&history = deps.history, &id, result = std::move(result)] {
+        return history.with([&](state::HistoryStore& store) {
+          return state::rewrite_retranscribed_entry(store, id, result);
+        });
+      });
+  auto entry = co_await std::move(rewriting);
   if (!entry) {
-    return std::unexpected(state::t("error.historyGone"));
+    co_return std::unexpected(state::t("error.historyGone"));
   }
   deps.emit_history_updated(*entry);
-  return std::move(*entry);
+  co_return std::move(*entry);
 }
 
 text::PipelineJob pipeline_job(RetryDeps& deps, soniox::TranscriptSnapshot transcript,
@@ -112,7 +118,10 @@ text::PipelineJob pipeline_job(RetryDeps& deps, soniox::TranscriptSnapshot trans
 }  // namespace
 
 runtime::Task<RetryResult> retry_history_entry(RetryDeps deps, std::string id) {
-  auto stored = read_stored(deps.history, id);
+  // The entry and its recording file are read on the blocking pool too.
+  auto reading = runtime::run_blocking(
+      deps.blocking_pool, [&history = deps.history, &id] { return read_stored(history, id); });
+  auto stored = co_await std::move(reading);
   if (!stored) {
     co_return std::unexpected(std::move(stored.error()));
   }
@@ -142,9 +151,10 @@ runtime::Task<RetryResult> retry_history_entry(RetryDeps deps, std::string id) {
   auto copying = runtime::run_blocking(deps.blocking_pool,
                                        [copy = deps.copy_to_clipboard, text] { copy(text); });
   co_await std::move(copying);
-  co_return store_result(
-      deps, id, *output, std::move(text),
-      translate ? state::DictationTask::translate : state::DictationTask::dictate);
+  auto storing =
+      store_result(deps, id, *output, std::move(text),
+                   translate ? state::DictationTask::translate : state::DictationTask::dictate);
+  co_return co_await std::move(storing);
 }
 
 }  // namespace brisel::replay

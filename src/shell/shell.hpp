@@ -12,6 +12,7 @@
 #include "shell/shortcut.hpp"
 #include "shell/tray_menu.hpp"
 #include "state/shortcut_problem.hpp"
+#include "state/update_install_error.hpp"
 
 namespace brisel::shell {
 
@@ -106,10 +107,10 @@ class Shell {
   [[nodiscard]] virtual bool launch_at_login() const = 0;
 
   // Writes a verified update package over the program's executable, as found at start-up.
-  virtual ShellResult install_update(std::string_view package) = 0;
+  virtual std::expected<void, state::InstallError> install_update(std::string_view package) = 0;
   // Starts the program anew from that executable, handing the single-instance guard over to it.
-  // Returns only when that failed: the guard is then still held and the program runs on.
-  virtual ShellResult restart() = 0;
+  // Returns only when that failed, with why: the guard is then still held and the program runs on.
+  virtual state::InstallError restart() = 0;
   // Ends the event loop, on the main thread; the process exits with the code of the first
   // request. From this call on, closures posted to the main thread are dropped.
   virtual void exit(int code) = 0;

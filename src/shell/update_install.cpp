@@ -15,30 +15,31 @@ std::filesystem::path current_executable() {
   return std::filesystem::read_symlink("/proc/self/exe", error);
 }
 
-std::expected<void, std::string> close_descriptors_on_exec() {
+std::expected<void, support::IoError> close_descriptors_on_exec() {
   // The flags need Linux 5.11 (Debian 12 runs 6.1). An older kernel refuses them and with them
   // the restart; the installed update then starts with the next launch.
   if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_UNSHARE | CLOSE_RANGE_CLOEXEC) != 0) {
-    return std::unexpected(std::generic_category().message(errno));
+    return std::unexpected(support::IoError{errno});
   }
   return {};
 }
 
-std::string exec_program(const std::filesystem::path& executable) {
+support::IoError exec_program(const std::filesystem::path& executable) {
   std::string path = executable.string();
   char* const argv[] = {path.data(), nullptr};
   ::execv(path.c_str(), argv);
-  return "cannot start " + path + ": " + std::generic_category().message(errno);
+  return support::IoError{errno};
 }
 
-std::expected<void, std::string> install_executable(const std::filesystem::path& executable,
-                                                    std::string_view package) {
-  if (executable.empty()) {
-    return std::unexpected(std::string("the program's executable cannot be found"));
-  }
-  if (package.empty()) {
-    return std::unexpected(std::string("the update package is empty"));
-  }
+std::expected<void, state::InstallError> install_executable(const std::filesystem::path& executable,
+                                                            std::string_view package) {
+  const auto failure = [](int code, std::string detail) {
+    return std::unexpected(state::InstallError{.fault = state::InstallFault::not_installed,
+                                               .cause = support::IoError{code},
+                                               .detail = std::move(detail)});
+  };
+  if (executable.empty()) return failure(ENOENT, "the program's executable cannot be found");
+  if (package.empty()) return failure(ENODATA, "the update package is empty");
   auto temporary = executable;
   temporary += ".update";
   auto written =
@@ -52,7 +53,8 @@ std::expected<void, std::string> install_executable(const std::filesystem::path&
   if (!written) {
     std::error_code ignored;
     std::filesystem::remove(temporary, ignored);
-    return std::unexpected("cannot install the update: " + written.error().error.message());
+    return failure(written.error().error.code, "cannot replace " + executable.string() + ": " +
+                                                   written.error().error.message());
   }
   return {};
 }

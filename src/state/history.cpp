@@ -171,11 +171,19 @@ bool apply_history_retention(HistoryStore& store, const runtime::Clock& clock) {
 void write_history_json(HistoryStore& store, const runtime::Clock& clock) {
   if (!keep_unread_history_aside(store, clock)) {
     support::log_line("the history is not saved over the file that could not be read");
+    store.unsaved = true;
     return;
   }
   const auto written = write_store_file(
       store.path, write_history_file_json(store.entries, store.totals), StoreAccess::private_);
+  store.unsaved = !written;
   report_save(store.notices.get(), store.path, written);
+}
+
+void save_history_left_unsaved(HistoryStore& store, const runtime::Clock& clock) {
+  if (store.unsaved) {
+    write_history_json(store, clock);
+  }
 }
 
 bool keep_unread_history_aside(HistoryStore& store, const runtime::Clock& clock) {

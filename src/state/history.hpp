@@ -88,6 +88,8 @@ struct HistoryStore {
   // While set, history.json was not read whole and is still where it was: nothing is saved over
   // it, no recording is stored and none is removed for not being named by an entry.
   std::optional<UnreadHistory> unread = std::nullopt;
+  // The last save failed or was held back: what is in memory is newer than the file.
+  bool unsaved = false;
 };
 
 // Reads history.json; a missing or unreadable file gives an empty store, one that is there but
@@ -116,6 +118,11 @@ bool apply_history_retention(HistoryStore& store,
 // reported to the store's notices and otherwise ignored: the entries stay in memory for the next
 // save.
 void write_history_json(HistoryStore& store, const runtime::Clock& clock = runtime::system_clock());
+
+// Saves once more when the last save failed or was held back (write_history_json), as the
+// program ends: a disk that has room again by then keeps what only memory held.
+void save_history_left_unsaved(HistoryStore& store,
+                               const runtime::Clock& clock = runtime::system_clock());
 
 // Moves an unread history.json out of the way, with the audio folder first so that the file never
 // goes without the recordings its entries may name, and tells the user where both are now; when

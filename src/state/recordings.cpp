@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "state/history.hpp"
 #include "state/store_file.hpp"
 #include "state/store_notices.hpp"
 #include "support/files.hpp"
@@ -65,8 +66,14 @@ bool attach_recording(HistoryStore& store, std::string_view id, std::string_view
                       std::uint32_t sample_rate, const runtime::Clock& clock) {
   const auto entry = std::ranges::find_if(
       store.entries, [id](const HistoryEntry& candidate) { return candidate.id == id; });
-  if (pcm.empty() || entry == store.entries.end() ||
-      !store_recording_file(store, id, pcm, sample_rate)) {
+  if (pcm.empty() || entry == store.entries.end()) {
+    return false;
+  }
+  // A history that did not read and could not be kept aside so far (a read-only disk that is
+  // writable again) goes aside with its recordings now, before this recording would be refused
+  // for it; the save after the recording would move it only then.
+  (void)keep_unread_history_aside(store, clock);
+  if (!store_recording_file(store, id, pcm, sample_rate)) {
     return false;
   }
   entry->hasAudio = true;

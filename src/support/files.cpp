@@ -139,16 +139,22 @@ std::expected<void, AtomicWriteError> write_file_atomically(
   if (!fd.valid()) {
     return fail(AtomicWriteStep::write_temporary, last_error());
   }
+  // From here on a failure removes the temporary file: what it holds of a write cut short by a
+  // full disk would keep the disk full until the next save of the same file.
+  const auto fail_removing = [&](AtomicWriteStep step, IoError error) {
+    (void)::unlink(temporary.c_str());
+    return fail(step, error);
+  };
   if (auto written = write_fd(fd, bytes, true); !written) {
-    return fail(AtomicWriteStep::write_temporary, written.error());
+    return fail_removing(AtomicWriteStep::write_temporary, written.error());
   }
   if (before_rename) {
     if (auto hook = before_rename(); !hook) {
-      return fail(AtomicWriteStep::rename, hook.error());
+      return fail_removing(AtomicWriteStep::rename, hook.error());
     }
   }
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    return fail(AtomicWriteStep::rename, last_error());
+    return fail_removing(AtomicWriteStep::rename, last_error());
   }
   if (auto synced = sync_folder(path.parent_path()); !synced) {
     return fail(AtomicWriteStep::sync_folder, synced.error());

@@ -41,7 +41,8 @@ struct AtomicWriteError {
 
 // Replaces `path` whole: the bytes go to `temporary` (created fresh with `mode`, flushed to
 // disk), which one rename then moves over `path`; then the folder is flushed so that the
-// rename itself survives a crash. A failure before the rename leaves `path` as it was.
+// rename itself survives a crash. A failure before the rename leaves `path` as it was and
+// removes the temporary file.
 // `before_rename` lets tests fail between the two steps.
 std::expected<void, AtomicWriteError> write_file_atomically(
     const std::filesystem::path& path, const std::filesystem::path& temporary,

@@ -193,7 +193,8 @@ std::expected<void, std::string> send_command_key(TextIo& io, CommandKey key) {
   return send_chord_of(io, key, frontmost_app_keys(io.frontmost));
 }
 
-PasteResult paste_text(TextIo& io, std::string_view text, bool restore_clipboard) {
+PasteResult paste_text(TextIo& io, std::string_view text, bool restore_clipboard,
+                       const std::function<void()>& before_keys) {
   if (auto opened = io.clipboard.open(); !opened) {
     return std::unexpected(opened.error());
   }
@@ -214,6 +215,9 @@ PasteResult paste_text(TextIo& io, std::string_view text, bool restore_clipboard
     return std::unexpected(placed.error());
   }
   io.sleep(settle_delay);
+  if (before_keys) {
+    before_keys();
+  }
   // The message is made only when needed: the first translation of a run is slow.
   const auto sent =
       placed->primary_ready

@@ -81,8 +81,11 @@ using PasteResult = std::expected<std::optional<std::string>, platform::Clipboar
 // the user makes before the text is put there is what is put back; one made after it stays.
 // When the clipboard changes every time it is read, until the snapshot's time is over, nothing
 // is pasted and the clipboard is left as the user left it (the text is in the history). Holds
-// the clipboard's turn. Blocking.
-PasteResult paste_text(TextIo& io, std::string_view text, bool restore_clipboard);
+// the clipboard's turn. Blocking. `before_keys`, when given, runs after the wait that lets the
+// receiving application see the new clipboard and before the paste keys go: what must be done
+// before the text lands may overlap that wait.
+PasteResult paste_text(TextIo& io, std::string_view text, bool restore_clipboard,
+                       const std::function<void()>& before_keys = {});
 
 // Puts the text on the clipboard, in the clipboard's turn.
 std::expected<void, platform::ClipboardError> copy_to_clipboard(platform::Clipboard& clipboard,

@@ -30,3 +30,15 @@ if(BRISEL_SANITIZE)
                    $<TARGET_FILE:parlwise-brisel> $<TARGET_FILE:foreign_shared_ptr>
                    "${asan_runtime}" $<TARGET_FILE:vptr_fault>)
 endif()
+
+# The thread sanitizer's suppressions hide no race of the project's own code that runs in a
+# callback of GLib's main loop, as a GTK program's code does.
+if(BRISEL_TSAN)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(MAIN_LOOP_RACE_GLIB REQUIRED IMPORTED_TARGET glib-2.0)
+  add_executable(main_loop_race "${CMAKE_CURRENT_LIST_DIR}/main_loop_race.cpp")
+  target_link_libraries(main_loop_race PRIVATE PkgConfig::MAIN_LOOP_RACE_GLIB)
+  add_test(NAME tsan_suppressions
+           COMMAND "${CMAKE_CURRENT_LIST_DIR}/tsan_suppressions_test.sh"
+                   $<TARGET_FILE:main_loop_race> "${CMAKE_SOURCE_DIR}/tests/tsan.supp")
+endif()

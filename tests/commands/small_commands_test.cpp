@@ -195,18 +195,64 @@ TEST_F(AccountCommands, InstallUpdateRefusesWhileBusyOrWithNothingPending) {
   // Installed, but the exec fails: the program runs on, says so in the log and answers the
   // failure (a restart that works never answers).
   app->phase.replace(state::OverlayPhase::idle);
-  shell.restart_failure = "cannot start /opt/brisel: No such file or directory";
+  shell.restart_failure = {.fault = state::InstallFault::not_restarted,
+                           .cause = support::IoError{ENOENT},
+                           .detail = "cannot start /opt/brisel: No such file or directory"};
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(call("install_update"),
             shell::CommandResult(std::unexpected(
-                "The update is installed, but the restart failed: cannot start /opt/brisel: No "
-                "such file or directory")));
+                "The update is installed, but the restart failed: The file or its folder does "
+                "not exist.")));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[brisel] restart into the installed update failed: cannot start /opt/brisel: No "
             "such file or directory\n");
   EXPECT_EQ(shell.installed_packages, (std::vector<std::string>{"package"}));
   EXPECT_TRUE(shell.restarted);
   EXPECT_FALSE(app->pending_update.copy().has_value());
+}
+
+// A failed installation or restart is answered in the UI language of the moment: the system's
+// reason in the tables' words where they have them, else as the system says it, isolated so that
+// it keeps its direction in a right-to-left sentence. The log stays in English.
+TEST_F(AccountCommands, InstallUpdateFailuresAreAnsweredInTheUiLanguage) {
+  struct Case {
+    std::string language;
+    state::InstallFault fault;  // where it fails
+    int cause;
+    std::string answer;
+    std::string log;  // besides the answer
+  };
+  const std::string detail = "cannot do it: the system's words";
+  const Case cases[] = {
+      {"de", state::InstallFault::not_restarted, ENOENT,
+       "Das Update ist installiert, aber der Neustart ist fehlgeschlagen: Die Datei oder ihr "
+       "Ordner existiert nicht.",
+       "[brisel] restart into the installed update failed: " + detail + "\n"},
+      {"ar", state::InstallFault::not_installed, EACCES, "تعذّر تثبيت التحديث: تم رفض الإذن.", ""},
+      {"he", state::InstallFault::not_restarted, ENOEXEC,
+       "העדכון הותקן, אך ההפעלה מחדש נכשלה: \u2068Exec format error.\u2069",
+       "[brisel] restart into the installed update failed: " + detail + "\n"},
+      {"ja", state::InstallFault::not_installed, ENODATA,
+       "アップデートをインストールできませんでした：\u2068No data available.\u2069", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    const state::InstallError failure{
+        .fault = c.fault, .cause = support::IoError{c.cause}, .detail = detail};
+    shell.install_failure.reset();
+    if (c.fault == state::InstallFault::not_installed) {
+      shell.install_failure = failure;
+    } else {
+      shell.restart_failure = failure;
+    }
+    app->pending_update.replace(state::PendingUpdate{"0.9.0", std::nullopt, "package"});
+    state::set_current_ui_language(c.language);
+    ::testing::internal::CaptureStderr();
+    const auto answer = call("install_update");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.log);
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error(), c.answer);
+  }
 }
 
 }  // namespace

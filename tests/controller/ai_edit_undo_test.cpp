@@ -38,6 +38,9 @@ class AiEditUndo : public ::testing::Test {
         .revert_history = [this](const std::string& id,
                                  const std::string& text) -> std::optional<state::HistoryEntry> {
           log.push_back("history:" + id + ":" + text);
+          // The rewrite saves history.json: never on the task's own (runtime) thread.
+          if (!pool.get_executor().running_in_this_thread())
+            log.emplace_back("history off the pool");
           if (!entry_exists) return std::nullopt;
           state::HistoryEntry entry;
           entry.id = id;

@@ -258,6 +258,23 @@ TEST(PipelineResults, TheDictationIsSavedBeforeThePasteAndMarkedAfterOnTheBlocki
   }
 }
 
+// The save before the paste runs alongside it, while the text goes on the clipboard and the
+// receiving application is given time to see it; the paste keys wait for the save to end.
+TEST(PipelineResults, TheSaveRunsAlongsideThePasteWhoseKeysWaitForIt) {
+  ControllerHarness h;
+  bool alongside = false;
+  h.services.while_recording = [&h, &alongside] {
+    alongside = h.services.wait_for_clipboard("Hello.", std::chrono::seconds(10));
+  };
+  const Log log = finish_with(h, pipeline_text("Hello."));
+  EXPECT_TRUE(alongside) << "the text reached the clipboard only after the save";
+  const auto at = [&log](const std::string& entry) {
+    return std::ranges::find(log, entry) - log.begin();
+  };
+  EXPECT_LT(at("history:Hello."), at("paste:Hello.")) << "the keys went before the save ended";
+  EXPECT_LT(at("paste:Hello."), static_cast<std::ptrdiff_t>(log.size()));
+}
+
 // A paste that only reached the clipboard, or could not use it at all, leaves the dictation not
 // inserted and says why: the notice as the paste gave it, a clipboard that could not be used in
 // the UI language of the moment, with the clipboard's English description in the log.

@@ -2,7 +2,8 @@
 // settings.json with one member of the wrong type at start, saves that fail (as on a full disk)
 // and then work again, and the program killed right after a dictation's text lands. The damaged
 // files are kept aside byte for byte and the user is told in a window of its own where they are;
-// no recording and no other setting is lost; failing saves are told, and so is their recovery.
+// no recording and no other setting is lost; failing saves are told, and so is their recovery,
+// and what they left in memory is saved as the program ends.
 //
 // The desktop and the program are the dictation scenarios' (support_code/program_desktop); the
 // first argument is the folder for screenshots.
@@ -230,6 +231,37 @@ TEST_F(StoresKept, FailingSavesAreToldAndSoIsTheirRecovery) {
   EXPECT_TRUE(eventually([&] { return history_entries(folder()).size() == before + 2; }))
       << "the entry held while saves failed was not saved";
   restart_program([](const fs::path&) {});
+}
+
+// Told that saves fail, the user makes room and quits (or logs out) before dictating again: the
+// entry that only memory held is saved as the program ends.
+TEST_F(StoresKept, AnEntryHeldWhileSavesFailIsSavedAsTheProgramEnds) {
+  const fs::path history = folder() / "history.json";
+  const fs::path blocker = folder() / "history.json.tmp";
+  const auto before = history_entries(folder()).size();
+  fs::create_directories(blocker / "in the way");
+  open_field();
+  const auto failing = log_mark();
+  hold_and_say("open the window please");
+  const auto text = field_text();
+  ASSERT_TRUE(text) << "the dictation did not reach its field";
+  ASSERT_TRUE(told("Could not save " + history.string(), failing));
+  // The dictation's last save, which marks it as inserted after its paste, fails too (and is
+  // only logged): nothing of the dictation is saving any more.
+  ASSERT_TRUE(desktop().log->wait_for(
+      [&](const std::string& line) {
+        return line.find("notice: ") == line.npos &&
+               line.find("Could not save " + history.string()) != line.npos;
+      },
+      failing, desktop_patience))
+      << desktop().log->text();
+  fs::remove_all(blocker);
+  restart_program([&](const fs::path& data) {
+    const auto entries = history_entries(data);
+    ASSERT_EQ(entries.size(), before + 1) << "the entry held in memory was lost at the end";
+    EXPECT_EQ(entries.front().text + " ", *text);
+    EXPECT_TRUE(entries.front().inserted);
+  });
 }
 
 // Killed (power cut, kill -9) the moment the text lands in the field: the dictation's entry and

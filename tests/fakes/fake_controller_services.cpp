@@ -1,5 +1,6 @@
 #include "fakes/fake_controller_services.hpp"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -41,12 +42,26 @@ std::expected<audio::CaptureHandle, std::string> FakeControllerServices::start_c
 }
 
 text::PasteResult FakeControllerServices::paste_text(const std::string& text,
-                                                     bool /*restore_clipboard*/) {
+                                                     bool /*restore_clipboard*/,
+                                                     const std::function<void()>& before_keys) {
+  {
+    std::lock_guard lock(mutex_);
+    clipboard_.push_back(text);
+  }
+  clipboard_changed_.notify_all();
+  if (before_keys) before_keys();
   add("paste:" + text);
   if (paste_error) {
     return std::unexpected(*paste_error);
   }
   return paste_message;
+}
+
+bool FakeControllerServices::wait_for_clipboard(const std::string& text,
+                                                std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return clipboard_changed_.wait_for(
+      lock, timeout, [&] { return std::ranges::find(clipboard_, text) != clipboard_.end(); });
 }
 
 void FakeControllerServices::spawn_stream_session(controller::StreamSessionInputs inputs) {
@@ -110,6 +125,7 @@ state::HistoryEntry FakeControllerServices::record_dictation(const state::NewHis
                                                              const std::vector<std::uint8_t>& pcm,
                                                              std::uint32_t /*sample_rate*/,
                                                              bool keep_audio) {
+  if (while_recording) while_recording();
   add("history:" + entry.text);
   history.push_back(entry);
   history_threads.push_back(std::this_thread::get_id());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,8 +20,9 @@ namespace brisel::test {
 // The controller's side effects in memory, each written to one log in the order they happen:
 // "overlay:<phase>[:<detail>]", "listening:<task>:<mode>", "show", "hide", "sound:<index>",
 // "shortcut:on|off", "mute", "restore", "emit:<event>", "main", "bar", "toast:<code>",
-// "stream", "meter", "pipeline", "paste:<text>", "history:<text>", "inserted:<entry id>",
-// "timer:<ms>". Entry ids are "entry-<n>", counted from 1.
+// "stream", "meter", "pipeline", "paste:<text>" (the paste keys), "history:<text>" (a recording
+// in the history has ended), "inserted:<entry id>", "timer:<ms>". Entry ids are "entry-<n>",
+// counted from 1.
 class FakeControllerServices final : public controller::ControllerServices {
  public:
   FakeControllerServices();
@@ -37,6 +39,7 @@ class FakeControllerServices final : public controller::ControllerServices {
   // The paste answers this notice, or fails with this clipboard error.
   std::optional<std::string> paste_message;
   std::optional<platform::ClipboardError> paste_error;
+  std::function<void()> while_recording;  // runs inside a history recording, before its end
   std::shared_ptr<FakeAudioHost> audio_host;
 
   // What was done.
@@ -58,7 +61,10 @@ class FakeControllerServices final : public controller::ControllerServices {
   std::expected<audio::CaptureHandle, std::string> start_capture(
       std::optional<std::string> device, audio::AudioSender sender) override;
   bool built_in_microphone_covered(const std::string& /*device_name*/) override { return false; }
-  text::PasteResult paste_text(const std::string& text, bool restore_clipboard) override;
+  text::PasteResult paste_text(const std::string& text, bool restore_clipboard,
+                               const std::function<void()>& before_keys) override;
+  // True once a paste has put `text` on the clipboard (before its keys), within `timeout`.
+  bool wait_for_clipboard(const std::string& text, std::chrono::milliseconds timeout);
   void spawn_stream_session(controller::StreamSessionInputs inputs) override;
   controller::LevelMeter start_level_meter(std::shared_ptr<audio::CaptureCells> cells,
                                            controller::ControllerSender sender,
@@ -98,6 +104,8 @@ class FakeControllerServices final : public controller::ControllerServices {
 
  private:
   std::mutex mutex_;
+  std::condition_variable clipboard_changed_;
+  std::vector<std::string> clipboard_;  // what the pastes put there, in order
 };
 
 // A scheduler that logs "timer:<ms>" for each delay and hands the work on.

@@ -228,15 +228,16 @@ ShellResult FakeShell::set_launch_at_login(bool enabled) {
 
 bool FakeShell::launch_at_login() const { return launch_at_login_enabled; }
 
-ShellResult FakeShell::install_update(std::string_view package) {
+std::expected<void, state::InstallError> FakeShell::install_update(std::string_view package) {
   installed_packages.emplace_back(package);
+  if (install_failure) return std::unexpected(*install_failure);
   if (install_target) return shell::install_executable(*install_target, package);
   return {};
 }
 
-ShellResult FakeShell::restart() {
+state::InstallError FakeShell::restart() {
   restarted = true;
-  return std::unexpected(restart_failure);
+  return restart_failure;
 }
 
 void FakeShell::exit(int code) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -50,12 +51,16 @@ class FakeShell : public shell::Shell {
   std::vector<std::string> installed_packages;
   // Where install_update writes the package as the real shell does; none: only recorded.
   std::optional<std::filesystem::path> install_target;
+  // What install_update answers in place of writing anything, when set.
+  std::optional<state::InstallError> install_failure;
   // Follows each opened URL, as a browser would, once it is recorded.
   std::function<void(const std::string& url)> browser;
   bool launch_at_login_enabled = false;
   bool restarted = false;
   // What restart() answers: the failure of the exec (a successful restart never returns).
-  std::string restart_failure = "exec is not possible in tests";
+  state::InstallError restart_failure{.fault = state::InstallFault::not_restarted,
+                                      .cause = support::IoError{ENOEXEC},
+                                      .detail = "exec is not possible in tests"};
   std::optional<int> exit_code;
   platform::Monitor monitor{{{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1040}}, 1.0};
   platform::PhysicalPosition cursor;
@@ -99,8 +104,8 @@ class FakeShell : public shell::Shell {
   shell::ShellResult open_url(std::string_view url) override;
   shell::ShellResult set_launch_at_login(bool enabled) override;
   bool launch_at_login() const override;
-  shell::ShellResult install_update(std::string_view package) override;
-  shell::ShellResult restart() override;
+  std::expected<void, state::InstallError> install_update(std::string_view package) override;
+  state::InstallError restart() override;
   void exit(int code) override;
 
  private:

@@ -7,6 +7,7 @@
 #include "runtime/channel.hpp"
 #include "state/i18n.hpp"
 #include "state/recordings.hpp"
+#include "state/store_notices.hpp"
 #include "support/files.hpp"
 #include "support/uuid.hpp"
 #include "support_code/run_task.hpp"
@@ -251,6 +252,21 @@ TEST_F(RetryEntry, AnEntryDeletedDuringTheStreamKeepsTheClipboardText) {
 
   EXPECT_EQ(test::run_task(retry_history_entry(deps(), "unknown")),
             std::unexpected(state::t("error.historyGone")));
+}
+
+// The rewrite saves history.json, which blocks on the disk: it runs on the blocking pool, never
+// on the runtime worker that runs the retry. A save that fails (its temporary file cannot be
+// made) tells the user from the thread that saved.
+TEST_F(RetryEntry, TheRewriteIsSavedOnTheBlockingPool) {
+  std::vector<bool> told_on_pool;
+  history->with([&](state::HistoryStore& store) {
+    store.notices = std::make_shared<state::StoreNotices>([&](const state::StoreNotice&) {
+      told_on_pool.push_back(pool.get_executor().running_in_this_thread());
+    });
+  });
+  std::filesystem::create_directories(dir.path() / "history.json.tmp" / "in the way");
+  ASSERT_TRUE(retry());
+  EXPECT_EQ(told_on_pool, std::vector<bool>{true});
 }
 
 }  // namespace

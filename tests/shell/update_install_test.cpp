@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "support/files.hpp"
 #include "support_code/temp_dir.hpp"
 
@@ -25,9 +27,24 @@ TEST(InstallExecutable, FailuresLeaveTheExecutableAsItWas) {
   const test::TempDir dir;
   const auto executable = dir.path() / "parlwise-brisel";
   ASSERT_TRUE(support::write_file(executable, "old", support::FileMode::standard));
-  EXPECT_FALSE(install_executable(executable, "").has_value());
-  EXPECT_FALSE(install_executable(dir.path() / "missing" / "parlwise-brisel", "x").has_value());
-  EXPECT_FALSE(install_executable({}, "x").has_value());
+  // Each failure keeps the system's reason, which the user is told in their language.
+  struct Case {
+    std::filesystem::path executable;
+    std::string package;
+    int cause;
+  };
+  const Case cases[] = {
+      {executable, "", ENODATA},
+      {dir.path() / "missing" / "parlwise-brisel", "x", ENOENT},
+      {{}, "x", ENOENT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.executable.string());
+    const auto installed = install_executable(c.executable, c.package);
+    ASSERT_FALSE(installed.has_value());
+    EXPECT_EQ(installed.error().fault, state::InstallFault::not_installed);
+    EXPECT_EQ(installed.error().cause.code, c.cause);
+  }
   EXPECT_EQ(support::read_file(executable).value(), "old");
 }
 

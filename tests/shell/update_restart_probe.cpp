@@ -146,11 +146,11 @@ void update(const std::filesystem::path& executable, SingleInstance& guard) {
     return;
   }
   if (auto installed = brisel::shell::install_executable(executable, *package); !installed) {
-    say("install failed: " + installed.error());
+    say("install failed: " + installed.error().detail);
     return;
   }
   say("installed");
-  say("restart failed: " + brisel::shell::gtk::restart_into(executable, &guard));
+  say("restart failed: " + brisel::shell::gtk::restart_into(executable, &guard).detail);
 }
 
 }  // namespace

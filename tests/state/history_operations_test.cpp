@@ -160,7 +160,8 @@ TEST_F(HistoryOperationsTest, ADamagedHistoryIsKeptAsideWithItsRecordings) {
 
 // While the damaged file and its recordings cannot be moved aside (here: every name the audio
 // folder could take is taken), nothing is saved over the file, no recording is written or
-// removed, and the user is told once. Once a name is free, the next save moves both aside first.
+// removed, and the user is told once. Once a name is free, the next dictation moves both aside
+// first, and its recording is kept.
 TEST_F(HistoryOperationsTest, NothingGoesOverADamagedHistoryThatCouldNotBeKeptAside) {
   std::ofstream(path) << "{\"entries\": [";
   const HistoryEntry named = entry("named by the damaged file");
@@ -187,11 +188,16 @@ TEST_F(HistoryOperationsTest, NothingGoesOverADamagedHistoryThatCouldNotBeKeptAs
   EXPECT_TRUE(told[0].starts_with(path.string() + " could not be read and could not be kept aside"))
       << told[0];
 
+  // The first dictation once a name is free keeps its recording too.
   std::filesystem::remove(taken.back());
-  (void)record_dictation_entry(history, dictation("newest"), "", 16000, true, clock);
+  const auto newest =
+      record_dictation_entry(history, dictation("newest"), "pcm!", 16000, true, clock);
   EXPECT_EQ(support::read_file(kept(path)).value_or("gone"), "{\"entries\": [");
   EXPECT_EQ(support::read_file(taken.back() / (named.id + ".wav")).value_or("gone"), "RIFF kept");
   EXPECT_EQ(saved().entries.size(), 3U) << "what was held in memory is saved now";
+  EXPECT_TRUE(newest.hasAudio);
+  EXPECT_TRUE(has_recording(newest));
+  EXPECT_TRUE(saved().entries.front().hasAudio);
   ASSERT_EQ(told.size(), 2U);
   EXPECT_TRUE(told[1].starts_with("Your history could not be read")) << told[1];
   EXPECT_TRUE(told[1].ends_with("Its recordings are kept in " + taken.back().string() + "."));

@@ -349,13 +349,28 @@ TEST_F(HistoryStoreTest, DayRetentionDropsOldEntriesBeforeRecording) {
   EXPECT_EQ(store.entries.front().text, "new");
 }
 
-TEST_F(HistoryStoreTest, AFailedSaveKeepsTheChangeInMemory) {
-  write_text(dir.path() / "file", "");
+// A failed save keeps the change in memory; the save at the program's end tries once more (the
+// user may have made room on the disk since), and only then: a store saved whole is not written
+// again.
+TEST_F(HistoryStoreTest, AFailedSaveKeepsTheChangeInMemoryForTheSaveAtTheEnd) {
+  const auto blocker = dir.path() / "history.json.tmp";
+  std::filesystem::create_directories(blocker / "in the way");
   auto store = empty_store();
-  store.path = dir.path() / "file" / "history.json";  // the parent is not a folder
   record_history_entry(store, dictation("still here"), clock);
   EXPECT_EQ(store.entries.size(), 1U);
   EXPECT_EQ(store.totals.dictations, 1U);
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  std::filesystem::remove_all(blocker);
+  save_history_left_unsaved(store, clock);
+  const auto saved = read_history_file(file_text(path));
+  ASSERT_TRUE(saved) << file_text(path);
+  ASSERT_EQ(saved->entries.size(), 1U);
+  EXPECT_EQ(saved->entries[0].text, "still here");
+
+  write_text(path, "changed outside");
+  save_history_left_unsaved(store, clock);
+  EXPECT_EQ(file_text(path), "changed outside") << "saved whole before: not written again";
 }
 
 TEST(HistoryEvents, CarryTheCompactEntry) {

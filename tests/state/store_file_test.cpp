@@ -60,18 +60,28 @@ TEST_F(StoreFile, PrivateStoresAreOwnerOnlyAndSharedOnesFollowTheUmask) {
   EXPECT_EQ(mode_of(history), 0600u);
 }
 
-TEST_F(StoreFile, TemporaryFileIsPrivateFromItsCreation) {
+// A temporary file left behind with a wide mode is never written into: the save makes its own,
+// private from its creation (the rename keeps the mode it was made with), and a save that fails
+// leaves no temporary file behind either.
+TEST_F(StoreFile, ALeftoverTemporaryFileIsNeitherReusedNorLeftBehind) {
   const Umask mask(0);
   const auto path = dir.path() / "secrets.json";
-  // The rename cannot replace a folder that holds something, so the temporary file stays and
-  // shows the mode it was created with, even though a wide one was left behind before.
+  const auto leave_wide_temporary = [&path] {
+    ASSERT_TRUE(
+        support::write_file(temporary_store_path(path), "old", support::FileMode::standard));
+    ASSERT_EQ(mode_of(temporary_store_path(path)), 0666u);
+  };
+  // The rename cannot replace a folder that holds something.
   fs::create_directories(path / "inside");
-  ASSERT_TRUE(support::write_file(temporary_store_path(path), "old", support::FileMode::standard));
-  ASSERT_EQ(mode_of(temporary_store_path(path)), 0666u);
+  leave_wide_temporary();
+  ASSERT_FALSE(write_store_file(path, "{\"user\": null}", StoreAccess::private_));
+  EXPECT_FALSE(fs::exists(temporary_store_path(path)));
 
-  const auto result = write_store_file(path, "{\"user\": null}", StoreAccess::private_);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(mode_of(temporary_store_path(path)), 0600u);
+  fs::remove_all(path);
+  leave_wide_temporary();
+  ASSERT_TRUE(write_store_file(path, "{\"user\": null}", StoreAccess::private_));
+  EXPECT_EQ(mode_of(path), 0600u);
+  EXPECT_FALSE(fs::exists(temporary_store_path(path)));
 }
 
 TEST_F(StoreFile, FailuresKeepThePreviousFileAndNameTheFinalPath) {

@@ -1,11 +1,14 @@
 #include "support/files.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <functional>
+#include <string>
 
 #include "support_code/temp_dir.hpp"
 
@@ -32,18 +35,54 @@ TEST(WriteFileAtomically, PrivateFileIsOwnerOnlyAndTemporaryIsGone) {
   EXPECT_FALSE(std::filesystem::exists(temp));
 }
 
-TEST(WriteFileAtomically, FailureBeforeTheRenameLeavesThePreviousFileWhole) {
-  test::TempDir dir;
-  const auto path = dir.path() / "settings.json";
-  const auto temp = dir.path() / "settings.json.tmp";
-  ASSERT_TRUE(write_file_atomically(path, temp, "previous", FileMode::standard));
+// Runs `step` in a child process (whose limits and signals end with it); its exit code.
+int in_child(const std::function<int()>& step) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::_exit(step());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
-  const auto result = write_file_atomically(path, temp, "next", FileMode::standard, [] {
-    return std::expected<void, IoError>(std::unexpected(IoError{EIO}));
-  });
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().step, AtomicWriteStep::rename);
-  EXPECT_EQ(read_file(path).value(), "previous");
+// A write that fails before its rename, at the temporary file's bytes (cut short as on a full
+// disk; here by the file size limit) or just before the rename, leaves the previous file whole
+// and takes its temporary file with it: what that holds would keep a full disk full.
+TEST(WriteFileAtomically, FailureBeforeTheRenameLeavesThePreviousFileWholeAndNoTemporary) {
+  struct Case {
+    const char* label;
+    bool limit_size;  // the file size limit ends the write after its first bytes
+    bool hook_fails;
+    AtomicWriteStep step;
+  };
+  const Case cases[] = {
+      {"a write cut short", true, false, AtomicWriteStep::write_temporary},
+      {"a failure just before the rename", false, true, AtomicWriteStep::rename},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    const auto path = dir.path() / "settings.json";
+    const auto temp = dir.path() / "settings.json.tmp";
+    ASSERT_TRUE(write_file_atomically(path, temp, "previous", FileMode::standard));
+    const int step = in_child([&] {
+      if (c.limit_size) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4, 4};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      const auto result =
+          write_file_atomically(path, temp, std::string(64 * 1024, 'n'), FileMode::standard,
+                                [&]() -> std::expected<void, IoError> {
+                                  if (c.hook_fails) return std::unexpected(IoError{EIO});
+                                  return {};
+                                });
+      return result ? 1 : static_cast<int>(result.error().step) + 10;
+    });
+    EXPECT_EQ(step, static_cast<int>(c.step) + 10) << c.label;
+    EXPECT_EQ(read_file(path).value_or("gone"), "previous") << c.label;
+    EXPECT_FALSE(std::filesystem::exists(temp)) << c.label;
+  }
 }
 
 TEST(WriteFileAtomically, MissingFolderFailsAtTheTemporaryFile) {

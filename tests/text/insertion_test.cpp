@@ -80,6 +80,21 @@ TEST(PasteText, RestoresWhatTheClipboardHeld) {
   }
 }
 
+// What must be done before the text lands (the dictation's save) runs after the wait that lets
+// the application see the new clipboard, and the keys wait for it.
+TEST(PasteText, TheKeysWaitForWhatMustComeFirst) {
+  test::FakeTextIo fake;
+  std::vector<std::string> steps;
+  fake.on_sleep = [&](std::chrono::milliseconds d) {
+    steps.push_back("sleep " + std::to_string(d.count()));
+  };
+  fake.keystrokes.on_chord = [&](const platform::KeyChord&) { steps.emplace_back("keys"); };
+  ASSERT_TRUE(paste_text(fake.io, "hello", false, [&] {
+    steps.push_back("before keys, clipboard " + fake.clipboard.text.value_or("-"));
+  }));
+  EXPECT_EQ(steps, (std::vector<std::string>{"sleep 30", "before keys, clipboard hello", "keys"}));
+}
+
 TEST(PasteText, KeepsWhatTheUserCopiedMeanwhile) {
   test::FakeTextIo fake;
   fake.clipboard.text = "old";

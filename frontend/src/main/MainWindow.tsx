@@ -1,5 +1,5 @@
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
-import { api } from "../shared/api";
+import { api, errorMessage } from "../shared/api";
 import { currentLanguage, setLanguage, translate } from "../shared/i18n";
 import { MicIcon, NoteIcon } from "../shared/icons";
 import { LOCALE_CODES, hasLocale } from "../shared/locales";
@@ -130,17 +130,34 @@ function StatusLine({ snap, phase, ready }: { snap: Snapshot; phase: string; rea
 
 function UpdateBanner({ version, phase }: { version: string; phase: string }) {
   const [installing, setInstalling] = useState(false);
+  // A failed install or restart is shown under the offer as an alert made afresh for each
+  // failure, so that WebKitGTK speaks it also when the words repeat.
+  const [failure, setFailure] = useState<{ id: number; text: string } | null>(null);
+  const failures = useRef(0);
+  // While it installs or a dictation runs, the button is unavailable but keeps the keyboard focus
+  // (a disabled one would drop it, and a failed install would leave the focus nowhere); presses
+  // then do nothing.
+  const unavailable = installing || phase !== "idle";
   const install = () => {
+    if (unavailable) return;
     setInstalling(true);
+    setFailure(null);
     api.installUpdate().catch((error: unknown) => {
-      console.error("install update", error);
+      setFailure({ id: ++failures.current, text: errorMessage(error) });
       setInstalling(false);
     });
   };
   return (
     <div class="update-banner">
-      <p>{tRich("update.ready", { app: <strong>{`Parlwise Brisel ${version}`}</strong> })}</p>
-      <Button variant="primary" disabled={installing || phase !== "idle"} onClick={install}>
+      <div class="update-offer">
+        <p>{tRich("update.ready", { app: <strong>{`Parlwise Brisel ${version}`}</strong> })}</p>
+        {failure && (
+          <p class="update-error error" role="alert" key={failure.id}>
+            {failure.text}
+          </p>
+        )}
+      </div>
+      <Button variant="primary" aria-disabled={unavailable} onClick={install}>
         {translate(installing ? "update.restarting" : "update.restart")}
       </Button>
     </div>

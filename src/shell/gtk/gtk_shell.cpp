@@ -600,15 +600,15 @@ ShellResult GtkShell::set_launch_at_login(bool enabled) {
 
 bool GtkShell::launch_at_login() const { return autostart_.is_enabled(); }
 
-ShellResult GtkShell::install_update(std::string_view package) {
+std::expected<void, state::InstallError> GtkShell::install_update(std::string_view package) {
   return install_executable(executable_, package);
 }
 
-ShellResult GtkShell::restart() {
+state::InstallError GtkShell::restart() {
   // exec skips the end of run(): what must not outlive the process happens here.
   if (last_words_) last_words_();
   if (before_restart_) before_restart_();
-  return std::unexpected(restart_into(executable_, single_instance_.get()));
+  return restart_into(executable_, single_instance_.get());
 }
 
 void GtkShell::exit(int code) {

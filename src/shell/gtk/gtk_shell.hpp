@@ -103,8 +103,8 @@ class GtkShell final : public Shell {
   ShellResult open_url(std::string_view url) override;
   ShellResult set_launch_at_login(bool enabled) override;
   bool launch_at_login() const override;
-  ShellResult install_update(std::string_view package) override;
-  ShellResult restart() override;
+  std::expected<void, state::InstallError> install_update(std::string_view package) override;
+  state::InstallError restart() override;
   void exit(int code) override;
 
   // The shell's own commands that the pages may call (events, window dragging).
