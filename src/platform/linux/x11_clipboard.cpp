@@ -242,9 +242,6 @@ class ServerGrab {
   Display* display_;
 };
 
-// How long each step of one read from another owner may wait, when the whole read must end, and
-// how many bytes it may still bring. With a `watched` selection, a step ends as soon as that
-// changes hands after the `changes` counted when the read began.
 // A request whose answer we stopped waiting for: its owner may still write into its property.
 struct Unanswered {
   Atom selection = None;
@@ -257,6 +254,9 @@ struct Unanswered {
 // never used again.
 constexpr std::size_t unanswered_watched = 16;
 
+// How long each step of one read from another owner may wait, when the whole read must end, and
+// how many bytes it may still bring. With a `watched` selection, a step ends as soon as that
+// changes hands after the `changes` counted when the read began.
 struct Bounds {
   std::chrono::milliseconds answer;
   Clock::time_point deadline = Clock::time_point::max();
@@ -1338,8 +1338,8 @@ class X11Clipboard::Owner {
   }
 
   // Takes a property out of the turn of requests while its owner may still write into it (a
-  // transfer we gave up, an image on its way): what it writes later must not land in a later
-  // request's answer. A spare property takes its place.
+  // transfer we gave up, an answer that did not come in time, an image on its way): what it writes
+  // later must not land in a later request's answer. A spare property takes its place.
   void retire_property(Atom property) {
     for (auto& slot : atoms_.properties) {
       if (slot == property) {
