@@ -1034,5 +1034,124 @@ TEST_F(X11ClipboardTest, PastesOfAnImageInternNoNewAtoms) {
   EXPECT_EQ(after - before, 1U) << "atoms interned by three pastes";
 }
 
+// An owner that answered none of our requests in time may still answer each of them: late, into
+// the property the request named. Then another program copies an image, and its answer comes
+// while the late ones land. However the image is read (on its own, or for a paste), its property
+// is none of the late owner's: the image kept is the one copied, not a late answer in its place.
+TEST_F(X11ClipboardTest, ALateOwnerWritesIntoNoPropertyOfALaterImage) {
+  const auto forever = std::chrono::hours(1);
+  const auto limits = [&] {
+    return ReadLimits{100ms, forever, std::chrono::steady_clock::now() + forever, forever};
+  };
+  using Read = std::function<ReadContents(X11Clipboard&)>;
+  const std::vector<std::pair<const char*, Read>> reads{
+      {"read",
+       [&](X11Clipboard& ours) { return ours.read_contents(Selection::clipboard, limits()); }},
+      {"swap",
+       [&](X11Clipboard& ours) -> ReadContents {
+         const auto swapped = ours.swap_text(Selection::clipboard, "pasted", limits());
+         if (!swapped) {
+           return std::unexpected(swapped.error().detail);
+         }
+         return swapped->get();
+       }},
+  };
+  for (const auto& [name, read] : reads) {
+    SCOPED_TRACE(name);
+    X11Clipboard ours;
+    std::mutex mutex;
+    std::vector<XSelectionRequestEvent> unanswered;
+    Peer late([&](Peer&, XEvent& event) {
+      if (event.type == SelectionRequest) {
+        std::lock_guard lock(mutex);
+        unanswered.push_back(event.xselectionrequest);
+      }
+    });
+    late.own("CLIPBOARD");
+    // More reads than one could make without using a property again.
+    for (int i = 0; i < 8; ++i) {
+      ASSERT_FALSE(ours.read_contents(Selection::clipboard, limits())) << "answered in time";
+    }
+    // The late owner's answers, from a connection of their own (the peer's is its thread's).
+    Display* late_answers = XOpenDisplay(nullptr);
+    const std::string png = "\x89PNG\r\n the copied image";
+    auto viewer = std::make_unique<Peer>([&](Peer& peer, XEvent& event) {
+      const auto& request = event.xselectionrequest;
+      if (is_request_for(peer, event, "TARGETS")) {
+        const Atom image = peer.atom("image/png");
+        XChangeProperty(peer.display(), request.requestor, request.property, XA_ATOM, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&image), 1);
+        peer.notify(request, request.property);
+      } else if (is_request_for(peer, event, "image/png")) {
+        XChangeProperty(peer.display(), request.requestor, request.property, peer.atom("image/png"),
+                        8, PropModeReplace, reinterpret_cast<const unsigned char*>(png.data()),
+                        static_cast<int>(png.size()));
+        XSync(peer.display(), False);
+        std::lock_guard lock(mutex);
+        const std::string stale = "a late answer";
+        for (const auto& old : unanswered) {
+          XChangeProperty(late_answers, old.requestor, old.property,
+                          XInternAtom(late_answers, "UTF8_STRING", False), 8, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(stale.data()),
+                          static_cast<int>(stale.size()));
+          XEvent reply{};
+          reply.xselection = {
+              SelectionNotify, 0,          False,        late_answers, old.requestor,
+              old.selection,   old.target, old.property, old.time};
+          XSendEvent(late_answers, old.requestor, False, NoEventMask, &reply);
+        }
+        XSync(late_answers, False);
+        peer.notify(request, request.property);
+      }
+    });
+    viewer->own("CLIPBOARD");
+    const auto viewer_gone = [&] {
+      viewer.reset();
+      XCloseDisplay(late_answers);
+    };
+    const auto kept = read(ours);
+    viewer_gone();
+    ASSERT_TRUE(kept && *kept) << (kept ? "nothing kept" : kept.error());
+    ASSERT_EQ((*kept)->targets.size(), 1U);
+    const auto& image = (*kept)->targets[0];
+    EXPECT_EQ(image.type, "image/png");
+    EXPECT_EQ(image.bytes, png);
+  }
+}
+
+// The property of a request we gave up on is used again once its owner has answered, late:
+// reading from an owner that answers each request only when the next one comes interns no new
+// atoms, however often it is read.
+TEST_F(X11ClipboardTest, AnOwnerThatAnswersLateCostsNoNewAtoms) {
+  std::optional<XSelectionRequestEvent> held;
+  Peer late([&held](Peer& peer, XEvent& event) {
+    if (event.type != SelectionRequest) {
+      return;
+    }
+    if (held) {
+      answer_targets(peer, *held);
+    }
+    held = event.xselectionrequest;
+  });
+  late.own("CLIPBOARD");
+  X11Clipboard ours;
+  const auto forever = std::chrono::hours(1);
+  const auto read = [&] {
+    return ours.read_contents(
+        Selection::clipboard,
+        ReadLimits{100ms, forever, std::chrono::steady_clock::now() + forever, forever});
+  };
+  // The first one may intern what the late answers need until they come.
+  ASSERT_FALSE(read()) << "answered in time";
+  Display* probe = XOpenDisplay(nullptr);
+  const Atom before = XInternAtom(probe, "PARLWISE_TEST_LATE_ATOMS_BEFORE", False);
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_FALSE(read()) << "answered in time";
+  }
+  const Atom after = XInternAtom(probe, "PARLWISE_TEST_LATE_ATOMS_AFTER", False);
+  XCloseDisplay(probe);
+  EXPECT_EQ(after - before, 1U) << "atoms interned by six reads";
+}
+
 }  // namespace
 }  // namespace brisel::platform::linux_x11

@@ -242,6 +242,18 @@ class ServerGrab {
   Display* display_;
 };
 
+// A request whose answer we stopped waiting for: its owner may still write into its property.
+struct Unanswered {
+  Atom selection = None;
+  Atom target = None;
+  Atom property = None;
+  Time time = CurrentTime;
+};
+
+// How many requests given up on are watched for a late answer; the properties of older ones are
+// never used again.
+constexpr std::size_t unanswered_watched = 16;
+
 // How long each step of one read from another owner may wait, when the whole read must end, and
 // how many bytes it may still bring. With a `watched` selection, a step ends as soon as that
 // changes hands after the `changes` counted when the read began.
@@ -892,6 +904,9 @@ class X11Clipboard::Owner {
       if (all) {
         end_pending_image(it, std::unexpected(closing_error()));
       } else if (Clock::now() >= it->deadline) {
+        if (!it->incremental) {
+          watch_for_late_answer({it->selection, it->image.target.atom, it->property, it->time});
+        }
         end_pending_image(
             it, std::unexpected(it->incremental ? std::string("the clipboard owner stopped sending")
                                                 : no_answer_error()));
@@ -1048,7 +1063,9 @@ class X11Clipboard::Owner {
         }
         break;
       case SelectionNotify:
-        receive_pending_image(event);
+        if (!take_late_answer(event.xselection)) {
+          receive_pending_image(event);
+        }
         break;
       default:
         if (event.type == owner_change_event_) {
@@ -1321,14 +1338,65 @@ class X11Clipboard::Owner {
   }
 
   // Takes a property out of the turn of requests while its owner may still write into it (a
-  // transfer we gave up, an image on its way): what it writes later must not land in a later
-  // request's answer. A spare property takes its place.
+  // transfer we gave up, an answer that did not come in time, an image on its way): what it writes
+  // later must not land in a later request's answer. A spare property takes its place.
   void retire_property(Atom property) {
     for (auto& slot : atoms_.properties) {
       if (slot == property) {
         slot = spare_property();
       }
     }
+  }
+
+  // Takes the property of a request we stopped waiting for out of the turn: an owner that
+  // answers after the limit writes into it, and must not write into a later request's answer.
+  void give_up_answer(const Unanswered& request) {
+    retire_property(request.property);
+    watch_for_late_answer(request);
+  }
+
+  // The late answer to a retired request tells us its owner is done with the property, which can
+  // then be used again. One that never comes leaves it retired.
+  void watch_for_late_answer(const Unanswered& request) {
+    if (unanswered_.size() == unanswered_watched) {
+      unanswered_.pop_front();
+    }
+    unanswered_.push_back(request);
+  }
+
+  // True when `notify` is the late answer to a request given up on: its property is released,
+  // unless the answer is to come in chunks (its owner goes on writing once the announcement is
+  // deleted; the property stays retired).
+  bool take_late_answer(const XSelectionEvent& notify) {
+    if (notify.requestor != window_) {
+      return false;
+    }
+    const auto late = std::ranges::find_if(unanswered_, [&](const Unanswered& request) {
+      // A refusal names no property: only its time tells which request it answers.
+      const bool ours = notify.property == None ? notify.time == request.time
+                                                : notify.property == request.property;
+      return ours && notify.selection == request.selection && notify.target == request.target;
+    });
+    if (late == unanswered_.end()) {
+      return false;
+    }
+    if (notify.property == None || !announces_chunks(late->property)) {
+      release_property(late->property);
+    }
+    unanswered_.erase(late);
+    return true;
+  }
+
+  bool announces_chunks(Atom property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display_.get(), window_, property, 0, 0, False, AnyPropertyType, &type,
+                       &format, &items, &after, &data);
+    const XPtr<unsigned char> owner(data);
+    return type == atoms_.incr;
   }
 
   // A property no request uses: one released, else a new one. The X server keeps every atom
@@ -1424,6 +1492,7 @@ class X11Clipboard::Owner {
         wait_for([&](const XEvent& e) { return answers(e, selection, target, property, time); },
                  bounds.next_wait(), [&] { return moved_on(bounds); });
     if (!notify) {
+      give_up_answer({selection, target, property, time});
       return std::unexpected(no_answer_error());
     }
     if (notify->xselection.property == None) {
@@ -1559,6 +1628,7 @@ class X11Clipboard::Owner {
   bool handing_over_ = false;
   std::map<std::pair<Window, Atom>, Outgoing> outgoing_;
   std::list<PendingImage> pending_images_;
+  std::deque<Unanswered> unanswered_;
   // The XFixes event of a selection that changed hands, and how many times each changed.
   int owner_change_event_ = -1;
   std::map<Atom, std::uint64_t> changes_;
