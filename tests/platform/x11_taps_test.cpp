@@ -299,21 +299,24 @@ class MouseTaps : public Taps {
     }
   }
 
-  // What the tap reported up to now, without waiting a fixed time: a click of the back button
-  // (the configured one) and then of the middle button, which the window prints. The pointer
-  // waits for the tap's answer to each event of its grab, and the tap reports before it answers,
-  // so once the window has the middle button, every report is in the channel. The click's own
-  // reports are checked and left out.
+  // What the tap reported up to now, without waiting a fixed time: the back button (the
+  // configured one) is held and the middle button clicked. The pointer waits for the tap's
+  // answer to the back button's press, and the tap reports before it answers; the middle
+  // button's press then goes through the tap's grab, which sends it on to the window. So once
+  // the window has that press, every report up to the hold's is in the channel. (A release that
+  // ends the grab lets the pointer go before the tap has read it: its report may come later.)
+  // The hold's own reports are checked and left out.
   std::vector<std::string> reports(const std::string& name) {
-    click({{8, true, ""}, {8, false, ""}, {2, true, "PRESS 2"}, {2, false, "RELEASE 2"}}, name);
+    click({{8, true, ""}, {2, true, "PRESS 2"}}, name);
     std::vector<std::string> seen;
     while (auto message = channel_.second.try_receive()) seen.push_back(describe(*message));
-    const std::vector<std::string> settle{"HoldDown(0)", "HoldUp"};
-    if (seen.size() < settle.size() || !std::equal(settle.begin(), settle.end(), seen.end() - 2)) {
-      ADD_FAILURE() << name << ": the tap did not report the click that settles it";
-      return seen;
+    if (seen.empty() || seen.back() != "HoldDown(0)") {
+      ADD_FAILURE() << name << ": the tap did not report the hold that settles it";
+    } else {
+      seen.pop_back();
     }
-    seen.resize(seen.size() - settle.size());
+    click({{2, false, "RELEASE 2"}, {8, false, "RELEASE 8"}}, name);
+    EXPECT_EQ(next_report(), "HoldUp") << name;
     return seen;
   }
 
