@@ -195,16 +195,22 @@ TEST_F(Taps, AHeldEscapeIsReportedAgainWithEachRepeat) {
   ASSERT_TRUE(active_.wait_for(true));
   ASSERT_TRUE(XkbSetAutoRepeatRate(typist_.get(), XkbUseCoreKbd, 150, 50));
   XSync(typist_.get(), False);
+  // The press and two repeats, however long a busy server takes to send them.
   key(keycode::escape, true);
-  std::this_thread::sleep_for(400ms);
+  for (int report = 0; report < 3; ++report) {
+    const auto message = channel_.second.receive_for(10s);
+    ASSERT_TRUE(message) << "report " << report << " of the held Escape did not come";
+    EXPECT_EQ(describe(*message), "Escape");
+  }
   key(keycode::escape, false);
-  std::vector<std::string> seen;
+  // Repeats sent before the tap read the release, and none after it. (A key pressed to show
+  // that the tap has read the release would itself end the repeat.)
   const auto until = std::chrono::steady_clock::now() + 1s;
   while (std::chrono::steady_clock::now() < until) {
-    if (auto message = channel_.second.receive_for(50ms)) seen.push_back(describe(*message));
+    if (auto message = channel_.second.receive_for(50ms)) {
+      EXPECT_EQ(describe(*message), "Escape");
+    }
   }
-  EXPECT_GE(seen.size(), 3U) << "the press and at least two repeats";
-  EXPECT_TRUE(std::ranges::all_of(seen, [](const std::string& m) { return m == "Escape"; }));
   EXPECT_FALSE(channel_.second.receive_for(300ms)) << "no repeat after the release";
 }
 
