@@ -10,6 +10,7 @@
 #include "audio/output_mute.hpp"
 #include "audio_host/pulse/pulse_audio_host.hpp"
 #include "audio_host/pulse/pulse_output_mixer.hpp"
+#include "failure.hpp"
 #include "support_code/pulse_daemon.hpp"
 
 namespace {
@@ -43,7 +44,7 @@ BENCHMARK(BM_CaptureCallback48kStereo10ms);
 
 // From `start_capture` to the first chunk on the audio channel, against a private sound server
 // with a 48 kHz stereo source that is fed a tone.
-void BM_StartCaptureToFirstChunk(benchmark::State& state) {
+void start_capture_to_first_chunk(benchmark::State& state) {
   if (!brisel::test::PulseDaemon::binary_available()) {
     state.SkipWithError("pulseaudio is not installed");
     return;
@@ -75,6 +76,10 @@ void BM_StartCaptureToFirstChunk(benchmark::State& state) {
     capture->stop();
   }
 }
+
+void BM_StartCaptureToFirstChunk(benchmark::State& state) {
+  brisel::bench::run_or_fail(state, [&] { start_capture_to_first_chunk(state); });
+}
 BENCHMARK(BM_StartCaptureToFirstChunk)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
@@ -82,7 +87,7 @@ BENCHMARK(BM_StartCaptureToFirstChunk)
 
 // A dictation's mute of the output and its restore, against a private sound server: what a short
 // dictation's end waits for (the mute, its record and its watch of the user's own unmute).
-void BM_MuteAndRestoreOutput(benchmark::State& state) {
+void mute_and_restore_output(benchmark::State& state) {
   if (!brisel::test::PulseDaemon::binary_available()) {
     state.SkipWithError("pulseaudio is not installed");
     return;
@@ -99,6 +104,10 @@ void BM_MuteAndRestoreOutput(benchmark::State& state) {
     mute.mute_output(mute.request_mute());
     mute.restore_output_audio();
   }
+}
+
+void BM_MuteAndRestoreOutput(benchmark::State& state) {
+  brisel::bench::run_or_fail(state, [&] { mute_and_restore_output(state); });
 }
 BENCHMARK(BM_MuteAndRestoreOutput)->Unit(benchmark::kMillisecond)->Iterations(20);
 

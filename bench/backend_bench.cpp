@@ -3,27 +3,26 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <optional>
 
 #include "backend/client.hpp"
 #include "backend/dictation.hpp"
+#include "failure.hpp"
 #include "support_code/devservice_process.hpp"
 
 namespace {
 
 using namespace brisel;
 
-void BM_GrantAndUsageReport(benchmark::State& state) {
-  std::optional<test::DevService> service;
-  try {
-    service.emplace();
-  } catch (const std::exception& error) {
-    state.SkipWithError(error.what());
+void grant_and_usage_report(benchmark::State& state) {
+  const test::DevService service;
+  const std::string base_url = service.base_url();
+  const std::string token = service.issue_token();
+  auto created = backend::HttpClient::create(backend::backend_client_settings());
+  if (!created) {
+    state.SkipWithError(("no service client: " + created.error()).c_str());
     return;
   }
-  const std::string base_url = service->base_url();
-  const std::string token = service->issue_token();
-  auto client = backend::HttpClient::create(backend::backend_client_settings()).value();
+  auto client = std::move(*created);
   runtime::asio::io_context context;
   for (auto _ : state) {
     bool ok = false;
@@ -53,9 +52,10 @@ void BM_GrantAndUsageReport(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_GrantAndUsageReport)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
-    ->DisplayAggregatesOnly(true);
+
+void BM_GrantAndUsageReport(benchmark::State& state) {
+  bench::run_or_fail(state, [&] { grant_and_usage_report(state); });
+}
+BENCHMARK(BM_GrantAndUsageReport)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
 }  // namespace

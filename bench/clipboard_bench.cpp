@@ -15,6 +15,7 @@
 
 #include "build_paths.hpp"
 #include "desktop_parts.hpp"
+#include "failure.hpp"
 #include "figures.hpp"
 #include "platform/linux/x11_clipboard.hpp"
 #include "platform/linux/x11_frontmost_app.hpp"
@@ -71,7 +72,7 @@ ClipboardDesk& desk() {
 // Times `call` once per iteration, with a fresh silent owner holding the clipboard (or, with
 // `answering`, a program that holds text and answers).
 template <class Call>
-void time_with_owner(benchmark::State& state, bool answering, const char* figure, Call call) {
+void time_calls(benchmark::State& state, bool answering, const char* figure, Call& call) {
   ClipboardDesk& d = desk();
   if (!d.error.empty()) {
     state.SkipWithError(d.error.c_str());
@@ -94,6 +95,12 @@ void time_with_owner(benchmark::State& state, bool answering, const char* figure
     state.SetIterationTime(took.back() / 1000.0);
   }
   brisel::bench::report_figures(state, figure, took);
+}
+
+// The same, failing the benchmark with the reason when a harness cannot start.
+template <class Call>
+void time_with_owner(benchmark::State& state, bool answering, const char* figure, Call call) {
+  brisel::bench::run_or_fail(state, [&] { time_calls(state, answering, figure, call); });
 }
 
 void BM_PasteRestoringWithSilentOwner(benchmark::State& state) {
@@ -123,7 +130,7 @@ BENCHMARK(BM_PasteRestoringWithAnsweringOwner)
     ->Iterations(5);
 
 #if defined(BRISEL_SELECTION_PEER_APP)
-void BM_PasteRestoringWithLargeImageOwner(benchmark::State& state) {
+void paste_restoring_with_large_image_owner(benchmark::State& state) {
   ClipboardDesk& d = desk();
   if (!d.error.empty()) {
     state.SkipWithError(d.error.c_str());
@@ -153,6 +160,10 @@ void BM_PasteRestoringWithLargeImageOwner(benchmark::State& state) {
     }
   }
   brisel::bench::report_figures(state, "paste", took);
+}
+
+void BM_PasteRestoringWithLargeImageOwner(benchmark::State& state) {
+  brisel::bench::run_or_fail(state, [&] { paste_restoring_with_large_image_owner(state); });
 }
 BENCHMARK(BM_PasteRestoringWithLargeImageOwner)
     ->UseManualTime()

@@ -27,4 +27,11 @@ inline bool focus_text_field(test::ChildProcess& field) {
          test::activate_window(std::stoul(ready->substr(6)));
 }
 
+// Waits until a desktop's tray watcher (desktop_probe watch) holds its name on the session bus:
+// a program that finds no watcher opens its main window in place of a tray item. False when it
+// does not within 10 s.
+inline bool tray_watcher_ready(test::ChildProcess& watcher) {
+  return watcher.read_line(std::chrono::seconds(10)) == "watching";
+}
+
 }  // namespace brisel::bench

@@ -1,7 +1,34 @@
-# Sourced by the desktop benchmarks: a temporary folder $work, a private Xvfb display and
-# session bus started there (their processes in $pids, stopped on exit), `descendants`, which
-# lists a process and all its children (the program and its web processes), `named`, and
-# `make_home`, which makes a run's private folders (with a stored sign-in when SIGNED_IN is set).
+# Sourced by the desktop benchmarks after they have set $program (the program under test, in
+# <build>/src/) and, if they like, $probe (the desktop probe, else <build>/tests/desktop_probe):
+# moves the run into a network of its own, then makes a temporary folder $work and starts a
+# private Xvfb display and session bus there, and a tray watcher on that bus, as a desktop has
+# one (their processes in $pids, stopped on exit). Gives `fail`, which ends the run with a reason, `descendants`, which lists a process and
+# all its children (the program and its web processes), `named`, `make_home`, which makes a
+# run's private folders (with a stored sign-in when SIGNED_IN is set), `start_program` and
+# `wait_for_window`.
+
+fail() {
+  echo "$(basename "$0"): $*" >&2
+  exit 1
+}
+
+# The program talks to the development service's fixed port (a signed-in start asks it about the
+# account, every start about updates). The run moves into a network of its own, through
+# brisel_private_network (built beside the benchmarks), where nothing listens on that port: a
+# service that another run on this machine started is neither asked nor disturbed.
+if [ -z "${BRISEL_PRIVATE_NETWORK:-}" ]; then
+  own_network="$(dirname "$(dirname "$program")")/bench/brisel_private_network"
+  [ -x "$own_network" ] || fail "$own_network is missing: build the target brisel_private_network"
+  exec "$own_network" "$BASH" "$0" "$@"
+fi
+
+for needed in Xvfb dbus-daemon; do
+  command -v "$needed" >/dev/null || fail "$needed is needed"
+done
+[ -x "$program" ] || fail "$program is not a program"
+probe=${probe:-$(dirname "$(dirname "$program")")/tests/desktop_probe}
+[ -x "$probe" ] || fail "$probe is missing: build the target desktop_probe"
+
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -11,14 +38,28 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Waits until the file $1 has content, while the process $2 that writes it runs; fails with $3
+# when it ends first or after 10 s.
+wait_for_file() {
+  local deadline=$((SECONDS + 10))
+  until [ -s "$1" ]; do
+    kill -0 "$2" 2>/dev/null && [ $SECONDS -lt $deadline ] || fail "$3"
+    sleep 0.05
+  done
+}
+
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
 pids+=($!)
-until [ -s "$work/display" ]; do sleep 0.05; done
+wait_for_file "$work/display" $! "the X server did not start"
 export DISPLAY=":$(cat "$work/display")"
 dbus-daemon --session --nofork --print-address=4 4>"$work/bus" 2>/dev/null &
 pids+=($!)
-until [ -s "$work/bus" ]; do sleep 0.05; done
+wait_for_file "$work/bus" $! "the session bus did not start"
 export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus") NO_AT_BRIDGE=1 GDK_BACKEND=x11
+# The program shows its tray item there; without a tray it would open its main window instead.
+"$probe" watch >"$work/watcher" &
+pids+=($!)
+wait_for_file "$work/watcher" $! "the tray watcher did not start"
 
 descendants() {
   local child
@@ -47,6 +88,37 @@ make_home() {
     printf '{"accessToken": "stored-token", "user": null}' >"$home/data/com.parlwise.brisel/secrets.json"
   fi
   echo "$home"
+}
+
+# Starts the program in the folders of make_home $1, its output in $work/program$1.log; its
+# process id is then in $app.
+start_program() {
+  local home="$work/home$1"
+  HOME="$home" XDG_RUNTIME_DIR="$home/runtime" XDG_DATA_HOME="$home/data" \
+    XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG_STATE_HOME="$home/state" \
+    "$program" >"$work/program$1.log" 2>&1 &
+  app=$!
+}
+
+# Fails with the end of the program's log, saying what it waited for ($2), unless the program
+# of run $1 ($app) still runs.
+check_running() {
+  kill -0 "$app" 2>/dev/null && return 0
+  local status=0
+  wait "$app" || status=$?
+  fail "the program ended (status $status) $2; the end of its log:
+$(tail -n 20 "$work/program$1.log")"
+}
+
+# Waits until the program of run $1 ($app) has mapped the window titled $2; fails when the
+# program ends first or after a minute.
+wait_for_window() {
+  local deadline=$((SECONDS + 60))
+  until [ "$("$probe" mapped "$2")" = 1 ]; do
+    check_running "$1" "before its window \"$2\" was mapped"
+    [ $SECONDS -lt $deadline ] || fail "the window \"$2\" was not mapped within a minute"
+    sleep 0.01
+  done
 }
 
 # With BENCH_JSON set, writes the figures of a run as Google Benchmark JSON to that file, for

@@ -25,6 +25,7 @@
 #include "audio_host/pulse/pulse_audio_host.hpp"
 #include "build_paths.hpp"
 #include "desktop_parts.hpp"
+#include "failure.hpp"
 #include "figures.hpp"
 #include "support_code/child_process.hpp"
 #include "support_code/devservice_process.hpp"
@@ -134,7 +135,7 @@ std::optional<Clock::time_point> wait_for_paste_key(brisel::test::ChildProcess& 
   return std::nullopt;
 }
 
-void BM_DictationKeyLatency(benchmark::State& state) {
+void dictation_key_latency(benchmark::State& state) {
   using brisel::test::PulseDaemon;
   using brisel::test::XvfbServer;
   if (!XvfbServer::available() || !PulseDaemon::binary_available()) {
@@ -193,6 +194,10 @@ void BM_DictationKeyLatency(benchmark::State& state) {
   brisel::bench::report_figures(state, "hold_down", hold_down);
   brisel::bench::report_figures(state, "hold_up", hold_up);
   state.SetLabel("hold_up leaves out the 30 ms paste wait");
+}
+
+void BM_DictationKeyLatency(benchmark::State& state) {
+  brisel::bench::run_or_fail(state, [&] { dictation_key_latency(state); });
 }
 BENCHMARK(BM_DictationKeyLatency)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Measures the program's idle CPU with the floating bar shown (it is, by default): the user plus
 # system time of the program, and of the program with its web processes, over a stretch of
-# doing nothing, on a private Xvfb display and session bus, in temporary XDG folders. A first
-# start shows the main window as well; with SIGNED_IN=1 each run starts with a stored sign-in, as
-# a set-up user's every start does, and the main window stays hidden. Run by hand on a release
-# build:
-#   cmake --preset release && cmake --build --preset release --target parlwise-brisel
+# doing nothing, on a private Xvfb display and session bus with a tray watcher, in temporary XDG
+# folders. A first start shows the main window as well; with SIGNED_IN=1 each run starts with a
+# stored sign-in, as a set-up user's every start does, and the main window stays hidden. Run by
+# hand on a release build:
+#   cmake --preset release && cmake --build --preset release --target parlwise-brisel desktop_probe
 #   bench/idle_cpu.sh build/release/src/parlwise-brisel [seconds] [runs]
 # Prints each run, then the median and the worst run in per cent of one core (the goal is at
 # most 0.5 % for the program itself). With BENCH_JSON set to a file (docs/perf/idle_cpu.json),
 # the median and the worst go there as well.
+# It runs in a network of its own (see desktop_session.sh), and fails with the reason when the
+# program ends early.
 set -euo pipefail
+[ $# -ge 1 ] || { echo "usage: bench/idle_cpu.sh <program> [seconds] [runs]" >&2; exit 2; }
 program=$1
 seconds=${2:-60}
 runs=${3:-3}
@@ -35,18 +38,17 @@ hz=$(getconf CLK_TCK)
 own_runs=()
 all_runs=()
 for run in $(seq "$runs"); do
-  home=$(make_home "$run")
-  HOME="$home" XDG_RUNTIME_DIR="$home/runtime" XDG_DATA_HOME="$home/data" \
-    XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG_STATE_HOME="$home/state" \
-    "$program" >/dev/null 2>&1 &
-  app=$!
+  make_home "$run" >/dev/null
+  start_program "$run"
   sleep 15  # start-up and the pages' first work are over
+  check_running "$run" "in its first 15 s"
   tree=$(descendants $app)
   web=$(named WebKitWebProc $tree)
   own0=$(ticks $app)
   web0=$(ticks $web)
   all0=$(ticks $tree)
   sleep "$seconds"
+  check_running "$run" "while it was idle"
   own=$(( ($(ticks $app) - own0) * 1000 / hz ))
   web=$(( ($(ticks $web) - web0) * 1000 / hz ))
   all=$(( ($(ticks $tree) - all0) * 1000 / hz ))

@@ -2,12 +2,14 @@
 // end through WebKitGTK: a script in the main window's page (page_round_trip.js, run through the
 // test builds' page-script hook) calls each command through the page's message handler many
 // times and times each call to its parsed answer with performance.now(), which the web engine
-// gives to the millisecond; the mean comes from the time of all calls together. The program runs
-// under Xvfb in a desktop session of its own (session bus, keyring, XDG folders) with a history
-// of 1,000 entries. It needs a build with the test pages (BRISEL_TEST_PAGES, on in debug
+// gives to the millisecond. The median comes from groups of calls in a row (their time per
+// call), the worst from the single calls, the mean from the time of all calls together. The program
+// runs under Xvfb in a desktop session of its own (session bus, keyring, XDG folders) with a
+// history of 1,000 entries. It needs a build with the test pages (BRISEL_TEST_PAGES, on in debug
 // builds; for release figures configure a release build with -DBRISEL_TEST_PAGES=ON).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -15,7 +17,8 @@
 #include <vector>
 
 #include "build_paths.hpp"
-#include "figures.hpp"
+#include "desktop_parts.hpp"
+#include "failure.hpp"
 #include "state/history.hpp"
 #include "support/json.hpp"
 #include "support/uuid.hpp"
@@ -84,7 +87,7 @@ std::optional<std::vector<support::Json>> read_reports(test::ChildProcess& progr
   return std::nullopt;
 }
 
-void BM_PageRoundTrip(benchmark::State& state) {
+void page_round_trip(benchmark::State& state) {
   if (!test::XvfbServer::available() || !test::SessionKeyring::available()) {
     state.SkipWithError("Xvfb, dbus-daemon and gnome-keyring-daemon are needed");
     return;
@@ -102,6 +105,10 @@ void BM_PageRoundTrip(benchmark::State& state) {
 #ifdef BRISEL_DESKTOP_PROBE
   // A desktop's tray watcher on the session bus: the program shows its tray item there.
   test::ChildProcess tray_watcher({BRISEL_DESKTOP_PROBE, "watch"});
+  if (!bench::tray_watcher_ready(tray_watcher)) {
+    state.SkipWithError("the tray watcher did not start");
+    return;
+  }
 #endif
   const std::string script = std::string(BRISEL_SOURCE_DIR) + "/bench/page_round_trip.js";
   for (auto _ : state) {
@@ -116,14 +123,37 @@ void BM_PageRoundTrip(benchmark::State& state) {
     }
     for (const auto& report : *reports) {
       const std::string command = report["command"];
-      brisel::bench::report_figures(state, command, report["times"].get<std::vector<double>>());
+      // The median from the groups' times per call, finer than the engine's millisecond; the
+      // worst from the single calls.
+      auto groups = report["groups"].get<std::vector<double>>();
+      auto times = report["times"].get<std::vector<double>>();
+      std::ranges::sort(groups);
+      state.counters[command + "_median_ms"] = groups.at(groups.size() / 2);
+      state.counters[command + "_worst_ms"] = std::ranges::max(times);
       state.counters[command + "_mean_ms"] = report["mean"].get<double>();
       state.counters[command + "_answer_bytes"] = report["bytes"].get<double>();
       state.counters[command + "_items"] = report["count"].get<double>();
     }
   }
 }
+
+void BM_PageRoundTrip(benchmark::State& state) {
+  bench::run_or_fail(state, [&] { page_round_trip(state); });
+}
 BENCHMARK(BM_PageRoundTrip)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+#else
+namespace {
+
+// Without the pages' test hook no script runs in the page: the benchmark says so rather than
+// vanish from the run.
+void BM_PageRoundTrip(benchmark::State& state) {
+  state.SkipWithError(
+      "needs a build with the pages' test hook: configure with -DBRISEL_TEST_PAGES=ON "
+      "(build/release-pages, see docs/performance.md)");
+}
+BENCHMARK(BM_PageRoundTrip)->Iterations(1);
 
 }  // namespace
 #endif

@@ -2,16 +2,20 @@
 // Writes the table of current figures in docs/performance.md from the benchmarks' own output.
 //
 //   node bench/perf_table.mjs            rewrite the table between its two markers
-//   node bench/perf_table.mjs --check    fail when the table is not what the results give
+//   node bench/perf_table.mjs --check    fail when the table is not what the results give, or
+//                                        when a figure was not run or could not run
 //
 // The results are Google Benchmark JSON files in docs/perf/ (brisel_bench's --benchmark_out, or
 // the BENCH_JSON file of bench/shell_startup.sh and bench/idle_cpu.sh; see docs/performance.md).
 // bench/figures.json says which figures the table shows and, for each, what it measures, how to
 // run it and its goal. A figure is a benchmark's time, or a pair of its counters
 // <counter>_median_<unit> and <counter>_worst_<unit> (unit ms, us, mib or pct). For a time, the
-// median and the worst come from the repetitions of the run. The machine, the date and the
-// commit come from each file's context (the commit from --benchmark_context=commit=<commit>).
-// What a benchmark leaves out of its figure is its label, shown beside the figure.
+// median and the worst come from the repetitions of the run; for counters, the median is the
+// median of the repetitions' medians and the worst the worst of their worsts. The machine, the
+// date and the commit come from each file's context (the commit from
+// --benchmark_context=commit=<commit>). What a benchmark leaves out of its figure is its label,
+// shown beside the figure. A benchmark that ended with an error in its newest result (it could
+// not run) shows the error in place of its figures.
 
 import { existsSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
@@ -86,19 +90,20 @@ const COUNTER_UNITS = {
 
 // Median and worst of a figure, as text.
 function figures(entries, counter) {
-  if (counter) {
-    for (const entry of entries) {
-      const key = Object.keys(entry).find((k) => k.startsWith(`${counter}_median_`));
-      if (!key) continue;
-      const unit = key.slice(`${counter}_median_`.length);
-      const format = COUNTER_UNITS[unit];
-      if (!format) fail(`${entry.file}: ${key} has a unit the table does not know`);
-      const worst = entry[`${counter}_worst_${unit}`];
-      return { median: format(entry[key]), worst: worst === undefined ? "" : format(worst) };
-    }
-    return null;
-  }
   const runs = entries.filter((e) => (e.run_type ?? "iteration") === "iteration" && !e.error_occurred);
+  if (counter) {
+    const key = runs.flatMap((e) => Object.keys(e)).find((k) => k.startsWith(`${counter}_median_`));
+    if (!key) return null;
+    const unit = key.slice(`${counter}_median_`.length);
+    const format = COUNTER_UNITS[unit];
+    if (!format) fail(`${runs[0].file}: ${key} has a unit the table does not know`);
+    const medians = runs.map((e) => e[key]).filter((v) => v !== undefined);
+    const worsts = runs.map((e) => e[`${counter}_worst_${unit}`]).filter((v) => v !== undefined);
+    return {
+      median: format(median(medians)),
+      worst: worsts.length === 0 ? "" : format(Math.max(...worsts)),
+    };
+  }
   if (runs.length === 0) return null;
   const seconds = runs.map((e) => e.real_time * (UNIT_SCALE[e.time_unit] ?? 1e-9));
   return {
@@ -118,6 +123,9 @@ function cell(text) {
   return String(text ?? "").replaceAll("|", "\\|").replaceAll("\n", " ");
 }
 
+// The figures the table has no value for, with the reason, as table() finds them.
+const missing = [];
+
 function table() {
   const described = JSON.parse(readFileSync(join(ROOT, "bench", "figures.json"), "utf8"));
   const entries = readResults();
@@ -127,11 +135,20 @@ function table() {
   ];
   for (const figure of described.figures) {
     const found = entriesOf(entries, figure.benchmark);
-    const values = figures(found, figure.counter);
     const name = figure.counter ? `${figure.benchmark} \`${figure.counter}\`` : figure.benchmark;
     const run = `\`${figure.run ?? `brisel_bench --benchmark_filter=${figure.benchmark}`}\``;
     const head = `| ${cell(name)} | ${cell(figure.measures)} | ${cell(run)} |`;
+    const failed = found.find((e) => e.error_occurred);
+    if (failed) {
+      missing.push(`${name}: could not run: ${failed.error_message}`);
+      rows.push(`${head} | ${cell(figure.goal)} | could not run: ${cell(failed.error_message)} | | ` +
+        `${cell(machine(failed.context))} | ${cell(String(failed.context.date).slice(0, 10))} | ` +
+        `${cell(failed.context.commit ?? "?")} |`);
+      continue;
+    }
+    const values = figures(found, figure.counter);
     if (!values) {
+      missing.push(`${name}: not run`);
       rows.push(`${head} | ${cell(figure.goal)} | not run | | | | |`);
       continue;
     }
@@ -156,6 +173,7 @@ if (begin < 0 || end < begin) fail(`docs/performance.md has no "${BEGIN}" ... "$
 const updated = `${page.slice(0, begin + BEGIN.length)}\n${table()}\n${page.slice(end)}`;
 if (process.argv.includes("--check")) {
   if (updated !== page) fail("docs/performance.md is not what docs/perf/*.json give; run node bench/perf_table.mjs");
+  if (missing.length > 0) fail(`figures without a value:\n  ${missing.join("\n  ")}`);
 } else {
   writeFileSync(PAGE, updated);
 }

@@ -32,6 +32,7 @@
 
 #include "build_paths.hpp"
 #include "desktop_parts.hpp"
+#include "failure.hpp"
 #include "figures.hpp"
 #include "platform/linux/x11_clipboard.hpp"
 #include "support_code/child_process.hpp"
@@ -143,6 +144,10 @@ struct BenchProgram {
     session.emplace();
     // A desktop's tray watcher on the session bus: the program shows its tray item there.
     tray_watcher.emplace(std::vector<std::string>{BRISEL_DESKTOP_PROBE, "watch"});
+    if (!brisel::bench::tray_watcher_ready(*tray_watcher)) {
+      error = "the tray watcher did not start";
+      return;
+    }
     pulse.emplace();
     if (!x_server->running() || !brisel::bench::use_pipe_microphone(*pulse)) {
       error = "the X server or the sound server did not start";
@@ -151,8 +156,10 @@ struct BenchProgram {
     tone.emplace(pulse->pipe_path("mic"), 16'000, 1, 440.0, 0.2);
     try {
       service.emplace(std::vector<std::string>{"--port", std::to_string(program_service_port)});
-    } catch (const std::exception&) {
-      error = "port 47801 is taken: another development service runs";
+    } catch (const std::exception& failure) {
+      // In the run's own network the port is free; outside it another service may hold it.
+      error = std::string(failure.what()) + " on port " + std::to_string(program_service_port) +
+              ", which the program talks to: does another development service hold it?";
       return;
     }
     service->choose_speech(brisel::test::instant_speech());
@@ -195,7 +202,7 @@ void drain(brisel::test::ChildProcess& program) {
   }
 }
 
-void BM_ProgramKeyUpToPaste(benchmark::State& state) {
+void program_key_up_to_paste(benchmark::State& state) {
   BenchProgram& desktop = bench_program();
   if (!desktop.error.empty()) {
     state.SkipWithError(desktop.error.c_str());
@@ -215,6 +222,10 @@ void BM_ProgramKeyUpToPaste(benchmark::State& state) {
   }
   brisel::bench::report_figures(state, "key_up", key_up);
   state.SetLabel("leaves out the 30 ms paste wait");
+}
+
+void BM_ProgramKeyUpToPaste(benchmark::State& state) {
+  brisel::bench::run_or_fail(state, [&] { program_key_up_to_paste(state); });
 }
 BENCHMARK(BM_ProgramKeyUpToPaste)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
@@ -316,7 +327,7 @@ std::optional<Clock::time_point> wait_for_first_chunk(brisel::test::ChildProcess
   return std::nullopt;
 }
 
-void BM_ProgramKeyDownToFirstChunk(benchmark::State& state) {
+void program_key_down_to_first_chunk(benchmark::State& state) {
   BenchProgram& desktop = bench_program();
   if (!desktop.error.empty()) {
     state.SkipWithError(desktop.error.c_str());
@@ -354,6 +365,10 @@ void BM_ProgramKeyDownToFirstChunk(benchmark::State& state) {
   brisel::bench::report_figures(state, "key_down", key_down);
   brisel::bench::report_figures(state, "overlay_mapped", overlay_mapped);
   state.SetLabel("overlay_mapped leaves out the 130 ms hold threshold");
+}
+
+void BM_ProgramKeyDownToFirstChunk(benchmark::State& state) {
+  brisel::bench::run_or_fail(state, [&] { program_key_down_to_first_chunk(state); });
 }
 BENCHMARK(BM_ProgramKeyDownToFirstChunk)
     ->UseManualTime()
@@ -418,8 +433,10 @@ void key_up_with_image(benchmark::State& state, std::vector<std::string> viewer_
 
 // A 4000x3000 photo: GTK takes about 1.4 s to encode it.
 void BM_ProgramKeyUpToPasteWithPhoto(benchmark::State& state) {
-  key_up_with_image(state, {"own-image", "CLIPBOARD", "4000", "3000", "photo"},
-                    "leaves out the 30 ms paste wait");
+  brisel::bench::run_or_fail(state, [&] {
+    key_up_with_image(state, {"own-image", "CLIPBOARD", "4000", "3000", "photo"},
+                      "leaves out the 30 ms paste wait");
+  });
 }
 BENCHMARK(BM_ProgramKeyUpToPasteWithPhoto)
     ->UseManualTime()
@@ -428,8 +445,10 @@ BENCHMARK(BM_ProgramKeyUpToPasteWithPhoto)
 
 // A 3840x2160 screenshot.
 void BM_ProgramKeyUpToPasteWithScreenshot(benchmark::State& state) {
-  key_up_with_image(state, {"own-image", "CLIPBOARD", "3840", "2160"},
-                    "leaves out the 30 ms paste wait");
+  brisel::bench::run_or_fail(state, [&] {
+    key_up_with_image(state, {"own-image", "CLIPBOARD", "3840", "2160"},
+                      "leaves out the 30 ms paste wait");
+  });
 }
 BENCHMARK(BM_ProgramKeyUpToPasteWithScreenshot)
     ->UseManualTime()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Measures the program's start-to-main-window time and its idle memory on a private Xvfb
-# display and session bus, in temporary XDG folders. Run by hand on a release build:
+# display and session bus with a tray watcher, in temporary XDG folders. Run by hand on a
+# release build:
 #   cmake --preset release && cmake --build --preset release --target parlwise-brisel desktop_probe
 #   bench/shell_startup.sh build/release/src/parlwise-brisel build/release/tests/desktop_probe [runs]
 # Prints one line per run: milliseconds until the main window is mapped, and the proportional set
@@ -9,7 +10,10 @@
 # With SIGNED_IN=1 each run starts with a stored sign-in, as a set-up user's every start does: the
 # main window stays hidden, and the time is until the floating bar is mapped. With BENCH_JSON set
 # to a file (docs/perf/shell_startup.json), the median and worst of the runs go there as well.
+# It runs in a network of its own (see desktop_session.sh), and fails with the reason when the
+# program ends early or shows no window within a minute.
 set -euo pipefail
+[ $# -ge 2 ] || { echo "usage: bench/shell_startup.sh <program> <desktop_probe> [runs]" >&2; exit 2; }
 program=$1
 probe=$2
 runs=${3:-5}
@@ -29,17 +33,15 @@ shown_runs=()
 own_runs=()
 all_runs=()
 for run in $(seq "$runs"); do
-  home=$(make_home "$run")
+  make_home "$run" >/dev/null
   window='Parlwise Brisel'
   if [ -n "${SIGNED_IN:-}" ]; then window='Parlwise Brisel Bar'; fi
   start=$(date +%s%N)
-  HOME="$home" XDG_RUNTIME_DIR="$home/runtime" XDG_DATA_HOME="$home/data" \
-    XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG_STATE_HOME="$home/state" \
-    "$program" >/dev/null 2>&1 &
-  app=$!
-  until [ "$("$probe" mapped "$window")" = 1 ]; do sleep 0.01; done
+  start_program "$run"
+  wait_for_window "$run" "$window"
   shown=$(( ($(date +%s%N) - start) / 1000000 ))
   sleep "$idle_seconds"
+  check_running "$run" "while it was idle"
   tree=$(descendants $app)
   own=$(pss_mib $app)
   all=$(pss_mib $tree)

@@ -120,6 +120,9 @@ class SoakDesktop {
     ::setenv("GDK_BACKEND", "x11", 1);
     session_.emplace();
     tray_watcher_.emplace(std::vector<std::string>{BRISEL_DESKTOP_PROBE, "watch"});
+    if (!brisel::bench::tray_watcher_ready(*tray_watcher_)) {
+      throw std::runtime_error("the tray watcher did not start");
+    }
     pulse_.emplace();
     if (!brisel::bench::use_pipe_microphone(*pulse_)) {
       throw std::runtime_error("the sound server did not start");
@@ -268,6 +271,7 @@ int run_soak(SoakDesktop& desktop, const Options& options) {
   std::map<std::string, std::size_t> kinds;
   std::vector<std::string> faults;
   std::vector<double> key_up;
+  std::map<std::string, std::vector<double>> key_up_by_kind;
   Figures early;
   const auto started = std::chrono::steady_clock::now();
   for (std::size_t index = 0; index < options.count; ++index) {
@@ -278,7 +282,11 @@ int run_soak(SoakDesktop& desktop, const Options& options) {
                        std::string(brisel::test::soak_kind_name(step.kind)) + "): " + step.fault);
       std::cerr << faults.back() << "\n";
     }
-    if (step.key_up_to_paste_ms) key_up.push_back(*step.key_up_to_paste_ms);
+    if (step.key_up_to_paste_ms) {
+      key_up.push_back(*step.key_up_to_paste_ms);
+      key_up_by_kind[std::string(brisel::test::soak_kind_name(step.kind))].push_back(
+          *step.key_up_to_paste_ms);
+    }
     if (index + 1 == compared_dictations) early = read_figures(desktop.program_pid());
     if ((index + 1) % 20 == 0) std::cerr << index + 1 << " of " << options.count << " done\n";
   }
@@ -338,6 +346,14 @@ int run_soak(SoakDesktop& desktop, const Options& options) {
             << "  first 20: median " << fixed(first.median) << " ms, worst " << fixed(first.worst)
             << " ms; last 20: median " << fixed(last.median) << " ms, worst " << fixed(last.worst)
             << " ms (" << key_up.size() << " pastes)\n";
+  // Which kind of dictation the slow ones are.
+  std::cout << "  by kind:";
+  for (const auto& [kind, times] : key_up_by_kind) {
+    const auto of_kind = spread(times);
+    std::cout << " " << kind << " median " << fixed(of_kind.median) << " ms, worst "
+              << fixed(of_kind.worst) << " ms (" << times.size() << ");";
+  }
+  std::cout << "\n";
 
   const auto figures = [](const Figures& at) {
     return Json{{"rssKiB", at.program.resident_kib},

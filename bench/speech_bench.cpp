@@ -9,9 +9,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "failure.hpp"
 #include "runtime/executor.hpp"
 #include "soniox/speech_stream.hpp"
 #include "soniox/transcript.hpp"
@@ -67,9 +69,11 @@ class FrameClock {
   }
   std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
 
-  Clock::time_point wait_for_frame(std::size_t count) {
+  // The instant the `count`th frame arrived, or none within `limit`.
+  std::optional<Clock::time_point> wait_for_frame(std::size_t count,
+                                                  std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
-    arrived_.wait(lock, [&] { return frames_ >= count; });
+    if (!arrived_.wait_for(lock, limit, [&] { return frames_ >= count; })) return std::nullopt;
     return last_;
   }
 
@@ -107,7 +111,7 @@ class FrameClock {
 };
 
 // Time from a 60 ms chunk entering the audio channel to its frame arriving at the peer.
-void BM_ClientAddedLatency(benchmark::State& state) {
+void client_added_latency(benchmark::State& state) {
   FrameClock peer;
   runtime::Runtime runtime(2, 1);
   auto [tx, rx] = runtime::make_channel<soniox::AudioChunk>();
@@ -124,15 +128,24 @@ void BM_ClientAddedLatency(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = Clock::now();
     tx.send(soniox::AudioChunk(1'920, 1));
-    const auto arrived = peer.wait_for_frame(++sent);
-    const std::chrono::duration<double> took = arrived - start;
+    const auto arrived = peer.wait_for_frame(++sent, std::chrono::seconds(15));
+    if (!arrived) {
+      state.SkipWithError("the client sent no frame to the loopback peer within 15 s");
+      break;
+    }
+    const std::chrono::duration<double> took = *arrived - start;
     samples.push_back(took.count());
     state.SetIterationTime(took.count());
   }
   std::ranges::sort(samples);
   state.counters["median_us"] = samples.empty() ? 0.0 : samples[samples.size() / 2] * 1e6;
   peer.hang_up();
+  { const auto closed = std::move(tx); }  // the end of audio: the stream ends however far it got
   stream.wait();
+}
+
+void BM_ClientAddedLatency(benchmark::State& state) {
+  brisel::bench::run_or_fail(state, [&] { client_added_latency(state); });
 }
 BENCHMARK(BM_ClientAddedLatency)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

@@ -66,10 +66,7 @@ void BM_DictateRoad(benchmark::State& state) {
     benchmark::DoNotOptimize(future.get());
   }
 }
-BENCHMARK(BM_DictateRoad)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(9)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_DictateRoad)->Unit(benchmark::kMillisecond)->Repetitions(9);
 
 // Voice commands over a transcript with a long run of white space (a stuck key, a pasted
 // block): one pass over the run, however long.
@@ -87,7 +84,7 @@ BENCHMARK(BM_VoiceCommandsLongWhiteSpace)->Arg(20'000)->Arg(200'000)->Unit(bench
 class MemoryClipboard final : public platform::Clipboard {
  public:
   std::optional<std::string> text = std::string("old");
-  std::expected<void, std::string> open() override { return {}; }
+  std::expected<void, platform::ClipboardError> open() override { return {}; }
   std::expected<std::optional<std::string>, std::string> read_text(platform::Selection) override {
     return text;
   }
@@ -98,7 +95,7 @@ class MemoryClipboard final : public platform::Clipboard {
     }
     return platform::SelectionContents{{{"UTF8_STRING", "UTF8_STRING", 8, *text}}};
   }
-  std::expected<platform::HeldBefore, std::string> swap_text(
+  std::expected<platform::HeldBefore, platform::ClipboardError> swap_text(
       platform::Selection selection, const std::string& value,
       const platform::ReadLimits& limits) override {
     std::promise<platform::ReadContents> before;
@@ -106,21 +103,23 @@ class MemoryClipboard final : public platform::Clipboard {
     text = value;
     return before.get_future().share();
   }
-  std::expected<void, std::string> write_text(const std::string& value) override {
+  std::expected<void, platform::ClipboardError> write_text(const std::string& value) override {
     text = value;
     return {};
   }
-  std::expected<void, std::string> write_primary_text(const std::string&) override { return {}; }
-  std::expected<void, std::string> write_contents(
+  std::expected<void, platform::ClipboardError> write_primary_text(const std::string&) override {
+    return {};
+  }
+  std::expected<void, platform::ClipboardError> write_contents(
       platform::Selection, const platform::SelectionContents& contents) override {
     text = contents.targets.front().bytes;
     return {};
   }
-  std::expected<void, std::string> restore_contents(
+  std::expected<void, platform::ClipboardError> restore_contents(
       platform::Selection selection, const platform::SelectionContents& contents) override {
     return write_contents(selection, contents);
   }
-  std::expected<void, std::string> clear() override {
+  std::expected<void, platform::ClipboardError> clear() override {
     text.reset();
     return {};
   }

@@ -5,9 +5,29 @@ target_compile_options(brisel_warnings INTERFACE
   -Wunused -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough
   $<$<BOOL:${BRISEL_WERROR}>:-Werror>)
 
+# The inline functions that a program compiles (the standard library's among them) stay its own:
+# a shared library that defines the same ones, as JavaScriptCore does shared_ptr's, keeps
+# calling its own copies. Exported, the program's copies would serve the library too, and in a
+# sanitizer build their type checks would then inspect the library's objects, which carry no
+# type information, and stop the program over a fault that is none.
+add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden>)
+
+if(BRISEL_SANITIZE AND BRISEL_TSAN)
+  message(FATAL_ERROR "ThreadSanitizer cannot be combined with AddressSanitizer: turn one of "
+                      "BRISEL_SANITIZE and BRISEL_TSAN off")
+endif()
 if(BRISEL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+endif()
+if(BRISEL_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  # ThreadSanitizer does not model memory fences, and g++ warns of each. Asio orders its handler
+  # hand-overs with fences and releases its reference counts with a fence after a relaxed
+  # decrement: without them it uses sequentially consistent counts, and its scheduler's lock
+  # orders the hand-overs, which the sanitizer sees.
+  add_compile_definitions(BOOST_ASIO_DISABLE_FENCED_BLOCK BOOST_ASIO_DISABLE_STD_ATOMIC)
 endif()
 
 # Asio: coroutines and no deprecated interfaces.

@@ -9,11 +9,13 @@
 #include "platform/clipboard.hpp"
 #include "runtime/executor.hpp"
 #include "soniox/transcript_payload.hpp"
+#include "state/clipboard_error_text.hpp"
 #include "state/i18n.hpp"
 #include "state/settings_json.hpp"
 #include "state/settings_store.hpp"
 #include "state/snapshot.hpp"
 #include "support/json.hpp"
+#include "support/log.hpp"
 #include "text/insertion.hpp"
 
 namespace brisel::commands {
@@ -61,14 +63,19 @@ runtime::Task<shell::CommandResult> copy_text(CommandContext& context, shell::Co
   auto text = shell::string_argument(call, "text");
   if (!text) co_return std::unexpected(text.error());
   if (context.clipboard == nullptr || context.blocking_pool == nullptr) {
-    co_return std::unexpected(state::t_args("error.clipboard", {{"error", "no clipboard"}}));
+    co_return std::unexpected(state::clipboard_error_text(
+        {platform::ClipboardFault::unavailable, "no clipboard in this build"}));
   }
   auto copying = runtime::run_blocking(*context.blocking_pool,
                                        [clipboard = context.clipboard, copied = std::move(*text)] {
                                          return text::copy_to_clipboard(*clipboard, copied);
                                        });
   const auto copied = co_await std::move(copying);
-  if (!copied) co_return std::unexpected(copied.error());
+  if (!copied) {
+    // Worded now, as the page shows it: in the UI language; the log has it in English.
+    support::log_line("copy: " + state::clipboard_error_log(copied.error()));
+    co_return std::unexpected(state::clipboard_error_text(copied.error()));
+  }
   co_return answer_null();
 }
 

@@ -20,6 +20,7 @@
 #include "shell/state_bridge.hpp"
 #include "soniox/speech_stream.hpp"
 #include "state/app_events.hpp"
+#include "state/clipboard_error_text.hpp"
 #include "state/history_json.hpp"
 #include "state/history_rewrite.hpp"
 #include "state/i18n.hpp"
@@ -122,12 +123,8 @@ class AppController::Services final : public ControllerServices {
     return device_name.find("Built-in") != std::string::npos && laptop_lid_closed();
   }
 
-  std::optional<std::string> paste_text(const std::string& text, bool restore_clipboard) override {
-    auto pasted = text::paste_text(io_, text, restore_clipboard);
-    if (!pasted) {
-      return pasted.error();
-    }
-    return *pasted;  // a notice means the text only reached the clipboard
+  text::PasteResult paste_text(const std::string& text, bool restore_clipboard) override {
+    return text::paste_text(io_, text, restore_clipboard);
   }
 
   // The service, the speech stream and the pages as a stream session reaches them.
@@ -277,7 +274,8 @@ class AppController::Services final : public ControllerServices {
         .copy_to_clipboard =
             [this](const std::string& text) {
               if (auto copied = text::copy_to_clipboard(parts_.clipboard, text); !copied) {
-                support::log_line("retry: clipboard: " + copied.error());
+                support::log_line("retry: clipboard: " +
+                                  state::clipboard_error_log(copied.error()));
               }
             },
         .emit_history_updated =

@@ -39,8 +39,8 @@ runtime::Task<void> Controller::handle(ControllerMessage message) {
   } else if (std::holds_alternative<Toggle>(message)) {
     co_await on_toggle(std::nullopt);
   } else if (auto* bar = std::get_if<BarToggle>(&message)) {
-    ToggleTarget target(std::move(bar->app));
-    co_await on_toggle(std::move(target));
+    auto toggling = on_toggle(ToggleTarget(std::move(bar->app)));
+    co_await std::move(toggling);
   } else if (auto* threshold = std::get_if<HoldThreshold>(&message)) {
     on_hold_threshold(threshold->generation);
   } else if (auto* max = std::get_if<MaxDuration>(&message)) {
@@ -54,9 +54,11 @@ runtime::Task<void> Controller::handle(ControllerMessage message) {
   } else if (auto* lost = std::get_if<DeviceLost>(&message)) {
     on_device_lost(lost->generation);
   } else if (auto* stream = std::get_if<StreamOutcome>(&message)) {
-    co_await on_stream_outcome(std::move(stream->outcome), stream->generation);
+    auto ending = on_stream_outcome(std::move(stream->outcome), stream->generation);
+    co_await std::move(ending);
   } else if (auto* pipeline = std::get_if<PipelineOutcome>(&message)) {
-    co_await on_pipeline_outcome(std::move(pipeline->result), pipeline->generation);
+    auto finishing = on_pipeline_outcome(std::move(pipeline->result), pipeline->generation);
+    co_await std::move(finishing);
   }
 }
 
@@ -197,7 +199,8 @@ runtime::Task<void> Controller::on_toggle(ToggleTarget target) {
   }
   const std::uint64_t generation = ++generation_;
   clear_undo_record();
-  auto started = co_await start_microphone(std::move(target), generation, modifier_none);
+  auto starting = start_microphone(std::move(target), generation, modifier_none);
+  auto started = co_await std::move(starting);
   enter_hands_free(std::move(started));
 }
 
@@ -286,7 +289,8 @@ runtime::Task<void> Controller::on_stream_outcome(StreamOutcomeValue outcome,
     state_ = Idle{};
     // The stream ended by itself: the recording stops here, without the stop sound.
     stop_capture(session);
-    co_await handle_stream_outcome(std::move(session), std::move(outcome));
+    auto handling = handle_stream_outcome(std::move(session), std::move(outcome));
+    co_await std::move(handling);
     co_return;
   }
   if (auto* transcribing = std::get_if<Transcribing>(&state_)) {
@@ -295,7 +299,8 @@ runtime::Task<void> Controller::on_stream_outcome(StreamOutcomeValue outcome,
     }
     DictationSession session = std::move(transcribing->session);
     state_ = Idle{};
-    co_await handle_stream_outcome(std::move(session), std::move(outcome));
+    auto handling = handle_stream_outcome(std::move(session), std::move(outcome));
+    co_await std::move(handling);
   }
 }
 
@@ -307,7 +312,8 @@ runtime::Task<void> Controller::on_pipeline_outcome(PipelineResultValue result,
   }
   ProcessingInfo info = std::move(processing->info);
   state_ = Idle{};
-  co_await handle_pipeline_result(std::move(info), std::move(result));
+  auto handling = handle_pipeline_result(std::move(info), std::move(result));
+  co_await std::move(handling);
 }
 
 runtime::Task<void> controller_task(Controller& controller, ControllerReceiver receiver,
@@ -316,7 +322,8 @@ runtime::Task<void> controller_task(Controller& controller, ControllerReceiver r
     if (stopping.load()) {
       break;
     }
-    co_await controller.handle(std::move(*message));
+    auto handling = controller.handle(std::move(*message));
+    co_await std::move(handling);
   }
 }
 

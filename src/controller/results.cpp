@@ -5,6 +5,7 @@
 
 #include "controller/controller.hpp"
 #include "runtime/executor.hpp"
+#include "state/clipboard_error_text.hpp"
 #include "state/history_json.hpp"
 #include "state/i18n.hpp"
 #include "state/notice.hpp"
@@ -88,7 +89,8 @@ runtime::Task<void> Controller::handle_stream_outcome(DictationSession session,
   if (outcome) {
     handle_transcript(std::move(session), std::move(*outcome));
   } else {
-    co_await handle_stream_error(std::move(session), outcome.error());
+    auto failing = handle_stream_error(std::move(session), outcome.error());
+    co_await std::move(failing);
   }
 }
 
@@ -97,10 +99,11 @@ runtime::Task<state::HistoryEntry> Controller::record_dictation(state::NewHistor
                                                                 std::uint32_t sample_rate,
                                                                 bool keep_audio) {
   ControllerServices& services = deps_.services;
-  co_return co_await runtime::run_blocking(
-      deps_.blocking_pool, [&services, &entry, &pcm, sample_rate, keep_audio] {
-        return services.record_dictation(entry, pcm, sample_rate, keep_audio);
-      });
+  auto record = [&services, &entry, &pcm, sample_rate, keep_audio] {
+    return services.record_dictation(entry, pcm, sample_rate, keep_audio);
+  };
+  auto recording = runtime::run_blocking(deps_.blocking_pool, std::move(record));
+  co_return co_await std::move(recording);
 }
 
 void Controller::tell_pages_of(const state::HistoryEntry& entry) {
@@ -131,8 +134,8 @@ runtime::Task<void> Controller::handle_stream_error(DictationSession session,
                                  .mode = session.task.get(),
                                  .appCategory = app_category(session.app_context)};
     std::vector<std::uint8_t> pcm = session.cells->take_recording();
-    const state::HistoryEntry recorded =
-        co_await record_dictation(std::move(entry), std::move(pcm), session.sample_rate, true);
+    auto recording = record_dictation(std::move(entry), std::move(pcm), session.sample_rate, true);
+    const state::HistoryEntry recorded = co_await std::move(recording);
     tell_pages_of(recorded);
     if (!std::holds_alternative<backend::NeedsSignIn>(error)) {
       shown = backend::Failed{state::join_notice(message, state::t("error.recordingSaved"))};
@@ -189,14 +192,22 @@ runtime::Task<bool> Controller::deliver_text(const std::string& text,
                                              const state::Settings& settings,
                                              std::optional<std::string>& paste_message) {
   ControllerServices& services = deps_.services;
-  paste_message = co_await runtime::run_blocking(
-      deps_.blocking_pool, [&services, &text, restore = settings.restoreClipboard] {
-        try {
-          return services.paste_text(text, restore);
-        } catch (const std::exception& failure) {
-          return std::optional<std::string>(failure.what());
-        }
-      });
+  auto paste = [&services, &text,
+                restore = settings.restoreClipboard]() -> std::optional<std::string> {
+    try {
+      auto pasted = services.paste_text(text, restore);
+      if (pasted) {
+        return *pasted;
+      }
+      // Worded now, as it is shown: in the UI language; the log has it in English.
+      services.log_line("paste: " + state::clipboard_error_log(pasted.error()));
+      return state::clipboard_error_text(pasted.error());
+    } catch (const std::exception& failure) {
+      return std::optional<std::string>(failure.what());
+    }
+  };
+  auto pasting = runtime::run_blocking(deps_.blocking_pool, std::move(paste));
+  paste_message = co_await std::move(pasting);
   co_return !paste_message.has_value();
 }
 
@@ -240,8 +251,9 @@ runtime::Task<void> Controller::handle_pipeline_result(ProcessingInfo info,
       .mode = info.task,
       .appCategory = app_category(info.app_context)};
   std::vector<std::uint8_t> pcm = info.recording->take_recording();
-  state::HistoryEntry entry = co_await record_dictation(std::move(new_entry), std::move(pcm),
-                                                        info.sample_rate, settings.keepAudio);
+  auto recording =
+      record_dictation(std::move(new_entry), std::move(pcm), info.sample_rate, settings.keepAudio);
+  state::HistoryEntry entry = co_await std::move(recording);
   std::optional<std::string> paste_message;
   bool inserted = true;
   if (to_scratchpad) {

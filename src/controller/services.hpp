@@ -19,6 +19,7 @@
 #include "state/history.hpp"
 #include "state/settings.hpp"
 #include "text/context.hpp"
+#include "text/insertion.hpp"
 #include "text/pipeline.hpp"
 
 namespace brisel::controller {
@@ -54,9 +55,8 @@ class ControllerServices {
       std::optional<std::string> device, audio::AudioSender sender) = 0;
   // True when the device is a laptop's built-in microphone and the lid is closed.
   virtual bool built_in_microphone_covered(const std::string& device_name) = 0;
-  // None when the text went in; else the message for the user.
-  virtual std::optional<std::string> paste_text(const std::string& text,
-                                                bool restore_clipboard) = 0;
+  // See text::paste_text.
+  virtual text::PasteResult paste_text(const std::string& text, bool restore_clipboard) = 0;
 
   // The background work of a dictation.
   virtual void spawn_stream_session(StreamSessionInputs inputs) = 0;

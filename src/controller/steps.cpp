@@ -132,8 +132,8 @@ runtime::Task<std::expected<DictationSession, backend::SessionError>> Controller
                         }
                         (void)answer.send(std::move(detected));
                       });
-  CaptureStart started =
-      co_await runtime::run_blocking(deps_.blocking_pool, std::move(capture_start));
+  auto starting = runtime::run_blocking(deps_.blocking_pool, std::move(capture_start));
+  CaptureStart started = co_await std::move(starting);
   std::optional<state::AppContext> detected;
   if (started.capture) {
     detected = (co_await detection.second.receive()).value_or(std::nullopt);

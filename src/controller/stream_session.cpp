@@ -3,6 +3,7 @@
 #include <utility>
 #include <variant>
 
+#include "runtime/executor.hpp"
 #include "soniox/stream_config.hpp"
 #include "soniox/stream_grant.hpp"
 #include "soniox/transcript_payload.hpp"
@@ -18,7 +19,8 @@ std::optional<soniox::StreamAppContext> stream_app(const std::optional<state::Ap
   return soniox::StreamAppContext{app->name, std::string(state::app_category_name(app->category))};
 }
 
-// The stream itself, raced against the cancel signal; none when the cancel won.
+// The stream itself, raced against the cancel signal; none when the cancel won. Runs on a strand
+// (see runtime::on_strand).
 runtime::Task<std::optional<soniox::StreamOutcome>> run_until_cancelled(
     StreamSessionDeps& deps, soniox::StreamConfig config, StreamSessionInputs& inputs) {
   using runtime::asio::experimental::awaitable_operators::operator||;
@@ -26,9 +28,10 @@ runtime::Task<std::optional<soniox::StreamOutcome>> run_until_cancelled(
       [emit = deps.emit_transcript](const soniox::TranscriptSnapshot& snapshot) {
         emit(soniox::transcript_payload_json(snapshot));
       };
-  auto raced =
-      co_await (deps.run_stream(std::move(config), std::move(inputs.audio), std::move(publisher)) ||
-                inputs.cancel.changed());
+  auto streaming =
+      deps.run_stream(std::move(config), std::move(inputs.audio), std::move(publisher));
+  auto cancelled = inputs.cancel.changed();
+  auto raced = co_await (std::move(streaming) || std::move(cancelled));
   if (raced.index() == 0) {
     co_return std::move(std::get<0>(raced));
   }
@@ -86,7 +89,10 @@ runtime::Task<void> stream_session_task(StreamSessionDeps deps, StreamSessionInp
     auto config =
         soniox::build_stream_config(deps.read_settings(), soniox::stream_grant_from(granted->grant),
                                     inputs.sample_rate, stream_app(inputs.app_context), translate);
-    auto streamed = co_await run_until_cancelled(deps, std::move(config), inputs);
+    const auto executor = co_await runtime::asio::this_coro::executor;
+    auto racing =
+        runtime::on_strand(executor, run_until_cancelled(deps, std::move(config), inputs));
+    auto streamed = co_await std::move(racing);
     deps.report_usage(session, streamed_seconds(inputs.cells->samples.load(), inputs.sample_rate));
     outcome = stream_outcome(std::move(streamed), session, translate);
   }
@@ -96,7 +102,8 @@ runtime::Task<void> stream_session_task(StreamSessionDeps deps, StreamSessionInp
 runtime::Task<void> pipeline_job_task(
     std::function<runtime::Task<text::PipelineResult>(text::PipelineJob)> run_pipeline,
     text::PipelineJob job, ControllerSender sender, std::uint64_t generation) {
-  auto result = co_await run_pipeline(std::move(job));
+  auto running = run_pipeline(std::move(job));
+  auto result = co_await std::move(running);
   send_pipeline_outcome(sender, std::move(result), generation);
 }
 

@@ -43,23 +43,41 @@ struct ReadLimits {
   std::chrono::milliseconds image = answer;
 };
 
+// Why a call that makes a selection hold something failed, kept as a kind rather than as words,
+// so that it is worded where it is shown, in the UI language of that moment.
+enum class ClipboardFault : std::uint8_t {
+  unavailable,    // there is no X display to reach
+  kept_changing,  // it changed hands every time it was read, until the time for that ran out
+  refused,        // the X server did not give us the selection
+  taken,          // another program took it after us (a restore leaves it there)
+  malformed,      // contents that no selection can carry (a size that is no whole item)
+  closing,        // the clipboard is closing, with the program
+};
+
+struct ClipboardError {
+  ClipboardFault fault = ClipboardFault::unavailable;
+  std::string detail;  // what happened, in English, for the log
+  bool operator==(const ClipboardError&) const = default;
+};
+
 // What a selection held, read whole: its contents, none when it held nothing that can be kept,
-// or why it could not be kept whole.
+// or why it could not be kept whole (a description for the log).
 using ReadContents = std::expected<std::optional<SelectionContents>, std::string>;
 
 // What a selection held when swap_text took it. It may still be on its way from its owner (an
 // image it makes on request): get() waits for the rest, within the read's limits.
 using HeldBefore = std::shared_future<ReadContents>;
 
-// The system clipboard and the PRIMARY selection. Errors are descriptions of the fault for the
-// user. Every call may block briefly (it asks the owner of the selection); none is made on the
-// main thread.
+// The system clipboard and the PRIMARY selection. A call that makes a selection hold something
+// fails with a ClipboardError; a read fails with a description for the log, since what could not
+// be read is left alone. Every call may block briefly (it asks the owner of the selection); none
+// is made on the main thread.
 class Clipboard {
  public:
   virtual ~Clipboard() = default;
 
   // Fails when the clipboard cannot be used at all (no display, no connection).
-  virtual std::expected<void, std::string> open() = 0;
+  virtual std::expected<void, ClipboardError> open() = 0;
 
   // The selection's text; none when it holds no text.
   virtual std::expected<std::optional<std::string>, std::string> read_text(Selection selection) = 0;
@@ -82,29 +100,29 @@ class Clipboard {
   // owner, one that fails midway, more than is kept) is the snapshot's error, and the text is
   // put there all the same. Fails, leaving the selection as it was, when it changed every time
   // it was read until the limits ran out, or when it cannot be taken.
-  virtual std::expected<HeldBefore, std::string> swap_text(Selection selection,
-                                                           const std::string& text,
-                                                           const ReadLimits& limits) = 0;
+  virtual std::expected<HeldBefore, ClipboardError> swap_text(Selection selection,
+                                                              const std::string& text,
+                                                              const ReadLimits& limits) = 0;
 
   // Makes the clipboard hold only this text from now on.
-  virtual std::expected<void, std::string> write_text(const std::string& text) = 0;
+  virtual std::expected<void, ClipboardError> write_text(const std::string& text) = 0;
 
   // Makes the PRIMARY selection hold this text too; the clipboard itself is left as it is.
-  virtual std::expected<void, std::string> write_primary_text(const std::string& text) = 0;
+  virtual std::expected<void, ClipboardError> write_primary_text(const std::string& text) = 0;
 
   // Makes the selection offer exactly these targets from now on.
-  virtual std::expected<void, std::string> write_contents(Selection selection,
-                                                          const SelectionContents& contents) = 0;
+  virtual std::expected<void, ClipboardError> write_contents(Selection selection,
+                                                             const SelectionContents& contents) = 0;
 
   // Makes a selection we hold offer these targets again, unless another program took it after
   // we did, even a moment ago: then what it holds stays, and the call fails. A clipboard manager
   // that took over the text swap_text put there (some take every copy over) holds our text, not
   // a copy of the user's: that is taken back, unless the selection changes hands meanwhile.
-  virtual std::expected<void, std::string> restore_contents(Selection selection,
-                                                            const SelectionContents& contents) = 0;
+  virtual std::expected<void, ClipboardError> restore_contents(
+      Selection selection, const SelectionContents& contents) = 0;
 
   // Leaves the clipboard empty.
-  virtual std::expected<void, std::string> clear() = 0;
+  virtual std::expected<void, ClipboardError> clear() = 0;
 
   // Work made of several calls (a paste: snapshot, text, keystroke, restore; a capture of the
   // selection; a copy) holds the clipboard's turn throughout, so that two such never interleave

@@ -69,8 +69,9 @@ runtime::Task<soniox::StreamOutcome> stream_recording(RetryDeps& deps, StoredRec
   const double seconds = recording_seconds(stored.audio.pcm.size(), stored.audio.sample_rate);
   auto [sender, receiver] = runtime::make_channel<audio::AudioChunk>();
   const std::size_t chunk = replay_chunk_size(stored.audio.sample_rate);
+  const auto executor = co_await runtime::asio::this_coro::executor;
   runtime::asio::co_spawn(
-      co_await runtime::asio::this_coro::executor,
+      executor,
       replay_recording_task(std::move(stored.audio.pcm), std::move(sender), chunk, deps.tick),
       runtime::asio::detached);
   auto streaming = deps.stream.run_stream(std::move(config), std::move(receiver),

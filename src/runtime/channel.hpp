@@ -104,14 +104,16 @@ class Sender {
     if (!state_) {
       return;
     }
-    std::lock_guard lock(state_->mutex);
-    if (--state_->senders == 0) {
-      if (state_->queue.empty()) {
-        state_->wake_waiter_locked(std::nullopt);
+    // The reference is taken out first and released last, after the lock: when it is the last
+    // one, the state and its mutex go with it.
+    const auto state = std::move(state_);
+    std::lock_guard lock(state->mutex);
+    if (--state->senders == 0) {
+      if (state->queue.empty()) {
+        state->wake_waiter_locked(std::nullopt);
       }
-      state_->ready.notify_all();
+      state->ready.notify_all();
     }
-    state_.reset();
   }
 
   std::shared_ptr<detail::ChannelState<T>> state_;

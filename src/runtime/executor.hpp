@@ -49,4 +49,15 @@ Task<std::invoke_result_t<F>> run_blocking(asio::thread_pool& pool, F function) 
       asio::use_awaitable);
 }
 
+// Runs a task on a strand of its own on `executor` and resumes the awaiting task with its result.
+// The awaitable operators (`||`, `&&`) run their branches on the executor of the task that awaits
+// them, and the branch that ends first cancels the others from its own thread: on a context of
+// several threads that cancellation would reach a branch while another thread resumes it. A task
+// that races branches runs through this, so that the branches and their cancellation take turns.
+template <class T>
+Task<T> on_strand(const asio::any_io_executor& executor, Task<T> task) {
+  // Not a coroutine itself (see Task).
+  return asio::co_spawn(asio::make_strand(executor), std::move(task), asio::use_awaitable);
+}
+
 }  // namespace brisel::runtime

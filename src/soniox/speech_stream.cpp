@@ -51,7 +51,8 @@ Task<StreamOutcome> SpeechStreamClient::run(StreamConfig config, AudioReceiver a
   const auto executor = co_await asio::this_coro::executor;
   const auto strand = asio::make_strand(executor);
   auto stream = run_on_strand(std::move(config), std::move(audio), std::move(publisher), options_);
-  co_return co_await asio::co_spawn(strand, std::move(stream), asio::use_awaitable);
+  auto running = asio::co_spawn(strand, std::move(stream), asio::use_awaitable);
+  co_return co_await std::move(running);
 }
 
 Task<StreamOutcome> run_speech_stream(StreamConfig config, AudioReceiver audio,

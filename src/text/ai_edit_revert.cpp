@@ -1,6 +1,8 @@
 #include "text/ai_edit_revert.hpp"
 
+#include "state/clipboard_error_text.hpp"
 #include "state/i18n.hpp"
+#include "support/log.hpp"
 #include "text/context.hpp"
 
 namespace brisel::text {
@@ -26,7 +28,7 @@ bool copy_instead(TextIo& io, const std::optional<std::string>& app_name) {
 // Puts the text where a paste in the application in front takes it from: the clipboard, and
 // PRIMARY as well where the paste chord reads that (xterm and its kin, gVim), since there the
 // user's paste would otherwise bring back an older selection. PRIMARY is not worth a failure.
-std::expected<void, std::string> copy_for_paste(TextIo& io, const std::string& text) {
+std::expected<void, platform::ClipboardError> copy_for_paste(TextIo& io, const std::string& text) {
   if (auto copied = copy_to_clipboard(io.clipboard, text); !copied) {
     return copied;
   }
@@ -36,9 +38,15 @@ std::expected<void, std::string> copy_for_paste(TextIo& io, const std::string& t
   return {};
 }
 
+// The message for a clipboard that could not be used; the log has it in English.
+std::string revert_failure(const platform::ClipboardError& error) {
+  support::log_line("undo AI edit: " + state::clipboard_error_log(error));
+  return state::clipboard_error_text(error);
+}
+
 std::expected<RevertOutcome, std::string> copy_only(TextIo& io, const std::string& text) {
   if (auto copied = copy_for_paste(io, text); !copied) {
-    return std::unexpected(copied.error());
+    return std::unexpected(revert_failure(copied.error()));
   }
   return RevertOutcome::copied;
 }
@@ -54,7 +62,7 @@ std::expected<RevertOutcome, std::string> revert_ai_edit_in_app(
   }
   if (!io.accessibility_granted()) {
     if (auto copied = copy_for_paste(io, unpolished); !copied) {
-      return std::unexpected(copied.error());
+      return std::unexpected(revert_failure(copied.error()));
     }
     return std::unexpected(state::t("notice.allowAccessibilityPaste"));
   }
@@ -64,7 +72,7 @@ std::expected<RevertOutcome, std::string> revert_ai_edit_in_app(
   io.sleep(timings.after_undo);
   auto pasted = paste_text(io, unpolished, restore_clipboard);
   if (!pasted) {
-    return std::unexpected(pasted.error());
+    return std::unexpected(revert_failure(pasted.error()));
   }
   // A notice means the keystroke failed and the text stayed on the clipboard.
   return pasted->has_value() ? RevertOutcome::copied : RevertOutcome::reverted;

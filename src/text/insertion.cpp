@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "state/clipboard_error_text.hpp"
 #include "state/i18n.hpp"
 #include "state/notice.hpp"
 #include "support/log.hpp"
@@ -102,8 +103,8 @@ struct Placed {
 
 // Puts the text on the clipboard, and on PRIMARY too with `via_primary`; with `keep`, reading
 // what they held first.
-std::expected<Placed, std::string> place_text(TextIo& io, const std::string& text, bool via_primary,
-                                              bool keep) {
+std::expected<Placed, platform::ClipboardError> place_text(TextIo& io, const std::string& text,
+                                                           bool via_primary, bool keep) {
   Placed placed;
   if (!keep) {
     if (auto written = io.clipboard.write_text(text); !written) {
@@ -184,13 +185,6 @@ bool write_back(platform::Clipboard& clipboard, Selection selection,
 
 void sleep_for(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
-std::expected<void, std::string> open_pasteboard(platform::Clipboard& clipboard) {
-  if (auto opened = clipboard.open(); !opened) {
-    return std::unexpected(state::t_args("error.clipboard", {{"error", opened.error()}}));
-  }
-  return {};
-}
-
 bool frontmost_can_undo(platform::FrontmostApp& frontmost) {
   return !keys_for(CommandKey::undo, frontmost_app_keys(frontmost)).empty();
 }
@@ -199,9 +193,8 @@ std::expected<void, std::string> send_command_key(TextIo& io, CommandKey key) {
   return send_chord_of(io, key, frontmost_app_keys(io.frontmost));
 }
 
-std::expected<std::optional<std::string>, std::string> paste_text(TextIo& io, std::string_view text,
-                                                                  bool restore_clipboard) {
-  if (auto opened = open_pasteboard(io.clipboard); !opened) {
+PasteResult paste_text(TextIo& io, std::string_view text, bool restore_clipboard) {
+  if (auto opened = io.clipboard.open(); !opened) {
     return std::unexpected(opened.error());
   }
   const auto turn = io.clipboard.take_turn();
@@ -238,9 +231,9 @@ std::expected<std::optional<std::string>, std::string> paste_text(TextIo& io, st
   return std::nullopt;
 }
 
-std::expected<void, std::string> copy_to_clipboard(platform::Clipboard& clipboard,
-                                                   const std::string& text) {
-  if (auto opened = open_pasteboard(clipboard); !opened) {
+std::expected<void, platform::ClipboardError> copy_to_clipboard(platform::Clipboard& clipboard,
+                                                                const std::string& text) {
+  if (auto opened = clipboard.open(); !opened) {
     return std::unexpected(opened.error());
   }
   const auto turn = clipboard.take_turn();
@@ -249,7 +242,7 @@ std::expected<void, std::string> copy_to_clipboard(platform::Clipboard& clipboar
 
 void paste_last_task(TextIo& io, std::string_view text, bool restore_clipboard) {
   if (auto pasted = paste_text(io, text, restore_clipboard); !pasted) {
-    support::log_line("paste last dictation: " + pasted.error());
+    support::log_line("paste last dictation: " + state::clipboard_error_log(pasted.error()));
   }
 }
 

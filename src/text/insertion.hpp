@@ -64,9 +64,6 @@ bool write_back(platform::Clipboard& clipboard, platform::Selection selection,
 // or hide.
 enum class CommandKey : std::uint8_t { paste, copy, undo };
 
-// The clipboard ready for use, or t_args("error.clipboard", {error}).
-std::expected<void, std::string> open_pasteboard(platform::Clipboard& clipboard);
-
 // Posts the chord of `key` to the focused window. Fails with t("error.keystroke") when the
 // events cannot be made, and refuses a key that has no safe chord in the application in front
 // (undo in terminals and gVim, copy where there is no copy chord).
@@ -75,20 +72,21 @@ std::expected<void, std::string> send_command_key(TextIo& io, CommandKey key);
 // True when the application of the focused window has a safe undo chord.
 bool frontmost_can_undo(platform::FrontmostApp& frontmost);
 
+// What a paste did: nothing to tell (the text went in), a notice for the user (the text only
+// reached the clipboard), or why the clipboard could not be used, to be worded where it is shown.
+using PasteResult = std::expected<std::optional<std::string>, platform::ClipboardError>;
+
 // Puts the text on the clipboard and pastes it into the focused window, putting back what the
 // clipboard held when `restore_clipboard` is on and nobody replaced the text meanwhile. A copy
 // the user makes before the text is put there is what is put back; one made after it stays.
 // When the clipboard changes every time it is read, until the snapshot's time is over, nothing
-// is pasted and the clipboard is left as the user left it (the text is in the history).
-// Success carries an optional notice for the user; failure carries the message. Holds the
-// clipboard's turn. Blocking.
-std::expected<std::optional<std::string>, std::string> paste_text(TextIo& io, std::string_view text,
-                                                                  bool restore_clipboard);
+// is pasted and the clipboard is left as the user left it (the text is in the history). Holds
+// the clipboard's turn. Blocking.
+PasteResult paste_text(TextIo& io, std::string_view text, bool restore_clipboard);
 
-// Puts the text on the clipboard, in the clipboard's turn; fails with the description of the
-// fault.
-std::expected<void, std::string> copy_to_clipboard(platform::Clipboard& clipboard,
-                                                   const std::string& text);
+// Puts the text on the clipboard, in the clipboard's turn.
+std::expected<void, platform::ClipboardError> copy_to_clipboard(platform::Clipboard& clipboard,
+                                                                const std::string& text);
 
 // The paste of the last dictation: failures are logged, notices dropped. Blocking.
 void paste_last_task(TextIo& io, std::string_view text, bool restore_clipboard);

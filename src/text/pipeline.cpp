@@ -71,6 +71,25 @@ std::optional<std::string> usable_answer(const PipelineDeps& deps, const PolishR
   return *result;
 }
 
+// The clean-up call raced against its deadline. Runs on a strand (see runtime::on_strand).
+Task<PolishResult> polish_or_expire(PipelineDeps& deps, std::chrono::milliseconds limit,
+                                    const AiSession& session, const AiRequest& request) {
+  using namespace asio::experimental::awaitable_operators;
+  asio::steady_timer deadline(co_await asio::this_coro::executor,
+                              limit + deps.timings.deadline_grace);
+  auto call = deps.ai.polish(session, request, limit);
+  auto expiry = deadline.async_wait(asio::use_awaitable);
+  auto outcome = co_await (std::move(call) || std::move(expiry));
+  if (outcome.index() == 1) {
+    co_return std::unexpected(PolishTimedOut{});
+  }
+  auto answer = std::get<0>(std::move(outcome));
+  if (!answer) {
+    co_return std::unexpected(std::move(answer.error()));
+  }
+  co_return std::move(*answer);
+}
+
 // The clean-up of the voice-commanded text within its budget, with one retry at level medium
 // when the service refuses level high as a bad request.
 Task<std::optional<std::string>> clean_up(PipelineDeps& deps, const PipelineJob& job,
@@ -246,20 +265,9 @@ AiRequest new_ai_request(const PipelineJob& job, text::AppCategory category) {
 
 Task<PolishResult> polish_with_deadline(PipelineDeps& deps, std::chrono::milliseconds limit,
                                         const AiSession& session, const AiRequest& request) {
-  using namespace asio::experimental::awaitable_operators;
   const auto executor = co_await asio::this_coro::executor;
-  asio::steady_timer deadline(executor, limit + deps.timings.deadline_grace);
-  auto call = deps.ai.polish(session, request, limit);
-  auto expiry = deadline.async_wait(asio::use_awaitable);
-  auto outcome = co_await (std::move(call) || std::move(expiry));
-  if (outcome.index() == 1) {
-    co_return std::unexpected(PolishTimedOut{});
-  }
-  auto answer = std::get<0>(std::move(outcome));
-  if (!answer) {
-    co_return std::unexpected(std::move(answer.error()));
-  }
-  co_return std::move(*answer);
+  auto racing = runtime::on_strand(executor, polish_or_expire(deps, limit, session, request));
+  co_return co_await std::move(racing);
 }
 
 PipelineOutput finish_pipeline_output(std::string_view text, std::optional<std::string> raw,

@@ -1,6 +1,8 @@
 #include "text/selection.hpp"
 
+#include "state/clipboard_error_text.hpp"
 #include "state/i18n.hpp"
+#include "support/log.hpp"
 #include "support/unicode_text.hpp"
 #include "support/uuid.hpp"
 
@@ -20,6 +22,12 @@ void restore(platform::Clipboard& clipboard, const text::ClipboardSnapshot& snap
   }
 }
 
+// The message for a clipboard that could not be used; the log has it in English.
+std::string capture_failure(const platform::ClipboardError& error) {
+  support::log_line("selection capture: " + state::clipboard_error_log(error));
+  return state::clipboard_error_text(error);
+}
+
 std::optional<std::string> poll_for_copy(text::TextIo& io, const std::string& sentinel) {
   for (int attempt = 0; attempt < poll_attempts; ++attempt) {
     io.sleep(poll_interval);
@@ -36,8 +44,8 @@ std::optional<std::string> poll_for_copy(text::TextIo& io, const std::string& se
 std::string new_sentinel() { return "\u2063parlwise-brisel-" + support::new_uuid_v4(); }
 
 std::expected<std::optional<std::string>, std::string> capture_selection(text::TextIo& io) {
-  if (auto opened = text::open_pasteboard(io.clipboard); !opened) {
-    return std::unexpected(opened.error());
+  if (auto opened = io.clipboard.open(); !opened) {
+    return std::unexpected(capture_failure(opened.error()));
   }
   if (!io.accessibility_granted()) {
     return std::unexpected(state::t("error.allowAccessibilityCommand"));
@@ -47,7 +55,7 @@ std::expected<std::optional<std::string>, std::string> capture_selection(text::T
   const auto before = io.clipboard.swap_text(platform::Selection::clipboard, sentinel,
                                              text::snapshot_limits_from_now(io.snapshot_limits));
   if (!before) {
-    return std::unexpected(before.error());
+    return std::unexpected(capture_failure(before.error()));
   }
   io.sleep(settle_delay);
   const auto copied = text::send_command_key(io, text::CommandKey::copy);

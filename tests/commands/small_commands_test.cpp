@@ -8,6 +8,7 @@
 
 #include "commands/command_fixture.hpp"
 #include "state/pending_update.hpp"
+#include "support_code/locale_tables.hpp"
 
 namespace brisel::commands {
 namespace {
@@ -66,9 +67,12 @@ TEST_F(SmallCommands, CopyTextPutsTheTextOnTheClipboardOrSaysWhyNot) {
   EXPECT_EQ(parsed(call("copy_text", {{"text", "héllo"}})), nullptr);
   EXPECT_EQ(clipboard.text, "héllo");
   clipboard.fail_open = true;
+  state::set_current_ui_language("ja");
   const auto answer = call("copy_text", {{"text", "x"}});
+  state::set_current_ui_language("en");
   ASSERT_FALSE(answer.has_value());
-  EXPECT_TRUE(answer.error().starts_with("Clipboard unavailable: ")) << answer.error();
+  EXPECT_EQ(answer.error(), test::table_text("ja", "error.clipboardUnavailable"))
+      << "said in the UI language";
 }
 
 // A paste holds the clipboard's turn until it has put the user's copy back, which takes seconds

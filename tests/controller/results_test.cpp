@@ -7,6 +7,7 @@
 #include "fakes/controller_harness.hpp"
 #include "state/i18n.hpp"
 #include "state/notice.hpp"
+#include "support_code/locale_tables.hpp"
 
 namespace brisel::test {
 namespace {
@@ -257,14 +258,46 @@ TEST(PipelineResults, TheDictationIsSavedBeforeThePasteAndMarkedAfterOnTheBlocki
   }
 }
 
+// A paste that only reached the clipboard, or could not use it at all, leaves the dictation not
+// inserted and says why: the notice as the paste gave it, a clipboard that could not be used in
+// the UI language of the moment, with the clipboard's English description in the log.
 TEST(PipelineResults, AFailedPasteIsRecordedAsNotInsertedAndShownAsAnError) {
-  ControllerHarness h;
-  h.services.paste_message = "Copied to the clipboard.";
-  const Log log = finish_with(h, pipeline_text("Hello."));
-  EXPECT_FALSE(h.services.history.at(0).inserted);
-  EXPECT_FALSE(has(log, "inserted:entry-1"));
-  EXPECT_TRUE(has(log, "overlay:error"));
-  EXPECT_EQ(h.services.overlay_states.back().message, "Copied to the clipboard.");
+  struct Case {
+    const char* label;
+    std::optional<std::string> notice;
+    std::optional<platform::ClipboardError> error;
+    const char* language;
+    std::string shown;
+    std::optional<std::string> logged;
+  };
+  const platform::ClipboardError kept_changing{platform::ClipboardFault::kept_changing,
+                                               "the clipboard kept changing while it was read"};
+  const Case cases[] = {
+      {"a notice", "Copied to the clipboard.", std::nullopt, "en", "Copied to the clipboard.",
+       std::nullopt},
+      {"a clipboard error", std::nullopt, kept_changing, "de",
+       table_text("de", "error.clipboardKeptChanging"),
+       "paste: the clipboard kept changing while it was read"},
+      {"a clipboard error", std::nullopt, kept_changing, "ar",
+       table_text("ar", "error.clipboardKeptChanging"),
+       "paste: the clipboard kept changing while it was read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.label) + " in " + c.language);
+    state::set_current_ui_language(c.language);
+    ControllerHarness h;
+    h.services.paste_message = c.notice;
+    h.services.paste_error = c.error;
+    const Log log = finish_with(h, pipeline_text("Hello."));
+    state::set_current_ui_language("en");
+    EXPECT_FALSE(h.services.history.at(0).inserted);
+    EXPECT_FALSE(has(log, "inserted:entry-1"));
+    EXPECT_TRUE(has(log, "overlay:error"));
+    EXPECT_EQ(h.services.overlay_states.back().message, c.shown);
+    if (c.logged) {
+      EXPECT_TRUE(has(h.services.lines, *c.logged));
+    }
+  }
 }
 
 TEST(PipelineResults, ANoticeIsShownAndHiddenAfterItsTime) {

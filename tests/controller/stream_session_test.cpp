@@ -5,6 +5,7 @@
 
 #include "controller/stream_session.hpp"
 #include "runtime/channel.hpp"
+#include "runtime/executor.hpp"
 #include "support_code/run_task.hpp"
 
 namespace brisel::test {
@@ -144,6 +145,60 @@ TEST(StreamSession, ASpeechErrorBecomesItsLocalizedText) {
   EXPECT_EQ(backend::dictation_error_message(run.outcome.error()),
             soniox::speech_error_message(soniox::ProtocolError{"bad frame"}));
   EXPECT_EQ(run.usage.size(), 1U);
+}
+
+// A stream that says it has begun, then ends when told to.
+runtime::Task<soniox::StreamOutcome> ends_when_told(std::shared_ptr<runtime::Sender<bool>> begun,
+                                                    std::shared_ptr<runtime::Receiver<bool>> end) {
+  (void)begun->send(true);
+  (void)co_await end->receive();
+  co_return soniox::StreamResult{soniox::TranscriptSnapshot{}, true};
+}
+
+// The stream ends just as the dictation is cancelled, on a runtime of several threads, round
+// after round: each round gives one outcome (the stream's or the cancel's) and reports its
+// usage once. The two branches of the race take turns on a strand; without it a sanitizer build
+// sees the winner cancel the other branch while another thread resumes it.
+TEST(StreamSession, AStreamEndingAsItIsCancelledOnSeveralThreadsEndsOnce) {
+  using namespace std::chrono_literals;
+  runtime::Runtime runtime(4, 1);
+  for (int round = 0; round < 200; ++round) {
+    auto [sender, receiver] = runtime::make_channel<ControllerMessage>();
+    auto [audio_sender, audio_receiver] = runtime::make_channel<audio::AudioChunk>();
+    auto [begun_sender, begun_receiver] = runtime::make_channel<bool>();
+    auto [end_sender, end_receiver] = runtime::make_channel<bool>();
+    auto usage = std::make_shared<std::atomic<int>>(0);
+    controller::CancelSignal cancel;
+    controller::StreamSessionDeps deps{
+        .request_grant =
+            []() -> runtime::Task<std::expected<backend::GrantedSession, backend::SessionError>> {
+          co_return grant();
+        },
+        .run_stream = [begun = std::make_shared<runtime::Sender<bool>>(std::move(begun_sender)),
+                       end = std::make_shared<runtime::Receiver<bool>>(std::move(end_receiver))](
+                          soniox::StreamConfig, soniox::AudioReceiver,
+                          soniox::TranscriptPublisher) { return ends_when_told(begun, end); },
+        .report_usage = [usage](backend::AiSession, double) { ++*usage; },
+        .read_settings = [] { return state::Settings{}; },
+        .emit_transcript = [](std::string) {}};
+    runtime.spawn(controller::stream_session_task(
+        std::move(deps),
+        controller::StreamSessionInputs{.app_context = std::nullopt,
+                                        .audio = std::move(audio_receiver),
+                                        .cells = std::make_shared<audio::CaptureCells>(),
+                                        .task = controller::TaskCell(state::DictationTask::dictate),
+                                        .generation = 1,
+                                        .sample_rate = 16'000,
+                                        .cancel = *cancel.subscribe(),
+                                        .sender = sender}));
+    ASSERT_TRUE(begun_receiver.receive_for(60s)) << "round " << round;
+    (void)end_sender.send(true);
+    cancel.cancel();
+    const auto message = receiver.receive_for(60s);
+    ASSERT_TRUE(message.has_value()) << "round " << round;
+    EXPECT_TRUE(std::holds_alternative<controller::StreamOutcome>(*message));
+    EXPECT_EQ(usage->load(), 1) << "round " << round;
+  }
 }
 
 TEST(PipelineJob, SendsOneOutcomeWithItsGeneration) {

@@ -577,6 +577,24 @@ TEST_F(AccessiblePages, MessagesAreSpokenAsTheyCome) {
                      "the update check's answer, time " + std::to_string(time));
   }
 
+  // Settings → Keyboard shortcut: a shortcut with no such key, then another: each failure is
+  // spoken, the second in other words. Cleared, the field keeps no shortcut.
+  ASSERT_TRUE(
+      eventually([] { return reader().focus(main_title, "entry", en("settings.shortcut")); }));
+  ASSERT_TRUE(activate_window_titled(main_title));
+  for (const std::string key : {"K", "J"}) {
+    heard = reader().announcements_mark();
+    ASSERT_TRUE(tap_key("a", {"Control_L"}));
+    ASSERT_TRUE(type_text("Hyper"));
+    ASSERT_TRUE(tap_key("plus", {"Shift_L"}));
+    ASSERT_TRUE(type_text(key));
+    ASSERT_TRUE(tap_key("Return"));
+    expect_announced("Hyper+" + key, heard, "the failure of the shortcut Hyper+" + key);
+  }
+  ASSERT_TRUE(tap_key("a", {"Control_L"}));
+  ASSERT_TRUE(tap_key("BackSpace"));
+  ASSERT_TRUE(tap_key("Return"));
+
   // History: a word added to the dictionary from a dictation, through the field that opens in
   // the dictation's row.
   ASSERT_NO_FATAL_FAILURE(open_screen("history"));
@@ -681,6 +699,18 @@ TEST_F(AccessiblePages, TheKeyboardAndAScreenReaderReachEveryAction) {
   ASSERT_TRUE(tap_key("Return"));
   EXPECT_TRUE(focused("push button", en("common.signIn")))
       << "Sign out left the focus on " << focus_now();
+
+  // Signed out, a dictation fails at once; the hold key pressed again while that failure still
+  // shows fails in the same words, and a screen reader is told again.
+  for (int time = 1; time <= 2; ++time) {
+    heard = reader().announcements_mark();
+    mark = log_mark();
+    keyboard().press(XK_Control_R);
+    ASSERT_TRUE(wait_for_phase("error", mark)) << "press " << time << " showed no error";
+    keyboard().release(XK_Control_R);
+    expect_announced(en("error.needsSignIn"), heard,
+                     "the failed press, time " + std::to_string(time));
+  }
 }
 
 }  // namespace

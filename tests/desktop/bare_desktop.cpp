@@ -38,7 +38,6 @@ BareDesktop::BareDesktop() {
   // This process talks to the same display and bus (the probes, XTest).
   ::setenv("DISPLAY", x_server_.display().c_str(), 1);
   ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_.address().c_str(), 1);
-  const std::string suppressions = BRISEL_DESKTOP_TEST_DIR;
   environment_ = {"HOME=" + home.string(),
                   "XDG_RUNTIME_DIR=" + (home / "run").string(),
                   "XDG_DATA_HOME=" + (home / "data").string(),
@@ -50,9 +49,7 @@ BareDesktop::BareDesktop() {
                   "GDK_BACKEND=x11",
                   "NO_AT_BRIDGE=1",
                   "LANGUAGE=en",
-                  "LANG=C.UTF-8",
-                  "LSAN_OPTIONS=suppressions=" + suppressions + "/lsan.supp:print_suppressions=0",
-                  "UBSAN_OPTIONS=suppressions=" + suppressions + "/ubsan.supp:print_stacktrace=1"};
+                  "LANG=C.UTF-8"};
 }
 
 std::filesystem::path BareDesktop::data_folder() const {

@@ -1,6 +1,7 @@
 // A small helper of the desktop tests: a StatusNotifier watcher that records the tray items that
 // register, a reader and clicker of their menus over D-Bus, and an X11 window inspector.
-//   desktop_probe watch                      own the watcher name; print "item <bus name> <path>"
+//   desktop_probe watch                      own the watcher name; print "watching" once it
+//                                            does, then "item <bus name> <path>" for each item
 //   desktop_probe menu <bus name> <path>     print the menu: "<depth> <label> [checked]"
 //   desktop_probe click <bus name> <path> <label>
 //   desktop_probe mapped <title>             print 1 when a top-level window with that title is
@@ -84,8 +85,14 @@ int watch() {
   static const GDBusInterfaceVTable vtable{on_method, on_property, nullptr, {}};
   g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", info->interfaces[0], &vtable,
                                     nullptr, nullptr, &error);
+  // Whoever starts a program after the watcher waits for this line: a program that finds no
+  // watcher opens its main window in place of a tray item.
+  const auto acquired = [](GDBusConnection*, const char*, gpointer) {
+    std::printf("watching\n");
+    std::fflush(stdout);
+  };
   g_bus_own_name_on_connection(bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
-                               nullptr, nullptr, nullptr, nullptr);
+                               acquired, nullptr, nullptr, nullptr);
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   g_main_loop_run(loop);
   return 0;

@@ -14,7 +14,6 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <optional>
 #include <sstream>
@@ -124,15 +123,29 @@ class LanguagePages : public ProgramDesktopTest {
     return count;
   }
 
-  // The numbers of the bar probe's "panel <language> <top> <bottom> <window height>" report.
-  static std::optional<std::array<int, 3>> panel_report(const std::string& line,
-                                                        const std::string& language) {
+  // The bar probe's "panel <language> <top> <bottom> <window height> <settled|moving>" report.
+  struct PanelReport {
+    int top = 0;
+    int bottom = 0;
+    int window_height = 0;
+    bool settled = false;
+    // The panel lies whole in the window once nothing moves it any more.
+    [[nodiscard]] bool fits_at_rest() const {
+      return settled && top >= 0 && bottom <= window_height;
+    }
+  };
+  static std::optional<PanelReport> panel_report(const std::string& line,
+                                                 const std::string& language) {
     const std::string head = "test report briselbar: panel " + language + " ";
     const auto at = line.find(head);
     if (at == std::string::npos) return std::nullopt;
-    std::istringstream numbers(line.substr(at + head.size()));
-    std::array<int, 3> report{};
-    if (!(numbers >> report[0] >> report[1] >> report[2])) return std::nullopt;
+    std::istringstream words(line.substr(at + head.size()));
+    PanelReport report;
+    std::string settled;
+    if (!(words >> report.top >> report.bottom >> report.window_height >> settled)) {
+      return std::nullopt;
+    }
+    report.settled = settled == "settled";
     return report;
   }
 
@@ -254,8 +267,8 @@ TEST_F(LanguagePages, ALanguageChangedOnTheSettingsScreenReachesEveryLoadedPage)
 }
 
 // Russian's hover hint wraps to two lines on the bar: the hovered window grows to its panel,
-// which then lies whole inside it, as the screenshot shows. The main page's probe picks Russian
-// when F9 is pressed in it.
+// which then lies whole inside it once the pill below it has grown too, as the screenshot shows.
+// The main page's probe picks Russian when F9 is pressed in it.
 TEST_F(LanguagePages, TheHoveredBarFitsItsPanelInRussian) {
   ASSERT_NO_FATAL_FAILURE(click_tray("ar", "tray.open"));
   expect_shown(main_title);
@@ -283,14 +296,14 @@ TEST_F(LanguagePages, TheHoveredBarFitsItsPanelInRussian) {
   const auto fits = desktop().log->wait_for(
       [](const std::string& line) {
         const auto report = panel_report(line, "ru");
-        return report && (*report)[0] >= 0 && (*report)[1] <= (*report)[2];
+        return report && report->fits_at_rest();
       },
       hovered, desktop_patience);
   std::string reports;
   for (const auto& line : desktop().log->lines_from(hovered)) {
     if (panel_report(line, "ru")) reports += line + "\n";
   }
-  EXPECT_TRUE(fits) << "the panel never fit its window; the panel's reports:\n" << reports;
+  EXPECT_TRUE(fits) << "the panel never fit its window at rest; the panel's reports:\n" << reports;
   screenshot("language-ru-bar");
   (void)point_at(0, 0);
 }

@@ -8,8 +8,9 @@
 // page, once it shows German and the pointer is pressed in it, picks Arabic on its settings
 // screen as a user does ("picked ar"), then Russian once F9 is pressed in it ("picked ru").
 // The bar's page also reports where the layout puts its hovered panel in the window whenever
-// that changes:
-//   "panel <lang> <top> <bottom> <window height>"   (CSS pixels)
+// that changes, and whether the page has come to rest (no transition or animation running: the
+// pill grows as the panel opens, which moves the panel up):
+//   "panel <lang> <top> <bottom> <window height> <settled|moving>"   (CSS pixels)
 (async () => {
   const handler = window.webkit.messageHandlers.brisel;
   const call = async (cmd, args) =>
@@ -56,7 +57,9 @@
     const top = panel.offsetTop;
     const bottom = top + panel.offsetHeight;
     const height = document.documentElement.clientHeight;
-    const now = `${document.documentElement.getAttribute("lang") || "-"} ${top} ${bottom} ${height}`;
+    const settled = document.getAnimations().length === 0 ? "settled" : "moving";
+    const lang = document.documentElement.getAttribute("lang") || "-";
+    const now = `${lang} ${top} ${bottom} ${height} ${settled}`;
     if (now === lastPanel) return;
     lastPanel = now;
     void report("panel " + now);
@@ -72,6 +75,10 @@
     attributes: true,
   });
   window.addEventListener("resize", lookAll);
+  // A transition's end moves the layout without a mutation.
+  for (const ended of ["transitionend", "transitioncancel", "animationend", "animationcancel"]) {
+    document.addEventListener(ended, lookAll, true);
+  }
   lookAll();
 
   // Set up before the test can press: it presses once this page has shown German.

@@ -40,9 +40,12 @@ std::expected<audio::CaptureHandle, std::string> FakeControllerServices::start_c
   return audio::start_capture(audio_host, std::move(device), std::move(sender));
 }
 
-std::optional<std::string> FakeControllerServices::paste_text(const std::string& text,
-                                                              bool /*restore_clipboard*/) {
+text::PasteResult FakeControllerServices::paste_text(const std::string& text,
+                                                     bool /*restore_clipboard*/) {
   add("paste:" + text);
+  if (paste_error) {
+    return std::unexpected(*paste_error);
+  }
   return paste_message;
 }
 

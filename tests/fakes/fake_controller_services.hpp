@@ -34,7 +34,9 @@ class FakeControllerServices final : public controller::ControllerServices {
       state::AppContext{"Editor", state::AppCategory::document};
   std::optional<std::string> capture_error;  // the capture start fails with this text
   std::function<void()> while_detecting;     // runs inside the detection, before its answer
-  std::optional<std::string> paste_message;  // the paste answers this message
+  // The paste answers this notice, or fails with this clipboard error.
+  std::optional<std::string> paste_message;
+  std::optional<platform::ClipboardError> paste_error;
   std::shared_ptr<FakeAudioHost> audio_host;
 
   // What was done.
@@ -56,7 +58,7 @@ class FakeControllerServices final : public controller::ControllerServices {
   std::expected<audio::CaptureHandle, std::string> start_capture(
       std::optional<std::string> device, audio::AudioSender sender) override;
   bool built_in_microphone_covered(const std::string& /*device_name*/) override { return false; }
-  std::optional<std::string> paste_text(const std::string& text, bool restore_clipboard) override;
+  text::PasteResult paste_text(const std::string& text, bool restore_clipboard) override;
   void spawn_stream_session(controller::StreamSessionInputs inputs) override;
   controller::LevelMeter start_level_meter(std::shared_ptr<audio::CaptureCells> cells,
                                            controller::ControllerSender sender,

@@ -4,10 +4,18 @@
 #include <utility>
 
 namespace brisel::test {
+namespace {
 
-std::expected<void, std::string> FakeClipboard::open() {
+platform::ClipboardError write_failure() {
+  return {platform::ClipboardFault::refused, "write failed"};
+}
+
+}  // namespace
+
+std::expected<void, platform::ClipboardError> FakeClipboard::open() {
   if (fail_open) {
-    return std::unexpected(std::string("no display"));
+    return std::unexpected(
+        platform::ClipboardError{platform::ClipboardFault::unavailable, "no display"});
   }
   return {};
 }
@@ -37,7 +45,7 @@ std::expected<std::optional<platform::SelectionContents>, std::string> FakeClipb
   return std::nullopt;
 }
 
-std::expected<platform::HeldBefore, std::string> FakeClipboard::swap_text(
+std::expected<platform::HeldBefore, platform::ClipboardError> FakeClipboard::swap_text(
     platform::Selection selection, const std::string& value, const platform::ReadLimits& limits) {
   if (refuse_swap) {
     return std::unexpected(*refuse_swap);
@@ -55,9 +63,9 @@ std::expected<platform::HeldBefore, std::string> FakeClipboard::swap_text(
   return read.get_future().share();
 }
 
-std::expected<void, std::string> FakeClipboard::write_text(const std::string& value) {
+std::expected<void, platform::ClipboardError> FakeClipboard::write_text(const std::string& value) {
   if (fail_write) {
-    return std::unexpected(std::string("write failed"));
+    return std::unexpected(write_failure());
   }
   ++writes;
   text = value;
@@ -65,19 +73,20 @@ std::expected<void, std::string> FakeClipboard::write_text(const std::string& va
   return {};
 }
 
-std::expected<void, std::string> FakeClipboard::write_primary_text(const std::string& value) {
+std::expected<void, platform::ClipboardError> FakeClipboard::write_primary_text(
+    const std::string& value) {
   if (fail_write) {
-    return std::unexpected(std::string("write failed"));
+    return std::unexpected(write_failure());
   }
   primary = value;
   primary_contents.reset();
   return {};
 }
 
-std::expected<void, std::string> FakeClipboard::write_contents(
+std::expected<void, platform::ClipboardError> FakeClipboard::write_contents(
     platform::Selection selection, const platform::SelectionContents& value) {
   if (fail_write) {
-    return std::unexpected(std::string("write failed"));
+    return std::unexpected(write_failure());
   }
   const bool is_primary = selection == platform::Selection::primary;
   auto& held_contents = is_primary ? primary_contents : contents;
@@ -93,12 +102,12 @@ std::expected<void, std::string> FakeClipboard::write_contents(
   return {};
 }
 
-std::expected<void, std::string> FakeClipboard::restore_contents(
+std::expected<void, platform::ClipboardError> FakeClipboard::restore_contents(
     platform::Selection selection, const platform::SelectionContents& value) {
   return write_contents(selection, value);
 }
 
-std::expected<void, std::string> FakeClipboard::clear() {
+std::expected<void, platform::ClipboardError> FakeClipboard::clear() {
   text.reset();
   contents.reset();
   return {};

@@ -28,28 +28,29 @@ class FakeClipboard final : public platform::Clipboard {
   bool fail_read = false;
   int writes = 0;
   // Makes swap_text fail with this, leaving the clipboard as it is (as when it kept changing).
-  std::optional<std::string> refuse_swap;
+  std::optional<platform::ClipboardError> refuse_swap;
   // Stands for the rest of a snapshot still on its way (an image): swap_text hands this out
   // in place of what it read.
   std::optional<platform::HeldBefore> arriving;
 
-  std::expected<void, std::string> open() override;
+  std::expected<void, platform::ClipboardError> open() override;
   std::expected<std::optional<std::string>, std::string> read_text(
       platform::Selection selection) override;
   platform::ReadContents read_contents(platform::Selection selection,
                                        const platform::ReadLimits& limits) override;
   // read_contents, then write_text (or write_primary_text).
-  std::expected<platform::HeldBefore, std::string> swap_text(
+  std::expected<platform::HeldBefore, platform::ClipboardError> swap_text(
       platform::Selection selection, const std::string& value,
       const platform::ReadLimits& limits) override;
-  std::expected<void, std::string> write_text(const std::string& value) override;
-  std::expected<void, std::string> write_primary_text(const std::string& value) override;
-  std::expected<void, std::string> write_contents(
+  std::expected<void, platform::ClipboardError> write_text(const std::string& value) override;
+  std::expected<void, platform::ClipboardError> write_primary_text(
+      const std::string& value) override;
+  std::expected<void, platform::ClipboardError> write_contents(
       platform::Selection selection, const platform::SelectionContents& value) override;
   // As write_contents: a copy the user makes meanwhile is played by replacing `text`.
-  std::expected<void, std::string> restore_contents(
+  std::expected<void, platform::ClipboardError> restore_contents(
       platform::Selection selection, const platform::SelectionContents& value) override;
-  std::expected<void, std::string> clear() override;
+  std::expected<void, platform::ClipboardError> clear() override;
 };
 
 // Records the chords sent; `on_chord` plays the focused application's part (for example,

@@ -29,6 +29,12 @@
 //     selection with that text.
 //     Reports: WATCHING once it watches; TOOK <text> each time it took the selection over.
 //
+//   keep
+//     A clipboard manager: owns CLIPBOARD_MANAGER and, when a program that quits asks it to keep
+//     the clipboard (SAVE_TARGETS), reads the clipboard's text before it answers.
+//     Reports: MANAGING once it owns CLIPBOARD_MANAGER; KEPT <text> (or KEPT NO TEXT) for each
+//     clipboard it kept.
+//
 //   read-image <CLIPBOARD|PRIMARY>
 //     Reads the selection as an image, as a program that pastes images does, and exits.
 //     Reports: IMAGE as above, or NO IMAGE.
@@ -53,6 +59,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -325,6 +332,61 @@ int take_over(const char* selection) {
   return 0;
 }
 
+// The request to keep the clipboard being answered.
+std::optional<XSelectionRequestEvent> save_request;
+
+// Tells the program that asked that its clipboard is kept.
+void answer_save() {
+  XEvent reply{};
+  reply.xselection.type = SelectionNotify;
+  reply.xselection.requestor = save_request->requestor;
+  reply.xselection.selection = save_request->selection;
+  reply.xselection.target = save_request->target;
+  reply.xselection.property = save_request->property;
+  reply.xselection.time = save_request->time;
+  Display* display = gdk_x11_get_default_xdisplay();
+  // The program that asked may have quit meanwhile.
+  gdk_x11_display_error_trap_push(gdk_display_get_default());
+  XSendEvent(display, save_request->requestor, False, NoEventMask, &reply);
+  XSync(display, False);
+  gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+  save_request.reset();
+}
+
+void on_text_to_keep(GtkClipboard*, const gchar* text, gpointer) {
+  print_line(text != nullptr ? std::string("KEPT ") + text : "KEPT NO TEXT");
+  answer_save();
+}
+
+// GTK answers SAVE_TARGETS by itself, as a success, whoever owns the selection: the request is
+// taken from the X events before GTK sees it.
+GdkFilterReturn on_manager_event(GdkXEvent* native, GdkEvent*, gpointer) {
+  const auto* event = static_cast<const XEvent*>(native);
+  Display* display = gdk_x11_get_default_xdisplay();
+  if (event->type != SelectionRequest ||
+      event->xselectionrequest.target != XInternAtom(display, "SAVE_TARGETS", False) ||
+      save_request) {
+    return GDK_FILTER_CONTINUE;
+  }
+  save_request = event->xselectionrequest;
+  gtk_clipboard_request_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), on_text_to_keep, nullptr);
+  return GDK_FILTER_REMOVE;
+}
+
+int keep() {
+  GtkWidget* manager = gtk_invisible_new();
+  gtk_widget_realize(manager);
+  gdk_window_add_filter(gtk_widget_get_window(manager), on_manager_event, nullptr);
+  if (gtk_selection_owner_set(manager, gdk_atom_intern_static_string("CLIPBOARD_MANAGER"),
+                              GDK_CURRENT_TIME) == FALSE) {
+    std::fprintf(stderr, "could not own CLIPBOARD_MANAGER\n");
+    return 1;
+  }
+  print_line("MANAGING");
+  gtk_main();
+  return 0;
+}
+
 int read_image(const char* selection) {
   GdkPixbuf* image = gtk_clipboard_wait_for_image(gtk_clipboard_get(selection_atom(selection)));
   if (image == nullptr) {
@@ -392,11 +454,14 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "read-image") == 0) {
     return read_image(argv[2]);
   }
+  if (argc == 2 && std::strcmp(argv[1], "keep") == 0) {
+    return keep();
+  }
   if (argc == 3 && std::strcmp(argv[1], "take-over") == 0) {
     return take_over(argv[2]);
   }
   std::fprintf(stderr,
-               "usage: %s own|own-image|read|read-image|take-over CLIPBOARD|PRIMARY [...]\n",
+               "usage: %s own|own-image|read|read-image|take-over CLIPBOARD|PRIMARY [...] | keep\n",
                argv[0]);
   return 2;
 }

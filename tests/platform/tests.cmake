@@ -5,8 +5,11 @@ add_executable(brisel_button_window "${CMAKE_CURRENT_LIST_DIR}/button_window_app
 target_link_libraries(brisel_button_window PRIVATE PkgConfig::BUTTON_WINDOW_GTK)
 add_dependencies(brisel_tests brisel_button_window)
 brisel_test_path(BRISEL_BUTTON_WINDOW_APP "$<TARGET_FILE:brisel_button_window>")
-# Another program's GTK clipboard: an owner of chosen targets, and a reader of them.
+# Another program's GTK clipboard: an owner of chosen targets, a reader of them, and a clipboard
+# manager (with Xlib, since GTK does not play that part).
+pkg_check_modules(SELECTION_PEER_X11 REQUIRED IMPORTED_TARGET x11)
 add_executable(brisel_selection_peer "${CMAKE_CURRENT_LIST_DIR}/selection_peer_app.cpp")
-target_link_libraries(brisel_selection_peer PRIVATE PkgConfig::BUTTON_WINDOW_GTK)
+target_link_libraries(brisel_selection_peer PRIVATE PkgConfig::BUTTON_WINDOW_GTK
+                                                    PkgConfig::SELECTION_PEER_X11)
 add_dependencies(brisel_tests brisel_selection_peer)
 brisel_test_path(BRISEL_SELECTION_PEER_APP "$<TARGET_FILE:brisel_selection_peer>")

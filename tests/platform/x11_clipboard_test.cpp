@@ -369,7 +369,7 @@ TEST_F(X11ClipboardTest, KeepsAnEmptyIncrementalAnswer) {
       {{"text/x-empty", "text/x-empty", 8, ""}, {"UTF8_STRING", "UTF8_STRING", 8, "words"}}};
   EXPECT_EQ(*kept, std::optional(expected));
   const auto written = keeper.write_contents(Selection::clipboard, expected);
-  EXPECT_TRUE(written) << written.error();
+  EXPECT_TRUE(written) << written.error().detail;
 }
 
 // Reading the text of an owner whose answer in chunks never ends gives up, whether the chunks
@@ -495,7 +495,7 @@ TEST_F(X11ClipboardTest, ACopyMadeWhileTheContentsAreReadIsReadInTheirPlace) {
         continue;
       }
       const auto swapped = keeper.swap_text(Selection::clipboard, "pasted", limits);
-      ASSERT_TRUE(swapped) << swapped.error();
+      ASSERT_TRUE(swapped) << swapped.error().detail;
       const auto& kept = swapped->get();
       ASSERT_TRUE(kept) << kept.error();
       EXPECT_EQ(*kept, std::optional(newer));
@@ -541,7 +541,7 @@ TEST_F(X11ClipboardTest, ASwapTakesTheClipboardWhileTheImageIsMade) {
   const auto swapped = ours.swap_text(
       Selection::clipboard, "pasted",
       ReadLimits{forever, forever, std::chrono::steady_clock::now() + forever, forever});
-  ASSERT_TRUE(swapped) << swapped.error();
+  ASSERT_TRUE(swapped) << swapped.error().detail;
   const auto& kept = swapped->get();
   ASSERT_TRUE(kept) << kept.error();
   const SelectionContents expected{{{"text/html", "UTF8_STRING", 8, "<img src=\"photo.png\">"},
@@ -583,9 +583,9 @@ TEST_F(X11ClipboardTest, AnImageOnItsWayHoldsUpNoOtherCall) {
   X11Clipboard ours;
   const auto limits = ReadLimits{3000ms, 3000ms, std::chrono::steady_clock::now() + 20s, 5000ms};
   const auto clipboard = ours.swap_text(Selection::clipboard, "pasted", limits);
-  ASSERT_TRUE(clipboard) << clipboard.error();
+  ASSERT_TRUE(clipboard) << clipboard.error().detail;
   const auto primary = ours.swap_text(Selection::primary, "pasted", limits);
-  ASSERT_TRUE(primary) << primary.error();
+  ASSERT_TRUE(primary) << primary.error().detail;
   const auto& selected = primary->get();
   ASSERT_TRUE(selected) << selected.error();
   EXPECT_EQ(*selected, std::optional(SelectionContents{
@@ -730,17 +730,17 @@ TEST_F(X11ClipboardTest, ARestoreTakesOurTextBackFromAManagerThatTookItOver) {
   ASSERT_TRUE(manager.wait_for_take_overs(1));
   const auto limits = ReadLimits{3000ms, 3000ms, std::chrono::steady_clock::now() + 10s};
   const auto swapped = ours.swap_text(Selection::clipboard, "pasted", limits);
-  ASSERT_TRUE(swapped) << swapped.error();
+  ASSERT_TRUE(swapped) << swapped.error().detail;
   const auto& kept = swapped->get();
   ASSERT_TRUE(kept && *kept);
   ASSERT_TRUE(manager.wait_for_take_overs(2)) << "the manager did not take the pasted text";
   const auto restored = ours.restore_contents(Selection::clipboard, **kept);
-  EXPECT_TRUE(restored) << restored.error();
+  EXPECT_TRUE(restored) << restored.error().detail;
   EXPECT_EQ(text_now(), "the user's copy");
 
   ASSERT_TRUE(manager.wait_for_take_overs(3));
   const auto again = ours.swap_text(Selection::clipboard, "pasted again", limits);
-  ASSERT_TRUE(again) << again.error();
+  ASSERT_TRUE(again) << again.error().detail;
   ASSERT_TRUE(manager.wait_for_take_overs(4));
   ASSERT_TRUE(user_app.write_text("copied after the paste"));
   ASSERT_TRUE(manager.wait_for_take_overs(5));
@@ -757,6 +757,7 @@ enum class Keeping : std::uint8_t {
   all_at_once,      // copies the targets SAVE_TARGETS names in one MULTIPLE request, then
                     // answers it (refusing it when the request is refused), as the clipboard
                     // managers of the desktops' settings daemons do
+  refusing,         // refuses SAVE_TARGETS at once and copies nothing
 };
 
 // A clipboard manager that owns CLIPBOARD_MANAGER with one window and copies with another (as a
@@ -785,7 +786,9 @@ class ClipboardManager {
 
  private:
   void on_event(Peer& peer, const XEvent& event) {
-    if (is_request_for(peer, event, "SAVE_TARGETS") && keeping_ == Keeping::all_at_once) {
+    if (is_request_for(peer, event, "SAVE_TARGETS") && keeping_ == Keeping::refusing) {
+      peer.notify(event.xselectionrequest, None);
+    } else if (is_request_for(peer, event, "SAVE_TARGETS") && keeping_ == Keeping::all_at_once) {
       save_ = event.xselectionrequest;
       copy_all(peer, atoms_in(save_->requestor, save_->property, False));
     } else if (event.type == SelectionNotify && event.xselection.requestor == copier_ &&
@@ -956,6 +959,79 @@ TEST_F(X11ClipboardTest, HandsTheClipboardToTheManager) {
       EXPECT_EQ(kept.get(), "the user's own text");
     }
   }
+}
+
+// A manager that refuses to keep the clipboard has kept nothing: the hand-over says so, rather
+// than report a copy, as soon as the refusal comes (the answer limit is far beyond the test's
+// time).
+TEST_F(X11ClipboardTest, AManagerThatRefusesTheClipboardIsReportedAsSuch) {
+  std::promise<std::string> saved;
+  std::promise<void> copied;
+  const ClipboardManager manager(Keeping::refusing, saved, copied);
+  X11Clipboard clipboard(std::chrono::hours(1));
+  ASSERT_TRUE(clipboard.write_text("the user's own text"));
+  const auto handed = clipboard.hand_to_manager();
+  ASSERT_FALSE(handed) << "reported as kept";
+  EXPECT_EQ(handed.error(), "the clipboard manager refused to keep the clipboard");
+}
+
+// An owner that makes its image on request, answering at once; it holds the clipboard until it
+// is destroyed or another program takes it.
+class ImageOwner {
+ public:
+  ImageOwner()
+      : peer_([](Peer& peer, XEvent& event) {
+          const auto& request = event.xselectionrequest;
+          if (is_request_for(peer, event, "TARGETS")) {
+            const Atom image = peer.atom("image/png");
+            XChangeProperty(peer.display(), request.requestor, request.property, XA_ATOM, 32,
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(&image), 1);
+            peer.notify(request, request.property);
+          } else if (is_request_for(peer, event, "image/png")) {
+            const std::string png = "\x89PNG\r\n made on request";
+            XChangeProperty(peer.display(), request.requestor, request.property,
+                            peer.atom("image/png"), 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(png.data()),
+                            static_cast<int>(png.size()));
+            peer.notify(request, request.property);
+          }
+        }) {
+    peer_.own("CLIPBOARD");
+  }
+
+ private:
+  Peer peer_;
+};
+
+// Each paste of a copied image asks for the image into a property of its own, which no other
+// request may use while the image is on its way. Once it has come, the property is used again:
+// pasting images for as long as the program runs interns no new atoms on the X server, which
+// keeps every atom until it resets. (The X server numbers new atoms one after the other.)
+TEST_F(X11ClipboardTest, PastesOfAnImageInternNoNewAtoms) {
+  X11Clipboard ours;
+  const auto limits = [] {
+    return ReadLimits{3000ms, 3000ms, std::chrono::steady_clock::now() + 10s, 5000ms};
+  };
+  const auto paste_over_an_image = [&] {
+    const ImageOwner viewer;
+    const auto swapped = ours.swap_text(Selection::clipboard, "pasted", limits());
+    ASSERT_TRUE(swapped) << swapped.error().detail;
+    const auto& kept = swapped->get();
+    ASSERT_TRUE(kept && *kept) << (kept ? "nothing kept" : kept.error());
+    ASSERT_EQ((*kept)->targets.size(), 1U);
+    EXPECT_EQ((*kept)->targets[0].name, "image/png");
+    ASSERT_TRUE(ours.restore_contents(Selection::clipboard, **kept));
+  };
+  // The first one may intern what any paste of an image needs.
+  paste_over_an_image();
+  Display* probe = XOpenDisplay(nullptr);
+  const Atom before = XInternAtom(probe, "PARLWISE_TEST_ATOMS_BEFORE", False);
+  for (int i = 0; i < 3; ++i) {
+    paste_over_an_image();
+  }
+  const Atom after = XInternAtom(probe, "PARLWISE_TEST_ATOMS_AFTER", False);
+  XCloseDisplay(probe);
+  EXPECT_EQ(after - before, 1U) << "atoms interned by three pastes";
 }
 
 }  // namespace

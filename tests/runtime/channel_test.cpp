@@ -4,6 +4,8 @@
 
 #include <future>
 #include <map>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -47,6 +49,34 @@ TEST(Channel, SendFailsOnceTheReceiverIsGone) {
   { auto gone = std::move(rx); }
   EXPECT_FALSE(tx.send(2));
   EXPECT_TRUE(tx.is_closed());
+}
+
+// The last sender's drop releases the channel's state: its lock must be released before the
+// state goes (a sanitizer build sees the unlock of freed memory otherwise). Both orders of the
+// two ends' drops, and a sender copied to another thread that is dropped there last.
+TEST(Channel, TheLastEndToGoFreesTheStateAfterUnlockingIt) {
+  {
+    auto [tx, rx] = make_channel<int>();
+    { auto gone = std::move(rx); }
+    { auto last = std::move(tx); }
+  }
+  {
+    auto [tx, rx] = make_channel<int>();
+    { auto gone = std::move(tx); }
+    { auto last = std::move(rx); }
+  }
+  {
+    auto [tx, rx] = make_channel<std::string>();
+    std::promise<void> ends_dropped;
+    std::jthread other([copy = std::optional(tx), dropped = ends_dropped.get_future()]() mutable {
+      dropped.wait();
+      EXPECT_FALSE(copy->send("after the receiver went"));
+      copy.reset();
+    });
+    { auto gone = std::move(rx); }
+    { auto first = std::move(tx); }
+    ends_dropped.set_value();
+  }
 }
 
 TEST(Channel, AwaitedReceiveGetsValuesThenTheEnd) {

@@ -27,6 +27,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A sanitizer build prints a fault of the program into its output, and goes on after a data
+// race: the program's output holds no such report. A failure shows the first report whole and
+// the summary line of each.
+void expect_no_sanitizer_report(LineLog& log) {
+  const std::string text = log.text();
+  std::size_t first = std::string::npos;
+  for (const char* marker :
+       {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer", ": runtime error: "}) {
+    first = std::min(first, text.find(marker));
+  }
+  if (first == std::string::npos) return;
+  std::string summaries;
+  for (const auto& line : log.lines_from(0)) {
+    if (line.starts_with("SUMMARY: ")) summaries += line + "\n";
+  }
+  ADD_FAILURE() << "the program reported:\n" << summaries << text.substr(first, 6000);
+}
+
 }  // namespace
 
 int run_desktop_tests(int argc, char** argv) {
@@ -142,14 +160,7 @@ ProgramDesktop::ProgramDesktop(const std::string& settings_json,
   if (!settings_json.empty()) std::ofstream(folder / "settings.json") << settings_json;
   // A tray host, as a desktop has one: the program's tray item registers with it.
   tray_watcher.emplace(std::vector<std::string>{BRISEL_DESKTOP_PROBE, "watch"});
-  const std::string suppressions = BRISEL_DESKTOP_TEST_DIR;
-  program_environment = {
-      "GDK_BACKEND=x11",
-      "NO_AT_BRIDGE=1",
-      "LANGUAGE=en",
-      "LANG=C.UTF-8",
-      "LSAN_OPTIONS=suppressions=" + suppressions + "/lsan.supp:print_suppressions=0",
-      "UBSAN_OPTIONS=suppressions=" + suppressions + "/ubsan.supp:print_stacktrace=1"};
+  program_environment = {"GDK_BACKEND=x11", "NO_AT_BRIDGE=1", "LANGUAGE=en", "LANG=C.UTF-8"};
   // A given entry replaces the default of its name (a test on an accessibility bus turns the
   // bridge on).
   for (const auto& entry : environment) {
@@ -162,6 +173,7 @@ ProgramDesktop::ProgramDesktop(const std::string& settings_json,
 }
 
 void ProgramDesktop::start_program() {
+  if (log) expect_no_sanitizer_report(*log);
   log.reset();
   program.reset();
   program.emplace(std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" 2>&1", BRISEL_PROGRAM},
@@ -170,6 +182,7 @@ void ProgramDesktop::start_program() {
 }
 
 ProgramDesktop::~ProgramDesktop() {
+  if (log) expect_no_sanitizer_report(*log);
   log.reset();
   program.reset();
   keyboard.reset();

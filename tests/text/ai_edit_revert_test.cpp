@@ -5,6 +5,7 @@
 
 #include "fakes/text_platform.hpp"
 #include "state/i18n.hpp"
+#include "support_code/locale_tables.hpp"
 #include "text/context.hpp"
 
 namespace brisel::text {
@@ -111,8 +112,11 @@ TEST(RevertAiEdit, FailuresCarryTheirMessage) {
     test::FakeTextIo fake;
     fake.frontmost.window = other;
     fake.clipboard.fail_write = true;
+    state::set_current_ui_language("fr");
     const auto result = revert_ai_edit_in_app(fake.io, "as spoken", editor_name(), true);
-    EXPECT_FALSE(result) << "the copy fallback failed";
+    state::set_current_ui_language("en");
+    EXPECT_EQ(result, std::unexpected(test::table_text("fr", "error.clipboardRefused")))
+        << "the copy fallback failed, said in the UI language";
   }
 }
 

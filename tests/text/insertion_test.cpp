@@ -7,6 +7,7 @@
 #include "fakes/text_platform.hpp"
 #include "state/i18n.hpp"
 #include "state/notice.hpp"
+#include "support_code/locale_tables.hpp"
 #include "text/selection.hpp"
 
 namespace brisel::text {
@@ -116,14 +117,16 @@ TEST(PasteText, KeystrokeFailureLeavesTheTextOnTheClipboard) {
   }
 }
 
+// A clipboard that cannot be used fails the paste with what went wrong, which the place that
+// shows it words.
 TEST(PasteText, ClipboardFailures) {
   test::FakeTextIo fake;
   fake.clipboard.fail_open = true;
   EXPECT_EQ(paste_text(fake.io, "x", true).error(),
-            state::t_args("error.clipboard", {{"error", "no display"}}));
+            (platform::ClipboardError{platform::ClipboardFault::unavailable, "no display"}));
   fake.clipboard.fail_open = false;
   fake.clipboard.fail_write = true;
-  EXPECT_EQ(paste_text(fake.io, "x", true).error(), "write failed");
+  EXPECT_EQ(paste_text(fake.io, "x", true).error().fault, platform::ClipboardFault::refused);
   EXPECT_TRUE(fake.keystrokes.sent.empty());
 }
 
@@ -133,9 +136,10 @@ TEST(PasteText, ClipboardFailures) {
 TEST(PasteText, AClipboardThatKeepsChangingIsLeftAlone) {
   test::FakeTextIo fake;
   fake.clipboard.text = "copied just now";
-  fake.clipboard.refuse_swap = "the clipboard kept changing while it was read";
-  EXPECT_EQ(paste_text(fake.io, "hello", true).error(),
-            "the clipboard kept changing while it was read");
+  const platform::ClipboardError kept_changing{platform::ClipboardFault::kept_changing,
+                                               "the clipboard kept changing while it was read"};
+  fake.clipboard.refuse_swap = kept_changing;
+  EXPECT_EQ(paste_text(fake.io, "hello", true).error(), kept_changing);
   EXPECT_TRUE(fake.keystrokes.sent.empty());
   EXPECT_EQ(fake.clipboard.text, "copied just now");
   EXPECT_EQ(fake.clipboard.writes, 0);
@@ -372,11 +376,16 @@ TEST(CaptureSelection, Failures) {
     fake.clipboard.fail_write = true;
     EXPECT_FALSE(text::capture_selection(fake.io));
   }
-  {
+  for (const auto* language : {"en", "de", "ja"}) {
+    SCOPED_TRACE(language);
+    const UiLanguage ui(language);
     test::FakeTextIo fake;
     fake.clipboard.text = "copied just now";
-    fake.clipboard.refuse_swap = "the clipboard kept changing while it was read";
-    EXPECT_FALSE(text::capture_selection(fake.io));
+    fake.clipboard.refuse_swap = platform::ClipboardError{
+        platform::ClipboardFault::kept_changing, "the clipboard kept changing while it was read"};
+    EXPECT_EQ(text::capture_selection(fake.io).error(),
+              test::table_text(language, "error.clipboardKeptChanging"))
+        << "the failure is shown in the UI language";
     EXPECT_TRUE(fake.keystrokes.sent.empty());
     EXPECT_EQ(fake.clipboard.text, "copied just now");
   }

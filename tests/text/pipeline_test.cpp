@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "fakes/fake_ai_service.hpp"
+#include "runtime/executor.hpp"
 #include "state/i18n.hpp"
 
 namespace brisel::text {
@@ -173,6 +174,27 @@ TEST_F(Pipeline, CleanUpFailuresAreLoggedAndSkipped) {
     EXPECT_FALSE(out->polished) << c.label;
     EXPECT_THAT(log, HasSubstr(c.log)) << c.label;
     EXPECT_LT(took, 1500ms) << c.label << ": the late exchange is dropped at the deadline";
+  }
+}
+
+// The answer and the deadline end together, on a runtime of several threads, call after call:
+// each call gives the answer or the timeout. The two branches of the race take turns on a
+// strand; without it a sanitizer build sees the winner cancel the other branch while another
+// thread resumes it.
+TEST_F(Pipeline, AnAnswerEndingWithItsDeadlineOnSeveralThreadsGivesOneResult) {
+  runtime::Runtime runtime(4, 1);
+  PipelineDeps deps{ai_, pool_, capture_, clock_, PipelineTimings{0ms, 0ms, 0ms, 0ms}};
+  const AiSession session{"http://127.0.0.1:1", "token", "session-1"};
+  const AiRequest request;
+  for (int round = 0; round < 200; ++round) {
+    ai_.script(std::string("Answer."));
+    auto polished = runtime::asio::co_spawn(runtime.executor(),
+                                            polish_with_deadline(deps, 0ms, session, request),
+                                            runtime::asio::use_future);
+    const auto result = polished.get();
+    EXPECT_TRUE(result ? *result == "Answer."
+                       : std::holds_alternative<PolishTimedOut>(result.error()))
+        << "round " << round;
   }
 }
 

@@ -274,13 +274,18 @@ TEST_F(X11Text, PasteIntoATextFieldRestoresTheClipboard) {
   ASSERT_TRUE(other_app.write_text("old"));
   auto app = start_field();
   auto text_io = io();
-  const auto started = std::chrono::steady_clock::now();
+  // The waits the paste asks for: the application is given time to take the text before the
+  // clipboard is put back.
+  std::chrono::milliseconds waited{0};
+  text_io.sleep = [&waited](std::chrono::milliseconds duration) {
+    waited += duration;
+    text::sleep_for(duration);
+  };
   const auto result = text::paste_text(text_io, "héllo שלום", true);
-  const auto took = std::chrono::steady_clock::now() - started;
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().detail;
   EXPECT_EQ(*result, std::nullopt);
   EXPECT_TRUE(has_text(*app, "héllo שלום"));
-  EXPECT_GE(took, 430ms);
+  EXPECT_GE(waited, 430ms);
   EXPECT_EQ(text_on(other_app), std::optional<std::string>("old"));
 }
 
@@ -696,7 +701,7 @@ TEST_F(X11Text, OverlappingPastesGiveBackTheUsersCopy) {
   auto app = start_field();
   X11Keystrokes second_keys;
   text::TextIo second{clipboard_, second_keys, frontmost_, [] { return true; }, text::sleep_for};
-  std::future<std::expected<std::optional<std::string>, std::string>> pasting_again;
+  std::future<text::PasteResult> pasting_again;
   auto first = io();
   int waits = 0;
   first.sleep = [&](std::chrono::milliseconds duration) {
@@ -713,6 +718,34 @@ TEST_F(X11Text, OverlappingPastesGiveBackTheUsersCopy) {
   ASSERT_TRUE(pasting_again.get());
   EXPECT_TRUE(has_text(*app, "this dictationthe last dictation"));
   EXPECT_EQ(text_on(user_app), std::optional<std::string>("the user's copy"));
+}
+
+// An update restart hands the clipboard to the clipboard manager itself (its exec skips the
+// clipboard's destructor). When it comes while a paste waits to put the user's copy back, it
+// waits its turn: the manager keeps the user's copy, not the pasted text.
+TEST_F(X11Text, AHandOverDuringAPasteGivesTheManagerTheUsersCopy) {
+  Child manager({BRISEL_SELECTION_PEER_APP, "keep"});
+  ASSERT_TRUE(manager.wait_line([](const auto& l) { return l == "MANAGING"; }));
+  X11Clipboard user_app;
+  ASSERT_TRUE(user_app.write_text("the user's copy"));
+  auto app = start_field();
+  auto text_io = io();
+  std::future<std::expected<void, std::string>> handing;
+  int waits = 0;
+  text_io.sleep = [&](std::chrono::milliseconds duration) {
+    // The hand-over starts as the paste begins its wait before the restore.
+    if (++waits == 2) {
+      handing = std::async(std::launch::async, [this] { return clipboard_.hand_to_manager(); });
+    }
+    text::sleep_for(duration);
+  };
+  ASSERT_TRUE(text::paste_text(text_io, "pasted", true));
+  EXPECT_TRUE(has_text(*app, "pasted"));
+  ASSERT_TRUE(handing.valid());
+  const auto handed = handing.get();
+  EXPECT_TRUE(handed) << handed.error();
+  EXPECT_EQ(manager.wait_line([](const auto& l) { return l.starts_with("KEPT "); }),
+            "KEPT the user's copy");
 }
 
 Selection selection_named(std::string_view name) {
@@ -765,14 +798,37 @@ TEST_F(X11Text, APasteGivesTheCopyBackFromAManagerThatTakesEveryCopyOver) {
   }
 }
 
+// The snapshot's limits, stretched by how much longer than `expected` another program takes now
+// to read what the clipboard holds: the limits are set for a desktop, and a machine busy with
+// other work (a parallel test run) can take GTK several times as long to encode an image. How
+// long a copied image holds up a paste is a benchmark's figure (bench/), not this test's.
+text::SnapshotLimits limits_for_this_machine(std::chrono::steady_clock::duration expected,
+                                             const std::function<void()>& read) {
+  const auto began = std::chrono::steady_clock::now();
+  read();
+  const double slower =
+      std::max(1.0, std::chrono::duration<double>(std::chrono::steady_clock::now() - began) /
+                        std::chrono::duration<double>(expected));
+  const auto stretch = [slower](std::chrono::milliseconds limit) {
+    return std::chrono::milliseconds(static_cast<std::int64_t>(limit.count() * slower));
+  };
+  const text::SnapshotLimits limits;
+  return {.targets = stretch(limits.targets),
+          .answer = stretch(limits.answer),
+          .whole = stretch(limits.whole),
+          .image = stretch(limits.image)};
+}
+
 // A photo of 24 megapixels copied in a GTK program, which takes GTK seconds to encode as PNG,
-// survives a paste with the snapshot's own limits: afterwards another program finds the same
-// picture.
+// survives a paste: afterwards another program finds the same picture.
 TEST_F(X11Text, ACopiedPhotoSurvivesAPaste) {
   std::string picture;
   auto viewer = own_image(6000, 4000, true, picture);
   auto app = start_field();
   auto text_io = io();
+  // Read once as the limits expect it to take (a program's start and a 24-megapixel encode).
+  text_io.snapshot_limits = limits_for_this_machine(
+      4s, [&picture] { ASSERT_EQ(image_read_by_another_program(), picture); });
   ASSERT_TRUE(text::paste_text(text_io, "pasted", true));
   EXPECT_TRUE(has_text(*app, "pasted"));
   EXPECT_EQ(image_read_by_another_program(), picture);

@@ -92,9 +92,10 @@ function useActiveChipShown(view: BarView) {
 }
 
 // The window is sized by the core: it is told how tall the panel and the pill below it are, from
-// the panel's top to the window's bottom, whenever the panel's size or the window's changes (a
-// language whose hint wraps, another set of chips), so that the panel is never cut off. The
-// layout's offsets are measured, which the panel's pop-in animation does not move.
+// the panel's top to the window's bottom, whenever the panel's size, the pill's or the window's
+// changes (a language whose hint wraps, another set of chips, the pill growing as the panel
+// opens), so that the panel is never cut off. The layout's offsets are measured, which the
+// panel's pop-in animation does not move.
 function usePanelHeightReported() {
   const panelRef = useRef<HTMLDivElement>(null);
   useLayoutEffect(() => {
@@ -109,6 +110,9 @@ function usePanelHeightReported() {
     };
     const observer = new ResizeObserver(report);
     observer.observe(panel);
+    // The pill below grows while the panel opens: it moves the panel up without resizing it.
+    const pill = panel.parentElement?.querySelector(".bar-pill");
+    if (pill) observer.observe(pill);
     window.addEventListener("resize", report);
     return () => {
       observer.disconnect();

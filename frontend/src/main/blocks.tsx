@@ -197,11 +197,14 @@ export function PlaceholderWideInput(props: TextInputProps & { placeholder: stri
 
 // label is the button's tooltip; name, when given, is what assistive technology calls it, the label
 // with what it acts on (a row's "Delete" says which row: see actionOn). action names what the
-// button does (data-action), for finding it again after its row changed.
+// button does (data-action), for finding it again after its row changed. A busy button is shown
+// and announced as unavailable but keeps the keyboard focus (a disabled one would drop it): its
+// onClick must ignore presses while busy.
 export function IconButton(props: {
   label: string;
   name?: string;
   onClick: () => void;
+  busy?: boolean;
   disabled?: boolean;
   action?: string;
   children: ComponentChildren;
@@ -213,6 +216,7 @@ export function IconButton(props: {
       data-action={props.action}
       title={props.label}
       aria-label={props.name ?? props.label}
+      aria-disabled={props.busy || undefined}
       disabled={props.disabled}
       onClick={props.onClick}
     >

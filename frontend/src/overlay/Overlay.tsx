@@ -6,8 +6,7 @@ import type { OverlaySettings, OverlayState } from "../shared/types";
 import { useUiLanguage } from "../shared/useUiLanguage";
 import {
   DEFAULT_OVERLAY_SETTINGS,
-  EMPTY_TRANSCRIPT,
-  IDLE_STATE,
+  INITIAL_MODEL,
   applyState,
   layoutOf,
   readOverlaySettings,
@@ -25,11 +24,7 @@ import { Waveform } from "./Waveform";
 // outside them: a screen reader's voice would be dictated.
 export function Overlay() {
   const language = useUiLanguage({ direction: false });
-  const [model, setModel] = useState<OverlayModel>({
-    state: IDLE_STATE,
-    transcript: EMPTY_TRANSCRIPT,
-    previousPhase: "idle",
-  });
+  const [model, setModel] = useState<OverlayModel>(INITIAL_MODEL);
   const [settings, setSettings] = useState<OverlaySettings>(DEFAULT_OVERLAY_SETTINGS);
 
   useEffect(() => {
@@ -48,7 +43,7 @@ export function Overlay() {
   const layout = state.phase === "idle" ? null : layoutOf(model, settings);
   const dir = isRtl(language) ? "rtl" : "ltr";
   const pill = layout && <Pill state={state} layout={layout} dir={dir} />;
-  const message = (phase: string) => (state.phase === phase ? `${phase} ${state.message ?? ""}` : null);
+  const message = (phase: string) => (state.phase === phase ? `${phase} ${model.messages}` : null);
   const spoken = state.phase === "error" || state.phase === "notice";
   const items = [
     spoken || !layout ? null : <Pill key={`pill-${state.phase}`} state={state} layout={layout} dir={dir} />,

@@ -3,6 +3,7 @@ import {
   DEFAULT_OVERLAY_SETTINGS,
   EMPTY_TRANSCRIPT,
   IDLE_STATE,
+  INITIAL_MODEL,
   applyState,
   layoutOf,
   readOverlaySettings,
@@ -12,7 +13,7 @@ import {
 } from "./model";
 import { WEIGHTS, barHeight, levelTarget, smooth } from "./waveform";
 
-const start: OverlayModel = { state: IDLE_STATE, transcript: EMPTY_TRANSCRIPT, previousPhase: "idle" };
+const start = INITIAL_MODEL;
 const words = { finalText: "hello ", partialText: "wor", sourceFinal: "", sourcePartial: "" };
 
 describe("the state rule", () => {
@@ -50,6 +51,7 @@ describe("layout", () => {
     state: readOverlayState({ phase, ...extra }),
     transcript: readTranscript(transcript),
     previousPhase: phase as OverlayModel["previousPhase"],
+    messages: 0,
   });
 
   it.each([

@@ -61,7 +61,17 @@ export interface OverlayModel {
   state: OverlayState;
   transcript: TranscriptPayload;
   previousPhase: Phase;
+  // How many errors and notices the core has sent: each is a message of its own, even when its
+  // words repeat the one shown (a second press that fails as the first did).
+  messages: number;
 }
+
+export const INITIAL_MODEL: OverlayModel = {
+  state: IDLE_STATE,
+  transcript: EMPTY_TRANSCRIPT,
+  previousPhase: "idle",
+  messages: 0,
+};
 
 // A new dictation (idle, or listening after anything else) starts with an empty text; further
 // listening states and the step to processing keep it.
@@ -69,7 +79,13 @@ export function applyState(model: OverlayModel, payload: unknown): OverlayModel 
   const state = readOverlayState(payload);
   const fresh =
     state.phase === "idle" || (state.phase === "listening" && model.previousPhase !== "listening");
-  return { state, transcript: fresh ? EMPTY_TRANSCRIPT : model.transcript, previousPhase: state.phase };
+  const message = state.phase === "error" || state.phase === "notice";
+  return {
+    state,
+    transcript: fresh ? EMPTY_TRANSCRIPT : model.transcript,
+    previousPhase: state.phase,
+    messages: model.messages + (message ? 1 : 0),
+  };
 }
 
 const STEP_KEYS: Readonly<Record<string, string>> = {

@@ -35,7 +35,12 @@ function nextFrame(action: () => void) {
 // saves the whole record 400 ms after the last change and at once on focus loss or unload, and
 // inserts dictated text at the caret.
 export function Scratchpad() {
-  useUiLanguage();
+  const language = useUiLanguage();
+  // The document's title is the name a screen reader gives the page inside the window, as the
+  // window's title is the window's: the heading, in the UI language.
+  useEffect(() => {
+    document.title = translate("scratchpad.title");
+  }, [language]);
   const [record, setRecord] = useState<Notes | null>(null);
   const [copied, setCopied] = useState(false);
   const editor = useRef<HTMLTextAreaElement>(null);

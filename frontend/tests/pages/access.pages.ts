@@ -1,6 +1,6 @@
 import { afterAll, afterEach, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { closeBrowser, closePage, emit, fail, ok, openPage, pageErrors, setFixture, waitForCall } from "./harness";
+import { closeBrowser, closePage, commandCalls, emit, fail, ok, openPage, pageErrors, setFixture, waitForCall } from "./harness";
 import { lastSavedSettings, openMainWindow, openScreen, snapshot } from "./mainWindow";
 import { WINDOW_SIZES } from "./windowSizes";
 
@@ -231,6 +231,13 @@ describe("outcomes", () => {
     await alert("You already have a snippet").waitFor();
     await openScreen(p, "settings");
     await alert("Another Brisel shortcut").waitFor();
+    // The next shortcut tried fails in other words: a new alert, not the old one's words changed.
+    const shortcutAlert = await alert("Another Brisel shortcut").elementHandle();
+    await setFixture(p, "update_settings", ok(snapshot({ shortcutErrors: { handsFreeShortcut: "“Hyper” is not a key." } }, SETTINGS)));
+    await p.getByRole("textbox", { name: "Hands-free shortcut" }).fill("Hyper+K");
+    await p.getByRole("textbox", { name: "Hands-free shortcut" }).press("Enter");
+    await alert("“Hyper” is not a key.").waitFor();
+    expect(await shortcutAlert!.evaluate((shown) => shown.isConnected)).toBe(false);
     const check = p.getByRole("button", { name: "Check for updates" });
     await check.click();
     await alert("Can't reach Parlwise").waitFor();
@@ -264,12 +271,21 @@ describe("outcomes", () => {
     await overlay.locator(".overlay-pill .hint").waitFor();
     expect(await liveOf(".overlay-pill .hint")).toBe("none");
     expect(await liveOf(".overlay-banner")).toBe("polite");
-    await emit(overlay, "brisel://state", { phase: "error", message: "No microphone found." });
-    await overlay.locator(".overlay-pill .message").waitFor();
-    expect(await liveOf(".overlay-pill .message")).toBe("assertive");
-    await emit(overlay, "brisel://state", { phase: "notice", message: "Copied. Paste it where you need it." });
-    await overlay.locator(".overlay-pill.phase-notice").waitFor();
-    expect(await liveOf(".overlay-pill .message")).toBe("polite");
+    // Each message the core sends is an element of its own, even when it repeats the one shown
+    // (a second press that fails as the first did): only what is added is spoken.
+    for (const [phase, message, live] of [
+      ["error", "No microphone found.", "assertive"],
+      ["notice", "Copied. Paste it where you need it.", "polite"],
+    ]) {
+      await emit(overlay, "brisel://state", { phase, message });
+      await overlay.locator(`.overlay-pill.phase-${phase}`).waitFor();
+      expect(await liveOf(".overlay-pill .message")).toBe(live);
+      const first = await overlay.locator(".overlay-pill .message").elementHandle();
+      await emit(overlay, "brisel://state", { phase, message });
+      await expect.poll(() => first!.evaluate((shown) => shown.isConnected), `${phase} repeated`).toBe(false);
+      expect(await overlay.locator(".overlay-pill .message").textContent()).toBe(message);
+      expect(await liveOf(".overlay-pill .message")).toBe(live);
+    }
     await emit(overlay, "brisel://state", { phase: "idle" });
     await expect.poll(regions).toEqual(idle);
     expect(pageErrors(overlay)).toEqual([]);
@@ -470,6 +486,58 @@ describe("keyboard focus", () => {
     await expect.poll(() => focusedName(p)).toBe("Sign in");
   });
 
+  it("stays on Home's Sign in while it waits and when it fails, and goes on to Home when it signs in", async () => {
+    const signedOut = snapshot({ account: { signedIn: false, user: null } }, SETTINGS);
+    const p = (page = await openMainWindow({ get_snapshot: ok(signedOut), sign_in: { hang: true } }));
+    const signIn = p.locator("[data-step=account] button");
+    await signIn.focus();
+    await p.keyboard.press("Enter");
+    await waitForCall(p, "sign_in");
+    await expect.poll(() => signIn.getAttribute("aria-disabled")).toBe("true");
+    await p.keyboard.press("Enter");
+    expect(await focusedName(p)).toBe("Waiting…");
+    expect(await commandCalls(p, "sign_in")).toHaveLength(1);
+
+    // A fresh window: a browser that cannot be opened, then a sign-in that works.
+    await closePage(p);
+    const q = (page = await openMainWindow({ get_snapshot: ok(signedOut), sign_in: fail("Could not open your browser.") }));
+    const again = q.locator("[data-step=account] button");
+    await again.focus();
+    await q.keyboard.press("Enter");
+    await q.getByRole("alert").filter({ hasText: "Could not open your browser." }).waitFor();
+    await expect.poll(() => focusedName(q)).toBe("Sign in");
+    await setFixture(q, "sign_in", ok(snapshot({}, SETTINGS)));
+    await q.keyboard.press("Enter");
+    await expect.poll(() => focusedName(q)).toBe("Home");
+  });
+
+  it("stays on a failed dictation's Retry while it works and after, and a press while it works starts nothing", async () => {
+    const failed = (id: string) => ({ ...HISTORY[1], id });
+    const p = (page = await openMainWindow({
+      get_snapshot: ok(snapshot({}, SETTINGS)),
+      get_history: ok([failed("e2"), failed("e3")]),
+      retry_history_entry: { hang: true },
+    }));
+    await p.locator(".sidebar").waitFor();
+    await openScreen(p, "history");
+    const retry = (id: string) => p.locator(`.history-row[data-entry=${id}] [aria-label^="Retry:"]`);
+    await retry("e2").focus();
+    await p.keyboard.press("Enter");
+    await waitForCall(p, "retry_history_entry");
+    await expect.poll(() => retry("e2").getAttribute("aria-disabled")).toBe("true");
+    await p.keyboard.press("Enter");
+    await p.keyboard.press(" ");
+    expect(await retry("e2").evaluate((button) => button === document.activeElement)).toBe(true);
+
+    // Answered, the row is a dictation; its button, now Transcribe again, still holds the focus.
+    await setFixture(p, "retry_history_entry", ok({ ...failed("e3"), failed: false, error: null, text: "Meet at noon.", words: 3 }));
+    await retry("e3").focus();
+    await p.keyboard.press("Enter");
+    await expect.poll(() => focusedName(p)).toBe("Transcribe again: Meet at noon.");
+    // The presses on the busy row asked for nothing.
+    expect((await commandCalls(p, "retry_history_entry")).map((call) => call.args.id)).toEqual(["e2", "e3"]);
+  });
+
   it("keeps a typed new snippet when another snippet's Edit is pressed, and closes the editor on Escape", async () => {
     const p = (page = await openMainWindow({ get_snapshot: ok(snapshot({}, SETTINGS)) }));
     await p.locator(".sidebar").waitFor();
@@ -495,6 +563,8 @@ describe("keyboard focus", () => {
     await p.getByRole("button", { name: "Edit: my email" }).click();
     await expect.poll(() => p.getByRole("textbox", { name: "When I say" }).inputValue()).toBe("my email");
     expect(await p.getByRole("alert").count()).toBe(0);
+    // The editor takes the focus once it is drawn; an Escape before that reaches no editor.
+    await expect.poll(() => focusedName(p)).toContain("When I say");
     await p.keyboard.press("Escape");
     await expect.poll(() => focusedName(p)).toBe("Edit: my email");
     expect(await lastSavedSettings(p)).toBeUndefined();
@@ -530,6 +600,19 @@ describe("keyboard focus", () => {
         await expect.poll(() => focusedName(p), screen).toContain(left > 0 ? (screen === "dictionary" ? "Remove word" : "Delete") : after);
       }
     }
+    // Home shows the latest dictation alone: its Delete goes to the next one's, and when the
+    // last goes, to Home in the sidebar (Home has no search field).
+    await setFixture(p, "get_history", ok(three("e").map((id) => ({ ...HISTORY[0], id, text: `text ${id}` }))));
+    await p.evaluate(() => location.reload());
+    await p.locator(".sidebar").waitFor();
+    const latest = p.locator(".latest-card").getByRole("button", { name: /^Delete/ });
+    await latest.focus();
+    for (const next of ["Delete: text e2", "Delete: text e3", "Home"]) {
+      await p.keyboard.press("Enter");
+      await expect.poll(() => focusedName(p), next).toBe(next);
+    }
+    expect(await p.locator(".latest-card").count()).toBe(0);
+
     // Clearing the whole history leaves the focus in the search field.
     await setFixture(p, "get_history", ok(HISTORY));
     await p.evaluate(() => location.reload());

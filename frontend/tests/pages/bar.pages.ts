@@ -69,6 +69,23 @@ describe("floating bar page", () => {
     expect(await p.locator(".bar-panel .hint").textContent()).toBe("Click to dictate · or hold Right Ctrl");
   });
 
+  // The pill grows as the panel opens and moves the panel up without resizing it: the height the
+  // page last asks the core for is what the panel needs once the pill has grown, not what it
+  // needed while the pill was still small.
+  it.each(["en", "ru"])("asks for the height its panel needs at rest (%s)", async (language) => {
+    const p = await bar({ ...expanded, hovering: false, expanded: false }, { language });
+    await p.waitForFunction((code) => document.documentElement.lang === code, language);
+    await emit(p, "brisel://briselbar", expanded);
+    await p.locator(".bar-panel").waitFor();
+    await p.evaluate(() => Promise.all(document.getAnimations().map((animation) => animation.finished)));
+    const needed = await p
+      .locator(".bar-panel")
+      .evaluate((panel: HTMLElement) => Math.ceil(document.documentElement.clientHeight - panel.offsetTop));
+    await expect
+      .poll(async () => (await commandCalls(p, "briselbar_panel_height")).at(-1)?.args)
+      .toEqual({ height: needed });
+  });
+
   // The window keeps its hovered size whatever the number of languages.
   it.each(["de", "ar"])("keeps many chips inside the window, each one reachable (%s)", async (language) => {
     const many = [...languages, ...["fi", "el", "th", "ja", "ko", "hi"].map((code) => ({ code, label: `${code} `.repeat(4).trim() }))];

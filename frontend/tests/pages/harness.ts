@@ -12,7 +12,7 @@ const CHROMIUM = process.env.BRISEL_CHROMIUM ?? "/usr/bin/chromium";
 
 // storesSettings answers as the core's update_settings does: the snapshot fixture takes the sent
 // settings record, and the new snapshot is the answer.
-export type Reply = { ok: true; value: unknown } | { ok: false; error: unknown } | { storesSettings: true };
+export type Reply = { ok: true; value: unknown } | { ok: false; error: unknown } | { storesSettings: true } | { hang: true };
 export type Fixtures = Record<string, Reply>;
 export interface Call {
   cmd: string;

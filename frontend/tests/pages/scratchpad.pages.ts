@@ -62,6 +62,17 @@ describe("scratchpad page", () => {
     await screenshot(p, `scratchpad-${name}`);
   });
 
+  // The document's title is the name a screen reader gives the page inside its window: the
+  // heading, in the UI language at start and after it changes.
+  it("is titled as its heading in the UI language of the moment", async () => {
+    const p = await scratchpad({ get_ui_language: ok("ar") });
+    await p.waitForFunction(() => document.documentElement.lang === "ar");
+    await expect.poll(() => p.title()).toBe("المسودة");
+    await emit(p, "brisel://ui-language", "de");
+    await p.waitForFunction(() => document.documentElement.lang === "de");
+    await expect.poll(() => p.title()).toBe("Notizblock");
+  });
+
   it("saves once after typing and again at once when the window loses the focus", async () => {
     const p = await scratchpad();
     await p.evaluate(() => window.dispatchEvent(new Event("blur")));

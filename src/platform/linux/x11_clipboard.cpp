@@ -25,11 +25,13 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
 #include "platform/linux/x11_display.hpp"
 #include "platform/linux/xcb_connection.hpp"
+#include "support/log.hpp"
 #include "support/unicode_text.hpp"
 
 namespace brisel::platform::linux_x11 {
@@ -76,6 +78,16 @@ Atoms intern_atoms(Display* display) {
 }
 
 std::string closing_error() { return "the clipboard is closing"; }
+
+// A call's failure because the clipboard is closing, as the call's kind of error.
+template <class Error>
+Error closing_failure() {
+  if constexpr (std::is_same_v<Error, ClipboardError>) {
+    return ClipboardError{ClipboardFault::closing, closing_error()};
+  } else {
+    return closing_error();
+  }
+}
 
 std::string utf8_to_latin1(std::string_view text) {
   std::string out;
@@ -250,7 +262,13 @@ struct Bounds {
 std::string no_answer_error() { return "the clipboard owner did not answer"; }
 std::string too_large_error() { return "the clipboard holds more than is kept"; }
 std::string kept_changing_error() { return "the clipboard kept changing while it was read"; }
-std::string another_owner_error() { return "another program holds the clipboard"; }
+ClipboardError kept_changing() { return {ClipboardFault::kept_changing, kept_changing_error()}; }
+ClipboardError another_owner() {
+  return {ClipboardFault::taken, "another program holds the clipboard"};
+}
+ClipboardError not_given() {
+  return {ClipboardFault::refused, "the X server did not give us the clipboard"};
+}
 
 // A call handed to the clipboard thread: `run` does it, `abandon` fails it when the thread
 // stops first. Each answers its caller exactly once.
@@ -322,7 +340,10 @@ class X11Clipboard::Owner {
       jobs_.clear();
       jobs_.push_back(Job{[this, handed] {
                             handing_over_ = true;
-                            (void)hand_to_manager();
+                            if (auto done = hand_to_manager(); !done) {
+                              support::log_line("clipboard not handed to the clipboard manager: " +
+                                                done.error());
+                            }
                             handed->set_value();
                           },
                           [handed] { handed->set_value(); }});
@@ -348,15 +369,17 @@ class X11Clipboard::Owner {
   template <class F>
   auto call(F work) -> decltype(work()) {
     using Result = decltype(work());
+    using Error = typename Result::error_type;
     auto promise = std::make_shared<std::promise<Result>>();
     auto result = promise->get_future();
     {
       std::lock_guard lock(mutex_);
       if (closing_ || stopping_) {
-        return std::unexpected(closing_error());
+        return std::unexpected(closing_failure<Error>());
       }
-      jobs_.push_back(Job{[promise, work = std::move(work)] { promise->set_value(work()); },
-                          [promise] { promise->set_value(std::unexpected(closing_error())); }});
+      jobs_.push_back(
+          Job{[promise, work = std::move(work)] { promise->set_value(work()); },
+              [promise] { promise->set_value(std::unexpected(closing_failure<Error>())); }});
     }
     wake();
     return result.get();
@@ -426,16 +449,16 @@ class X11Clipboard::Owner {
   // Clipboard::swap_text). An image left out of the read is asked for right before the take and
   // received after it, while the caller pastes and other calls are served; the snapshot gets it
   // then.
-  std::expected<HeldBefore, std::string> swap_text(Selection which, const std::string& text,
-                                                   const ReadLimits& limits) {
+  std::expected<HeldBefore, ClipboardError> swap_text(Selection which, const std::string& text,
+                                                      const ReadLimits& limits) {
     const Atom selection = selection_atom(which);
     while (true) {
       auto found = read_settled(selection, limits, true);
       if (!found.settled) {
-        return std::unexpected(kept_changing_error());
+        return std::unexpected(kept_changing());
       }
       if (giving_up()) {
-        return std::unexpected(closing_error());
+        return std::unexpected(closing_failure<ClipboardError>());
       }
       const LaterImage* image =
           found.gathered && found.gathered->image ? &*found.gathered->image : nullptr;
@@ -444,7 +467,7 @@ class X11Clipboard::Owner {
         continue;  // read again, from the one who holds it now
       }
       if (take.moved_on) {
-        return std::unexpected(kept_changing_error());
+        return std::unexpected(kept_changing());
       }
       if (image != nullptr) {
         // The image's answer comes there, whether we took the selection or not: no later
@@ -452,7 +475,7 @@ class X11Clipboard::Owner {
         retire_property(take.property);
       }
       if (!take.time) {
-        return std::unexpected(std::string("the X server did not give us the clipboard"));
+        return std::unexpected(not_given());
       }
       held_[selection] = Held{text, *take.time};
       taken_at_[selection] = *take.time;
@@ -461,15 +484,15 @@ class X11Clipboard::Owner {
     }
   }
 
-  std::expected<void, std::string> take(std::string text) {
+  std::expected<void, ClipboardError> take(std::string text) {
     return take_selection(atoms_.clipboard, Held{std::move(text)});
   }
 
-  std::expected<void, std::string> take_primary(std::string text) {
+  std::expected<void, ClipboardError> take_primary(std::string text) {
     return take_selection(XA_PRIMARY, Held{std::move(text)});
   }
 
-  std::expected<void, std::string> take_contents(Selection which, SelectionContents contents) {
+  std::expected<void, ClipboardError> take_contents(Selection which, SelectionContents contents) {
     auto held = held_contents(std::move(contents));
     if (!held) {
       return std::unexpected(held.error());
@@ -482,11 +505,12 @@ class X11Clipboard::Owner {
   // user makes right before the restore is never replaced. The server takes a time equal to
   // the last owner's, so one that took it in the same millisecond as we did (or after a take
   // whose time we could not learn) is found by asking who owns it.
-  std::expected<void, std::string> take_contents_back(Selection which, SelectionContents contents) {
+  std::expected<void, ClipboardError> take_contents_back(Selection which,
+                                                         SelectionContents contents) {
     const Atom selection = selection_atom(which);
     const auto taken = taken_at_.find(selection);
     if (taken == taken_at_.end()) {
-      return std::unexpected(another_owner_error());
+      return std::unexpected(another_owner());
     }
     auto held = held_contents(std::move(contents));
     if (!held) {
@@ -502,22 +526,22 @@ class X11Clipboard::Owner {
   // text a swap put on the selection a moment after the swap: that is still our text, not a copy
   // of the user's, and is taken back unless the selection changes hands after its text was read.
   // What another program holds otherwise stays.
-  std::expected<void, std::string> take_back_from_manager(Atom selection, Held held) {
+  std::expected<void, ClipboardError> take_back_from_manager(Atom selection, Held held) {
     const auto pasted = pasted_.find(selection);
     const Mark mark = mark_of(selection);
     if (pasted == pasted_.end() || mark.owner == None) {
-      return std::unexpected(another_owner_error());
+      return std::unexpected(another_owner());
     }
     Bounds bounds = text_bounds();
     bounds.watched = selection;
     bounds.changes = mark.changes;
     const auto text = text_from_owner(selection, bounds);
     if (!text || *text != std::optional(pasted->second)) {
-      return std::unexpected(another_owner_error());
+      return std::unexpected(another_owner());
     }
     const auto take = take_unless_changed(selection, mark, nullptr);
     if (!take.time) {
-      return std::unexpected(another_owner_error());
+      return std::unexpected(another_owner());
     }
     held.since = *take.time;
     held_[selection] = std::move(held);
@@ -525,7 +549,7 @@ class X11Clipboard::Owner {
     return {};
   }
 
-  std::expected<void, std::string> clear() {
+  std::expected<void, ClipboardError> clear() {
     XSetSelectionOwner(display_.get(), atoms_.clipboard, None, server_time());
     // The server must have dropped the owner before the caller goes on: the next reader may be
     // another connection that asks the server right away.
@@ -535,8 +559,8 @@ class X11Clipboard::Owner {
   }
 
   // Asks the clipboard manager, if one runs, to copy what we hold on the clipboard, and serves
-  // its requests until it says it is done, it has taken every target of it (a manager that copies
-  // on its own and never answers), it quits, or the time limit passes.
+  // its requests until it says it is done or refuses, it has taken every target of it (a manager
+  // that copies on its own and never answers), it quits, or the time limit passes.
   std::expected<void, std::string> hand_to_manager() {
     Display* d = display_.get();
     const Held* held = ours(atoms_.clipboard);
@@ -564,6 +588,10 @@ class X11Clipboard::Owner {
         },
         answer_limit_, [&] { return copied() || changes_[atoms_.manager] != manager.changes; });
     XDeleteProperty(d, window_, property);
+    // A refusal (no property) means the manager keeps nothing, whatever it asked for before.
+    if (done && done->xselection.property == None) {
+      return std::unexpected(std::string("the clipboard manager refused to keep the clipboard"));
+    }
     if (done || copied()) {
       return {};
     }
@@ -791,8 +819,8 @@ class X11Clipboard::Owner {
     // selection: what is left would be a lesser copy.
     auto first = property != None ? take_property(pending->property) : std::nullopt;
     if (!first) {
-      end_pending_image(pending,
-                        std::unexpected(std::string("the clipboard owner gave up the image")));
+      end_answered_image(pending,
+                         std::unexpected(std::string("the clipboard owner gave up the image")));
       return;
     }
     if (first->type == atoms_.incr) {
@@ -807,10 +835,10 @@ class X11Clipboard::Owner {
       return;
     }
     if (first->bytes.size() > pending->bytes_left) {
-      end_pending_image(pending, std::unexpected(too_large_error()));
+      end_answered_image(pending, std::unexpected(too_large_error()));
       return;
     }
-    end_pending_image(pending, std::move(*first));
+    end_answered_image(pending, std::move(*first));
   }
 
   void take_image_chunk(PendingIt pending) {
@@ -825,7 +853,7 @@ class X11Clipboard::Owner {
       whole.format = chunk->format;
     }
     if (chunk->bytes.empty()) {
-      end_pending_image(pending, std::move(whole));
+      end_answered_image(pending, std::move(whole));
     } else if (chunk->bytes.size() > pending->bytes_left - whole.bytes.size()) {
       end_pending_image(pending, std::unexpected(too_large_error()));
     } else {
@@ -833,8 +861,16 @@ class X11Clipboard::Owner {
     }
   }
 
+  // Ends a pending image whose owner has answered its request to the end, so that it writes
+  // nothing more into the image's property: that is used again.
+  void end_answered_image(PendingIt pending, std::expected<Received, std::string> image) {
+    release_property(pending->property);
+    end_pending_image(pending, std::move(image));
+  }
+
   // Answers the snapshot of a pending image with the image in its place, or with why it cannot
-  // be kept, and forgets it.
+  // be kept, and forgets it. Its property is not used again unless its owner is known to be done
+  // with it (end_answered_image).
   void end_pending_image(PendingIt pending, std::expected<Received, std::string> image) {
     if (!image) {
       pending->snapshot.set_value(std::unexpected(image.error()));
@@ -913,12 +949,13 @@ class X11Clipboard::Owner {
     return &found->second;
   }
 
-  std::expected<Held, std::string> held_contents(SelectionContents contents) const {
+  std::expected<Held, ClipboardError> held_contents(SelectionContents contents) const {
     for (const auto& target : contents.targets) {
       const auto unit = item_size(target.format);
       if (target.name.empty() || target.type.empty() || !unit || target.bytes.size() % *unit != 0) {
-        return std::unexpected("the clipboard contents are malformed (target \"" + target.name +
-                               "\")");
+        return std::unexpected(ClipboardError{
+            ClipboardFault::malformed,
+            "the clipboard contents are malformed (target \"" + target.name + "\")"});
       }
     }
     Kept kept{std::move(contents), {}, {}};
@@ -930,12 +967,12 @@ class X11Clipboard::Owner {
   }
 
   // Takes the selection at `at`, or at the server's time now.
-  std::expected<void, std::string> take_selection(Atom selection, Held held,
-                                                  std::optional<Time> at = std::nullopt) {
+  std::expected<void, ClipboardError> take_selection(Atom selection, Held held,
+                                                     std::optional<Time> at = std::nullopt) {
     const Time time = at ? *at : server_time();
     XSetSelectionOwner(display_.get(), selection, window_, time);
     if (XGetSelectionOwner(display_.get(), selection) != window_) {
-      return std::unexpected(std::string("the X server did not give us the clipboard"));
+      return std::unexpected(not_given());
     }
     held.since = time;
     held_[selection] = std::move(held);
@@ -1283,15 +1320,33 @@ class X11Clipboard::Owner {
     return property;
   }
 
-  // Replaces a property whose incremental transfer we gave up while its owner may still be
-  // sending: a chunk it writes later must not land in a later request's answer.
+  // Takes a property out of the turn of requests while its owner may still write into it (a
+  // transfer we gave up, an image on its way): what it writes later must not land in a later
+  // request's answer. A spare property takes its place.
   void retire_property(Atom property) {
     for (auto& slot : atoms_.properties) {
       if (slot == property) {
-        const auto name = "BRISEL_CLIPBOARD_" + std::to_string(property_count + retired_++);
-        slot = XInternAtom(display_.get(), name.c_str(), False);
+        slot = spare_property();
       }
     }
+  }
+
+  // A property no request uses: one released, else a new one. The X server keeps every atom
+  // until it resets, so the ones made are used again rather than made anew for each image.
+  Atom spare_property() {
+    if (!spare_properties_.empty()) {
+      const Atom property = spare_properties_.back();
+      spare_properties_.pop_back();
+      return property;
+    }
+    const auto name = "BRISEL_CLIPBOARD_" + std::to_string(property_count + properties_made_++);
+    return XInternAtom(display_.get(), name.c_str(), False);
+  }
+
+  // A retired property whose owner has written its last into it becomes a spare.
+  void release_property(Atom property) {
+    XDeleteProperty(display_.get(), window_, property);
+    spare_properties_.push_back(property);
   }
 
   // A timestamp of the server, from a property change on our window (ICCCM forbids
@@ -1498,7 +1553,9 @@ class X11Clipboard::Owner {
   // The text each selection was last swapped for.
   std::map<Atom, std::string> pasted_;
   std::size_t next_property_ = 0;
-  std::size_t retired_ = 0;
+  // The properties made beyond the first ones, and those of them no request uses now.
+  std::size_t properties_made_ = 0;
+  std::vector<Atom> spare_properties_;
   bool handing_over_ = false;
   std::map<std::pair<Window, Atom>, Outgoing> outgoing_;
   std::list<PendingImage> pending_images_;
@@ -1519,9 +1576,13 @@ X11Clipboard::X11Clipboard(std::chrono::milliseconds answer_limit, std::size_t k
 
 X11Clipboard::~X11Clipboard() = default;
 
-std::expected<void, std::string> X11Clipboard::open() {
+ClipboardError X11Clipboard::unavailable() const {
+  return {ClipboardFault::unavailable, open_error_};
+}
+
+std::expected<void, ClipboardError> X11Clipboard::open() {
   if (!owner_) {
-    return std::unexpected(open_error_);
+    return std::unexpected(unavailable());
   }
   return {};
 }
@@ -1543,43 +1604,43 @@ std::expected<std::optional<SelectionContents>, std::string> X11Clipboard::read_
       [this, selection, &limits] { return owner_->read_contents(selection, limits); });
 }
 
-std::expected<HeldBefore, std::string> X11Clipboard::swap_text(Selection selection,
-                                                               const std::string& text,
-                                                               const ReadLimits& limits) {
+std::expected<HeldBefore, ClipboardError> X11Clipboard::swap_text(Selection selection,
+                                                                  const std::string& text,
+                                                                  const ReadLimits& limits) {
   if (!owner_) {
-    return std::unexpected(open_error_);
+    return std::unexpected(unavailable());
   }
   return owner_->call(
       [this, selection, &text, &limits] { return owner_->swap_text(selection, text, limits); });
 }
 
-std::expected<void, std::string> X11Clipboard::write_text(const std::string& text) {
+std::expected<void, ClipboardError> X11Clipboard::write_text(const std::string& text) {
   if (!owner_) {
-    return std::unexpected(open_error_);
+    return std::unexpected(unavailable());
   }
   return owner_->call([this, &text] { return owner_->take(text); });
 }
 
-std::expected<void, std::string> X11Clipboard::write_primary_text(const std::string& text) {
+std::expected<void, ClipboardError> X11Clipboard::write_primary_text(const std::string& text) {
   if (!owner_) {
-    return std::unexpected(open_error_);
+    return std::unexpected(unavailable());
   }
   return owner_->call([this, &text] { return owner_->take_primary(text); });
 }
 
-std::expected<void, std::string> X11Clipboard::write_contents(Selection selection,
-                                                              const SelectionContents& contents) {
+std::expected<void, ClipboardError> X11Clipboard::write_contents(
+    Selection selection, const SelectionContents& contents) {
   if (!owner_) {
-    return std::unexpected(open_error_);
+    return std::unexpected(unavailable());
   }
   return owner_->call(
       [this, selection, &contents] { return owner_->take_contents(selection, contents); });
 }
 
-std::expected<void, std::string> X11Clipboard::restore_contents(Selection selection,
-                                                                const SelectionContents& contents) {
+std::expected<void, ClipboardError> X11Clipboard::restore_contents(
+    Selection selection, const SelectionContents& contents) {
   if (!owner_) {
-    return std::unexpected(open_error_);
+    return std::unexpected(unavailable());
   }
   return owner_->call(
       [this, selection, &contents] { return owner_->take_contents_back(selection, contents); });
@@ -1589,12 +1650,14 @@ std::expected<void, std::string> X11Clipboard::hand_to_manager() {
   if (!owner_) {
     return std::unexpected(open_error_);
   }
+  // A paste in progress holds our text on the clipboard until it has put the user's copy back.
+  const auto turn = take_turn();
   return owner_->call([this] { return owner_->hand_to_manager(); });
 }
 
-std::expected<void, std::string> X11Clipboard::clear() {
+std::expected<void, ClipboardError> X11Clipboard::clear() {
   if (!owner_) {
-    return std::unexpected(open_error_);
+    return std::unexpected(unavailable());
   }
   return owner_->call([this] { return owner_->clear(); });
 }

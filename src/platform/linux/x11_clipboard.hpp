@@ -27,22 +27,24 @@ class X11Clipboard final : public Clipboard {
   X11Clipboard(const X11Clipboard&) = delete;
   X11Clipboard& operator=(const X11Clipboard&) = delete;
 
-  std::expected<void, std::string> open() override;
+  std::expected<void, ClipboardError> open() override;
   std::expected<std::optional<std::string>, std::string> read_text(Selection selection) override;
   ReadContents read_contents(Selection selection, const ReadLimits& limits) override;
-  std::expected<HeldBefore, std::string> swap_text(Selection selection, const std::string& text,
-                                                   const ReadLimits& limits) override;
-  std::expected<void, std::string> write_text(const std::string& text) override;
-  std::expected<void, std::string> write_primary_text(const std::string& text) override;
-  std::expected<void, std::string> write_contents(Selection selection,
-                                                  const SelectionContents& contents) override;
-  std::expected<void, std::string> restore_contents(Selection selection,
-                                                    const SelectionContents& contents) override;
-  std::expected<void, std::string> clear() override;
+  std::expected<HeldBefore, ClipboardError> swap_text(Selection selection, const std::string& text,
+                                                      const ReadLimits& limits) override;
+  std::expected<void, ClipboardError> write_text(const std::string& text) override;
+  std::expected<void, ClipboardError> write_primary_text(const std::string& text) override;
+  std::expected<void, ClipboardError> write_contents(Selection selection,
+                                                     const SelectionContents& contents) override;
+  std::expected<void, ClipboardError> restore_contents(Selection selection,
+                                                       const SelectionContents& contents) override;
+  std::expected<void, ClipboardError> clear() override;
 
   // Asks the clipboard manager, if one runs, to copy the clipboard when we hold it, and serves
   // its requests until it is done or the answer limit passes: for a way out that skips the
-  // destructor (an exec), which otherwise does this.
+  // destructor (an exec), which otherwise does this. Takes the clipboard's turn, so that a paste
+  // in progress has put the user's copy back first. Fails when the manager refuses, quits or
+  // does not answer, with a description for the log.
   std::expected<void, std::string> hand_to_manager();
 
   // A busy desktop can keep a responsive owner from answering for a good part of a second;
@@ -55,6 +57,8 @@ class X11Clipboard final : public Clipboard {
   class Owner;
 
  private:
+  ClipboardError unavailable() const;
+
   std::unique_ptr<Owner> owner_;
   std::string open_error_;
 };

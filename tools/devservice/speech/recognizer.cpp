@@ -1,6 +1,7 @@
 #include "speech/recognizer.hpp"
 
 #include <pocketsphinx.h>
+#include <sphinxbase/err.h>
 
 #include <algorithm>
 #include <memory>
@@ -36,16 +37,23 @@ std::string grammar_of(const std::vector<std::string>& words) {
   return grammar + ";\n";
 }
 
+// The recogniser's log is one stream for the whole process, and a decoder given a log file
+// closes the one before and opens its own: on several threads at once that closes a stream that
+// another is writing to. The log is turned off once instead, and decoders are given none.
+void silence_recognizer_log() {
+  static std::once_flag once;
+  std::call_once(once, [] { err_set_logfp(nullptr); });
+}
+
 // A decoder of the acoustic model and dictionary; with `lm`, searching that language model.
 std::expected<Decoder, std::string> make_decoder(std::uint32_t sample_rate, const char* lm) {
+  silence_recognizer_log();
   const std::string rate = std::to_string(sample_rate);
   std::unique_ptr<cmd_ln_t, ConfigFree> config(
       lm ? cmd_ln_init(nullptr, ps_args(), 1, "-hmm", acoustic_model.c_str(), "-dict",
-                       dictionary.c_str(), "-lm", lm, "-samprate", rate.c_str(), "-logfn",
-                       "/dev/null", nullptr)
+                       dictionary.c_str(), "-lm", lm, "-samprate", rate.c_str(), nullptr)
          : cmd_ln_init(nullptr, ps_args(), 1, "-hmm", acoustic_model.c_str(), "-dict",
-                       dictionary.c_str(), "-samprate", rate.c_str(), "-logfn", "/dev/null",
-                       nullptr));
+                       dictionary.c_str(), "-samprate", rate.c_str(), nullptr));
   if (!config) return std::unexpected("cannot configure the recogniser");
   Decoder decoder(ps_init(config.get()));
   if (!decoder) return std::unexpected("cannot load the speech model");

@@ -174,6 +174,7 @@ function useEntryActions(view: EntryView, shown: string, app: AppState, setError
     else if (data === null) setError(translate("history.recordingGone"));
   };
   const retry = async () => {
+    if (retrying) return;
     setRetrying(true);
     setError(null);
     try {
@@ -193,7 +194,12 @@ function useEntryActions(view: EntryView, shown: string, app: AppState, setError
     setTimeout(() => setCopied(false), COPIED_MS);
   };
   const remove = async () => {
-    const refocus = keepFocusInList(".history-row [data-action=delete]", ".search-field input");
+    // On Home, the latest dictation's row has no search field beside it: the focus goes to the
+    // screen's own button in the sidebar when the last dictation goes.
+    const refocus = keepFocusInList(".history-row [data-action=delete]", [
+      ".search-field input",
+      ".nav-item[aria-current=page]",
+    ]);
     await api.deleteHistoryEntry(view.id);
     app.setHistory((list) => list.filter((entry) => entry.id !== view.id));
     refocus();
@@ -215,7 +221,7 @@ function ActionButtons(props: { view: EntryView; item: string; actions: EntryAct
           </IconButton>
           <IconButton
             {...named(view.failed ? "history.retry" : "history.transcribeAgain")}
-            disabled={actions.retrying}
+            busy={actions.retrying}
             onClick={() => void actions.retry()}
           >
             <span class={actions.retrying ? "spin" : ""}>

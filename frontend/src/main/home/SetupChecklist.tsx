@@ -1,6 +1,7 @@
 import type { ComponentChildren } from "preact";
 import { useState } from "preact/hooks";
 import { api, errorMessage } from "../../shared/api";
+import { focusNextFrame } from "../../shared/focus";
 import { translate } from "../../shared/i18n";
 import { CheckIcon } from "../../shared/icons";
 import { Button, Card, CardHeader, SettingRow, actionOn } from "../blocks";
@@ -21,7 +22,12 @@ interface Step {
 export function SetupChecklist({ app, go }: { app: AppState; go: (screen: ScreenId) => void }) {
   const [waiting, setWaiting] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // Waiting, the button keeps the keyboard focus (a disabled one would drop it). Signed in, the
+  // step's button goes: the focus goes on to the next step's button, else to this screen's button
+  // in the sidebar.
   const signIn = async () => {
+    if (waiting) return;
+    const focused = !!document.activeElement?.closest("[data-step=account]");
     setWaiting(true);
     setError(null);
     try {
@@ -30,6 +36,14 @@ export function SetupChecklist({ app, go }: { app: AppState; go: (screen: Screen
       setError(errorMessage(failure));
     } finally {
       setWaiting(false);
+      if (focused) {
+        focusNextFrame(() =>
+          document.activeElement === document.body
+            ? (document.querySelector<HTMLElement>(".setup-step:not(.done) button") ??
+              document.querySelector<HTMLElement>(".nav-item[aria-current=page]"))
+            : null,
+        );
+      }
     }
   };
   const steps = setupSteps(app, waiting, () => void signIn());
@@ -81,7 +95,7 @@ function setupSteps(app: AppState, waiting: boolean, signIn: () => void): Step[]
       title: translate("setup.signIn"),
       hint: translate(waiting ? "setup.signInWaiting" : "setup.signInHint"),
       action: (
-        <Button variant="primary" disabled={waiting} onClick={signIn}>
+        <Button variant="primary" aria-disabled={waiting} onClick={signIn}>
           {translate(waiting ? "common.waiting" : "common.signIn")}
         </Button>
       ),

@@ -7,7 +7,9 @@ import { text } from "../settingsRead";
 import type { AppState } from "../useAppState";
 
 // One shortcut setting: a text field with its own Save. The core parses and registers the text;
-// a problem comes back in the snapshot's shortcutErrors and replaces the hint.
+// a problem comes back in the snapshot's shortcutErrors and replaces the hint, as an alert made
+// afresh for each problem: WebKitGTK speaks an alert that is added, not one whose words change
+// (the next shortcut tried fails in other words).
 export function ShortcutField(props: {
   app: AppState;
   settingKey: string;
@@ -31,7 +33,7 @@ export function ShortcutField(props: {
       label={props.label}
       hint={
         problem ? (
-          <span class="error" role="alert">
+          <span class="error" role="alert" key={problem}>
             {problem}
           </span>
         ) : (

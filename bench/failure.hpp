@@ -1,0 +1,22 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <exception>
+#include <utility>
+
+namespace brisel::bench {
+
+// Runs a benchmark's work. What it throws (a harness or server that could not start, a service
+// that stopped answering) ends this benchmark with the reason, as SkipWithError does, rather
+// than the whole run; bench/main.cpp then fails the run.
+template <class Work>
+void run_or_fail(benchmark::State& state, Work&& work) {
+  try {
+    std::forward<Work>(work)();
+  } catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+  }
+}
+
+}  // namespace brisel::bench
