@@ -130,7 +130,12 @@ function StatusLine({ snap, phase, ready }: { snap: Snapshot; phase: string; rea
 
 function UpdateBanner({ version, phase }: { version: string; phase: string }) {
   const [installing, setInstalling] = useState(false);
+  // While it installs or a dictation runs, the button is unavailable but keeps the keyboard focus
+  // (a disabled one would drop it, and a failed install would leave the focus nowhere); presses
+  // then do nothing.
+  const unavailable = installing || phase !== "idle";
   const install = () => {
+    if (unavailable) return;
     setInstalling(true);
     api.installUpdate().catch((error: unknown) => {
       console.error("install update", error);
@@ -140,7 +145,7 @@ function UpdateBanner({ version, phase }: { version: string; phase: string }) {
   return (
     <div class="update-banner">
       <p>{tRich("update.ready", { app: <strong>{`Parlwise Brisel ${version}`}</strong> })}</p>
-      <Button variant="primary" disabled={installing || phase !== "idle"} onClick={install}>
+      <Button variant="primary" aria-disabled={unavailable} onClick={install}>
         {translate(installing ? "update.restarting" : "update.restart")}
       </Button>
     </div>

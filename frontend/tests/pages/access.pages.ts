@@ -1,6 +1,6 @@
 import { afterAll, afterEach, describe, expect, it } from "vitest";
-import type { Page } from "playwright-core";
-import { closeBrowser, closePage, commandCalls, emit, fail, ok, openPage, pageErrors, setFixture, waitForCall } from "./harness";
+import type { Locator, Page } from "playwright-core";
+import { answerHanging, closeBrowser, closePage, commandCalls, emit, fail, ok, openPage, pageErrors, setFixture, waitForCall } from "./harness";
 import { lastSavedSettings, openMainWindow, openScreen, snapshot } from "./mainWindow";
 import { WINDOW_SIZES } from "./windowSizes";
 
@@ -509,6 +509,85 @@ describe("keyboard focus", () => {
     await setFixture(q, "sign_in", ok(snapshot({}, SETTINGS)));
     await q.keyboard.press("Enter");
     await expect.poll(() => focusedName(q)).toBe("Home");
+  });
+
+  // Waits until the button is unavailable (disabled or aria-disabled), or available again, and the
+  // page has drawn it so.
+  const untilUnavailable = async (p: Page, button: Locator, unavailable = true) => {
+    await expect
+      .poll(() => button.evaluate((b) => (b as HTMLButtonElement).disabled || b.getAttribute("aria-disabled") === "true"))
+      .toBe(unavailable);
+    await p.evaluate(() => new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn))));
+  };
+  const holdsFocus = (button: Locator) => button.evaluate((b) => b === document.activeElement);
+
+  it.each([
+    {
+      name: "Save of a shortcut",
+      screen: "settings",
+      field: "[data-setting=shortcut] input",
+      button: "[data-setting=shortcut] button",
+      typed: "Ctrl+Alt+K",
+      key: "shortcut",
+      stored: "Ctrl+Alt+K",
+    },
+    {
+      name: "Add of the dictionary",
+      screen: "dictionary",
+      field: ".add-row input",
+      button: ".add-row .button",
+      typed: "kubectl",
+      key: "dictionary",
+      stored: ["Parlwise", "kubectl"],
+    },
+  ])("stays on the $name once it has done its work, and a press then does nothing", async (c) => {
+    const p = (page = await openMainWindow({ get_snapshot: ok(snapshot({}, SETTINGS)) }));
+    await p.locator(".sidebar").waitFor();
+    await openScreen(p, c.screen);
+    await p.locator(c.field).fill(c.typed);
+    const button = p.locator(c.button);
+    await button.focus();
+    await p.keyboard.press("Enter");
+    await expect.poll(async () => (await lastSavedSettings(p))?.[c.key]).toEqual(c.stored);
+    // Nothing more to do: the button says so and still holds the focus; presses save nothing.
+    await untilUnavailable(p, button);
+    expect(await holdsFocus(button)).toBe(true);
+    await p.keyboard.press("Enter");
+    await p.keyboard.press(" ");
+    expect(await holdsFocus(button)).toBe(true);
+    expect(await commandCalls(p, "update_settings")).toHaveLength(1);
+  });
+
+  it("stays on the update banner's Restart while it installs, after it fails, and while a dictation runs", async () => {
+    const p = (page = await openMainWindow({
+      get_snapshot: ok(snapshot({ update: { version: "0.5.0" } }, SETTINGS)),
+      install_update: { hang: true },
+    }));
+    const restart = p.locator(".update-banner button");
+    await restart.focus();
+    await p.keyboard.press("Enter");
+    await waitForCall(p, "install_update");
+    await untilUnavailable(p, restart);
+    expect(await focusedName(p)).toBe("Restarting…");
+    await p.keyboard.press("Enter");
+    expect(await holdsFocus(restart)).toBe(true);
+
+    // The install fails: the button is offered again, with the focus on it.
+    await answerHanging(p, "install_update", fail("The update could not be installed."));
+    await untilUnavailable(p, restart, false);
+    expect(await focusedName(p)).toBe("Restart to update");
+
+    // A dictation starts while the button holds the focus: the button waits for its end, and the
+    // focus stays.
+    await emit(p, "brisel://state", { phase: "listening" });
+    await untilUnavailable(p, restart);
+    expect(await holdsFocus(restart)).toBe(true);
+    await p.keyboard.press("Enter");
+    await emit(p, "brisel://state", { phase: "idle" });
+    await untilUnavailable(p, restart, false);
+    expect(await holdsFocus(restart)).toBe(true);
+    // The presses while it was unavailable asked for nothing.
+    expect(await commandCalls(p, "install_update")).toHaveLength(1);
   });
 
   it("stays on a failed dictation's Retry while it works and after, and a press while it works starts nothing", async () => {

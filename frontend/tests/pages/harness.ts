@@ -11,7 +11,8 @@ export const ORIGIN = "http://pages.test";
 const CHROMIUM = process.env.BRISEL_CHROMIUM ?? "/usr/bin/chromium";
 
 // storesSettings answers as the core's update_settings does: the snapshot fixture takes the sent
-// settings record, and the new snapshot is the answer.
+// settings record, and the new snapshot is the answer. A hanging command waits until the test
+// answers it (answerHanging).
 export type Reply = { ok: true; value: unknown } | { ok: false; error: unknown } | { storesSettings: true } | { hang: true };
 export type Fixtures = Record<string, Reply>;
 export interface Call {
@@ -55,6 +56,7 @@ function installFakeShell(fixtures: Fixtures) {
   let nextId = 0;
   w.__calls = [] as Call[];
   w.__fixtures = fixtures;
+  w.__hanging = {} as Record<string, ((text: string) => void)[]>;
   w.webkit = {
     messageHandlers: {
       brisel: {
@@ -63,7 +65,7 @@ function installFakeShell(fixtures: Fixtures) {
           w.__calls.push(call);
           if (call.cmd === "plugin:event|listen") return JSON.stringify({ ok: true, value: ++nextId });
           const reply = w.__fixtures[call.cmd];
-          if (reply && reply.hang) return new Promise(() => {});
+          if (reply && reply.hang) return new Promise((answer) => (w.__hanging[call.cmd] ??= []).push(answer));
           if (reply && reply.storesSettings && w.__fixtures.get_snapshot?.ok) {
             const next = { ...w.__fixtures.get_snapshot.value, settings: call.args.settings };
             w.__fixtures.get_snapshot = { ok: true, value: next };
@@ -131,6 +133,16 @@ export async function emit(page: Page, event: string, payload: unknown, raw = fa
 
 export async function setFixture(page: Page, cmd: string, reply: Reply): Promise<void> {
   await page.evaluate(([name, value]) => ((window as any).__fixtures[name as string] = value), [cmd, reply] as const);
+}
+
+// Answers the calls of a command whose fixture hangs, once the test has seen what the page does
+// while it waits.
+export async function answerHanging(page: Page, cmd: string, reply: Reply): Promise<void> {
+  await page.evaluate(([name, value]) => {
+    const w = window as any;
+    for (const answer of w.__hanging[name as string] ?? []) answer(JSON.stringify(value));
+    w.__hanging[name as string] = [];
+  }, [cmd, reply] as const);
 }
 
 export async function waitForCall(page: Page, cmd: string, count = 1): Promise<Call[]> {

@@ -117,13 +117,15 @@ describe("settings screen", () => {
 
     // Only spaces in an empty field: nothing to save.
     await field("handsFreeShortcut").locator("input").fill("   ");
-    expect(await field("handsFreeShortcut").locator("button").isDisabled()).toBe(true);
+    expect(await field("handsFreeShortcut").locator("button").getAttribute("aria-disabled")).toBe("true");
+    // A click on the unavailable button still reaches it, and saves nothing.
+    await field("handsFreeShortcut").locator("button").click({ force: true });
     await field("handsFreeShortcut").locator("input").fill("  Ctrl+Alt+H ");
     await field("handsFreeShortcut").locator("input").press("Enter");
     await expect.poll(async () => (await lastSavedSettings(p))?.handsFreeShortcut).toBe("Ctrl+Alt+H");
 
     // Clearing a stored shortcut stores null.
-    expect(await field("shortcut").locator("button").isDisabled()).toBe(true);
+    expect(await field("shortcut").locator("button").getAttribute("aria-disabled")).toBe("true");
     await field("shortcut").locator("input").fill("");
     await field("shortcut").locator("button").click();
     await expect.poll(async () => (await lastSavedSettings(p)).shortcut).toBeNull();

@@ -44,11 +44,14 @@ describe("dictionary, snippets and style screens", () => {
     expect(await p.locator(".word-chip").nth(4).textContent()).toBe("<b>bold</b>");
     const field = p.locator(".add-row input");
     await field.fill("   ");
-    expect(await p.locator(".add-row .button").isDisabled()).toBe(true);
+    expect(await p.locator(".add-row .button").getAttribute("aria-disabled")).toBe("true");
+    await p.locator(".add-row .button").click({ force: true });
     // A text field holds no line breaks; the unit tests cover them.
     await field.fill("Kubernetes, kubectl,Kubernetes");
     await field.press("Enter");
     await expect.poll(() => saved(p, "dictionary")).toEqual([...SETTINGS.dictionary, "kubectl"]);
+    // The press on the unavailable Add saved nothing.
+    expect(await commandCalls(p, "update_settings")).toHaveLength(1);
     expect(await field.inputValue()).toBe("");
     await p.locator("button[aria-label='Remove Parlwise']").first().click();
     await expect.poll(() => saved(p, "dictionary")).toEqual(["kubernetes", "parlwise", "<b>bold</b>", "kubectl"]);

@@ -24,6 +24,8 @@ export function ShortcutField(props: {
   useEffect(() => setEdit(stored), [stored]);
   const trimmed = edit.trim();
   const unchanged = trimmed === stored;
+  // With nothing new to save (as right after a save) the button is unavailable but keeps the
+  // keyboard focus, which a disabled one would drop; a press then saves nothing.
   const save = () => {
     if (!unchanged) void props.app.save({ [props.settingKey]: trimmed === "" ? null : trimmed });
   };
@@ -49,7 +51,7 @@ export function ShortcutField(props: {
           onInput={setEdit}
           onSubmit={save}
         />
-        <Button disabled={unchanged} aria-label={actionOn(translate("common.save"), props.label)} onClick={save}>
+        <Button aria-disabled={unchanged} aria-label={actionOn(translate("common.save"), props.label)} onClick={save}>
           {translate("common.save")}
         </Button>
       </div>

@@ -14,7 +14,11 @@ export function DictionaryScreen({ app }: ScreenProps) {
   const words = textList(snap.settings, "dictionary");
   const [input, setInput] = useState("");
   const autoLearnHint = desktopOf(snap.platform).autoLearnHint;
+  // An empty field leaves Add unavailable, as it is right after an add, but it keeps the keyboard
+  // focus there (a disabled button would drop it); a press then adds nothing.
+  const empty = input.trim() === "";
   const add = () => {
+    if (empty) return;
     const next = addWords(words, input);
     if (next) void app.save({ dictionary: next });
     setInput("");
@@ -42,7 +46,7 @@ export function DictionaryScreen({ app }: ScreenProps) {
             onInput={setInput}
             onSubmit={add}
           />
-          <Button variant="primary" disabled={input.trim() === ""} onClick={add}>
+          <Button variant="primary" aria-disabled={empty} onClick={add}>
             {translate("common.add")}
           </Button>
         </div>
