@@ -195,16 +195,22 @@ TEST_F(Taps, AHeldEscapeIsReportedAgainWithEachRepeat) {
   ASSERT_TRUE(active_.wait_for(true));
   ASSERT_TRUE(XkbSetAutoRepeatRate(typist_.get(), XkbUseCoreKbd, 150, 50));
   XSync(typist_.get(), False);
+  // The press and two repeats, however long a busy server takes to send them.
   key(keycode::escape, true);
-  std::this_thread::sleep_for(400ms);
+  for (int report = 0; report < 3; ++report) {
+    const auto message = channel_.second.receive_for(10s);
+    ASSERT_TRUE(message) << "report " << report << " of the held Escape did not come";
+    EXPECT_EQ(describe(*message), "Escape");
+  }
   key(keycode::escape, false);
-  std::vector<std::string> seen;
+  // Repeats sent before the tap read the release, and none after it. (A key pressed to show
+  // that the tap has read the release would itself end the repeat.)
   const auto until = std::chrono::steady_clock::now() + 1s;
   while (std::chrono::steady_clock::now() < until) {
-    if (auto message = channel_.second.receive_for(50ms)) seen.push_back(describe(*message));
+    if (auto message = channel_.second.receive_for(50ms)) {
+      EXPECT_EQ(describe(*message), "Escape");
+    }
   }
-  EXPECT_GE(seen.size(), 3U) << "the press and at least two repeats";
-  EXPECT_TRUE(std::ranges::all_of(seen, [](const std::string& m) { return m == "Escape"; }));
   EXPECT_FALSE(channel_.second.receive_for(300ms)) << "no repeat after the release";
 }
 
@@ -251,9 +257,9 @@ class MouseTaps : public Taps {
     XSync(typist_.get(), False);
   }
 
-  // Waits until another client can no longer grab the button on the root window: the tap
-  // holds it.
-  void wait_until_grabbed(unsigned number) {
+  // Waits until another client can no longer grab the button on the root window (the tap holds
+  // it), or with `held` false until it can again (the tap let it go).
+  void wait_until_grabbed(unsigned number, bool held = true) {
     const TestDisplay probe(XOpenDisplay(server_->display().c_str()));
     const auto deadline = std::chrono::steady_clock::now() + 15s;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -268,20 +274,56 @@ class MouseTaps : public Taps {
       XUngrabButton(probe.get(), number, AnyModifier, DefaultRootWindow(probe.get()));
       XSync(probe.get(), False);
       XSetErrorHandler(previous);
-      if (grab_refused_) return;
+      if (grab_refused_ == held) return;
       std::this_thread::sleep_for(20ms);
     }
-    FAIL() << "the tap never grabbed button " << number;
+    FAIL() << "the tap never " << (held ? "grabbed" : "let go of") << " button " << number;
   }
 
-  // The window's lines up to and including `last`.
-  std::vector<std::string> window_lines_until(const std::string& last) {
-    std::vector<std::string> lines;
-    while (auto line = window_->read_line(10s)) {
-      lines.push_back(*line);
-      if (*line == last) break;
+  // The tap's next report, waited for.
+  std::string next_report() {
+    const auto message = channel_.second.receive_for(10s);
+    return message ? describe(*message) : "nothing";
+  }
+
+  // A button event, and the line the window prints for it: none when no window gets it.
+  struct Click {
+    unsigned number;
+    bool down;
+    std::string window_sees;
+  };
+
+  // Sends each event once the window has printed the line of the one before, as a person's next
+  // click comes after the last one was taken: sent at once, the events that queue in the server
+  // behind the tap's answer to its grab do not all reach the window when they are let go.
+  void click(const std::vector<Click>& clicks, const std::string& name) {
+    for (const auto& [number, down, window_sees] : clicks) {
+      button(number, down);
+      if (!window_sees.empty()) {
+        EXPECT_EQ(window_->read_line(10s), window_sees) << name;
+      }
     }
-    return lines;
+  }
+
+  // What the tap reported up to now, without waiting a fixed time: the back button (the
+  // configured one) is held and the middle button clicked. The pointer waits for the tap's
+  // answer to the back button's press, and the tap reports before it answers; the middle
+  // button's press then goes through the tap's grab, which sends it on to the window. So once
+  // the window has that press, every report up to the hold's is in the channel. (A release that
+  // ends the grab lets the pointer go before the tap has read it: its report may come later.)
+  // The hold's own reports are checked and left out.
+  std::vector<std::string> reports(const std::string& name) {
+    click({{8, true, ""}, {2, true, "PRESS 2"}}, name);
+    std::vector<std::string> seen;
+    while (auto message = channel_.second.try_receive()) seen.push_back(describe(*message));
+    if (seen.empty() || seen.back() != "HoldDown(0)") {
+      ADD_FAILURE() << name << ": the tap did not report the hold that settles it";
+    } else {
+      seen.pop_back();
+    }
+    click({{2, false, "RELEASE 2"}, {8, false, "RELEASE 8"}}, name);
+    EXPECT_EQ(next_report(), "HoldUp") << name;
+    return seen;
   }
 
   static inline bool grab_refused_ = false;
@@ -293,12 +335,9 @@ TEST_F(MouseTaps, TheConfiguredButtonNeverReachesTheWindowAndTheOthersDo) {
   const X11MouseTap tap(setting, commands::mouse_button_sender(channel_.first),
                         {.display = server_->display(), .retry = 100ms});
   wait_until_grabbed(8);
-  button(8, true);
-  button(8, false);
-  button(2, true);
-  button(2, false);
-  EXPECT_EQ(receive(channel_.second, 2), (std::vector<std::string>{"HoldDown(0)", "HoldUp"}));
-  EXPECT_EQ(window_lines_until("RELEASE 2"), (std::vector<std::string>{"PRESS 2", "RELEASE 2"}));
+  // The window's next line is the middle button's: the back button never reached it.
+  click({{8, true, ""}, {8, false, ""}, {2, true, "PRESS 2"}, {2, false, "RELEASE 2"}}, "back");
+  EXPECT_EQ(reports("back"), (std::vector<std::string>{"HoldDown(0)", "HoldUp"}));
 }
 
 // While the configured button is held, clicks of the other buttons reach the window under the
@@ -309,23 +348,17 @@ TEST_F(MouseTaps, OtherButtonsPassThroughWhileTheConfiguredOneIsHeld) {
   const X11MouseTap tap(setting, commands::mouse_button_sender(channel_.first),
                         {.display = server_->display(), .retry = 100ms});
   wait_until_grabbed(8);
-  button(8, true);
-  button(1, true);
-  button(1, false);
-  button(3, true);
-  button(3, false);
-  button(8, false);
-  EXPECT_EQ(receive(channel_.second, 2), (std::vector<std::string>{"HoldDown(0)", "HoldUp"}));
-  EXPECT_EQ(window_lines_until("RELEASE 3"),
-            (std::vector<std::string>{"PRESS 1", "RELEASE 1", "PRESS 3", "RELEASE 3"}));
-
-  // The grab is back for the next hold, which again reaches no window.
-  button(8, true);
-  button(8, false);
-  button(2, true);
-  button(2, false);
-  EXPECT_EQ(receive(channel_.second, 2), (std::vector<std::string>{"HoldDown(0)", "HoldUp"}));
-  for (const auto& line : window_lines_until("RELEASE 2")) EXPECT_NE(line, "PRESS 8");
+  click({{8, true, ""},
+         {1, true, "PRESS 1"},
+         {1, false, "RELEASE 1"},
+         {3, true, "PRESS 3"},
+         {3, false, "RELEASE 3"},
+         {8, false, "RELEASE 8"}},
+        "back held");
+  EXPECT_EQ(reports("back held"), (std::vector<std::string>{"HoldDown(0)", "HoldUp"}));
+  // The grab is back for the next hold, which again reaches no window: reports() holds the
+  // back button and shows that the window's next line is the middle button's.
+  EXPECT_EQ(reports("the next hold"), std::vector<std::string>{});
 }
 
 // A press of the configured button while another button is down goes to the application that
@@ -338,26 +371,31 @@ TEST_F(MouseTaps, APressThatAnApplicationsGrabTookIsNotReported) {
   wait_until_grabbed(8);
   struct Case {
     std::string name;
-    std::vector<std::pair<unsigned, bool>> buttons;
+    std::vector<Click> clicks;
     std::vector<std::string> reported;
   };
   const std::vector<Case> cases{
-      {"left held, then back", {{1, true}, {8, true}, {8, false}, {1, false}}, {}},
+      {"left held, then back",
+       {{1, true, "PRESS 1"},
+        {8, true, "PRESS 8"},
+        {8, false, "RELEASE 8"},
+        {1, false, "RELEASE 1"}},
+       {}},
       {"back held, left pressed, back pressed again while left is down",
-       {{8, true}, {1, true}, {8, false}, {8, true}, {1, false}, {8, false}},
+       {{8, true, ""},
+        {1, true, "PRESS 1"},
+        {8, false, "RELEASE 8"},
+        {8, true, "PRESS 8"},
+        {1, false, "RELEASE 1"},
+        {8, false, "RELEASE 8"}},
        {"HoldDown(0)", "HoldUp"}},
   };
   for (const auto& c : cases) {
-    for (const auto& [number, down] : c.buttons) button(number, down);
-    EXPECT_EQ(receive(channel_.second, c.reported.size()), c.reported) << c.name;
-    auto lines = window_lines_until("RELEASE 1");
-    while (auto line = window_->read_line(300ms)) lines.push_back(*line);
-    EXPECT_NE(std::ranges::find(lines, "PRESS 8"), lines.end()) << c.name;
+    click(c.clicks, c.name);
+    EXPECT_EQ(reports(c.name), c.reported) << c.name;
   }
-  // The grab is still the tap's for the next hold.
-  button(8, true);
-  button(8, false);
-  EXPECT_EQ(receive(channel_.second, 2), (std::vector<std::string>{"HoldDown(0)", "HoldUp"}));
+  // The grab is still the tap's for the next hold: reports() holds the back button.
+  EXPECT_EQ(reports("the next hold"), std::vector<std::string>{});
 }
 
 TEST_F(MouseTaps, TurningTheSettingOffWhileHeldReleasesAndGivesTheButtonBack) {
@@ -366,18 +404,18 @@ TEST_F(MouseTaps, TurningTheSettingOffWhileHeldReleasesAndGivesTheButtonBack) {
                   {.display = server_->display(), .retry = 100ms});
   wait_until_grabbed(8);
   button(8, true);
-  EXPECT_EQ(receive(channel_.second, 1), std::vector<std::string>{"HoldDown(0)"});
+  EXPECT_EQ(next_report(), "HoldDown(0)");
   setting->store(0);
   tap.setting_changed();
-  EXPECT_EQ(receive(channel_.second, 1), std::vector<std::string>{"HoldUp"});
-  button(8, false);
-  // Given back: the next press of the back button reaches the window.
-  button(8, true);
-  button(8, false);
-  const auto lines = window_lines_until("PRESS 8");
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), "PRESS 8");
-  EXPECT_TRUE(receive(channel_.second, 0).empty());
+  EXPECT_EQ(next_report(), "HoldUp");
+  wait_until_grabbed(8, false);
+  // Given back: the back button's release and its next click reach the window.
+  click({{8, false, "RELEASE 8"}, {8, true, "PRESS 8"}, {8, false, "RELEASE 8"}}, "given back");
+  // Taken again: the presses while it was given back were not reported.
+  setting->store(2);
+  tap.setting_changed();
+  wait_until_grabbed(8);
+  EXPECT_EQ(reports("taken again"), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -99,7 +99,12 @@ async function accessProblems(page: Page): Promise<string[]> {
           const b = box.getBoundingClientRect();
           const cutX = (r.left - RING < b.left || r.right + RING > b.right) && box.scrollWidth <= box.clientWidth;
           const cutY = (r.top - RING < b.top || r.bottom + RING > b.bottom) && box.scrollHeight <= box.clientHeight;
-          if (cutX || cutY) found.push(`the focus ring of ${describe(control)} is cut by ${box.className}`);
+          if (cutX || cutY) {
+            // How far the ring reaches past the box on each side, to tell a ring too wide from a box
+            // that moved.
+            const past = [b.top - (r.top - RING), r.right + RING - b.right, r.bottom + RING - b.bottom, b.left - (r.left - RING)];
+            found.push(`the focus ring of ${describe(control)} is cut by ${box.className} (ring ${RING}px, past top, right, bottom, left: ${past.map((p) => p.toFixed(2)).join(", ")})`);
+          }
           break;
         }
       }

@@ -77,7 +77,14 @@ describe("scratchpad page", () => {
     const p = await scratchpad();
     await p.evaluate(() => window.dispatchEvent(new Event("blur")));
     await p.locator(".editor").press("Control+End");
-    await p.locator(".editor").pressSequentially("abc");
+    // Three letters typed in one burst: given one task of the page, so that no save can come
+    // between them however slowly the browser is driven.
+    await p.locator(".editor").evaluate((editor: HTMLTextAreaElement) => {
+      for (const letter of "abc") {
+        editor.setRangeText(letter, editor.value.length, editor.value.length, "end");
+        editor.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "insertText", data: letter }));
+      }
+    });
     const first = await waitForCall(p, "scratchpad_save");
     expect(first).toHaveLength(1);
     const saved = first[0].args.notes as typeof stored;
@@ -148,8 +155,9 @@ describe("scratchpad page", () => {
     await expect.poll(selected).toBe("Empty note");
     await p.keyboard.press("ArrowRight");
     await expect.poll(selected).toBe("Shopping list");
-    await waitForCall(p, "scratchpad_save");
-    expect((await savedRecords(p)).at(-1)?.activeId).toBe("n1");
+    // A choice the keys passed over may have been saved on its own while the page waited; the last
+    // save names the note chosen last.
+    await expect.poll(async () => (await savedRecords(p)).at(-1)?.activeId).toBe("n1");
 
     // In Hebrew the list runs right to left: the left arrow goes on to the next tab.
     await emit(p, "brisel://ui-language", "he");
