@@ -33,6 +33,7 @@
 #include "commands/tray_menu.hpp"
 #include "commands/ui_language.hpp"
 #include "controller/app_controller.hpp"
+#include "controller/bar_hooks.hpp"
 #include "controller/temporary_shortcuts.hpp"
 #include "feedback/briselbar.hpp"
 #include "feedback/overlay.hpp"
@@ -68,6 +69,7 @@
 #include "support/build_settings.hpp"
 #include "support/files.hpp"
 #include "support/log.hpp"
+#include "support/shared_ref.hpp"
 #include "update/updater.hpp"
 
 namespace brisel {
@@ -78,40 +80,37 @@ constexpr int exit_build_failure = 101;
 constexpr int exit_setup_failure = 1;
 constexpr std::size_t manifest_stack_size = 8 * 1024 * 1024;
 
-// What the setup step works with: the shell, the async runtime and the command context, and
-// what it builds for the rest of the program's life.
+// What the setup step works with: the shell, the async runtime, the command registry, and what
+// it builds for the rest of the program's life. The parts that tasks and commands use are shared
+// with them; AppHandle keeps them until the end, and holds the ones the end stops in order.
 struct AppHandle {
-  shell::Shell& shell;
+  shell::gtk::GtkShell& shell;
   runtime::Runtime& runtime;
-  commands::CommandContext& commands;
-  audio::OutputMute& output_mute;
-  platform::Permissions& permissions;
+  shell::CommandRegistry& registry;
+  support::SharedRef<audio::OutputMute> output_mute;
+  support::SharedRef<platform::Permissions> permissions;
+  support::SharedRef<platform::linux_x11::X11Clipboard> clipboard;
+  support::SharedRef<audio_host::AudioHost> audio_host;
   const shell::AppManifest& manifest;
   // This process holds the single-instance guard: no other instance writes the stores.
   bool sole_instance = false;
 
-  std::unique_ptr<platform::CredentialStore> credentials{};
-  std::unique_ptr<platform::linux_x11::X11Clipboard> clipboard{};
-  std::shared_ptr<audio_host::AudioHost> audio_host{};
-  std::unique_ptr<state::AppState> state{};
-  std::unique_ptr<auth::AccountAccess> account{};
-  std::unique_ptr<update::UpdateAccess> updates{};
+  std::shared_ptr<platform::CredentialStore> credentials{};
+  std::shared_ptr<state::AppState> state{};
+  std::shared_ptr<const update::UpdateAccess> updates{};
+  // The window host of the overlay and the bar, and the state they read.
   std::unique_ptr<shell::ShellBridge> windows{};
   std::unique_ptr<state::AppFeedbackState> feedback{};
   // The overlay's and the bar's timers run on the main loop, where their window work answers
   // inline.
   std::unique_ptr<shell::gtk::MainLoopScheduler> scheduler{};
   std::shared_ptr<feedback::Briselbar> bar{};
-  std::shared_ptr<feedback::Overlay> overlay{};
-  std::unique_ptr<commands::QueuedCancelShortcut> cancel_shortcut{};
-  std::unique_ptr<backend::BackendAiService> ai{};
-  // The application in front, for the dictations and the focused text field of auto-learn.
-  std::unique_ptr<platform::linux_x11::X11FrontmostApp> frontmost{};
-  std::unique_ptr<platform::Accessibility> accessibility{};
-  std::unique_ptr<controller::AppController> controller{};
+  // The controller and the mouse listener go at the end, while the commands' hooks that reach
+  // them stay: the hooks hold them weakly.
+  std::shared_ptr<controller::AppController> controller{};
   // Last, so that they stop before what their callbacks reach goes away.
   std::unique_ptr<platform::linux_x11::X11KeyTap> key_tap{};
-  std::unique_ptr<commands::MouseListener> mouse_listener{};
+  std::shared_ptr<commands::MouseListener> mouse_listener{};
 };
 
 struct ManifestJob {
@@ -203,54 +202,64 @@ bool ready_to_dictate(bool account_named, bool accessibility, bool input_monitor
 }
 
 // The overlay: click-through, sized from the settings, then made a panel once the loop runs.
-void prepare_overlay_window(AppHandle& app, const state::Settings& settings) {
+void prepare_overlay_window(AppHandle& app, commands::CommandContext& commands,
+                            const state::Settings& settings) {
   shell::Shell& shell = app.shell;
   if (!shell.has_window("overlay")) return;
   (void)shell.set_ignore_cursor_events("overlay", true);
-  commands::size_overlay_window(app.commands, settings.overlay);
+  commands::size_overlay_window(commands, settings.overlay);
   shell.post_to_main(
       [&shell] { (void)shell.configure_panel("overlay", shell::PanelKind::overlay); });
 }
 
-// The floating bar and the overlay's logic; the bar window is made a panel, shown and followed.
-void start_feedback(AppHandle& app) {
-  shell::Shell& shell = app.shell;
-  const bool bar_window = shell.has_window("briselbar");
-  if (bar_window) {
-    shell.post_to_main(
-        [&shell] { (void)shell.configure_panel("briselbar", shell::PanelKind::bar); });
-  }
+// The floating bar and the overlay's logic, made before the controller and the commands that
+// use them. Their windows start working in start_feedback.
+struct Feedback {
+  support::SharedRef<feedback::Briselbar> bar;
+  support::SharedRef<feedback::Overlay> overlay;
+};
+
+Feedback make_feedback(AppHandle& app, feedback::BarHooks hooks) {
   app.feedback = std::make_unique<state::AppFeedbackState>(*app.state);
   app.scheduler = std::make_unique<shell::gtk::MainLoopScheduler>();
-  app.bar = feedback::Briselbar::create({.host = *app.windows,
-                                         .app = *app.feedback,
-                                         .scheduler = *app.scheduler,
-                                         .clock = runtime::system_clock(),
-                                         .hooks = app.controller->bar_hooks()});
-  app.overlay = feedback::Overlay::create(
-      {.host = *app.windows, .app = *app.feedback, .bar = *app.bar, .scheduler = *app.scheduler});
-  app.commands.bar = app.bar.get();
-  app.commands.overlay = app.overlay.get();
-  if (bar_window) {
-    app.bar->update_briselbar(false);
-    app.bar->start_tracking();
-  }
+  const support::SharedRef bar(feedback::Briselbar::create({.host = *app.windows,
+                                                            .app = *app.feedback,
+                                                            .scheduler = *app.scheduler,
+                                                            .clock = runtime::system_clock(),
+                                                            .hooks = std::move(hooks)}));
+  const support::SharedRef overlay(feedback::Overlay::create(
+      {.host = *app.windows, .app = *app.feedback, .bar = *bar, .scheduler = *app.scheduler}));
+  app.bar = bar.shared();
+  return {bar, overlay};
 }
 
-std::unique_ptr<auth::AccountAccess> make_account_access(AppHandle& app,
-                                                         const state::AppPaths& paths) {
-  return std::make_unique<auth::AccountAccess>(auth::AccountAccess{
-      .auth = app.state->auth,
-      .secrets_path = paths.secrets_path,
-      .credentials = *app.credentials,
-      .emit_account_changed = [windows =
-                                   app.windows.get()] { state::emit_account_changed(*windows); },
-      .client = backend::shared_client(),
-      .api_base_url = backend::api_base_url(),
-      .blocking_pool = app.runtime.blocking_pool(),
-      .renewals = auth::RenewalGate::shared(),
-      .clock = runtime::system_clock(),
-      .token_read = app.state->token_read});
+// The bar window is made a panel, shown and followed.
+void start_feedback(AppHandle& app) {
+  shell::Shell& shell = app.shell;
+  if (!shell.has_window("briselbar")) return;
+  shell.post_to_main([&shell] { (void)shell.configure_panel("briselbar", shell::PanelKind::bar); });
+  app.bar->update_briselbar(false);
+  app.bar->start_tracking();
+}
+
+support::SharedRef<const auth::AccountAccess> make_account_access(
+    AppHandle& app, const support::SharedRef<state::AppState>& state,
+    const state::AppPaths& paths) {
+  return support::make_shared_ref<const auth::AccountAccess>(
+      auth::AccountAccess{.auth = {state, state->auth},
+                          .secrets_path = paths.secrets_path,
+                          .credentials = support::SharedRef(app.credentials),
+                          .emit_account_changed =
+                              [&shell = app.shell] {
+                                shell::ShellBridge windows(shell);
+                                state::emit_account_changed(windows);
+                              },
+                          .client = backend::shared_client(),
+                          .api_base_url = backend::api_base_url(),
+                          .blocking_pool = app.runtime.blocking_pool(),
+                          .renewals = auth::RenewalGate::shared(),
+                          .clock = runtime::system_clock(),
+                          .token_read = state->token_read});
 }
 
 // The thread "brisel-hotkey": the hold key, its modifiers, other keys and Escape go to the
@@ -261,7 +270,7 @@ void start_key_tap(AppHandle& app, const runtime::Sender<controller::ControllerM
         app.state->hold_key,
         platform::linux_x11::X11KeyTap::Listener{
             .on_key = commands::key_event_sender(sender),
-            .on_active = [state = app.state.get(), windows = app.windows.get()](bool active) {
+            .on_active = [state = app.state, windows = app.windows.get()](bool active) {
               if (state->hold_key_active.exchange(active) != active) {
                 state::emit_account_changed(*windows);
               }
@@ -274,20 +283,68 @@ void start_key_tap(AppHandle& app, const runtime::Sender<controller::ControllerM
 // The mouse tap starts the first time a button is configured, at start-up or from the settings.
 void prepare_mouse_listener(AppHandle& app,
                             const runtime::Sender<controller::ControllerMessage>& sender) {
-  app.mouse_listener = std::make_unique<commands::MouseListener>(
+  app.mouse_listener = std::make_shared<commands::MouseListener>(
       app.state->mouse_button, sender,
       [](commands::MouseListener::Cell cell,
          platform::MouseTapLogic::PressSink on_press) -> std::unique_ptr<platform::MouseTap> {
         return std::make_unique<platform::linux_x11::X11MouseTap>(std::move(cell),
                                                                   std::move(on_press));
       });
-  app.commands.hooks.start_mouse_listener = [listener = app.mouse_listener.get()] {
-    listener->start_mouse_listener();
+}
+
+runtime::Task<shell::CommandResult> closing_answer() {
+  co_return shell::CommandResult(std::unexpected(std::string("the program is closing")));
+}
+
+// What the commands ask of other modules: the controller's operations and the mouse listener,
+// reached while they exist (the end stops them before the commands go), the sign-in and the
+// update download.
+commands::CommandHooks command_hooks(
+    AppHandle& app, const support::SharedRef<const auth::AccountAccess>& account,
+    const support::SharedRef<const update::UpdateAccess>& updates) {
+  commands::CommandHooks hooks;
+  commands::set_service_hooks(hooks, app.shell, account, updates,
+                              std::string(support::build_settings.web_base_url));
+  const std::weak_ptr<controller::AppController> controller = app.controller;
+  hooks.paste_last = [controller](std::string text, bool restore_clipboard) {
+    if (const auto alive = controller.lock()) alive->paste_last(std::move(text), restore_clipboard);
   };
+  hooks.undo_ai_edit = [controller] {
+    if (const auto alive = controller.lock()) alive->undo_ai_edit();
+  };
+  hooks.retry_history_entry = [controller](std::string id) -> runtime::Task<shell::CommandResult> {
+    if (const auto alive = controller.lock()) return alive->retry_history_entry(std::move(id));
+    return closing_answer();
+  };
+  hooks.start_mouse_listener = [listener = std::weak_ptr(app.mouse_listener)] {
+    if (const auto alive = listener.lock()) alive->start_mouse_listener();
+  };
+#ifdef BRISEL_TEST_PAGES
+  hooks.run_page_script = [&shell = app.shell](const std::string& label, std::string script) {
+    shell.run_page_script(label, std::move(script));
+  };
+#endif
+  return hooks;
+}
+
+// The commands' context, whole, and the commands, the tray's menu and the global shortcuts
+// that use it.
+void register_commands(AppHandle& app, commands::CommandContext context) {
+  const auto commands = support::make_shared_ref<commands::CommandContext>(std::move(context));
+  commands::register_commands(app.registry, commands);
+  app.shell.set_tray_handler(
+      [commands](const std::string& id) { commands::on_tray_menu_event(*commands, id); });
+  // Every registered shortcut is looked up in the action table.
+  app.shell.set_shortcut_handler([commands](std::uint32_t id, shell::ShortcutState state) {
+    commands::on_global_shortcut(
+        commands->shell, commands->controller, commands::shortcut_registry(),
+        [&commands] { commands::paste_last_transcript(*commands); }, id, state);
+  });
 }
 
 // The start-up sequence, once, on the main thread inside the loop, with every window created and
-// hidden. The steps run in this order; only a missing tray ends the start.
+// hidden. The steps run in this order; only a missing tray ends the start. Each part is made
+// after what it uses, and handed over whole.
 std::expected<void, std::string> setup_app(
     AppHandle& app, runtime::Sender<controller::ControllerMessage> sender,
     runtime::Receiver<controller::ControllerMessage> receiver) {
@@ -329,7 +386,7 @@ std::expected<void, std::string> setup_app(
   // token comes from the credential store later, off this thread, since a locked keyring asks
   // the user to unlock it first; until then the user counts as signed in when secrets.json
   // names an account.
-  app.credentials = std::make_unique<platform::linux_desktop::SecretServiceStore>();
+  app.credentials = std::make_shared<platform::linux_desktop::SecretServiceStore>();
   auto secrets = state::read_secrets_file(paths.secrets_path);
   const bool account_named = state::names_account(secrets);
   state::AuthState account;
@@ -338,92 +395,101 @@ std::expected<void, std::string> setup_app(
       paths.history_path, paths.audio_dir, settings.historyRetention, notices));
 
   // Permissions, read without asking, before any tap exists.
-  const bool accessibility = app.permissions.accessibility_granted();
-  const bool input_monitoring = app.permissions.input_monitoring_granted();
+  const bool accessibility = app.permissions->accessibility_granted();
+  const bool input_monitoring = app.permissions->input_monitoring_granted();
 
-  // The application state, registered with the commands before anything else can use it.
+  // The application state, and what works on it: the account, the update check.
   const bool ready = ready_to_dictate(account_named, accessibility, input_monitoring);
-  app.state = std::make_unique<state::AppState>(paths, settings, std::move(account),
-                                                std::move(history), std::move(notices));
-  app.state->keep_settings_before_save = loaded_settings.keep_before_save;
-  if (secrets) app.state->token_read->begin(account_named);
-  app.account = make_account_access(app, paths);
-  app.commands.state = app.state.get();
-  app.commands.permissions = &app.permissions;
-  app.commands.account = app.account.get();
-  app.commands.clipboard = app.clipboard.get();
-  app.commands.blocking_pool = &app.runtime.blocking_pool();
-  app.commands.audio_host = app.audio_host;
-  app.updates = std::make_unique<update::UpdateAccess>(
-      commands::make_update_access(app.commands, app.manifest, app.runtime.blocking_pool()));
-  commands::set_service_hooks(app.commands, *app.updates,
-                              std::string(support::build_settings.web_base_url));
+  const auto state = support::make_shared_ref<state::AppState>(
+      paths, settings, std::move(account), std::move(history), std::move(notices));
+  state->keep_settings_before_save = loaded_settings.keep_before_save;
+  app.state = state.shared();
+  if (secrets) state->token_read->begin(account_named);
+  const auto account_access = make_account_access(app, state, paths);
+  const auto updates = support::make_shared_ref<const update::UpdateAccess>(
+      commands::make_update_access(shell, state, app.manifest, app.runtime.blocking_pool()));
+  app.updates = updates.shared();
 
-  // The dictation controller; its task starts once the overlay and the bar exist. Its cancel
-  // shortcut is registered while a dictation streams.
-  app.cancel_shortcut = std::make_unique<commands::QueuedCancelShortcut>(
-      commands::CancelShortcutAccess{.shell = shell,
-                                     .registry = commands::shortcut_registry(),
-                                     .cancel_setting = [state = app.state.get()] {
-                                       return state::read_settings(*state).cancelShortcut;
-                                     }});
-  app.ai = std::make_unique<backend::BackendAiService>(backend::shared_client());
-  app.frontmost = std::make_unique<platform::linux_x11::X11FrontmostApp>();
-  app.accessibility = std::make_unique<platform::linux_desktop::AtspiAccessibility>(
-      platform::linux_desktop::AtspiAccessibility::Options{
-          .frontmost_pid = [frontmost = app.frontmost.get()] {
-            const auto window = frontmost->frontmost();
-            return window ? window->pid : 0;
+  // The dictation controller's parts; its cancel shortcut is registered while a dictation
+  // streams. The application in front serves the dictations, the bar and the focused text field
+  // of auto-learn.
+  const auto cancel_shortcut =
+      support::make_shared_ref<commands::QueuedCancelShortcut>(commands::CancelShortcutAccess{
+          .shell = shell, .registry = commands::shortcut_registry(), .cancel_setting = [state] {
+            return state::read_settings(*state).cancelShortcut;
           }});
-  app.controller = std::make_unique<controller::AppController>(controller::AppControllerParts{
-      .shell = shell,
-      .state = *app.state,
-      .runtime = app.runtime,
-      .account = *app.account,
-      .output_mute = app.output_mute,
-      .permissions = app.permissions,
-      .shortcuts = *app.cancel_shortcut,
-      .audio_host = app.audio_host,
-      .sound_player = std::make_shared<audio_host::pulse::PulseSoundPlayer>(),
-      .ai = *app.ai,
-      .clipboard = *app.clipboard,
-      .frontmost = *app.frontmost,
-      .accessibility = app.accessibility.get()});
-  app.commands.hooks.paste_last = [controller = app.controller.get()](std::string text,
-                                                                      bool restore_clipboard) {
-    controller->paste_last(std::move(text), restore_clipboard);
-  };
-  app.commands.hooks.undo_ai_edit = [controller = app.controller.get()] {
-    controller->undo_ai_edit();
-  };
-  app.commands.hooks.retry_history_entry = [controller = app.controller.get()](std::string id) {
-    return controller->retry_history_entry(std::move(id));
-  };
+  const auto frontmost = support::make_shared_ref<platform::linux_x11::X11FrontmostApp>();
+  const auto reader = std::make_shared<platform::linux_desktop::AtspiAccessibility>(
+      platform::linux_desktop::AtspiAccessibility::Options{.frontmost_pid = [frontmost] {
+        const auto window = frontmost->frontmost();
+        return window ? window->pid : 0;
+      }});
 
-  prepare_overlay_window(app, settings);
-
-  // Global shortcuts from the settings; their errors are kept for the snapshot.
-  commands::reregister_shortcuts(app.commands, settings);
-  start_key_tap(app, sender);
+  // The floating bar and the overlay, then the controller that shows dictations on them. The
+  // bar offers the undo of the controller's last AI edit, which both share.
+  const auto undo = support::make_shared_ref<controller::UndoSlot>();
+  const Feedback views = make_feedback(
+      app, controller::make_bar_hooks({.undo = undo,
+                                       .frontmost = frontmost,
+                                       .permissions = app.permissions,
+                                       .blocking_pool = app.runtime.blocking_pool()}));
+  app.controller = std::make_shared<controller::AppController>(
+      controller::AppControllerParts{
+          .shell = shell,
+          .runtime = app.runtime,
+          .state = state,
+          .account = account_access,
+          .output_mute = app.output_mute,
+          .permissions = app.permissions,
+          .shortcuts = cancel_shortcut,
+          .audio_host = app.audio_host,
+          .sound_player = support::make_shared_ref<audio_host::pulse::PulseSoundPlayer>(),
+          .ai = support::make_shared_ref<backend::BackendAiService>(backend::shared_client()),
+          .clipboard = app.clipboard,
+          .frontmost = frontmost,
+          .accessibility = reader,
+          .undo = undo,
+          .overlay = views.overlay,
+          .bar = views.bar},
+      sender);
   prepare_mouse_listener(app, sender);
 
+  // The commands, whole: from here on the pages, the tray and the shortcuts reach everything.
+  commands::CommandContext context{.shell = shell,
+                                   .controller = sender,
+                                   .state = state,
+                                   .permissions = app.permissions,
+                                   .clipboard = app.clipboard,
+                                   .blocking_pool = app.runtime.blocking_pool(),
+                                   .audio_host = app.audio_host,
+                                   .bar = views.bar,
+                                   .overlay = views.overlay,
+                                   .account = account_access,
+                                   .hooks = command_hooks(app, account_access, updates)};
+
+  prepare_overlay_window(app, context, settings);
+
+  // Global shortcuts from the settings; their errors are kept for the snapshot.
+  commands::reregister_shortcuts(context, settings);
+  start_key_tap(app, sender);
+
   // The mouse listener runs only once a button is configured.
-  if (settings.mouseButton != state::MouseButton::off && app.commands.hooks.start_mouse_listener) {
-    app.commands.hooks.start_mouse_listener();
+  if (settings.mouseButton != state::MouseButton::off) {
+    app.mouse_listener->start_mouse_listener();
   }
+  register_commands(app, std::move(context));
 
   // Tray.
   if (auto created =
-          shell.create_tray(shell::build_tray_menu_model(commands::tray_menu_inputs(*app.state)));
+          shell.create_tray(shell::build_tray_menu_model(commands::tray_menu_inputs(*state)));
       !created) {
     return std::unexpected(created.error());
   }
 
   start_feedback(app);
 
-  // The controller task takes the channel's receiving end and a sender of its own.
-  app.controller->attach_feedback(app.overlay, app.bar);
-  app.controller->start(sender, std::move(receiver));
+  // The controller task takes the channel's receiving end.
+  app.controller->start(std::move(receiver));
 
   // Main window: shown while something is left to set up.
   if (!ready) {
@@ -431,13 +497,13 @@ std::expected<void, std::string> setup_app(
   }
 
   // The update check: first 20 s from now, then every 6 h.
-  app.runtime.spawn(update::update_loop(*app.updates));
+  app.runtime.spawn(update::update_loop(updates));
 
   // The stored token; whatever needs it waits for this read.
-  if (secrets) app.runtime.spawn(auth::load_stored_token(*app.account, std::move(*secrets)));
+  if (secrets) app.runtime.spawn(auth::load_stored_token(account_access, std::move(*secrets)));
 
   // One account refresh: renews a token close to its expiry and fetches the user's summary.
-  app.runtime.spawn(auth::startup_account_refresh(*app.account));
+  app.runtime.spawn(auth::startup_account_refresh(account_access));
   return {};
 }
 
@@ -447,16 +513,15 @@ std::expected<void, std::string> setup_app(
 // channel ends whose other end a suspended task waits on (a dictation's cancel signal in the
 // controller, the waiters for the stored token's read): letting go of one hands the waiting task
 // to the runtime, which must still exist then, stopped, so that it only queues the task. Last,
-// the runtime's pending tasks are destroyed while everything else they refer to (the
-// application state, the command context, the shell) still exists; the caller destroys those
-// afterwards.
+// the runtime's pending tasks are destroyed with what they alone still share; the main loop's
+// objects they reach (the shell, the windows' host) go after them, with the caller's scope.
 void end_in_order(AppHandle& app, std::unique_ptr<runtime::Runtime>& runtime) {
   app.key_tap.reset();
   app.mouse_listener.reset();
   if (app.controller) {
     app.controller->stop();
   }
-  app.output_mute.restore_output_audio();
+  app.output_mute->restore_output_audio();
   if (app.scheduler) {
     app.scheduler->stop();
   }
@@ -524,11 +589,13 @@ int run_app() {
   // Only the instance that holds the guard keeps a record of its mutes and undoes what an
   // earlier run left muted, whatever happened in between (a crash, a logout, a power cut).
   const bool sole_instance = std::holds_alternative<shell::gtk::SingleInstance::Acquired>(guard);
-  audio::OutputMute output_mute(std::make_shared<audio_host::pulse::PulseOutputMixer>(),
-                                audio::OutputMute::kMuteDelay, output_mute_record(sole_instance));
-  output_mute.restore_left_over();
-  // Destroyed by end_in_order, before the shell and everything its tasks refer to.
+  const auto output_mute = support::make_shared_ref<audio::OutputMute>(
+      std::make_shared<audio_host::pulse::PulseOutputMixer>(), audio::OutputMute::kMuteDelay,
+      output_mute_record(sole_instance));
+  output_mute->restore_left_over();
+  // Destroyed by end_in_order, before the shell: the runtime's tasks reach the shell.
   auto runtime = std::make_unique<runtime::Runtime>();
+  // The commands are registered by the setup step, with everything they use.
   shell::CommandRegistry registry;
   shell::IpcDispatcher dispatcher(
       manifest->access, registry,
@@ -538,40 +605,24 @@ int run_app() {
       [&dispatcher](shell::CommandCall call, shell::Responder responder) {
         dispatcher.dispatch(std::move(call), std::move(responder));
       },
-      [&output_mute] { output_mute.restore_output_audio(); });
+      [output_mute] { output_mute->restore_output_audio(); });
   running_shell = &shell;
   if (auto* acquired = std::get_if<shell::gtk::SingleInstance::Acquired>(&guard)) {
     shell.set_single_instance(std::move(*acquired));
   }
   shell.add_shell_commands(dispatcher);
 
-  commands::CommandContext context{.shell = shell, .controller = controller_sender};
-#ifdef BRISEL_TEST_PAGES
-  context.hooks.run_page_script = [&shell](const std::string& label, std::string script) {
-    shell.run_page_script(label, std::move(script));
-  };
-#endif
-  commands::register_commands(registry, context);
-  shell.set_tray_handler(
-      [&context](const std::string& id) { commands::on_tray_menu_event(context, id); });
-  // Every registered shortcut is looked up in the action table.
-  shell.set_shortcut_handler([&context](std::uint32_t id, shell::ShortcutState state) {
-    commands::on_global_shortcut(
-        context, commands::shortcut_registry(),
-        [&context] { commands::paste_last_transcript(context); }, id, state);
-  });
-
-  platform::linux_x11::X11Permissions permissions;
   AppHandle app{.shell = shell,
                 .runtime = *runtime,
-                .commands = context,
+                .registry = registry,
                 .output_mute = output_mute,
-                .permissions = permissions,
+                .permissions = support::make_shared_ref<platform::linux_x11::X11Permissions>(),
+                // The program's one clipboard: the pages' copies, the dictations' pastes and the
+                // captures of the selection take turns on it.
+                .clipboard = support::make_shared_ref<platform::linux_x11::X11Clipboard>(),
+                .audio_host = support::make_shared_ref<audio_host::pulse::PulseAudioHost>(),
                 .manifest = *manifest,
                 .sole_instance = sole_instance};
-  // The program's one clipboard: the pages' copies, the dictations' pastes and the captures of
-  // the selection take turns on it.
-  app.clipboard = std::make_unique<platform::linux_x11::X11Clipboard>();
   // The exec of an update restart skips the clipboard's destructor, which hands a clipboard we
   // still hold (the user's copy put back after a paste, the last dictation's text, or a copy from
   // the history) to the clipboard manager.
@@ -580,7 +631,6 @@ int run_app() {
       support::log_line("clipboard not handed to the clipboard manager: " + handed.error());
     }
   });
-  app.audio_host = std::make_shared<audio_host::pulse::PulseAudioHost>();
   // Set up from inside the loop, as its first work: a failed start ends the loop, and with it
   // the process, with its own exit status.
   shell.post_to_main([&] {

@@ -15,6 +15,7 @@
 #include "state/auth_state.hpp"
 #include "state/locked.hpp"
 #include "state/token_read.hpp"
+#include "support/shared_ref.hpp"
 
 namespace brisel::auth {
 
@@ -22,11 +23,14 @@ class RenewalGate;
 
 // What the account operations need of the application: the account behind its read-write lock
 // (AppState's `auth`), where it is saved (AppState's `secrets_path`), the events, and the
-// service. The start-up wiring builds one from AppState.
+// service. The start-up wiring builds one from AppState. The account's tasks run detached (the
+// stored token's read, the start-up refresh, a usage report), so the account and the credential
+// store are shared with them; the client, the renewal gate and the clock are the process's, and
+// the blocking pool is the runtime's that runs those tasks.
 struct AccountAccess {
-  state::RwLocked<state::AuthState>& auth;
+  support::SharedRef<state::RwLocked<state::AuthState>> auth;
   std::filesystem::path secrets_path;
-  platform::CredentialStore& credentials;
+  support::SharedRef<platform::CredentialStore> credentials;
   std::function<void()> emit_account_changed;  // "brisel://account"; failures are its own
   backend::HttpClient& client;
   std::string api_base_url;
@@ -75,7 +79,8 @@ runtime::Task<std::optional<std::string>> current_token(const AccountAccess& acc
 // Reads the stored token from the credential store on the blocking pool and puts the account of
 // `secrets` (secrets.json as read at start) in memory, then ends the read and emits
 // "brisel://account". The read was begun before anything could wait for it.
-runtime::Task<void> load_stored_token(const AccountAccess& access, state::Secrets secrets);
+runtime::Task<void> load_stored_token(support::SharedRef<const AccountAccess> access,
+                                      state::Secrets secrets);
 
 // Clears the token and the user and saves. Emits nothing; callers emit "brisel://account".
 std::expected<void, std::string> sign_out(const AccountAccess& access);

@@ -38,6 +38,7 @@ struct CurlUrlDeleter {
 
 // Reads a request head into `received`: until CR LF CR LF, the peer's end, a read error or a
 // full buffer. What arrived stays in `received` also when the read is cut off.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 runtime::Task<void> read_request_head(tcp::socket& socket, std::string& received) {
   std::array<char, 2048> chunk{};
   while (received.size() < kCallbackBufferBytes && !request_head_complete(received)) {
@@ -54,6 +55,7 @@ struct ReceivedHead {
   bool ended = false;  // the read ended by itself, not by the connection's limit
 };
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 runtime::Task<ReceivedHead> read_within(tcp::socket& socket, std::chrono::milliseconds limit) {
   ReceivedHead head;
   asio::steady_timer timer(socket.get_executor(), limit);
@@ -64,6 +66,7 @@ runtime::Task<ReceivedHead> read_within(tcp::socket& socket, std::chrono::millis
   co_return head;
 }
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 runtime::Task<void> write_http_response(tcp::socket& socket, int status, std::string_view body) {
   const std::string bytes = http_response_bytes(status, body);
   co_await asio::async_write(socket, asio::buffer(bytes), use_tuple);
@@ -149,6 +152,7 @@ runtime::Task<void> serve_connection(std::shared_ptr<CallbackWait> wait,
 
 // Returns once a further connection may be taken: fewer than the most are open, or the oldest
 // has had its grace and is closed to make room. False when the wait ended meanwhile.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 runtime::Task<bool> make_room(CallbackWait& wait) {
   while (wait.open.size() >= kCallbackConnections) {
     const CallbackWait::Connection oldest = wait.open.front();  // a copy: forget erases it
@@ -185,6 +189,7 @@ bool from_another_user(const tcp::socket& socket) {
 
 // Accepts connections and serves each on its own; returns only when accepting fails. While the
 // most are open and none has had its grace, no further connection is taken.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 runtime::Task<WaitResult> accept_connections(tcp::acceptor& acceptor,
                                              std::shared_ptr<CallbackWait> wait) {
   while (true) {
@@ -199,6 +204,7 @@ runtime::Task<WaitResult> accept_connections(tcp::acceptor& acceptor,
   }
 }
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 runtime::Task<WaitResult> wait_for_callback(tcp::acceptor& acceptor, std::string expected_state,
                                             std::chrono::milliseconds time_limit,
                                             std::chrono::milliseconds connection_limit) {
@@ -235,6 +241,7 @@ std::string token_request_body(const std::string& code, const std::string& verif
 }
 
 // The token exchange and the save; the error is the text for the page.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 runtime::Task<std::expected<void, std::string>> exchange_and_save(const AccountAccess& account,
                                                                   std::string code,
                                                                   std::string verifier) {
@@ -245,6 +252,8 @@ runtime::Task<std::expected<void, std::string>> exchange_and_save(const AccountA
   auto sending = send_api_request(account.client, std::move(request));
   auto answer = co_await std::move(sending);
   if (!answer) co_return std::unexpected(backend::backend_error_message(answer.error()));
+  // clang-tidy 16 reports this lambda as a parameter of the coroutine.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
   auto store = [answer = std::move(*answer)](state::AuthState& auth) {
     auth.access_token = answer.accessToken;
     auth.user = answer.user;
@@ -276,11 +285,11 @@ runtime::Task<std::expected<void, std::string>> run_sign_in(BrowserSignIn sign_i
   acceptor.close(ignored);  // the port closes with the wait
   if (!code) co_return std::unexpected(std::move(code.error()));
 
-  auto exchanging = exchange_and_save(sign_in.account, std::move(*code), verifier);
+  auto exchanging = exchange_and_save(*sign_in.account, std::move(*code), verifier);
   auto saved = co_await std::move(exchanging);
   if (!saved) co_return saved;
   sign_in.show_main_window();
-  sign_in.account.emit_account_changed();
+  sign_in.account->emit_account_changed();
   co_return std::expected<void, std::string>{};
 }
 

@@ -32,7 +32,7 @@ inline constexpr std::chrono::seconds kCallbackConnectionGrace{1};
 
 // What a browser sign-in needs of the application.
 struct BrowserSignIn {
-  const AccountAccess& account;
+  support::SharedRef<const AccountAccess> account;
   std::string web_base_url;  // origin of the web site, without a trailing slash
   // Opens a URL with the user's default handler; the error is the opener's text.
   std::function<std::expected<void, std::string>(const std::string& url)> open_url;

@@ -6,6 +6,7 @@
 namespace brisel::auth {
 
 runtime::Task<std::expected<backend::GrantedSession, backend::SessionError>>
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 request_dictation_grant(const AccountAccess& access) {
   const auto token = co_await current_token(access);
   if (!token) {
@@ -24,9 +25,9 @@ request_dictation_grant(const AccountAccess& access) {
   co_return std::unexpected(backend::Failed{backend::backend_error_message(grant.error())});
 }
 
-runtime::Task<void> report_dictation_usage(const AccountAccess& access, backend::AiSession session,
-                                           double audio_seconds) {
-  auto operation = backend::send_usage_report(access.client, std::move(session), audio_seconds);
+runtime::Task<void> report_dictation_usage(support::SharedRef<const AccountAccess> access,
+                                           backend::AiSession session, double audio_seconds) {
+  auto operation = backend::send_usage_report(access->client, std::move(session), audio_seconds);
   auto answer = co_await std::move(operation);
   if (!answer) {
     support::log_line("could not report dictation usage: " +
@@ -38,6 +39,8 @@ runtime::Task<void> report_dictation_usage(const AccountAccess& access, backend:
   }
   const double credit = *answer->credit;
   const auto reserved = answer->reservedCredit;
+  // clang-tidy 16 reports this lambda as a parameter of the coroutine.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
   auto update = [credit, reserved](state::AuthState& auth) {
     if (auth.user) {
       auth.user->credit = credit;
@@ -46,9 +49,9 @@ runtime::Task<void> report_dictation_usage(const AccountAccess& access, backend:
       }
     }
   };
-  auto saving = change_account_async(access, update);
+  auto saving = change_account_async(*access, update);
   co_await std::move(saving);  // a failed save is ignored: memory holds the credit
-  access.emit_account_changed();
+  access->emit_account_changed();
 }
 
 }  // namespace brisel::auth

@@ -17,7 +17,7 @@ request_dictation_grant(const AccountAccess& access);
 
 // Reports the streamed seconds and stores the credit the service answers with. Failures are
 // only logged ("[brisel] could not report dictation usage: ..."); nothing signs out here.
-runtime::Task<void> report_dictation_usage(const AccountAccess& access, backend::AiSession session,
-                                           double audio_seconds);
+runtime::Task<void> report_dictation_usage(support::SharedRef<const AccountAccess> access,
+                                           backend::AiSession session, double audio_seconds);
 
 }  // namespace brisel::auth

@@ -27,6 +27,7 @@ backend::HttpRequest bearer_request(backend::HttpMethod method, std::string url,
   return request;
 }
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 runtime::Task<RenewalResult> renew_token(const AccountAccess& access, std::string token) {
   auto request = bearer_request(backend::HttpMethod::post,
                                 access.api_base_url + "/desktop/auth/refresh", token);
@@ -35,6 +36,8 @@ runtime::Task<RenewalResult> renew_token(const AccountAccess& access, std::strin
   if (answer) {
     std::string renewed = answer->accessToken;
     // Stored only over the token it replaces: a sign-out meanwhile stays signed out.
+    // clang-tidy 16 reports this lambda as a parameter of the coroutine.
+    // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
     auto replace = [answer = std::move(*answer), token](state::AuthState& auth) {
       if (auth.access_token != token) {
         return false;
@@ -56,6 +59,7 @@ runtime::Task<RenewalResult> renew_token(const AccountAccess& access, std::strin
   co_return RenewalResult{RenewalResult::Outcome::failed, std::move(token)};
 }
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 runtime::Task<std::expected<void, BackendError>> fetch_account(const AccountAccess& access,
                                                                std::string token) {
   auto request =
@@ -66,6 +70,8 @@ runtime::Task<std::expected<void, BackendError>> fetch_account(const AccountAcce
   if (answer) {
     // Stored only while the token it was asked with is still the stored one: a sign-out or a
     // new sign-in meanwhile must not get this account's user back.
+    // clang-tidy 16 reports this lambda as a parameter of the coroutine.
+    // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
     auto replace = [user = std::move(answer->user), token](state::AuthState& auth) {
       if (auth.access_token != token) {
         return false;
@@ -91,12 +97,14 @@ runtime::Task<std::expected<void, BackendError>> fetch_account(const AccountAcce
 }  // namespace
 
 runtime::Task<std::expected<backend::TokenResponse, BackendError>> send_api_request(
+    // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
     backend::HttpClient& client, backend::HttpRequest request) {
   auto sending = backend::send_request<backend::TokenResponse>(client, std::move(request),
                                                                &backend::read_token_response);
   co_return co_await std::move(sending);
 }
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 runtime::Task<std::expected<void, BackendError>> refresh_account(const AccountAccess& access) {
   const auto token = co_await current_token(access);
   if (!token) {
@@ -106,6 +114,8 @@ runtime::Task<std::expected<void, BackendError>> refresh_account(const AccountAc
   const auto expiry = token_expiry(current);
   if (expiry && needs_renewal(*expiry, now_seconds(access.clock))) {
     RenewalGate::StoredToken stored = [&access] { return auth_snapshot(access).access_token; };
+    // clang-tidy 16 reports this lambda as a parameter of the coroutine.
+    // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
     RenewalGate::Renew renew = [&access, current] { return renew_token(access, current); };
     auto renewing = access.renewals.run(current, std::move(stored), std::move(renew));
     const RenewalResult renewal = co_await std::move(renewing);
@@ -121,8 +131,8 @@ runtime::Task<std::expected<void, BackendError>> refresh_account(const AccountAc
   co_return co_await std::move(fetching);
 }
 
-runtime::Task<void> startup_account_refresh(const AccountAccess& access) {
-  auto refreshing = refresh_account(access);
+runtime::Task<void> startup_account_refresh(support::SharedRef<const AccountAccess> access) {
+  auto refreshing = refresh_account(*access);
   co_await std::move(refreshing);
 }
 

@@ -22,6 +22,6 @@ runtime::Task<std::expected<void, backend::BackendError>> refresh_account(
     const AccountAccess& access);
 
 // The start-up task: one refresh, its result dropped.
-runtime::Task<void> startup_account_refresh(const AccountAccess& access);
+runtime::Task<void> startup_account_refresh(support::SharedRef<const AccountAccess> access);
 
 }  // namespace brisel::auth

@@ -18,6 +18,7 @@ HttpRequest ai_request(std::string url, std::string access_token, const AiReques
 
 }  // namespace
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 runtime::Task<std::expected<std::string, BackendError>> send_ai_request(HttpClient& client,
                                                                         HttpRequest request) {
   auto operation = send_request<AiResponse>(client, std::move(request), &read_ai_response);
@@ -35,6 +36,7 @@ HttpRequest polish_request(const AiSession& session, const AiRequest& body,
 }
 
 runtime::Task<std::expected<std::string, BackendError>> request_command(
+    // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
     HttpClient& client, std::chrono::milliseconds time_limit, std::string base_url,
     std::string access_token, AiRequest body) {
   auto request = ai_request(base_url + "/desktop/dictation/command", std::move(access_token), body,

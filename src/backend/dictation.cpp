@@ -6,6 +6,7 @@
 namespace brisel::backend {
 
 runtime::Task<std::expected<DictationGrant, BackendError>> send_grant_request(
+    // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
     HttpClient& client, std::string base_url, std::string access_token) {
   HttpRequest request;
   request.method = HttpMethod::post;
@@ -16,6 +17,7 @@ runtime::Task<std::expected<DictationGrant, BackendError>> send_grant_request(
   co_return co_await std::move(operation);
 }
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 runtime::Task<std::expected<FinishResponse, BackendError>> send_usage_report(HttpClient& client,
                                                                              AiSession session,
                                                                              double audio_seconds) {

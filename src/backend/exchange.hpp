@@ -36,6 +36,7 @@ std::expected<T, BackendError> decode_answer(const HttpResponse& response, Answe
 // The standard exchange: the service key is added by the client, the request sent, and the
 // answer decoded with `reader` or turned into a `BackendError`.
 template <class T>
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 runtime::Task<std::expected<T, BackendError>> send_request(HttpClient& client, HttpRequest request,
                                                            AnswerReader<T> reader) {
   auto operation = client.send(std::move(request));

@@ -6,6 +6,7 @@
 #include "commands/tray_handler.hpp"
 #include "commands/tray_menu.hpp"
 #include "feedback/briselbar.hpp"
+#include "state/app_state.hpp"
 #include "state/settings_normalize.hpp"
 #include "state/settings_store.hpp"
 #include "state/store_file.hpp"
@@ -33,16 +34,6 @@ feedback::BarTarget return_focus(CommandContext& context, Briselbar& bar) {
   auto target = last_frontmost_app(bar);
   activate_target(context, target);
   return target;
-}
-
-// The bar's commands need the bar and the state; both exist once start-up made them.
-template <class Body>
-shell::CommandResult with_bar(CommandContext& context, const shell::CommandCall& call,
-                              Body&& body) {
-  return with_app_state(context, call, [&](state::AppState& state) -> shell::CommandResult {
-    if (context.bar == nullptr) return answer_null();
-    return body(state, *context.bar);
-  });
 }
 
 // Saves a whole record, normalised; the tray and the pages follow even when the save failed.
@@ -122,67 +113,55 @@ state::BarPosition snapped_bar_position(std::int32_t window_x, std::uint32_t win
   return state::BarPosition::center;
 }
 
-void register_bar_commands(shell::CommandRegistry& registry, CommandContext& context) {
-  registry.add_sync("briselbar_view", [&context](const shell::CommandCall& call) {
-    return with_bar(context, call, [](state::AppState&, Briselbar& bar) -> shell::CommandResult {
-      return feedback::write_bar_view_json(bar.build_bar_view());
-    });
+void register_bar_commands(shell::CommandRegistry& registry,
+                           const support::SharedRef<CommandContext>& context) {
+  registry.add_sync("briselbar_view", [context](const shell::CommandCall&) -> shell::CommandResult {
+    return feedback::write_bar_view_json(context->bar->build_bar_view());
   });
-  registry.add_sync("briselbar_click", [&context](const shell::CommandCall& call) {
-    return with_bar(context, call, [&](state::AppState&, Briselbar& bar) {
-      auto target = return_focus(context, bar);
-      send_controller_command(context, controller::BarToggle{std::move(target.app)});
-      return answer_null();
-    });
+  registry.add_sync("briselbar_click", [context](const shell::CommandCall&) {
+    auto target = return_focus(*context, *context->bar);
+    send_controller_command(*context, controller::BarToggle{std::move(target.app)});
+    return answer_null();
   });
-  registry.add_sync("briselbar_drag", [&context](const shell::CommandCall& call) {
+  registry.add_sync("briselbar_drag", [context](const shell::CommandCall& call) {
     const auto active = shell::bool_argument(call, "active");
     if (!active) return shell::CommandResult(std::unexpected(active.error()));
-    return with_bar(context, call, [&](state::AppState& state, Briselbar& bar) {
-      if (*active) {
-        bar.lock_bar_state()->dragging = true;
-        bar.emit_briselbar(bar.build_bar_view());
-      } else {
-        end_drag(context, state, bar);
-      }
-      return answer_null();
-    });
+    Briselbar& bar = *context->bar;
+    if (*active) {
+      bar.lock_bar_state()->dragging = true;
+      bar.emit_briselbar(bar.build_bar_view());
+    } else {
+      end_drag(*context, *context->state, bar);
+    }
+    return answer_null();
   });
-  registry.add_sync("briselbar_language", [&context](const shell::CommandCall& call) {
+  registry.add_sync("briselbar_language", [context](const shell::CommandCall& call) {
     const auto code = shell::optional_string_argument(call, "code");
     if (!code) return shell::CommandResult(std::unexpected(code.error()));
-    return with_bar(context, call, [&](state::AppState&, Briselbar& bar) {
-      return_focus(context, bar);
-      apply_language_menu_id(context, "lang:" + code->value_or(""));
-      bar.update_briselbar(false);
-      return answer_null();
-    });
+    return_focus(*context, *context->bar);
+    apply_language_menu_id(*context, "lang:" + code->value_or(""));
+    context->bar->update_briselbar(false);
+    return answer_null();
   });
-  registry.add_sync("briselbar_toast_action", [&context](const shell::CommandCall& call) {
+  registry.add_sync("briselbar_toast_action", [context](const shell::CommandCall& call) {
     const auto id = shell::unsigned_argument(call, "id");
     if (!id) return shell::CommandResult(std::unexpected(id.error()));
     const auto accept = shell::bool_argument(call, "accept");
     if (!accept) return shell::CommandResult(std::unexpected(accept.error()));
-    return with_bar(context, call, [&](state::AppState& state, Briselbar& bar) {
-      answer_toast(context, state, bar, *id, *accept);
-      return answer_null();
-    });
+    answer_toast(*context, *context->state, *context->bar, *id, *accept);
+    return answer_null();
   });
   // The bar page's measure of its hovered panel, in points: the window grows or shrinks to it.
-  registry.add_sync("briselbar_panel_height", [&context](const shell::CommandCall& call) {
+  registry.add_sync("briselbar_panel_height", [context](const shell::CommandCall& call) {
     const auto height = shell::unsigned_argument(call, "height");
     if (!height) return shell::CommandResult(std::unexpected(height.error()));
-    return with_bar(context, call, [&](state::AppState&, Briselbar& bar) {
-      bar.set_panel_height(static_cast<double>(std::min<std::uint64_t>(*height, 10'000)));
-      return answer_null();
-    });
+    context->bar->set_panel_height(static_cast<double>(std::min<std::uint64_t>(*height, 10'000)));
+    return answer_null();
   });
-  registry.add_sync("briselbar_undo_ai", [&context](const shell::CommandCall& call) {
-    return with_bar(context, call, [&](state::AppState&, Briselbar& bar) {
-      return_focus(context, bar);
-      if (context.hooks.undo_ai_edit) context.hooks.undo_ai_edit();
-      return answer_null();
-    });
+  registry.add_sync("briselbar_undo_ai", [context](const shell::CommandCall&) {
+    return_focus(*context, *context->bar);
+    if (context->hooks.undo_ai_edit) context->hooks.undo_ai_edit();
+    return answer_null();
   });
 }
 

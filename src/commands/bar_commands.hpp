@@ -11,7 +11,8 @@ namespace brisel::commands {
 
 // briselbar_view, briselbar_click, briselbar_drag, briselbar_language, briselbar_toast_action
 // and briselbar_undo_ai.
-void register_bar_commands(shell::CommandRegistry& registry, CommandContext& context);
+void register_bar_commands(shell::CommandRegistry& registry,
+                           const support::SharedRef<CommandContext>& context);
 
 // The third of its screen's work area that the bar's centre ended in after a drag: left below
 // one third, right above two thirds, centre otherwise.

@@ -61,6 +61,7 @@ void QueuedCancelShortcut::register_cancel_shortcut(bool active) {
   });
 }
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 runtime::Task<void> register_cancel_shortcut(const CancelShortcutAccess& access) {
   if (slot_taken(access.registry)) co_return;
   const auto setting = access.cancel_setting ? access.cancel_setting() : std::nullopt;
@@ -75,6 +76,8 @@ runtime::Task<void> register_cancel_shortcut(const CancelShortcutAccess& access)
   co_await std::move(registering);
 }
 
+// Awaited where made; clang-tidy 16 also reports the lambdas of its body as its parameters.
+// NOLINTBEGIN(cppcoreguidelines-avoid-reference-coroutine-parameters)
 runtime::Task<void> unregister_cancel_shortcut(const CancelShortcutAccess& access) {
   const auto hotkey = access.registry.cancel_slot().with([](auto& slot) {
     auto taken = slot;
@@ -90,5 +93,6 @@ runtime::Task<void> unregister_cancel_shortcut(const CancelShortcutAccess& acces
   });
   co_await std::move(unregistering);
 }
+// NOLINTEND(cppcoreguidelines-avoid-reference-coroutine-parameters)
 
 }  // namespace brisel::commands

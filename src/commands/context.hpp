@@ -14,6 +14,7 @@
 #include "shell/shell.hpp"
 #include "state/locked.hpp"
 #include "state/settings.hpp"
+#include "support/shared_ref.hpp"
 
 namespace brisel::audio_host {
 class AudioHost;
@@ -35,8 +36,8 @@ struct AppState;
 
 namespace brisel::commands {
 
-// Operations that other modules bring. Until one is given, the commands that need it answer
-// with a clear error (or, for the background ones, log and do nothing).
+// Operations that other modules bring. Without one (a test that needs none), the commands that
+// need it answer with a clear error (or, for the background ones, log and do nothing).
 struct CommandHooks {
   // The browser sign-in: stores the account or answers the error text.
   std::function<runtime::Task<std::expected<void, std::string>>()> sign_in;
@@ -57,22 +58,23 @@ struct CommandHooks {
 #endif
 };
 
-// What the command bodies and the tray and shortcut handlers reach. The shell and the
-// controller's sender exist from the start; the rest is filled in by the setup step, which runs
-// before the first page call is served.
+// What the command bodies and the tray and shortcut handlers reach, built whole by the setup
+// step once every part exists; only then are the commands registered. The commands that run as
+// tasks share it, and through it each part; the shell is the main loop's, whose objects outlive
+// the runtime's workers, and the blocking pool is the runtime's own.
 struct CommandContext {
   shell::Shell& shell;
   runtime::Sender<controller::ControllerMessage> controller;
-
-  state::AppState* state = nullptr;
-  platform::Permissions* permissions = nullptr;
-  platform::Clipboard* clipboard = nullptr;
-  // Where a command that may wait (for the clipboard's turn, say) does so, off the main thread.
-  runtime::asio::thread_pool* blocking_pool = nullptr;
-  std::shared_ptr<audio_host::AudioHost> audio_host{};
-  feedback::Briselbar* bar = nullptr;
-  feedback::Overlay* overlay = nullptr;
-  auth::AccountAccess* account = nullptr;
+  support::SharedRef<state::AppState> state;
+  support::SharedRef<platform::Permissions> permissions;
+  support::SharedRef<platform::Clipboard> clipboard;
+  // Where a command that may wait (for the clipboard's turn, say) does so, off the main thread:
+  // the runtime's, on which the commands' tasks run.
+  runtime::asio::thread_pool& blocking_pool;
+  support::SharedRef<audio_host::AudioHost> audio_host;
+  support::SharedRef<feedback::Briselbar> bar;
+  support::SharedRef<feedback::Overlay> overlay;
+  support::SharedRef<const auth::AccountAccess> account;
   CommandHooks hooks{};
 
   // The settings record each window was last given, by window label: what a page's whole-record

@@ -80,28 +80,29 @@ void run_page_probe(const CommandContext& context, const std::set<std::string>& 
 // Test builds only: the pages report what they saw. Once the main page (loaded when its window
 // is first shown) and the two pages loaded at start listen, one event goes to every page, and
 // the main page runs its drive script the first time; a probe runs in each page as it listens.
-void register_test_commands(shell::CommandRegistry& registry, CommandContext& context) {
+void register_test_commands(shell::CommandRegistry& registry,
+                            const support::SharedRef<CommandContext>& context) {
   auto listening = std::make_shared<std::set<std::string>>();
   auto driven = std::make_shared<bool>(false);
   auto probe = page_probe();
   registry.add_sync(
-      "test_report", [&context, listening, driven, probe](const shell::CommandCall& call) {
+      "test_report", [context, listening, driven, probe](const shell::CommandCall& call) {
         auto text = shell::string_argument(call, "text");
         if (!text) return shell::CommandResult(std::unexpected(text.error()));
         support::log_line("test report " + call.origin.window_label + ": " + *text);
         if (*text != "listening" || !listening->insert(call.origin.window_label).second) {
           return answer_null();
         }
-        if (probe) run_page_probe(context, *listening, *probe);
+        if (probe) run_page_probe(*context, *listening, *probe);
         const bool start_pages = listening->contains("main") && listening->contains("overlay") &&
                                  listening->contains("briselbar");
         if (!start_pages) return answer_null();
-        (void)context.shell.emit("brisel://test-ping", "\"ping\"");
+        (void)context->shell.emit("brisel://test-ping", "\"ping\"");
         // The first time, the main page then calls the program's commands as a page does.
-        if (!*driven && context.hooks.run_page_script) {
+        if (!*driven && context->hooks.run_page_script) {
           *driven = true;
           if (auto script = main_page_script(); !script.empty()) {
-            context.hooks.run_page_script("main", std::move(script));
+            context->hooks.run_page_script("main", std::move(script));
           }
         }
         return answer_null();
@@ -111,7 +112,8 @@ void register_test_commands(shell::CommandRegistry& registry, CommandContext& co
 
 }  // namespace
 
-void register_commands(shell::CommandRegistry& registry, CommandContext& context) {
+void register_commands(shell::CommandRegistry& registry,
+                       const support::SharedRef<CommandContext>& context) {
   register_account_commands(registry, context);
   register_settings_commands(registry, context);
   register_small_commands(registry, context);

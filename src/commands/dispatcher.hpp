@@ -6,6 +6,7 @@
 namespace brisel::commands {
 
 // Registers the program's 32 IPC commands.
-void register_commands(shell::CommandRegistry& registry, CommandContext& context);
+void register_commands(shell::CommandRegistry& registry,
+                       const support::SharedRef<CommandContext>& context);
 
 }  // namespace brisel::commands

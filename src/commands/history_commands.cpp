@@ -1,6 +1,7 @@
 #include "commands/history_commands.hpp"
 
 #include "commands/app_access.hpp"
+#include "state/app_state.hpp"
 #include "state/history.hpp"
 #include "state/history_operations.hpp"
 #include "state/i18n.hpp"
@@ -22,9 +23,7 @@ runtime::Task<shell::CommandResult> retry_history_entry(
     shell::CommandCall call) {  // NOLINT(performance-unnecessary-value-param)
   auto id = shell::string_argument(call, "id");
   if (!id) return rejected(id.error());
-  auto state = invoke_app_state(context, call.name);
-  if (!state) return rejected(state.error());
-  const bool known = support::is_uuid(*id) && state->get().history.with([&](auto& store) {
+  const bool known = support::is_uuid(*id) && context.state->history.with([&](auto& store) {
     return state::find_history_entry(store.entries, *id).has_value();
   });
   if (!known) return rejected(state::t("error.historyGone"));
@@ -36,41 +35,32 @@ runtime::Task<shell::CommandResult> retry_history_entry(
 
 }  // namespace
 
-void register_history_commands(shell::CommandRegistry& registry, CommandContext& context) {
-  registry.add_sync("get_history", [&context](const shell::CommandCall& call) {
-    return with_app_state(context, call, [](state::AppState& state) -> shell::CommandResult {
-      return state::get_history(state.history);
-    });
+void register_history_commands(shell::CommandRegistry& registry,
+                               const support::SharedRef<CommandContext>& context) {
+  registry.add_sync("get_history", [context](const shell::CommandCall&) -> shell::CommandResult {
+    return state::get_history(context->state->history);
   });
-  registry.add_sync("get_totals", [&context](const shell::CommandCall& call) {
-    return with_app_state(context, call, [](state::AppState& state) -> shell::CommandResult {
-      return state::get_totals(state.history);
-    });
+  registry.add_sync("get_totals", [context](const shell::CommandCall&) -> shell::CommandResult {
+    return state::get_totals(context->state->history);
   });
-  registry.add_async("retry_history_entry", [&context](shell::CommandCall call) {
-    return retry_history_entry(context, std::move(call));
+  registry.add_async("retry_history_entry", [context](shell::CommandCall call) {
+    return retry_history_entry(*context, std::move(call));
   });
-  registry.add_sync("history_audio", [&context](const shell::CommandCall& call) {
+  registry.add_sync("history_audio", [context](const shell::CommandCall& call) {
     auto id = shell::string_argument(call, "id");
     if (!id) return shell::CommandResult(std::unexpected(id.error()));
-    return with_app_state(context, call, [&](state::AppState& state) -> shell::CommandResult {
-      const auto audio = state::history_audio(state.history, *id);
-      return audio ? support::json_quote(*audio) : std::string("null");
-    });
+    const auto audio = state::history_audio(context->state->history, *id);
+    return shell::CommandResult(audio ? support::json_quote(*audio) : std::string("null"));
   });
-  registry.add_sync("delete_history_entry", [&context](const shell::CommandCall& call) {
+  registry.add_sync("delete_history_entry", [context](const shell::CommandCall& call) {
     auto id = shell::string_argument(call, "id");
     if (!id) return shell::CommandResult(std::unexpected(id.error()));
-    return with_app_state(context, call, [&](state::AppState& state) {
-      state::delete_history_entry(state.history, *id);
-      return answer_null();
-    });
+    state::delete_history_entry(context->state->history, *id);
+    return answer_null();
   });
-  registry.add_sync("clear_history", [&context](const shell::CommandCall& call) {
-    return with_app_state(context, call, [](state::AppState& state) {
-      state::clear_history(state.history);
-      return answer_null();
-    });
+  registry.add_sync("clear_history", [context](const shell::CommandCall&) {
+    state::clear_history(context->state->history);
+    return answer_null();
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include "commands/app_access.hpp"
 #include "shell/app_windows.hpp"
+#include "state/app_state.hpp"
 #include "state/scratchpad.hpp"
 #include "state/scratchpad_store.hpp"
 #include "state/store_file.hpp"
@@ -23,24 +24,22 @@ std::expected<state::Notes, std::string> notes_argument(const shell::CommandCall
 
 }  // namespace
 
-void register_scratchpad_commands(shell::CommandRegistry& registry, CommandContext& context) {
-  registry.add_sync("scratchpad_load", [&context](const shell::CommandCall& call) {
-    return with_app_state(context, call, [](state::AppState& state) -> shell::CommandResult {
-      return state::write_notes_compact(state::load_scratchpad(state));
-    });
-  });
-  registry.add_sync("scratchpad_save", [&context](const shell::CommandCall& call) {
+void register_scratchpad_commands(shell::CommandRegistry& registry,
+                                  const support::SharedRef<CommandContext>& context) {
+  registry.add_sync("scratchpad_load",
+                    [context](const shell::CommandCall&) -> shell::CommandResult {
+                      return state::write_notes_compact(state::load_scratchpad(*context->state));
+                    });
+  registry.add_sync("scratchpad_save", [context](const shell::CommandCall& call) {
     auto notes = notes_argument(call);
     if (!notes) return shell::CommandResult(std::unexpected(notes.error()));
-    return with_app_state(context, call, [&](state::AppState& state) -> shell::CommandResult {
-      if (auto saved = state::save_scratchpad(state, std::move(*notes)); !saved) {
-        return std::unexpected(state::save_error_text(saved.error()));
-      }
-      return answer_null();
-    });
+    if (auto saved = state::save_scratchpad(*context->state, std::move(*notes)); !saved) {
+      return shell::CommandResult(std::unexpected(state::save_error_text(saved.error())));
+    }
+    return answer_null();
   });
-  const auto open_scratchpad = [&context](const shell::CommandCall&) {
-    shell::show_scratchpad_window(context.shell);
+  const auto open_scratchpad = [context](const shell::CommandCall&) {
+    shell::show_scratchpad_window(context->shell);
     return answer_null();
   };
   registry.add_sync("open_scratchpad", open_scratchpad);

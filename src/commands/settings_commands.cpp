@@ -135,7 +135,7 @@ void react_to_change(CommandContext& context, state::AppState& state, const stat
     state::change_history_retention(state.history, now.historyRetention);
   }
   if (tray_differs(old, now)) rebuild_tray_menu(context);
-  if (bar_differs(old, now) && context.bar != nullptr) context.bar->update_briselbar(false);
+  if (bar_differs(old, now)) context.bar->update_briselbar(false);
   if (old.overlay != now.overlay) {
     size_overlay_window(context, now.overlay);
     (void)context.shell.emit("brisel://overlay-settings",
@@ -151,15 +151,14 @@ void react_to_change(CommandContext& context, state::AppState& state, const stat
 shell::CommandResult update_settings(CommandContext& context, const shell::CommandCall& call) {
   auto incoming = settings_argument(call);
   if (!incoming) return std::unexpected(incoming.error());
-  return with_app_state(context, call, [&](state::AppState& state) -> shell::CommandResult {
-    const auto base = page_base(context, call.origin.window_label);
-    auto saved = state::change_settings(state, [&](state::Settings& settings) {
-      settings = state::normalize_settings(merge_page_settings(base, settings, *incoming));
-    });
-    if (!saved) return std::unexpected(state::save_error_text(saved.error()));
-    react_to_change(context, state, saved->before, saved->after);
-    return respond_with_snapshot(context, state, call.origin.window_label);
+  state::AppState& state = *context.state;
+  const auto base = page_base(context, call.origin.window_label);
+  auto saved = state::change_settings(state, [&](state::Settings& settings) {
+    settings = state::normalize_settings(merge_page_settings(base, settings, *incoming));
   });
+  if (!saved) return std::unexpected(state::save_error_text(saved.error()));
+  react_to_change(context, state, saved->before, saved->after);
+  return respond_with_snapshot(context, call.origin.window_label);
 }
 
 }  // namespace
@@ -208,7 +207,6 @@ state::Settings merge_page_settings(const std::optional<state::Settings>& base,
 }
 
 void reregister_shortcuts(CommandContext& context, const state::Settings& settings) {
-  if (context.state == nullptr) return;
   reregister_shortcuts(context.shell, shortcut_registry(), settings,
                        context.state->shortcut_errors);
 }
@@ -220,9 +218,10 @@ void size_overlay_window(CommandContext& context, const state::OverlaySettings& 
   (void)context.shell.set_logical_size("overlay", size.width, size.height);
 }
 
-void register_settings_commands(shell::CommandRegistry& registry, CommandContext& context) {
-  registry.add_sync("update_settings", [&context](const shell::CommandCall& call) {
-    return update_settings(context, call);
+void register_settings_commands(shell::CommandRegistry& registry,
+                                const support::SharedRef<CommandContext>& context) {
+  registry.add_sync("update_settings", [context](const shell::CommandCall& call) {
+    return update_settings(*context, call);
   });
 }
 

@@ -9,7 +9,8 @@
 namespace brisel::commands {
 
 // update_settings.
-void register_settings_commands(shell::CommandRegistry& registry, CommandContext& context);
+void register_settings_commands(shell::CommandRegistry& registry,
+                                const support::SharedRef<CommandContext>& context);
 
 // A page saves the whole record it holds. When that copy is older than the record in force, the
 // changes the program made meanwhile (a word learned, a language chosen on the bar or in the tray,

@@ -23,29 +23,30 @@ void toggle_scratchpad(shell::Shell& shell) {
 
 }  // namespace
 
-void on_global_shortcut(const CommandContext& context, const ShortcutRegistry& registry,
-                        const std::function<void()>& paste_last, std::uint32_t hotkey_id,
-                        shell::ShortcutState state) {
+void on_global_shortcut(shell::Shell& shell,
+                        const runtime::Sender<controller::ControllerMessage>& sender,
+                        const ShortcutRegistry& registry, const std::function<void()>& paste_last,
+                        std::uint32_t hotkey_id, shell::ShortcutState state) {
   const ShortcutAction action = registry.action_for_id(hotkey_id);
   if (state == shell::ShortcutState::released) {
-    if (action == ShortcutAction::dictation) send_controller_command(context, controller::HoldUp{});
+    if (action == ShortcutAction::dictation) (void)sender.send(controller::HoldUp{});
     return;
   }
   switch (action) {
     case ShortcutAction::dictation:
-      send_controller_command(context, controller::HoldDown{0});
+      (void)sender.send(controller::HoldDown{0});
       break;
     case ShortcutAction::hands_free:
-      send_controller_command(context, controller::Toggle{});
+      (void)sender.send(controller::Toggle{});
       break;
     case ShortcutAction::paste_last:
       if (paste_last) paste_last();
       break;
     case ShortcutAction::scratchpad:
-      toggle_scratchpad(context.shell);
+      toggle_scratchpad(shell);
       break;
     case ShortcutAction::cancel:
-      send_controller_command(context, controller::Cancel{});
+      (void)sender.send(controller::Cancel{});
       break;
     case ShortcutAction::none:
       break;

@@ -13,10 +13,11 @@ namespace brisel::commands {
 // The shell's handler of every press and release of a registered shortcut, on the main thread.
 // The dictation shortcut acts like the hold key (HoldDown(0) and HoldUp); the others act on
 // their press: hands-free Toggle, paste-last, the scratchpad toggle, Cancel. Ids that are none
-// of the program's shortcuts are ignored.
-void on_global_shortcut(const CommandContext& context, const ShortcutRegistry& registry,
-                        const std::function<void()>& paste_last, std::uint32_t hotkey_id,
-                        shell::ShortcutState state);
+// of the program's shortcuts are ignored. A closed controller channel drops the message.
+void on_global_shortcut(shell::Shell& shell,
+                        const runtime::Sender<controller::ControllerMessage>& sender,
+                        const ShortcutRegistry& registry, const std::function<void()>& paste_last,
+                        std::uint32_t hotkey_id, shell::ShortcutState state);
 
 // The controller message of a key-tap event.
 controller::ControllerMessage key_event_message(platform::KeyEvent event);

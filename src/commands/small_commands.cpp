@@ -9,6 +9,7 @@
 #include "platform/clipboard.hpp"
 #include "runtime/executor.hpp"
 #include "soniox/transcript_payload.hpp"
+#include "state/app_state.hpp"
 #include "state/clipboard_error_text.hpp"
 #include "state/i18n.hpp"
 #include "state/settings_json.hpp"
@@ -25,8 +26,8 @@ namespace {
 // line of the browser.
 constexpr std::size_t max_link_bytes = 8192;
 
-shell::CommandResult preview_overlay(CommandContext& context, state::AppState& state) {
-  if (context.overlay == nullptr || state::current_phase(state) != state::OverlayPhase::idle) {
+shell::CommandResult preview_overlay(CommandContext& context) {
+  if (state::current_phase(*context.state) != state::OverlayPhase::idle) {
     return answer_null();
   }
   feedback::OverlayState sample;
@@ -58,18 +59,18 @@ shell::CommandResult request_permission(const shell::CommandCall& call) {
 
 // The copy waits for the clipboard's turn, which a paste holds until it has put the user's copy
 // back (seconds, with a large image on the clipboard): on the blocking pool, never on the main
-// thread, where the call comes in.
-runtime::Task<shell::CommandResult> copy_text(CommandContext& context, shell::CommandCall call) {
+// thread, where the call comes in. The task shares the context, and through it the clipboard, for
+// as long as it runs.
+runtime::Task<shell::CommandResult> copy_text(support::SharedRef<CommandContext> context,
+                                              shell::CommandCall call) {
   auto text = shell::string_argument(call, "text");
   if (!text) co_return std::unexpected(text.error());
-  if (context.clipboard == nullptr || context.blocking_pool == nullptr) {
-    co_return std::unexpected(state::clipboard_error_text(
-        {platform::ClipboardFault::unavailable, "no clipboard in this build"}));
-  }
-  auto copying = runtime::run_blocking(*context.blocking_pool,
-                                       [clipboard = context.clipboard, copied = std::move(*text)] {
-                                         return text::copy_to_clipboard(*clipboard, copied);
-                                       });
+  // clang-tidy 16 reports this lambda as a parameter of the coroutine.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
+  auto copy = [clipboard = context->clipboard, copied = std::move(*text)] {
+    return text::copy_to_clipboard(*clipboard, copied);
+  };
+  auto copying = runtime::run_blocking(context->blocking_pool, std::move(copy));
   const auto copied = co_await std::move(copying);
   if (!copied) {
     // Worded now, as the page shows it: in the UI language; the log has it in English.
@@ -91,10 +92,8 @@ shell::CommandResult open_external(CommandContext& context, const shell::Command
 
 shell::CommandResult list_input_devices(CommandContext& context) {
   support::Json names = support::Json::array();
-  if (context.audio_host) {
-    for (auto& name : audio::list_input_devices(*context.audio_host)) {
-      names.push_back(std::move(name));
-    }
+  for (auto& name : audio::list_input_devices(*context.audio_host)) {
+    names.push_back(std::move(name));
   }
   return support::write_json_compact(names);
 }
@@ -108,40 +107,36 @@ bool is_openable_link(std::string_view url) {
   return web && one_line && url.size() <= max_link_bytes;
 }
 
-void register_small_commands(shell::CommandRegistry& registry, CommandContext& context) {
-  registry.add_sync("get_snapshot", [&context](const shell::CommandCall& call) {
-    return with_app_state(context, call, [&](state::AppState& state) {
-      return respond_with_snapshot(context, state, call.origin.window_label);
-    });
+void register_small_commands(shell::CommandRegistry& registry,
+                             const support::SharedRef<CommandContext>& context) {
+  registry.add_sync("get_snapshot", [context](const shell::CommandCall& call) {
+    return respond_with_snapshot(*context, call.origin.window_label);
   });
   registry.add_sync("get_ui_language", [](const shell::CommandCall&) -> shell::CommandResult {
     return support::json_quote(state::current_ui_language());
   });
-  registry.add_sync("get_overlay_settings", [&context](const shell::CommandCall& call) {
-    return with_app_state(context, call, [](state::AppState& state) -> shell::CommandResult {
-      return state::write_overlay_settings_json(state::read_settings(state).overlay);
-    });
-  });
-  registry.add_sync("preview_overlay", [&context](const shell::CommandCall& call) {
-    return with_app_state(context, call,
-                          [&](state::AppState& state) { return preview_overlay(context, state); });
-  });
+  registry.add_sync(
+      "get_overlay_settings", [context](const shell::CommandCall&) -> shell::CommandResult {
+        return state::write_overlay_settings_json(state::read_settings(*context->state).overlay);
+      });
+  registry.add_sync("preview_overlay",
+                    [context](const shell::CommandCall&) { return preview_overlay(*context); });
   registry.add_sync("request_permission", &request_permission);
   registry.add_sync("list_input_devices",
-                    [&context](const shell::CommandCall&) { return list_input_devices(context); });
-  registry.add_async("copy_text", [&context](shell::CommandCall call) {
+                    [context](const shell::CommandCall&) { return list_input_devices(*context); });
+  registry.add_async("copy_text", [context](shell::CommandCall call) {
     return copy_text(context, std::move(call));
   });
-  registry.add_sync("toggle_dictation", [&context](const shell::CommandCall&) {
-    send_controller_command(context, controller::Toggle{});
+  registry.add_sync("toggle_dictation", [context](const shell::CommandCall&) {
+    send_controller_command(*context, controller::Toggle{});
     return answer_null();
   });
-  registry.add_sync("cancel_dictation", [&context](const shell::CommandCall&) {
-    send_controller_command(context, controller::Cancel{});
+  registry.add_sync("cancel_dictation", [context](const shell::CommandCall&) {
+    send_controller_command(*context, controller::Cancel{});
     return answer_null();
   });
-  registry.add_sync("open_external", [&context](const shell::CommandCall& call) {
-    return open_external(context, call);
+  registry.add_sync("open_external", [context](const shell::CommandCall& call) {
+    return open_external(*context, call);
   });
 }
 

@@ -47,7 +47,6 @@ void on_tray_menu_event(CommandContext& context, const std::string& id) {
 }
 
 void paste_last_transcript(CommandContext& context) {
-  if (context.state == nullptr) return;
   auto text = state::last_transcript_text(context.state->history);
   if (!text) return;
   const bool restore = state::read_settings(*context.state).restoreClipboard;
@@ -62,7 +61,6 @@ std::expected<void, state::InstallError> install_pending_update(CommandContext& 
   const auto refused = [](state::InstallFault fault) {
     return std::unexpected(state::InstallError{.fault = fault, .cause = {}, .detail = {}});
   };
-  if (context.state == nullptr) return refused(state::InstallFault::nothing_pending);
   if (state::current_phase(*context.state) != state::OverlayPhase::idle) {
     return refused(state::InstallFault::busy);
   }
@@ -82,7 +80,7 @@ std::expected<void, state::InstallError> install_pending_update(CommandContext& 
 void apply_language_menu_id(CommandContext& context, std::string_view id) {
   const bool is_language = id.size() >= 5 && id.starts_with("lang:");
   const bool is_translate = !is_language && id.size() >= 3 && id.starts_with("tr:");
-  if ((!is_language && !is_translate) || context.state == nullptr) return;
+  if (!is_language && !is_translate) return;
   const std::string rest(id.substr(is_language ? 5 : 3));
   // The copy is taken under the save lock, so a change saved meanwhile is not lost.
   auto saved = state::change_settings(*context.state, [&](state::Settings& settings) {
@@ -95,7 +93,7 @@ void apply_language_menu_id(CommandContext& context, std::string_view id) {
   });
   if (!saved) support::log_line(state::save_error_log(saved.error()));
   rebuild_tray_menu(context);
-  if (context.bar != nullptr) context.bar->update_briselbar(false);
+  context.bar->update_briselbar(false);
   emit_account_changed(context);
 }
 

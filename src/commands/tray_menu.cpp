@@ -26,7 +26,6 @@ shell::TrayMenuInputs tray_menu_inputs(const state::AppState& state) {
 }
 
 void rebuild_tray_menu(CommandContext& context) {
-  if (context.state == nullptr) return;
   rebuild_tray_menu(context.shell, tray_menu_inputs(*context.state));
 }
 

@@ -36,13 +36,15 @@ runtime::Task<std::optional<RevertResult>> revert_off_thread(AiEditUndoDeps& dep
 }
 
 // The history's save blocks on the disk: it runs on the blocking pool, never on a runtime worker.
+// NOLINTBEGIN(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 runtime::Task<void> book_revert(AiEditUndoDeps& deps, const UndoRecord& record,
                                 text::RevertOutcome outcome) {
-  auto rewriting = runtime::run_blocking(
-      deps.blocking_pool,
-      [revert_history = deps.revert_history, id = record.entry_id, unpolished = record.unpolished] {
-        return revert_history(id, unpolished);
-      });
+  // NOLINTEND(cppcoreguidelines-avoid-reference-coroutine-parameters)
+  // clang-tidy 16 reports this lambda as a parameter of the coroutine.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
+  auto revert = [revert_history = deps.revert_history, id = record.entry_id,
+                 unpolished = record.unpolished] { return revert_history(id, unpolished); };
+  auto rewriting = runtime::run_blocking(deps.blocking_pool, std::move(revert));
   if (const auto entry = co_await std::move(rewriting)) {
     deps.emit_history_updated(*entry);
   }
@@ -54,7 +56,7 @@ runtime::Task<void> book_revert(AiEditUndoDeps& deps, const UndoRecord& record,
 }  // namespace
 
 runtime::Task<void> undo_ai_edit(AiEditUndoDeps deps) {
-  const std::optional<UndoRecord> record = deps.slot.take();
+  const std::optional<UndoRecord> record = deps.slot->take();
   if (!record || deps.clock.monotonic_now() - record->created_at >= undo_offer_lifetime) {
     co_return;
   }
@@ -72,12 +74,13 @@ runtime::Task<void> undo_ai_edit(AiEditUndoDeps deps) {
   co_await std::move(booking);
 }
 
-runtime::Task<void> expire_undo_task(UndoSlot& slot, std::function<void()> update_bar,
+runtime::Task<void> expire_undo_task(support::SharedRef<UndoSlot> slot,
+                                     std::function<void()> update_bar,
                                      runtime::MonotonicTime created_at,
                                      std::chrono::milliseconds delay) {
   runtime::asio::steady_timer timer(co_await runtime::asio::this_coro::executor, delay);
   co_await timer.async_wait(runtime::asio::use_awaitable);
-  if (slot.drop_if_created_at(created_at)) {
+  if (slot->drop_if_created_at(created_at)) {
     update_bar();
   }
 }

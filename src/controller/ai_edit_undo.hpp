@@ -10,6 +10,7 @@
 #include "runtime/asio.hpp"
 #include "runtime/clock.hpp"
 #include "state/history.hpp"
+#include "support/shared_ref.hpp"
 #include "text/ai_edit_revert.hpp"
 
 namespace brisel::controller {
@@ -19,7 +20,7 @@ inline constexpr std::chrono::milliseconds undo_record_expiry{30'100};
 
 // What the undo of the AI edit reaches.
 struct AiEditUndoDeps {
-  UndoSlot& slot;
+  support::SharedRef<UndoSlot> slot;
   const runtime::Clock& clock;
   runtime::asio::thread_pool& blocking_pool;
   std::function<void()> update_bar;
@@ -46,7 +47,8 @@ runtime::Task<void> undo_ai_edit(AiEditUndoDeps deps);
 
 // Waits `delay`, then drops the record set at `created_at` when it is still the one kept, and
 // refreshes the bar.
-runtime::Task<void> expire_undo_task(UndoSlot& slot, std::function<void()> update_bar,
+runtime::Task<void> expire_undo_task(support::SharedRef<UndoSlot> slot,
+                                     std::function<void()> update_bar,
                                      runtime::MonotonicTime created_at,
                                      std::chrono::milliseconds delay = undo_record_expiry);
 

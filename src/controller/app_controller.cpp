@@ -51,71 +51,91 @@ bool laptop_lid_closed() {
   return false;
 }
 
+// Adds what a correction taught to the dictionary and offers to take it back.
+void learn_words(state::AppState& app, shell::Shell& shell, feedback::Briselbar& bar,
+                 const std::vector<std::string>& words) {
+  auto added = learn::add_learned_words(app, words);
+  if (!added) {
+    support::log_line(state::save_error_log(added.error()));
+    return;
+  }
+  if (added->empty()) {
+    return;
+  }
+  shell::ShellBridge windows(shell);
+  state::emit_account_changed(windows);
+  bar.show_toast(feedback::ToastKind::learned, learn::learned_toast_text(*added),
+                 state::t("toast.undo"), *added);
+}
+
+// The auto-learn watches over the accessibility seam; none without one. A watch may end after
+// the controller: the watches share what they reach.
+std::shared_ptr<learn::Watches> make_learn_watches(const AppControllerParts& parts) {
+  if (!parts.accessibility) {
+    return nullptr;
+  }
+  return learn::Watches::create(
+             {.pool = parts.runtime.blocking_pool(),
+              .accessibility = support::SharedRef(parts.accessibility),
+              .clock = runtime::system_clock(),
+              .generation = [undo = parts.undo] { return undo->learn_generation(); },
+              .learned =
+                  [app = parts.state, bar = parts.bar,
+                   &shell = parts.shell](const std::vector<std::string>& words) {
+                    learn_words(*app, shell, *bar, words);
+                  }})
+      .shared();
+}
+
 }  // namespace
 
-class AppController::Services final : public ControllerServices {
+// The controller's services over the real platform. Whatever it hands to the runtime or to the
+// blocking pool holds a shared handle to it (`self`), never `this`, so that no task or blocking
+// call outlives what it uses.
+class AppController::Services final : public ControllerServices,
+                                      public std::enable_shared_from_this<Services> {
  public:
   explicit Services(AppControllerParts parts)
-      : parts_(parts),
-        windows_(parts.shell),
-        scheduler_(parts.runtime.executor()),
-        io_{.clipboard = parts.clipboard,
+      : parts_(std::move(parts)),
+        windows_(parts_.shell),
+        scheduler_(parts_.runtime.executor()),
+        io_{.clipboard = *parts_.clipboard,
             .keystrokes = keystrokes_,
-            .frontmost = parts.frontmost,
+            .frontmost = *parts_.frontmost,
             .accessibility_granted =
-                [&permissions = parts.permissions] { return permissions.accessibility_granted(); },
+                [permissions = parts_.permissions] { return permissions->accessibility_granted(); },
             .sleep = text::sleep_for},
-        pipeline_{.ai = parts.ai,
-                  .blocking_pool = parts.runtime.blocking_pool(),
+        pipeline_{.ai = *parts_.ai,
+                  .blocking_pool = parts_.runtime.blocking_pool(),
                   .capture_selection = [this] { return text::capture_selection(io_); },
                   .clock = runtime::system_clock(),
-                  .timings = {}} {
-    if (parts.accessibility != nullptr) {
-      learn_watches_ = std::make_unique<learn::Watches>(learn::Watches::Parts{
-          .pool = parts.runtime.blocking_pool(),
-          .accessibility = *parts.accessibility,
-          .clock = runtime::system_clock(),
-          .generation = [this] { return undo->learn_generation(); },
-          .learned = [this](const std::vector<std::string>& words) { learn(words); }});
-    }
-  }
+                  .timings = {}},
+        learn_watches_(make_learn_watches(parts_)) {}
 
   runtime::Scheduler& scheduler() { return scheduler_; }
   runtime::Runtime& runtime() { return parts_.runtime; }
-
-  // Names the frontmost application and hands the result, none included, to the bar's target
-  // when that still has the process. Blocking.
-  void store_frontmost_app(std::int32_t pid) {
-    auto app =
-        text::detect_app_context(parts_.frontmost, parts_.permissions.accessibility_granted());
-    if (bar) {
-      bar->set_target_app(pid, std::move(app));
-    }
-  }
-  platform::FrontmostApp& frontmost() { return parts_.frontmost; }
+  UndoSlot& undo() const { return *parts_.undo; }
   text::TextIo& io() { return io_; }
-  std::shared_ptr<feedback::Overlay> overlay;
-  std::shared_ptr<feedback::Briselbar> bar;
-  UndoSlot* undo = nullptr;
 
-  bool signed_in() override { return state::signed_in(parts_.state); }
+  bool signed_in() override { return state::signed_in(*parts_.state); }
   bool microphone_blocked() override {
-    const std::string permission = parts_.permissions.microphone_permission();
+    const std::string permission = parts_.permissions->microphone_permission();
     return permission == "denied" || permission == "restricted";
   }
-  state::Settings read_settings() override { return state::read_settings(parts_.state); }
+  state::Settings read_settings() override { return state::read_settings(*parts_.state); }
 
   bool scratchpad_focused() override { return controller::scratchpad_focused(parts_.shell); }
 
   std::optional<state::AppContext> detect_target(const text::TargetRequest& request) override {
     return text::target_app_context_task(request, [this] {
-      return text::detect_app_context(parts_.frontmost, parts_.permissions.accessibility_granted());
+      return text::detect_app_context(*parts_.frontmost,
+                                      parts_.permissions->accessibility_granted());
     });
   }
 
   std::expected<audio::CaptureHandle, std::string> start_capture(
       std::optional<std::string> device, audio::AudioSender sender) override {
-    return audio::start_capture(parts_.audio_host, std::move(device), std::move(sender));
+    return audio::start_capture(parts_.audio_host.shared(), std::move(device), std::move(sender));
   }
 
   // PulseAudio describes a computer's own sound card as "Built-in Audio".
@@ -131,15 +151,15 @@ class AppController::Services final : public ControllerServices {
   // The service, the speech stream and the pages as a stream session reaches them.
   StreamSessionDeps stream_deps() {
     return StreamSessionDeps{
-        .request_grant = [&account =
-                              parts_.account] { return auth::request_dictation_grant(account); },
+        .request_grant = [account =
+                              parts_.account] { return auth::request_dictation_grant(*account); },
         .run_stream = &soniox::run_speech_stream,
         .report_usage =
-            [&runtime = parts_.runtime, &account = parts_.account](backend::AiSession session,
-                                                                   double seconds) {
+            [&runtime = parts_.runtime, account = parts_.account](backend::AiSession session,
+                                                                  double seconds) {
               runtime.spawn(auth::report_dictation_usage(account, std::move(session), seconds));
             },
-        .read_settings = [&state = parts_.state] { return state::read_settings(state); },
+        .read_settings = [app = parts_.state] { return state::read_settings(*app); },
         .emit_transcript =
             [&shell = parts_.shell](const std::string& payload) {
               (void)shell.emit("brisel://transcript", payload);
@@ -165,8 +185,8 @@ class AppController::Services final : public ControllerServices {
   void spawn_pipeline_job(text::PipelineJob job, ControllerSender sender,
                           std::uint64_t generation) override {
     parts_.runtime.spawn(pipeline_job_task(
-        [this](text::PipelineJob next) {
-          return text::run_text_pipeline(pipeline_, std::move(next));
+        [self = self()](text::PipelineJob next) {
+          return text::run_text_pipeline(self->pipeline_, std::move(next));
         },
         std::move(job), std::move(sender), generation));
   }
@@ -188,100 +208,97 @@ class AppController::Services final : public ControllerServices {
   }
 
   void play_sound(audio::Sound sound) override {
-    audio::play_sound(parts_.sound_player, read_settings().playSounds, sound);
+    audio::play_sound(parts_.sound_player.shared(), read_settings().playSounds, sound);
   }
   void emit(std::string_view event, std::string payload_json) override {
     (void)parts_.shell.emit(event, payload_json);
   }
   void show_main_window() override { state::show_main_window(windows_); }
   void update_briselbar() override {
-    if (bar) {
-      parts_.shell.post_to_main([bar = bar] { bar->update_briselbar(false); });
-    }
+    parts_.shell.post_to_main([bar = parts_.bar] { bar->update_briselbar(false); });
   }
   void show_toast(feedback::ToastKind kind, std::string text, std::optional<std::string> action,
                   std::vector<std::string> payload) override {
-    if (bar) {
-      bar->show_toast(kind, std::move(text), std::move(action), std::move(payload));
-    }
+    parts_.bar->show_toast(kind, std::move(text), std::move(action), std::move(payload));
   }
 
   void mute_output() override {
-    const std::uint64_t token = parts_.output_mute.request_mute();
+    const std::uint64_t token = parts_.output_mute->request_mute();
     runtime::asio::post(parts_.runtime.blocking_pool(),
-                        [&mute = parts_.output_mute, token] { mute.mute_output(token); });
+                        [mute = parts_.output_mute, token] { mute->mute_output(token); });
   }
-  void restore_output_audio() override { parts_.output_mute.restore_output_audio(); }
+  void restore_output_audio() override { parts_.output_mute->restore_output_audio(); }
   void register_cancel_shortcut(bool active) override {
-    parts_.shortcuts.register_cancel_shortcut(active);
+    parts_.shortcuts->register_cancel_shortcut(active);
   }
 
   state::HistoryEntry record_dictation(const state::NewHistoryEntry& entry,
                                        const std::vector<std::uint8_t>& pcm,
                                        std::uint32_t sample_rate, bool keep_audio) override {
     const std::string_view bytes(reinterpret_cast<const char*>(pcm.data()), pcm.size());
-    return state::record_dictation_entry(parts_.state.history, entry, bytes, sample_rate,
+    return state::record_dictation_entry(parts_.state->history, entry, bytes, sample_rate,
                                          keep_audio);
   }
   std::optional<state::HistoryEntry> mark_inserted(const std::string& entry_id) override {
-    return parts_.state.history.with([&entry_id](state::HistoryStore& store) {
+    return parts_.state->history.with([&entry_id](state::HistoryStore& store) {
       return state::mark_entry_inserted(store, entry_id);
     });
   }
 
   void start_undo_expiry(runtime::MonotonicTime created_at) override {
     parts_.runtime.spawn(expire_undo_task(
-        *undo, [this] { update_briselbar(); }, created_at));
+        parts_.undo, [self = self()] { self->update_briselbar(); }, created_at));
   }
 
   AiEditUndoDeps undo_deps() {
     return AiEditUndoDeps{
-        .slot = *undo,
+        .slot = parts_.undo,
         .clock = runtime::system_clock(),
         .blocking_pool = parts_.runtime.blocking_pool(),
-        .update_bar = [this] { update_briselbar(); },
-        .restore_clipboard = [this] { return read_settings().restoreClipboard; },
+        .update_bar = [self = self()] { self->update_briselbar(); },
+        .restore_clipboard = [self = self()] { return self->read_settings().restoreClipboard; },
         .revert =
-            [this](const std::string& unpolished, const std::optional<std::string>& app_name,
-                   bool restore) {
-              return text::revert_ai_edit_in_app(io_, unpolished, app_name, restore);
+            [self = self()](const std::string& unpolished,
+                            const std::optional<std::string>& app_name, bool restore) {
+              return text::revert_ai_edit_in_app(self->io_, unpolished, app_name, restore);
             },
         .revert_history =
-            [&history = parts_.state.history](const std::string& id, const std::string& text) {
-              return history.with([&](state::HistoryStore& store) {
+            [app = parts_.state](const std::string& id, const std::string& text) {
+              return app->history.with([&](state::HistoryStore& store) {
                 return state::revert_entry_text(store, id, text);
               });
             },
         .emit_history_updated =
-            [this](const state::HistoryEntry& entry) {
-              state::emit_history_updated(windows_, entry);
+            [self = self()](const state::HistoryEntry& entry) {
+              state::emit_history_updated(self->windows_, entry);
             },
         .show_info_toast =
-            [this](std::string text) {
-              show_toast(feedback::ToastKind::info, std::move(text), std::nullopt, {});
+            [self = self()](std::string text) {
+              self->show_toast(feedback::ToastKind::info, std::move(text), std::nullopt, {});
             },
         .log_line = [](const std::string& line) { support::log_line(line); }};
   }
 
+  // The history cell is the application state's, which the stream's settings reader shares.
   replay::RetryDeps retry_deps() {
     return replay::RetryDeps{
-        .history = parts_.state.history,
+        .history = parts_.state->history,
         .blocking_pool = parts_.runtime.blocking_pool(),
         .stream = stream_deps(),
         .run_pipeline =
-            [this](text::PipelineJob job) {
-              return text::run_text_pipeline(pipeline_, std::move(job));
+            [self = self()](text::PipelineJob job) {
+              return text::run_text_pipeline(self->pipeline_, std::move(job));
             },
         .copy_to_clipboard =
-            [this](const std::string& text) {
-              if (auto copied = text::copy_to_clipboard(parts_.clipboard, text); !copied) {
+            [self = self()](const std::string& text) {
+              if (auto copied = text::copy_to_clipboard(*self->parts_.clipboard, text); !copied) {
                 support::log_line("retry: clipboard: " +
                                   state::clipboard_error_log(copied.error()));
               }
             },
         .emit_history_updated =
-            [this](const state::HistoryEntry& entry) {
-              state::emit_history_updated(windows_, entry);
+            [self = self()](const state::HistoryEntry& entry) {
+              state::emit_history_updated(self->windows_, entry);
             }};
   }
   // The watch runs on the blocking pool: it waits and makes blocking accessibility calls.
@@ -298,29 +315,14 @@ class AppController::Services final : public ControllerServices {
     }
   }
 
-  // Adds what a correction taught to the dictionary and offers to take it back.
-  void learn(const std::vector<std::string>& words) {
-    auto added = learn::add_learned_words(parts_.state, words);
-    if (!added) {
-      support::log_line(state::save_error_log(added.error()));
-      return;
-    }
-    if (added->empty()) {
-      return;
-    }
-    state::emit_account_changed(windows_);
-    show_toast(feedback::ToastKind::learned, learn::learned_toast_text(*added),
-               state::t("toast.undo"), *added);
-  }
-
   void log_line(std::string_view line) override { support::log_line(std::string(line)); }
 
  private:
+  support::SharedRef<Services> self() { return support::SharedRef<Services>(shared_from_this()); }
+
   template <class F>
   void on_main(F work) {
-    if (overlay) {
-      parts_.shell.post_to_main([view = overlay, work = std::move(work)] { work(*view); });
-    }
+    parts_.shell.post_to_main([view = parts_.overlay, work = std::move(work)] { work(*view); });
   }
 
   AppControllerParts parts_;
@@ -330,16 +332,32 @@ class AppController::Services final : public ControllerServices {
   text::TextIo io_;
   text::PipelineDeps pipeline_;
   // None without an accessibility bus seam: no watch runs then.
-  std::unique_ptr<learn::Watches> learn_watches_;
+  std::shared_ptr<learn::Watches> learn_watches_;
 };
 
-AppController::AppController(const AppControllerParts& parts)
-    : services_(std::make_unique<Services>(parts)) {
-  services_->undo = &undo_;
-}
+// The state machine and the services it works with, made together and shared by the
+// controller's task: the machine's references to the services hold while the task runs.
+struct AppController::Machine {
+  Machine(AppControllerParts parts, ControllerSender sender)
+      : services(support::make_shared_ref<Services>(std::move(parts))),
+        controller(ControllerDeps{.services = *services,
+                                  .clock = runtime::system_clock(),
+                                  .scheduler = services->scheduler(),
+                                  .blocking_pool = services->runtime().blocking_pool(),
+                                  .undo = services->undo()},
+                   std::move(sender)) {}
+
+  support::SharedRef<Services> services;
+  Controller controller;
+};
+
+AppController::AppController(AppControllerParts parts, ControllerSender sender)
+    : machine_(support::make_shared_ref<Machine>(std::move(parts), sender)),
+      wake_(std::move(sender)),
+      stopping_(support::make_shared_ref<std::atomic<bool>>(false)) {}
 
 void AppController::undo_ai_edit() {
-  services_->runtime().spawn(controller::undo_ai_edit(services_->undo_deps()));
+  machine_->services->runtime().spawn(controller::undo_ai_edit(machine_->services->undo_deps()));
 }
 
 namespace {
@@ -356,59 +374,34 @@ runtime::Task<shell::CommandResult> retry_answer(replay::RetryDeps deps, std::st
 }  // namespace
 
 runtime::Task<shell::CommandResult> AppController::retry_history_entry(std::string id) {
-  return retry_answer(services_->retry_deps(), std::move(id));
+  return retry_answer(machine_->services->retry_deps(), std::move(id));
 }
 
-AppController::~AppController() = default;
-
-void AppController::attach_feedback(std::shared_ptr<feedback::Overlay> overlay,
-                                    std::shared_ptr<feedback::Briselbar> bar) {
-  services_->overlay = std::move(overlay);
-  services_->bar = std::move(bar);
-}
-
-feedback::BarHooks AppController::bar_hooks() {
-  Services& services = *services_;
-  return feedback::BarHooks{
-      .can_undo_ai = [this] { return undo_.can_undo(runtime::system_clock().monotonic_now()); },
-      .frontmost_pid = [&services] { return text::frontmost_pid(services.frontmost()); },
-      .store_frontmost_app =
-          [&services](std::int32_t pid) {
-            runtime::asio::post(services.runtime().blocking_pool(),
-                                [&services, pid] { services.store_frontmost_app(pid); });
-          }};
-}
+// The loop shares the machine, whose controller keeps the loop's channel open: the loop ends
+// only when told to, so the controller tells it as it goes.
+AppController::~AppController() { stop(); }
 
 void AppController::paste_last(std::string text, bool restore_clipboard) {
-  runtime::asio::post(services_->runtime().blocking_pool(),
-                      [&services = *services_, text = std::move(text), restore_clipboard] {
-                        text::paste_last_task(services.io(), text, restore_clipboard);
+  runtime::asio::post(machine_->services->runtime().blocking_pool(),
+                      [services = machine_->services, text = std::move(text), restore_clipboard] {
+                        text::paste_last_task(services->io(), text, restore_clipboard);
                       });
 }
 
-void AppController::start(ControllerSender sender, ControllerReceiver receiver) {
-  runtime::Runtime& runtime = services_->runtime();
-  wake_.emplace(sender);
-  controller_ =
-      std::make_unique<Controller>(ControllerDeps{.services = *services_,
-                                                  .clock = runtime::system_clock(),
-                                                  .scheduler = services_->scheduler(),
-                                                  .blocking_pool = runtime.blocking_pool(),
-                                                  .undo = undo_},
-                                   std::move(sender));
-  runtime.spawn(controller_task(*controller_, std::move(receiver), stopping_));
+void AppController::start(ControllerReceiver receiver) {
+  machine_->services->runtime().spawn(
+      controller_task(support::SharedRef<Controller>(machine_, machine_->controller),
+                      std::move(receiver), stopping_));
 }
 
 void AppController::stop() {
-  stopping_.store(true);
+  stopping_->store(true);
   // A running auto-learn watch ends now, not after its wait, so that it does not hold the
   // blocking pool, which the end of the program joins.
-  (void)undo_.next_learn_generation();
-  services_->stop_learn_watches();
-  if (wake_) {
-    // Any message wakes the loop, which then ends without handling it.
-    (void)send_controller_message(*wake_, IdleTimer{std::numeric_limits<std::uint64_t>::max()});
-  }
+  (void)machine_->services->undo().next_learn_generation();
+  machine_->services->stop_learn_watches();
+  // Any message wakes the loop, which then ends without handling it.
+  (void)send_controller_message(wake_, IdleTimer{std::numeric_limits<std::uint64_t>::max()});
 }
 
 }  // namespace brisel::controller

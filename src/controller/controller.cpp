@@ -316,13 +316,14 @@ runtime::Task<void> Controller::on_pipeline_outcome(PipelineResultValue result,
   co_await std::move(handling);
 }
 
-runtime::Task<void> controller_task(Controller& controller, ControllerReceiver receiver,
-                                    const std::atomic<bool>& stopping) {
+runtime::Task<void> controller_task(support::SharedRef<Controller> controller,
+                                    ControllerReceiver receiver,
+                                    support::SharedRef<const std::atomic<bool>> stopping) {
   while (auto message = co_await receiver.receive()) {
-    if (stopping.load()) {
+    if (stopping->load()) {
       break;
     }
-    auto handling = controller.handle(std::move(*message));
+    auto handling = controller->handle(std::move(*message));
     co_await std::move(handling);
   }
 }

@@ -16,6 +16,7 @@
 #include "runtime/asio.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/scheduler.hpp"
+#include "support/shared_ref.hpp"
 
 namespace brisel::controller {
 
@@ -118,8 +119,9 @@ class Controller {
 
 // The controller's loop: handles one message at a time until the channel closes, or until
 // `stopping` is set and a message wakes it (the program's end).
-runtime::Task<void> controller_task(Controller& controller, ControllerReceiver receiver,
-                                    const std::atomic<bool>& stopping);
+runtime::Task<void> controller_task(support::SharedRef<Controller> controller,
+                                    ControllerReceiver receiver,
+                                    support::SharedRef<const std::atomic<bool>> stopping);
 
 // The session generation of a state; none for Idle.
 std::optional<std::uint64_t> state_generation(const SessionState& state);

@@ -101,6 +101,8 @@ runtime::Task<state::HistoryEntry> Controller::record_dictation(state::NewHistor
                                                                 std::uint32_t sample_rate,
                                                                 bool keep_audio) {
   ControllerServices& services = deps_.services;
+  // clang-tidy 16 reports this lambda as a parameter of the coroutine.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
   auto record = [&services, &entry, &pcm, sample_rate, keep_audio] {
     return services.record_dictation(entry, pcm, sample_rate, keep_audio);
   };
@@ -129,8 +131,10 @@ std::shared_future<state::HistoryEntry> Controller::begin_recording_dictation(
 
 runtime::Task<state::HistoryEntry> Controller::recorded_entry(
     std::shared_future<state::HistoryEntry> saving) {
-  auto waiting = runtime::run_blocking(deps_.blocking_pool,
-                                       [saving = std::move(saving)] { return saving.get(); });
+  // clang-tidy 16 reports this lambda as a parameter of the coroutine.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
+  auto wait = [saving = std::move(saving)] { return saving.get(); };
+  auto waiting = runtime::run_blocking(deps_.blocking_pool, std::move(wait));
   co_return co_await std::move(waiting);
 }
 
@@ -219,11 +223,15 @@ void Controller::handle_transcript(DictationSession session, StreamResult result
 // The paste keys wait for the dictation's save: the text never lands before its entry is kept.
 // The save runs meanwhile, alongside the wait before the keys that the receiving application
 // needs anyway, so that it adds to the paste only what it takes beyond that wait.
+// NOLINTBEGIN(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 runtime::Task<bool> Controller::deliver_text(const std::string& text,
                                              const state::Settings& settings,
                                              const std::shared_future<state::HistoryEntry>& saving,
                                              std::optional<std::string>& paste_message) {
+  // NOLINTEND(cppcoreguidelines-avoid-reference-coroutine-parameters)
   ControllerServices& services = deps_.services;
+  // clang-tidy 16 reports this lambda as a parameter of the coroutine.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
   auto paste = [&services, &text, restore = settings.restoreClipboard,
                 saving]() -> std::optional<std::string> {
     try {

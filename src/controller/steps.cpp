@@ -106,6 +106,8 @@ runtime::Task<std::expected<DictationSession, backend::SessionError>> Controller
   const text::TargetRequest request = target_request(scratchpad, settings, std::move(target));
 
   auto channel = runtime::make_channel<audio::AudioChunk>();
+  // clang-tidy 16 reports this lambda as a parameter of the coroutine.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
   auto capture_start = [&services, device = settings.inputDevice,
                         sender = std::move(channel.first)]() mutable {
     CaptureStart start;
@@ -123,6 +125,8 @@ runtime::Task<std::expected<DictationSession, backend::SessionError>> Controller
   // uses: a failed start does not wait for it, and it then ends on its own, unheard.
   auto detection = runtime::make_channel<std::optional<state::AppContext>>();
   runtime::asio::post(deps_.blocking_pool,
+                      // clang-tidy 16 reports this lambda as a parameter of the coroutine.
+                      // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
                       [&services, request, answer = std::move(detection.first)] {
                         std::optional<state::AppContext> detected;
                         try {

@@ -22,9 +22,12 @@ std::optional<soniox::StreamAppContext> stream_app(const std::optional<state::Ap
 // The stream itself, raced against the cancel signal; none when the cancel won. Runs on a strand
 // (see runtime::on_strand).
 runtime::Task<std::optional<soniox::StreamOutcome>> run_until_cancelled(
+    // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
     StreamSessionDeps& deps, soniox::StreamConfig config, StreamSessionInputs& inputs) {
   using runtime::asio::experimental::awaitable_operators::operator||;
   soniox::TranscriptPublisher publisher =
+      // clang-tidy 16 reports this lambda as a parameter of the coroutine.
+      // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
       [emit = deps.emit_transcript](const soniox::TranscriptSnapshot& snapshot) {
         emit(soniox::transcript_payload_json(snapshot));
       };

@@ -90,9 +90,13 @@ std::string write_bar_position_json(state::BarPosition position);
 
 // Operations of other modules that the bar calls; an empty one is left out.
 struct BarHooks {
+  // Where a detection of the frontmost application hands its result, none included.
+  using AppFound = std::function<void(std::optional<state::AppContext>)>;
+
   std::function<bool()> can_undo_ai;                          // an undo record younger than 30 s
   std::function<platform::FrontmostProcess()> frontmost_pid;  // the frontmost process
-  std::function<void(std::int32_t)> store_frontmost_app;      // fills the target's app later
+  // Names the frontmost application later, off the caller's thread (the detection blocks).
+  std::function<void(AppFound found)> detect_frontmost_app;
 };
 
 // The hovered bar's height before its page measured its panel, and the bounds of a measure.

@@ -192,8 +192,13 @@ void Briselbar::start_hover() {
     }
   }
   lock_bar_state()->target = BarTarget{std::nullopt, frontmost.pid, own_window};
-  if (!frontmost.is_self && services_.hooks.store_frontmost_app) {
-    services_.hooks.store_frontmost_app(frontmost.pid);
+  // The detection ends after the hover may have moved on: its result fills the target only
+  // while that is still this process, and only while the bar exists.
+  if (!frontmost.is_self && services_.hooks.detect_frontmost_app) {
+    services_.hooks.detect_frontmost_app(
+        [bar = weak_from_this(), pid = frontmost.pid](std::optional<state::AppContext> app) {
+          if (const auto alive = bar.lock()) alive->set_target_app(pid, std::move(app));
+        });
   }
   update_briselbar(false);
 }

@@ -2,20 +2,28 @@
 
 namespace brisel::learn {
 
+support::SharedRef<Watches> Watches::create(Parts parts) {
+  return support::SharedRef<Watches>(std::shared_ptr<Watches>(new Watches(std::move(parts))));
+}
+
 void Watches::start(std::string inserted, std::uint64_t generation) {
   if (stop_.stop_requested()) {
     return;
   }
-  runtime::asio::post(parts_.pool, [this, inserted = std::move(inserted), generation] {
-    learn_watcher(
-        WatchDeps{.accessibility = parts_.accessibility,
-                  .clock = parts_.clock,
-                  .wait = [this](std::chrono::milliseconds duration) { return wait(duration); },
-                  .generation = parts_.generation,
-                  .learned = parts_.learned,
-                  .timings = parts_.timings},
-        inserted, generation);
-  });
+  runtime::asio::post(parts_.pool,
+                      [self = shared_from_this(), inserted = std::move(inserted), generation] {
+                        Watches& watches = *self;
+                        learn_watcher(WatchDeps{.accessibility = *watches.parts_.accessibility,
+                                                .clock = watches.parts_.clock,
+                                                .wait =
+                                                    [&watches](std::chrono::milliseconds duration) {
+                                                      return watches.wait(duration);
+                                                    },
+                                                .generation = watches.parts_.generation,
+                                                .learned = watches.parts_.learned,
+                                                .timings = watches.parts_.timings},
+                                      inserted, generation);
+                      });
 }
 
 bool Watches::wait(std::chrono::milliseconds duration) {

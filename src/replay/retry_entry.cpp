@@ -59,10 +59,12 @@ std::optional<soniox::StreamAppContext> stream_app(const std::optional<state::Ap
 
 // Replays the audio into a fresh speech stream at the current executor and reports the usage
 // whatever the stream answered.
+// NOLINTBEGIN(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 runtime::Task<soniox::StreamOutcome> stream_recording(RetryDeps& deps, StoredRecording& stored,
                                                       const backend::GrantedSession& granted,
                                                       const std::optional<state::AppContext>& app,
                                                       bool translate) {
+  // NOLINTEND(cppcoreguidelines-avoid-reference-coroutine-parameters)
   auto config = soniox::build_stream_config(deps.stream.read_settings(),
                                             soniox::stream_grant_from(granted.grant),
                                             stored.audio.sample_rate, stream_app(app), translate);
@@ -74,27 +76,35 @@ runtime::Task<soniox::StreamOutcome> stream_recording(RetryDeps& deps, StoredRec
       executor,
       replay_recording_task(std::move(stored.audio.pcm), std::move(sender), chunk, deps.tick),
       runtime::asio::detached);
-  auto streaming = deps.stream.run_stream(std::move(config), std::move(receiver),
-                                          [](const soniox::TranscriptSnapshot&) {});
+  // clang-tidy 16 reports this lambda as a parameter of the coroutine.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
+  soniox::TranscriptPublisher unheard = [](const soniox::TranscriptSnapshot&) {};
+  auto streaming =
+      deps.stream.run_stream(std::move(config), std::move(receiver), std::move(unheard));
   auto outcome = co_await std::move(streaming);
   deps.stream.report_usage(granted.ai_session(), seconds);
   co_return outcome;
 }
 
 // Rewrites the entry and saves history.json on the blocking pool, never on a runtime worker.
+// NOLINTBEGIN(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 runtime::Task<RetryResult> store_result(RetryDeps& deps, const std::string& id,
                                         const text::PipelineOutput& output, std::string text,
                                         state::DictationTask mode) {
+  // NOLINTEND(cppcoreguidelines-avoid-reference-coroutine-parameters)
   state::RetranscribedText result{.text = std::move(text),
                                   .raw_text = output.raw_text,
                                   .polished = output.polished,
                                   .mode = mode};
-  auto rewriting = runtime::run_blocking(
-      deps.blocking_pool, [&history = deps.history, &id, result = std::move(result)] {
-        return history.with([&](state::HistoryStore& store) {
-          return state::rewrite_retranscribed_entry(store, id, result);
-        });
-      });
+  // clang-tidy 16 reports these lambdas as parameters of the coroutine.
+  // NOLINTBEGIN(cppcoreguidelines-avoid-reference-coroutine-parameters)
+  auto rewrite = [&history = deps.history, &id, result = std::move(result)] {
+    return history.with([&](state::HistoryStore& store) {
+      return state::rewrite_retranscribed_entry(store, id, result);
+    });
+  };
+  // NOLINTEND(cppcoreguidelines-avoid-reference-coroutine-parameters)
+  auto rewriting = runtime::run_blocking(deps.blocking_pool, std::move(rewrite));
   auto entry = co_await std::move(rewriting);
   if (!entry) {
     co_return std::unexpected(state::t("error.historyGone"));
@@ -148,8 +158,10 @@ runtime::Task<RetryResult> retry_history_entry(RetryDeps deps, std::string id) {
   if (text.empty()) {
     co_return std::unexpected(state::t("error.noSpeechInRecording"));
   }
-  auto copying = runtime::run_blocking(deps.blocking_pool,
-                                       [copy = deps.copy_to_clipboard, text] { copy(text); });
+  // clang-tidy 16 reports this lambda as a parameter of the coroutine.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
+  auto copy_text = [copy = deps.copy_to_clipboard, text] { copy(text); };
+  auto copying = runtime::run_blocking(deps.blocking_pool, std::move(copy_text));
   co_await std::move(copying);
   auto storing =
       store_result(deps, id, *output, std::move(text),

@@ -23,7 +23,11 @@ class Runtime {
   [[nodiscard]] asio::any_io_executor executor();
   [[nodiscard]] asio::thread_pool& blocking_pool() { return blocking_; }
 
-  // Starts a detached task on the runtime. An exception that escapes it is logged.
+  // Starts a detached task on the runtime. An exception that escapes it is logged. Nobody waits
+  // for it, so it owns what it uses: its parameters are values or shared handles
+  // (support::SharedRef), never references to what its spawner keeps. Only this runtime (its
+  // executor and blocking pool), the process's services and the main loop's shell, which the
+  // runtime's workers never outlive, are reached by reference.
   void spawn(Task<void> task);
 
   // Stops the workers and joins them; pending tasks are dropped. Called by the destructor.
@@ -38,7 +42,9 @@ class Runtime {
 
 // Runs a blocking function on the pool and resumes the awaiting task with its result on the
 // task's own executor.
+// clang-tidy 16 takes it for a coroutine because of the lambda it spawns.
 template <class F>
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): not a coroutine
 Task<std::invoke_result_t<F>> run_blocking(asio::thread_pool& pool, F function) {
   using Result = std::invoke_result_t<F>;
   // Not a coroutine itself (see Task): the spawned operation is handed back for the caller to

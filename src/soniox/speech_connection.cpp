@@ -99,23 +99,29 @@ class BeastSpeechSocket final : public SpeechSocket {
 using PlainSocket = BeastSpeechSocket<tcp::socket>;
 using TlsSocket = BeastSpeechSocket<ssl::stream<tcp::socket>>;
 
+// A name lookup and the channel its answer arrives on, shared by the lookup's handler and the
+// task that waits for it.
+struct HostLookup {
+  explicit HostLookup(const asio::any_io_executor& executor)
+      : resolver(executor), done(executor, 1) {}
+  tcp::resolver resolver;
+  asio::experimental::channel<void(error_code, tcp::resolver::results_type)> done;
+};
+
 // A lookup cannot be cancelled once the system resolver runs, so it owns its state and hands
 // its answer over a channel: a caller that gives up waits no longer, and the lookup finishes
 // on its own.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 Task<std::expected<Endpoints, std::string>> resolve_host(const SpeechEndpoint& endpoint) {
   error_code literal_error;
   const auto address = asio::ip::make_address(endpoint.host, literal_error);
   if (!literal_error) {
     co_return Endpoints{tcp::endpoint(address, endpoint.port)};
   }
-  struct Lookup {
-    explicit Lookup(const asio::any_io_executor& executor)
-        : resolver(executor), done(executor, 1) {}
-    tcp::resolver resolver;
-    asio::experimental::channel<void(error_code, tcp::resolver::results_type)> done;
-  };
   const auto executor = co_await asio::this_coro::executor;
-  auto lookup = std::make_shared<Lookup>(executor);
+  auto lookup = std::make_shared<HostLookup>(executor);
+  // clang-tidy 16 reports this lambda as a parameter of the coroutine.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
   auto on_resolved = [lookup](const error_code& ec, tcp::resolver::results_type results) {
     lookup->done.try_send(ec, std::move(results));
   };
@@ -138,8 +144,10 @@ Task<std::expected<Endpoints, std::string>> resolve_host(const SpeechEndpoint& e
   co_return endpoints;
 }
 
+// NOLINTBEGIN(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 Task<std::expected<void, std::string>> connect_tcp(tcp::socket& socket,
                                                    const Endpoints& endpoints) {
+  // NOLINTEND(cppcoreguidelines-avoid-reference-coroutine-parameters)
   const auto [ec, connected] = co_await asio::async_connect(socket, endpoints, use_tuple);
   if (ec) {
     co_return std::unexpected(ec.message());
@@ -149,8 +157,12 @@ Task<std::expected<void, std::string>> connect_tcp(tcp::socket& socket,
 }
 
 template <class Layer>
+// NOLINTBEGIN(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 Task<std::expected<void, std::string>> upgrade(websocket::stream<Layer>& ws,
                                                const SpeechRequest& request) {
+  // NOLINTEND(cppcoreguidelines-avoid-reference-coroutine-parameters)
+  // clang-tidy 16 reports this lambda as a parameter of the coroutine.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
   auto decorate = [authorization = request.authorization](websocket::request_type& headers) {
     headers.set(http::field::authorization, authorization);
   };
@@ -189,6 +201,7 @@ std::expected<std::unique_ptr<ssl::context>, std::string> make_tls_context(
   return context;
 }
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 Task<Opened> open_plain(const SpeechRequest& request, const Endpoints& endpoints) {
   const auto executor = co_await asio::this_coro::executor;
   auto socket = std::make_unique<PlainSocket>(nullptr, executor);
@@ -202,8 +215,10 @@ Task<Opened> open_plain(const SpeechRequest& request, const Endpoints& endpoints
   co_return Opened(std::move(socket));
 }
 
+// NOLINTBEGIN(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 Task<Opened> open_tls(const SpeechRequest& request, const Endpoints& endpoints,
                       const std::optional<std::string>& ca_file) {
+  // NOLINTEND(cppcoreguidelines-avoid-reference-coroutine-parameters)
   auto context = make_tls_context(ca_file);
   if (!context) {
     co_return std::unexpected(context.error());

@@ -18,6 +18,7 @@ void append(AudioChunk& buffer, const AudioChunk& chunk) {
 }
 
 // Sends the buffer as one binary frame and leaves an empty buffer behind.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 Task<std::expected<void, std::string>> send_frame(SpeechSocket& socket, AudioChunk& buffer) {
   const AudioChunk frame = std::exchange(buffer, AudioChunk{});
   const std::span<const std::uint8_t> bytes(frame);
@@ -46,9 +47,11 @@ Task<bool> branch_cancelled() {
 // Takes the audio as it arrives, also while a send is under way, so that the end of capture is
 // seen at once even when the peer has stopped reading. From then on it is the end deadline:
 // the last frame, the end marker and the service's "finished" all have `finish_timeout`.
+// NOLINTBEGIN(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 Task<StreamOutcome> collect_audio(AudioReceiver& audio, AudioQueue& queue,
                                   const TranscriptSnapshot& snapshot,
                                   std::chrono::milliseconds finish_timeout) {
+  // NOLINTEND(cppcoreguidelines-avoid-reference-coroutine-parameters)
   while (auto chunk = co_await audio.receive()) {
     append(queue.bytes, *chunk);
     while (auto waiting = audio.try_receive()) {
@@ -72,6 +75,7 @@ Task<StreamOutcome> collect_audio(AudioReceiver& audio, AudioQueue& queue,
 
 // The audio side: frames of whatever has queued once it reaches the minimum size, the last
 // frame and the end marker once capture has stopped; then it waits for the other branches.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 Task<StreamOutcome> send_audio(SpeechSocket& socket, AudioQueue& queue) {
   bool marker_sent = false;
   for (;;) {
@@ -96,8 +100,10 @@ Task<StreamOutcome> send_audio(SpeechSocket& socket, AudioQueue& queue) {
 }
 
 // The response side: every text message folds into the snapshot; changes are published.
+// NOLINTBEGIN(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 Task<StreamOutcome> read_responses(SpeechSocket& socket, TranscriptSnapshot& snapshot,
                                    const TranscriptPublisher& publisher) {
+  // NOLINTEND(cppcoreguidelines-avoid-reference-coroutine-parameters)
   for (;;) {
     auto frame = co_await socket.receive();
     if (!frame) {
@@ -125,9 +131,11 @@ Task<StreamOutcome> read_responses(SpeechSocket& socket, TranscriptSnapshot& sna
 
 }  // namespace
 
+// NOLINTBEGIN(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 Task<StreamOutcome> stream_over_socket(SpeechSocket& socket, StreamConfig config,
                                        AudioReceiver& audio, TranscriptPublisher publisher,
                                        std::chrono::milliseconds finish_timeout) {
+  // NOLINTEND(cppcoreguidelines-avoid-reference-coroutine-parameters)
   const std::string message = support::write_json_compact(stream_config_json(config));
   if (auto sent = co_await socket.send_text(message); !sent) {
     co_return std::unexpected(ProtocolError{sent.error()});
@@ -140,6 +148,8 @@ Task<StreamOutcome> stream_over_socket(SpeechSocket& socket, StreamConfig config
   auto sending = send_audio(socket, queue);
   auto reading = read_responses(socket, snapshot, publisher);
   auto ended = co_await (std::move(sending) || std::move(reading) || std::move(collecting));
+  // clang-tidy 16 reports this lambda as a parameter of the coroutine.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
   co_return std::visit([](StreamOutcome& outcome) { return std::move(outcome); }, ended);
 }
 

@@ -72,8 +72,10 @@ std::optional<std::string> usable_answer(const PipelineDeps& deps, const PolishR
 }
 
 // The clean-up call raced against its deadline. Runs on a strand (see runtime::on_strand).
+// NOLINTBEGIN(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 Task<PolishResult> polish_or_expire(PipelineDeps& deps, std::chrono::milliseconds limit,
                                     const AiSession& session, const AiRequest& request) {
+  // NOLINTEND(cppcoreguidelines-avoid-reference-coroutine-parameters)
   using namespace asio::experimental::awaitable_operators;
   asio::steady_timer deadline(co_await asio::this_coro::executor,
                               limit + deps.timings.deadline_grace);
@@ -92,8 +94,10 @@ Task<PolishResult> polish_or_expire(PipelineDeps& deps, std::chrono::millisecond
 
 // The clean-up of the voice-commanded text within its budget, with one retry at level medium
 // when the service refuses level high as a bad request.
+// NOLINTBEGIN(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 Task<std::optional<std::string>> clean_up(PipelineDeps& deps, const PipelineJob& job,
                                           const std::string& voiced) {
+  // NOLINTEND(cppcoreguidelines-avoid-reference-coroutine-parameters)
   const auto category = job_category(job);
   AiRequest request = new_ai_request(job, category);
   request.sessionId = job.ai_session->session_id;
@@ -117,6 +121,7 @@ Task<std::optional<std::string>> clean_up(PipelineDeps& deps, const PipelineJob&
   co_return usable_answer(deps, result, voiced);
 }
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 Task<PipelineResult> dictate_road(PipelineDeps& deps, const PipelineJob& job) {
   const auto& settings = job.settings;
   const std::string spoken = joined(job.transcript.final_text, job.transcript.partial_text);
@@ -161,6 +166,7 @@ std::string translation_instruction(const std::string& code) {
          " (language code \"" + code + "\"). Return only the translation.";
 }
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 Task<PipelineResult> translate_road(PipelineDeps& deps, const PipelineJob& job) {
   const auto& settings = job.settings;
   const std::string translated = joined(job.transcript.final_text, job.transcript.partial_text);
@@ -208,6 +214,7 @@ std::string command_error_message(const PipelineDeps& deps, const BackendError& 
 
 // The selection through the blocking pool; an exception of the blocking call becomes its text.
 Task<std::expected<std::optional<std::string>, std::string>> captured_selection(
+    // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
     PipelineDeps& deps) {
   SelectionCapture capture = deps.capture_selection;
   auto blocking = runtime::run_blocking(deps.blocking_pool, std::move(capture));
@@ -220,6 +227,7 @@ Task<std::expected<std::optional<std::string>, std::string>> captured_selection(
   co_return result;
 }
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 Task<PipelineResult> command_road(PipelineDeps& deps, const PipelineJob& job) {
   const std::string instruction = joined(job.transcript.final_text, job.transcript.partial_text);
   if (instruction.empty()) {
@@ -263,8 +271,10 @@ AiRequest new_ai_request(const PipelineJob& job, text::AppCategory category) {
   return request;
 }
 
+// NOLINTBEGIN(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 Task<PolishResult> polish_with_deadline(PipelineDeps& deps, std::chrono::milliseconds limit,
                                         const AiSession& session, const AiRequest& request) {
+  // NOLINTEND(cppcoreguidelines-avoid-reference-coroutine-parameters)
   const auto executor = co_await asio::this_coro::executor;
   auto racing = runtime::on_strand(executor, polish_or_expire(deps, limit, session, request));
   co_return co_await std::move(racing);
@@ -287,6 +297,7 @@ PipelineOutput finish_pipeline_output(std::string_view text, std::optional<std::
   return out;
 }
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 Task<PipelineResult> run_text_pipeline(PipelineDeps& deps, PipelineJob job) {
   switch (job.task) {
     case DictationTask::translate: {

@@ -135,26 +135,29 @@ std::expected<std::string, UpdateError> download_verified(const UpdateAccess& ac
   return std::move(fetched->body);
 }
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 runtime::Task<CheckResult> download_update(const UpdateAccess& access) {
-  if (auto pending = pending_update_info(access.pending)) co_return std::move(pending);
+  if (auto pending = pending_update_info(*access.pending)) co_return std::move(pending);
   auto fetching =
       runtime::run_blocking(access.blocking_pool, [&access] { return fetch_update(access); });
   auto fetched = co_await std::move(fetching);
   if (!fetched) co_return std::unexpected(std::move(fetched.error()));
   if (!*fetched) co_return std::optional<UpdateInfo>{};
   const UpdateInfo info = clone_update_info(**fetched);
-  access.pending.with(
+  access.pending->with(
+      // clang-tidy 16 reports this lambda as a parameter of the coroutine.
+      // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
       [&](std::optional<state::PendingUpdate>& slot) { slot = std::move(**fetched); });
   access.rebuild_tray_menu();
   access.emit_update(write_update_info_json(info));
   co_return std::optional<UpdateInfo>(info);
 }
 
-runtime::Task<void> update_loop(const UpdateAccess& access) {
+runtime::Task<void> update_loop(support::SharedRef<const UpdateAccess> access) {
   runtime::asio::steady_timer timer(co_await runtime::asio::this_coro::executor, kFirstCheck);
   while (true) {
     co_await timer.async_wait(runtime::asio::use_awaitable);
-    auto checking = download_update(access);
+    auto checking = download_update(*access);
     const auto result = co_await std::move(checking);
     if (!result) support::log_line("update check failed: " + update_error_log(result.error()));
     timer.expires_after(kCheckInterval);

@@ -13,6 +13,7 @@
 #include "runtime/asio.hpp"
 #include "state/locked.hpp"
 #include "state/pending_update.hpp"
+#include "support/shared_ref.hpp"
 #include "update/feed.hpp"
 #include "update/package_fetch.hpp"
 
@@ -61,9 +62,11 @@ std::string write_update_info_json(const UpdateInfo& info);
 
 UpdateInfo clone_update_info(const state::PendingUpdate& update);
 
-// What the update check needs of the application.
+// What the update check needs of the application. The background check runs detached and
+// shares it, and through it the pending update's slot; the blocking pool is the runtime's that
+// runs the check.
 struct UpdateAccess {
-  state::Locked<std::optional<state::PendingUpdate>>& pending;  // AppState's slot
+  support::SharedRef<state::Locked<std::optional<state::PendingUpdate>>> pending;  // AppState's
   std::string feed_url;         // the web site's /download/latest.json
   std::string public_key;       // base64 of the minisign public-key file; empty: none built in
   std::string current_version;  // the running program's
@@ -97,6 +100,6 @@ runtime::Task<std::expected<std::optional<UpdateInfo>, UpdateError>> download_up
     const UpdateAccess& access);
 
 // The background check: 20 s after start, then every 6 h; failures are logged.
-runtime::Task<void> update_loop(const UpdateAccess& access);
+runtime::Task<void> update_loop(support::SharedRef<const UpdateAccess> access);
 
 }  // namespace brisel::update

@@ -8,6 +8,7 @@
 #include "auth/renewal_gate.hpp"
 #include "backend/client.hpp"
 #include "fakes/fake_credential_store.hpp"
+#include "runtime/executor.hpp"
 #include "support/files.hpp"
 #include "support_code/run_task.hpp"
 #include "support_code/temp_dir.hpp"
@@ -40,15 +41,26 @@ class HeldCredentialStore final : public platform::CredentialStore {
 class AccountAccessTest : public ::testing::Test {
  protected:
   test::TempDir dir;
-  HeldCredentialStore store;
-  state::RwLocked<state::AuthState> auth{state::AuthState{"old", std::nullopt}};
+  support::SharedRef<HeldCredentialStore> shared_store =
+      support::make_shared_ref<HeldCredentialStore>();
+  HeldCredentialStore& store = *shared_store;
+  support::SharedRef<state::RwLocked<state::AuthState>> shared_auth =
+      support::make_shared_ref<state::RwLocked<state::AuthState>>(
+          state::AuthState{"old", std::nullopt});
+  state::RwLocked<state::AuthState>& auth = *shared_auth;
   std::unique_ptr<backend::HttpClient> client =
       backend::HttpClient::create(backend::backend_client_settings()).value();
   runtime::asio::thread_pool pool{1};
   RenewalGate renewals;
-  AccountAccess access{
-      auth,     dir.path() / "secrets.json", store, [] {}, *client, "http://127.0.0.1:1", pool,
-      renewals, runtime::system_clock()};
+  AccountAccess access{shared_auth,
+                       dir.path() / "secrets.json",
+                       shared_store,
+                       [] {},
+                       *client,
+                       "http://127.0.0.1:1",
+                       pool,
+                       renewals,
+                       runtime::system_clock()};
 };
 
 TEST_F(AccountAccessTest, ReadersDoNotWaitWhileTheCredentialStoreDoes) {
@@ -92,24 +104,21 @@ class HeldReadStore final : public platform::CredentialStore {
 // overwrites it.
 TEST(StoredTokenRead, TokenUsersWaitForTheReadAndAChangeMeanwhileStays) {
   test::TempDir dir;
-  HeldReadStore store;
+  const auto shared_store = support::make_shared_ref<HeldReadStore>();
+  HeldReadStore& store = *shared_store;
   store.inner.set_token("stored");
   state::UserSummary user;
   user.userId = "u";
-  state::RwLocked<state::AuthState> auth{state::AuthState{std::nullopt, user}};
   auto client = backend::HttpClient::create(backend::backend_client_settings()).value();
   runtime::asio::thread_pool pool{2};
   RenewalGate renewals;
   int events = 0;
-  const AccountAccess access{auth,
-                             dir.path() / "secrets.json",
-                             store,
-                             [&] { ++events; },
-                             *client,
-                             "http://127.0.0.1:1",
-                             pool,
-                             renewals,
-                             runtime::system_clock()};
+  const auto shared_access = support::make_shared_ref<const AccountAccess>(
+      AccountAccess{support::make_shared_ref<state::RwLocked<state::AuthState>>(
+                        state::AuthState{std::nullopt, user}),
+                    dir.path() / "secrets.json", shared_store, [&] { ++events; }, *client,
+                    "http://127.0.0.1:1", pool, renewals, runtime::system_clock()});
+  const AccountAccess& access = *shared_access;
   access.token_read->begin(true);
   EXPECT_TRUE(access.token_read->assumes_signed_in());
 
@@ -117,7 +126,8 @@ TEST(StoredTokenRead, TokenUsersWaitForTheReadAndAChangeMeanwhileStays) {
   auto work = runtime::asio::make_work_guard(context);
   std::optional<std::optional<std::string>> token_seen;
   bool changed = false;
-  runtime::asio::co_spawn(context, load_stored_token(access, state::Secrets{std::nullopt, user}),
+  runtime::asio::co_spawn(context,
+                          load_stored_token(shared_access, state::Secrets{std::nullopt, user}),
                           runtime::asio::detached);
   runtime::asio::co_spawn(
       context, [&]() -> runtime::Task<void> { token_seen.emplace(co_await current_token(access)); },
@@ -146,6 +156,39 @@ TEST(StoredTokenRead, TokenUsersWaitForTheReadAndAChangeMeanwhileStays) {
   EXPECT_EQ(store.inner.token(), "new");
   EXPECT_FALSE(access.token_read->assumes_signed_in());
   EXPECT_EQ(events, 1) << "the pages hear of the account the read found";
+}
+
+// The read runs detached and may end after the rest of the program let go of the account (a
+// keyring unlocked as the program quits): the task keeps the account, and the state it fills in,
+// until it ends.
+TEST(StoredTokenRead, ADetachedReadKeepsTheAccountItFillsIn) {
+  test::TempDir dir;
+  const auto store = support::make_shared_ref<HeldReadStore>();
+  store->inner.set_token("stored");
+  auto client = backend::HttpClient::create(backend::backend_client_settings()).value();
+  RenewalGate renewals;
+  runtime::Runtime runtime(1, 1);
+  // What the account held when the read told the pages, none when it was gone.
+  std::promise<std::optional<std::string>> told;
+  {
+    const auto auth =
+        support::make_shared_ref<state::RwLocked<state::AuthState>>(state::AuthState{});
+    const std::weak_ptr<state::RwLocked<state::AuthState>> watched = auth.shared();
+    const auto access = support::make_shared_ref<const AccountAccess>(AccountAccess{
+        auth, dir.path() / "secrets.json", store,
+        [watched, &told] {
+          const auto cell = watched.lock();
+          told.set_value(cell ? cell->copy().access_token : std::nullopt);
+        },
+        *client, "http://127.0.0.1:1", runtime.blocking_pool(), renewals, runtime::system_clock()});
+    access->token_read->begin(true);
+    runtime.spawn(load_stored_token(access, state::Secrets{std::nullopt, std::nullopt}));
+  }
+  // Only the task holds the account now; the keyring answers.
+  store->released.set_value();
+  auto answer = told.get_future();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(answer.get(), std::optional<std::string>("stored"));
 }
 
 TEST(RenewalGateTest, ALateCallerNeverRenewsAReplacedToken) {

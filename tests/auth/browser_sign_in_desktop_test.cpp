@@ -85,22 +85,27 @@ TEST(BrowserSignInDesktop, DeniedThenSignedInThroughTheDefaultBrowserIntoTheKeyr
   install_test_browser(session, page);
 
   test::DevService service;
-  state::AppState app(state::app_paths_in(dir.path()), state::default_settings(),
-                      state::AuthState{}, std::make_shared<state::HistoryStore>());
-  platform::linux_desktop::SecretServiceStore keyring;
+  const auto shared_app = support::make_shared_ref<state::AppState>(
+      state::app_paths_in(dir.path()), state::default_settings(), state::AuthState{},
+      std::make_shared<state::HistoryStore>());
+  state::AppState& app = *shared_app;
+  const auto shared_keyring =
+      support::make_shared_ref<platform::linux_desktop::SecretServiceStore>();
+  platform::linux_desktop::SecretServiceStore& keyring = *shared_keyring;
   auto client = backend::HttpClient::create(backend::backend_client_settings()).value();
   runtime::asio::thread_pool pool{2};
   RenewalGate renewals;
   std::atomic<int> events{0};
-  const AccountAccess access{app.auth,
-                             app.secrets_path,
-                             keyring,
-                             [&] { ++events; },
-                             *client,
-                             service.base_url(),
-                             pool,
-                             renewals,
-                             runtime::system_clock()};
+  const auto access =
+      support::make_shared_ref<const AccountAccess>(AccountAccess{{shared_app, app.auth},
+                                                                  app.secrets_path,
+                                                                  shared_keyring,
+                                                                  [&] { ++events; },
+                                                                  *client,
+                                                                  service.base_url(),
+                                                                  pool,
+                                                                  renewals,
+                                                                  runtime::system_clock()});
   std::atomic<int> windows_shown{0};
   const auto sign_in = [&] {
     BrowserSignIn signing_in{

@@ -200,7 +200,7 @@ class BrowserSignInTest : public test::ServiceFixture {
       std::chrono::milliseconds limit = std::chrono::seconds(60),
       std::chrono::milliseconds connection_limit = std::chrono::milliseconds(300)) {
     BrowserSignIn sign_in{
-        access,
+        shared_access,
         service.base_url(),
         [this, script](const std::string& url) -> std::expected<void, std::string> {
           link = read_link(url);
@@ -476,7 +476,7 @@ TEST_F(BrowserSignInTest, SaveFailureKeepsTheAccountInMemoryOnly) {
 }
 
 TEST_F(BrowserSignInTest, OpenerAndWebAddressFailures) {
-  BrowserSignIn refused{access, service.base_url(),
+  BrowserSignIn refused{shared_access, service.base_url(),
                         [](const std::string&) -> std::expected<void, std::string> {
                           return std::unexpected(std::string("no browser"));
                         },
@@ -485,7 +485,7 @@ TEST_F(BrowserSignInTest, OpenerAndWebAddressFailures) {
   EXPECT_EQ(result.error(), "Couldn't open your browser: no browser");
 
   bool opened = false;
-  BrowserSignIn bad_site{access, "not a url",
+  BrowserSignIn bad_site{shared_access, "not a url",
                          [&](const std::string&) -> std::expected<void, std::string> {
                            opened = true;
                            return {};

@@ -27,20 +27,21 @@ class ServiceFixture : public ::testing::Test {
   std::unique_ptr<backend::HttpClient> client =
       backend::HttpClient::create(backend::backend_client_settings()).value();
   TempDir dir;
-  FakeCredentialStore store;
-  state::RwLocked<state::AuthState> auth{state::AuthState{}};
+  support::SharedRef<FakeCredentialStore> shared_store =
+      support::make_shared_ref<FakeCredentialStore>();
+  FakeCredentialStore& store = *shared_store;
+  support::SharedRef<state::RwLocked<state::AuthState>> shared_auth =
+      support::make_shared_ref<state::RwLocked<state::AuthState>>(state::AuthState{});
+  state::RwLocked<state::AuthState>& auth = *shared_auth;
   runtime::asio::thread_pool pool{2};
   auth::RenewalGate renewals;
   std::atomic<int> events{0};
-  auth::AccountAccess access{auth,
-                             dir.path() / "secrets.json",
-                             store,
-                             [this] { ++events; },
-                             *client,
-                             service.base_url(),
-                             pool,
-                             renewals,
-                             runtime::system_clock()};
+  // The account as its detached tasks share it, and as the others read it.
+  support::SharedRef<const auth::AccountAccess> shared_access =
+      support::make_shared_ref<const auth::AccountAccess>(auth::AccountAccess{
+          shared_auth, dir.path() / "secrets.json", shared_store, [this] { ++events; }, *client,
+          service.base_url(), pool, renewals, runtime::system_clock()});
+  const auth::AccountAccess& access = *shared_access;
 
   void sign_in(const std::string& token, std::optional<state::UserSummary> user = {}) {
     auth.replace(state::AuthState{token, std::move(user)});

@@ -1,8 +1,8 @@
 #include <chrono>
 #include <tuple>
 
-#include "backend/ai.hpp"
 #include "auth/dictation_grant.hpp"
+#include "backend/ai.hpp"
 #include "backend/dictation.hpp"
 #include "backend/exchange.hpp"
 #include "backend/service_fixture.hpp"
@@ -374,7 +374,7 @@ class UsageReportTest : public test::ServiceFixture {
 
 TEST_F(UsageReportTest, StoresTheReportedCredit) {
   service.fault("finish", {{"status", 200}, {"json", {{"chargedCredits", 1}, {"credit", 41.5}}}});
-  test::run_task(auth::report_dictation_usage(access, session, 7));
+  test::run_task(auth::report_dictation_usage(shared_access, session, 7));
   EXPECT_EQ(auth.copy().user->credit, 41.5);
   EXPECT_EQ(auth.copy().user->reservedCredit, 2);  // not reported: kept
   EXPECT_EQ(events, 1);
@@ -384,7 +384,7 @@ TEST_F(UsageReportTest, StoresTheReportedCredit) {
 
 TEST_F(UsageReportTest, AnswerWithoutCreditChangesNothing) {
   service.fault("finish", {{"status", 200}, {"json", {{"chargedCredits", 1}}}});
-  test::run_task(auth::report_dictation_usage(access, session, 7));
+  test::run_task(auth::report_dictation_usage(shared_access, session, 7));
   EXPECT_EQ(auth.copy().user->credit, 50);
   EXPECT_EQ(events, 0);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "secrets.json"));
@@ -392,7 +392,7 @@ TEST_F(UsageReportTest, AnswerWithoutCreditChangesNothing) {
 
 TEST_F(UsageReportTest, SignedOutMeanwhileStillSavesAndEmits) {
   auth.replace(state::AuthState{});
-  test::run_task(auth::report_dictation_usage(access, session, 7));
+  test::run_task(auth::report_dictation_usage(shared_access, session, 7));
   EXPECT_EQ(events, 1);
   EXPECT_EQ(support::read_file(dir.path() / "secrets.json").value(),
             "{\n  \"accessToken\": null,\n  \"user\": null\n}");
@@ -401,7 +401,7 @@ TEST_F(UsageReportTest, SignedOutMeanwhileStillSavesAndEmits) {
 TEST_F(UsageReportTest, FailureIsOnlyLogged) {
   service.fault("finish", {{"status", 401}});
   ::testing::internal::CaptureStderr();
-  test::run_task(auth::report_dictation_usage(access, session, 7));
+  test::run_task(auth::report_dictation_usage(shared_access, session, 7));
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("[brisel] could not report dictation usage: Your Parlwise sign-in expired."),
             std::string::npos)

@@ -5,8 +5,13 @@
 #include <memory>
 #include <string>
 
+#include "auth/account_access.hpp"
+#include "auth/renewal_gate.hpp"
+#include "backend/client.hpp"
 #include "commands/context.hpp"
 #include "commands/dispatcher.hpp"
+#include "fakes/fake_audio_host.hpp"
+#include "fakes/fake_credential_store.hpp"
 #include "fakes/fake_shell.hpp"
 #include "fakes/text_platform.hpp"
 #include "feedback/briselbar.hpp"
@@ -15,6 +20,7 @@
 #include "runtime/clock.hpp"
 #include "runtime/scheduler.hpp"
 #include "shell/state_bridge.hpp"
+#include "state/app_events.hpp"
 #include "state/app_paths.hpp"
 #include "state/app_state.hpp"
 #include "state/feedback_state.hpp"
@@ -23,6 +29,7 @@
 #include "state/settings_json.hpp"
 #include "support/files.hpp"
 #include "support/json.hpp"
+#include "support/shared_ref.hpp"
 #include "support_code/run_task.hpp"
 #include "support_code/temp_dir.hpp"
 
@@ -58,33 +65,48 @@ class CommandFixture : public ::testing::Test {
     }
     (void)shell.create_tray({});
     make_state(state::default_settings());
-    commands::register_commands(registry, context);
   }
 
+  // A fresh application state with these settings, the account, bar and overlay over it, and
+  // the commands registered anew with a context of all of them. The hooks start empty.
   void make_state(const state::Settings& settings) {
-    context.bar = nullptr;
-    context.overlay = nullptr;
-    context.page_settings->with([](auto& copies) { copies.clear(); });
-    overlay.reset();
-    bar.reset();
-    feedback.reset();
     const auto paths = state::app_paths_in(dir.path());
     auto history = std::make_shared<state::HistoryStore>();
     history->path = paths.history_path;
     history->audio_dir = paths.audio_dir;
     history->retention = settings.historyRetention;
-    app = std::make_unique<state::AppState>(paths, settings, state::AuthState{}, history);
-    context.state = app.get();
-    context.permissions = &permissions;
-    context.clipboard = &clipboard;
-    context.blocking_pool = &blocking_pool;
+    app = std::make_shared<state::AppState>(paths, settings, state::AuthState{}, history);
+    const support::SharedRef<state::AppState> state(app);
+    account = support::make_shared_ref<const auth::AccountAccess>(
+                  auth::AccountAccess{
+                      .auth = {state, state->auth},
+                      .secrets_path = paths.secrets_path,
+                      .credentials = credentials,
+                      .emit_account_changed = [this] { state::emit_account_changed(bridge); },
+                      .client = backend::shared_client(),
+                      .api_base_url = account_base_url,
+                      .blocking_pool = pool,
+                      .renewals = auth::RenewalGate::shared(),
+                      .clock = runtime::system_clock()})
+                  .shared();
     feedback = std::make_unique<state::AppFeedbackState>(*app);
     bar = feedback::Briselbar::create(
         {.host = bridge, .app = *feedback, .scheduler = scheduler, .clock = clock, .hooks = {}});
     overlay = feedback::Overlay::create(
         {.host = bridge, .app = *feedback, .bar = *bar, .scheduler = scheduler});
-    context.bar = bar.get();
-    context.overlay = overlay.get();
+    context = std::make_shared<commands::CommandContext>(
+        commands::CommandContext{.shell = shell,
+                                 .controller = channel.first,
+                                 .state = state,
+                                 .permissions = support::make_shared_ref<FakePermissions>(),
+                                 .clipboard = shared_clipboard,
+                                 .blocking_pool = pool,
+                                 .audio_host = support::make_shared_ref<FakeAudioHost>(),
+                                 .bar = support::SharedRef(bar),
+                                 .overlay = support::SharedRef(overlay),
+                                 .account = support::SharedRef(account),
+                                 .hooks = {}});
+    commands::register_commands(registry, support::SharedRef(context));
   }
 
   // Calls a command as the page in `window` would; none when the name is unknown.
@@ -135,20 +157,27 @@ class CommandFixture : public ::testing::Test {
   TempDir dir;
   FakeShell shell;
   shell::ShellBridge bridge{shell};
-  FakePermissions permissions;
-  FakeClipboard clipboard;
-  runtime::asio::thread_pool blocking_pool{1};
+  support::SharedRef<FakeClipboard> shared_clipboard = support::make_shared_ref<FakeClipboard>();
+  FakeClipboard& clipboard = *shared_clipboard;
+  // The account's store and service; a test that talks to a service sets its address and makes
+  // the state again.
+  support::SharedRef<FakeCredentialStore> credentials =
+      support::make_shared_ref<FakeCredentialStore>();
+  std::string account_base_url = "http://127.0.0.1:1";
+  // The blocking pool of the account's work and of the commands that wait off the main thread.
+  runtime::asio::thread_pool pool{2};
   runtime::ManualClock clock;
   runtime::ManualScheduler scheduler{clock};
   std::pair<runtime::Sender<controller::ControllerMessage>,
             runtime::Receiver<controller::ControllerMessage>>
       channel = runtime::make_channel<controller::ControllerMessage>();
-  commands::CommandContext context{.shell = shell, .controller = channel.first};
   shell::CommandRegistry registry;
-  std::unique_ptr<state::AppState> app;
+  std::shared_ptr<state::AppState> app;
+  std::shared_ptr<const auth::AccountAccess> account;
   std::unique_ptr<state::AppFeedbackState> feedback;
   std::shared_ptr<feedback::Briselbar> bar;
   std::shared_ptr<feedback::Overlay> overlay;
+  std::shared_ptr<commands::CommandContext> context;
 };
 
 }  // namespace brisel::test

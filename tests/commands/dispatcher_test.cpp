@@ -135,16 +135,6 @@ TEST_F(CommandDispatcher, BadArgumentsAreRejectedBeforeAnyBodyRuns) {
   EXPECT_TRUE(shell.opened_urls.empty());
 }
 
-TEST_F(CommandDispatcher, WithoutTheApplicationStateCallsAreRejectedNotCrashed) {
-  context.state = nullptr;
-  for (const char* name : {"get_snapshot", "get_history", "get_totals", "scratchpad_load",
-                           "clear_history", "briselbar_view", "get_overlay_settings"}) {
-    const auto answer = call(name);
-    ASSERT_FALSE(answer.has_value()) << name;
-    EXPECT_NE(answer.error().find(name), std::string::npos) << answer.error();
-  }
-}
-
 TEST_F(CommandDispatcher, GetSnapshotAnswersTheWholeSnapshot) {
   const auto snapshot = parsed(call("get_snapshot"));
   EXPECT_EQ(snapshot["platform"], "linux");

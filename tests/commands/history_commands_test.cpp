@@ -97,7 +97,7 @@ TEST_F(HistoryCommands, RetryRejectsAnIdThatIsNoEntry) {
     EXPECT_EQ(answer.error(), gone) << id;
   }
   std::string asked;
-  context.hooks.retry_history_entry = [&](std::string id) -> runtime::Task<shell::CommandResult> {
+  context->hooks.retry_history_entry = [&](std::string id) -> runtime::Task<shell::CommandResult> {
     asked = id;
     co_return std::string("{}");
   };

@@ -37,8 +37,13 @@ shell::AppManifest test_manifest(const test::DevService& service,
 class ServiceHooks : public test::CommandFixture {
  protected:
   ServiceHooks() {
-    context.account = &account;
-    set_service_hooks(context, updates, service.base_url());
+    account_base_url = service.base_url();
+    make_state(state::default_settings());
+    updates = support::make_shared_ref<const update::UpdateAccess>(
+                  make_update_access(shell, support::SharedRef(app), manifest, pool))
+                  .shared();
+    set_service_hooks(context->hooks, shell, support::SharedRef(account),
+                      support::SharedRef(updates), service.base_url());
   }
 
   std::string feed(const std::string& version, const std::string& package) const {
@@ -66,21 +71,7 @@ class ServiceHooks : public test::CommandFixture {
   test::DevService service;
   test::MinisignSigner signer;
   shell::AppManifest manifest = test_manifest(service, signer);
-  runtime::asio::thread_pool pool{2};
-  update::UpdateAccess updates = make_update_access(context, manifest, pool);
-  test::FakeCredentialStore credentials;
-  std::unique_ptr<backend::HttpClient> client =
-      backend::HttpClient::create(backend::backend_client_settings()).value();
-  auth::RenewalGate renewals;
-  auth::AccountAccess account{app->auth,
-                              app->secrets_path,
-                              credentials,
-                              [this] { state::emit_account_changed(bridge); },
-                              *client,
-                              service.base_url(),
-                              pool,
-                              renewals,
-                              runtime::system_clock()};
+  std::shared_ptr<const update::UpdateAccess> updates;
 };
 
 TEST_F(ServiceHooks, CheckForUpdatesAnnouncesANewerSignedVersionThatInstallUpdateInstalls) {
@@ -141,12 +132,12 @@ TEST_F(ServiceHooks, SignInGoesThroughTheBrowserAndStoresTheAccount) {
   ASSERT_EQ(shell.opened_urls.size(), 1u);
   EXPECT_TRUE(shell.opened_urls.front().starts_with(service.base_url() + "/desktop-auth?"))
       << shell.opened_urls.front();
-  EXPECT_EQ(credentials.token(), std::nullopt);
+  EXPECT_EQ(credentials->token(), std::nullopt);
 
   service.control_at("/__control/signin", {{"error", nullptr}});
   const Json answer = parsed(call("sign_in"));
   EXPECT_EQ(answer["account"]["signedIn"], true) << answer.dump();
-  EXPECT_TRUE(credentials.token().has_value());
+  EXPECT_TRUE(credentials->token().has_value());
   shell.run_posted();
   const auto names = event_names();
   EXPECT_NE(std::find(names.begin(), names.end(), "brisel://account"), names.end());

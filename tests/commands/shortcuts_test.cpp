@@ -153,7 +153,6 @@ TEST_F(Shortcuts, ACancelRegistrationWaitingWhenTheLoopStopsEndsWithNothingRegis
 
 TEST_F(Shortcuts, TheHandlerActsOnEachShortcutAsItsActionSays) {
   auto [sender, receiver] = runtime::make_channel<ControllerMessage>();
-  CommandContext context{.shell = shell, .controller = sender};
   registry.actions().replace({{1, ShortcutAction::dictation},
                               {2, ShortcutAction::hands_free},
                               {3, ShortcutAction::paste_last},
@@ -182,28 +181,27 @@ TEST_F(Shortcuts, TheHandlerActsOnEachShortcutAsItsActionSays) {
   };
   for (const auto& c : cases) {
     pastes = 0;
-    on_global_shortcut(context, registry, paste_last, c.id, c.state);
+    on_global_shortcut(shell, sender, registry, paste_last, c.id, c.state);
     EXPECT_EQ(drain(receiver), c.sent) << c.id << (c.state == pressed ? " pressed" : " released");
     EXPECT_EQ(pastes, c.pastes) << c.id;
   }
   // With the controller gone, shortcuts do nothing and nothing fails.
   { auto gone = std::move(receiver); }
-  on_global_shortcut(context, registry, paste_last, 1, pressed);
-  on_global_shortcut(context, registry, {}, 3, pressed);
+  on_global_shortcut(shell, sender, registry, paste_last, 1, pressed);
+  on_global_shortcut(shell, sender, registry, {}, 3, pressed);
 }
 
 TEST_F(Shortcuts, TheScratchpadShortcutBringsItForwardOrHidesItWhenInFront) {
   auto [sender, receiver] = runtime::make_channel<ControllerMessage>();
-  CommandContext context{.shell = shell, .controller = sender};
   registry.actions().replace({{7, ShortcutAction::scratchpad}});
   auto& pad = shell.windows["scratchpad"];
   const auto press = [&] {
-    on_global_shortcut(context, registry, {}, 7, shell::ShortcutState::pressed);
+    on_global_shortcut(shell, sender, registry, {}, 7, shell::ShortcutState::pressed);
   };
   press();  // hidden: shown and focused
   EXPECT_TRUE(pad.visible);
   EXPECT_TRUE(pad.focused);
-  on_global_shortcut(context, registry, {}, 7, shell::ShortcutState::released);
+  on_global_shortcut(shell, sender, registry, {}, 7, shell::ShortcutState::released);
   EXPECT_TRUE(pad.visible);
   press();  // in front: hidden
   EXPECT_FALSE(pad.visible);

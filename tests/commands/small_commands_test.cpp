@@ -169,13 +169,13 @@ TEST_F(AccountCommands, AsynchronousCommandsAnswerTheSnapshotOrTheError) {
   ASSERT_FALSE(no_sign_in.has_value());
   EXPECT_TRUE(no_sign_in.error().starts_with("Could not start sign-in")) << no_sign_in.error();
 
-  context.hooks.download_update = [this]() -> runtime::Task<std::expected<void, std::string>> {
+  context->hooks.download_update = [this]() -> runtime::Task<std::expected<void, std::string>> {
     app->pending_update.replace(state::PendingUpdate{"0.9.0", "notes", "bytes"});
     co_return std::expected<void, std::string>{};
   };
   EXPECT_EQ(parsed(call("check_for_updates"))["update"],
             Json::parse(R"({"version":"0.9.0","notes":"notes"})"));
-  context.hooks.download_update = []() -> runtime::Task<std::expected<void, std::string>> {
+  context->hooks.download_update = []() -> runtime::Task<std::expected<void, std::string>> {
     co_return std::unexpected(std::string("feed unreachable"));
   };
   EXPECT_EQ(call("check_for_updates"), shell::CommandResult(std::unexpected("feed unreachable")));

@@ -33,7 +33,7 @@ TEST_F(TrayHandler, LanguageItemsChangeTheSettings) {
     start.activeLanguage = "ko";
     make_state(start);
     shell.events.clear();
-    on_tray_menu_event(context, c.id);
+    on_tray_menu_event(*context, c.id);
     const auto now = state::read_settings(*app);
     EXPECT_EQ(now.activeLanguage, c.active);
     EXPECT_EQ(now.translateTo, c.translate_to);
@@ -48,7 +48,7 @@ TEST_F(TrayHandler, LanguageItemsChangeTheSettings) {
 }
 
 TEST_F(TrayHandler, UpdateFailureIsLoggedAndBringsTheMainWindow) {
-  on_tray_menu_event(context, "update");
+  on_tray_menu_event(*context, "update");
   shell.run_posted();
   EXPECT_TRUE(shell.windows["main"].visible);
   EXPECT_FALSE(shell.restarted);
@@ -56,24 +56,24 @@ TEST_F(TrayHandler, UpdateFailureIsLoggedAndBringsTheMainWindow) {
 
 TEST_F(TrayHandler, PasteLastHandsTheNewestGoodTextOver) {
   std::vector<std::pair<std::string, bool>> pasted;
-  context.hooks.paste_last = [&](std::string text, bool restore) {
+  context->hooks.paste_last = [&](std::string text, bool restore) {
     pasted.emplace_back(std::move(text), restore);
   };
-  on_tray_menu_event(context, "paste-last");
+  on_tray_menu_event(*context, "paste-last");
   EXPECT_TRUE(pasted.empty()) << "nothing to paste";
   app->history.with([](state::HistoryStore& store) {
     store.entries.push_back(test::history_entry("1", "  ", 3));
     store.entries.push_back(test::history_entry("2", "failed", 2, false, true));
     store.entries.push_back(test::history_entry("3", " good ", 1));
   });
-  on_tray_menu_event(context, "paste-last");
+  on_tray_menu_event(*context, "paste-last");
   EXPECT_EQ(pasted, (std::vector<std::pair<std::string, bool>>{{" good ", true}}));
 }
 
 TEST_F(TrayHandler, DictateAndQuit) {
-  on_tray_menu_event(context, "dictate");
+  on_tray_menu_event(*context, "dictate");
   EXPECT_TRUE(std::holds_alternative<controller::Toggle>(*channel.second.try_receive()));
-  on_tray_menu_event(context, "quit");
+  on_tray_menu_event(*context, "quit");
   EXPECT_EQ(shell.exit_code, 0);
 }
 

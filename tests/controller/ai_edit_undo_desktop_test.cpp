@@ -119,11 +119,9 @@ TEST_F(AiEditUndoDesktop, UndoReplacesThePasteInPlaceOrCopiesItOnceTheUserHasMov
   state::Settings settings;
   settings.playSounds = false;
   settings.autoLearn = false;
-  // The bar outlives the controller, whose tasks show its toasts.
-  FakeHostBar bar;
   InProcessDictation dictation(*service_, std::make_shared<audio_host::pulse::PulseAudioHost>(),
                                settings);
-  dictation.attach_feedback(nullptr, bar.bar());
+  FakeHostBar& bar = dictation.bar();
   const auto artifacts =
       std::filesystem::path(BRISEL_BINARY_DIR) / "test-artifacts" / "ai-edit-undo";
   // What the bar asks to show its "Undo AI edit".

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <optional>
+
+#include "runtime/executor.hpp"
 #include "state/i18n.hpp"
 #include "support/log.hpp"
 #include "support_code/run_task.hpp"
@@ -23,7 +27,7 @@ class AiEditUndo : public ::testing::Test {
   }
   AiEditUndoDeps deps() {
     return AiEditUndoDeps{
-        .slot = slot,
+        .slot = shared_slot,
         .clock = clock,
         .blocking_pool = pool,
         .update_bar = [this] { log.emplace_back("bar"); },
@@ -56,7 +60,8 @@ class AiEditUndo : public ::testing::Test {
 
   runtime::ManualClock clock;
   runtime::asio::thread_pool pool{1};
-  UndoSlot slot;
+  support::SharedRef<UndoSlot> shared_slot = support::make_shared_ref<UndoSlot>();
+  UndoSlot& slot = *shared_slot;
   std::vector<std::string> log;
   RevertResult revert_answer = text::RevertOutcome::reverted;
   bool entry_exists = true;
@@ -142,13 +147,33 @@ TEST_F(AiEditUndo, ExpiryDropsOnlyItsOwnRecord) {
   const auto second = clock.monotonic_now();
   int refreshes = 0;
   test::run_task(expire_undo_task(
-      slot, [&] { ++refreshes; }, first, 1ms));
+      shared_slot, [&] { ++refreshes; }, first, 1ms));
   EXPECT_EQ(refreshes, 0);
   EXPECT_TRUE(slot.can_undo(second));
   test::run_task(expire_undo_task(
-      slot, [&] { ++refreshes; }, second, 1ms));
+      shared_slot, [&] { ++refreshes; }, second, 1ms));
   EXPECT_EQ(refreshes, 1);
   EXPECT_FALSE(slot.can_undo(second));
+}
+
+// The expiry runs detached, and the controller that stored the record may be gone by the time
+// it fires (the program ending): the expiry keeps the slot it was given.
+TEST_F(AiEditUndo, AnExpiryKeepsItsSlotAfterItsMakerLetGo) {
+  std::promise<void> refreshed;
+  runtime::Runtime runtime(1, 1);
+  std::optional<runtime::Task<void>> expiry;
+  {
+    const auto made = support::make_shared_ref<UndoSlot>();
+    made->store(UndoRecord{.entry_id = "entry",
+                           .unpolished = "as spoken",
+                           .app_context = std::nullopt,
+                           .created_at = clock.monotonic_now()});
+    expiry.emplace(expire_undo_task(
+        made, [&refreshed] { refreshed.set_value(); }, clock.monotonic_now(), 1ms));
+  }
+  runtime.spawn(std::move(*expiry));
+  EXPECT_EQ(refreshed.get_future().wait_for(20s), std::future_status::ready)
+      << "the expiry never dropped its record";
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "fakes/controller_harness.hpp"
+#include "runtime/executor.hpp"
+#include "support/shared_ref.hpp"
 
 namespace brisel::test {
 namespace {
@@ -349,6 +354,41 @@ TEST(ControllerIgnores, EveryMessageThatDoesNotConcernTheState) {
       EXPECT_EQ(h.services.take_log(), Log{});
     }
   }
+}
+
+// The loop runs detached and shares its state machine: its owner may let go first (the program
+// ending while a message waits), and the loop still handles what it receives, until its channel
+// closes.
+TEST(ControllerLoop, KeepsItsStateMachineAfterItsOwnerLetGo) {
+  FakeControllerServices services;
+  runtime::ManualClock clock;
+  runtime::ManualScheduler scheduler{clock};
+  controller::UndoSlot undo;
+  runtime::asio::thread_pool pool{1};
+  auto [sender, receiver] = runtime::make_channel<ControllerMessage>();
+  // The machine's own messages (its timers) have a channel of their own here, so that the loop's
+  // channel closes once the test lets go of its end.
+  auto timers = runtime::make_channel<ControllerMessage>();
+  std::promise<void> ended;
+  runtime::Runtime runtime(1, 1);
+  std::optional<runtime::Task<void>> loop;
+  {
+    const auto machine = support::make_shared_ref<controller::Controller>(
+        controller::ControllerDeps{.services = services,
+                                   .clock = clock,
+                                   .scheduler = scheduler,
+                                   .blocking_pool = pool,
+                                   .undo = undo},
+        timers.first);
+    loop.emplace(controller::controller_task(
+        machine, std::move(receiver), support::make_shared_ref<const std::atomic<bool>>(false)));
+  }
+  ASSERT_TRUE(sender.send(controller::Escape{}));
+  { auto closing = std::move(sender); }
+  runtime::asio::co_spawn(runtime.executor(), std::move(*loop),
+                          [&ended](const std::exception_ptr&) { ended.set_value(); });
+  EXPECT_EQ(ended.get_future().wait_for(20s), std::future_status::ready)
+      << "the loop did not end with its channel";
 }
 
 }  // namespace

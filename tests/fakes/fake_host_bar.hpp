@@ -5,13 +5,14 @@
 
 #include "fakes/fake_window_host.hpp"
 #include "feedback/briselbar.hpp"
+#include "feedback/overlay.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/scheduler.hpp"
 
 namespace brisel::test {
 
-// A floating bar on a fake window host, where the toasts a controller shows can be read. Its
-// clock and scheduler stand still: a toast stays until it is replaced.
+// A floating bar and an overlay on a fake window host, where the toasts a controller shows can be
+// read. Its clock and scheduler stand still: a toast stays until it is replaced.
 class FakeHostBar {
  public:
   FakeHostBar();
@@ -19,6 +20,7 @@ class FakeHostBar {
   FakeHostBar& operator=(const FakeHostBar&) = delete;
 
   [[nodiscard]] const std::shared_ptr<feedback::Briselbar>& bar() const { return bar_; }
+  [[nodiscard]] const std::shared_ptr<feedback::Overlay>& overlay() const { return overlay_; }
   [[nodiscard]] std::optional<feedback::Toast> toast() const;
 
  private:
@@ -27,6 +29,7 @@ class FakeHostBar {
   runtime::ManualClock clock_;
   runtime::ManualScheduler scheduler_{clock_};
   std::shared_ptr<feedback::Briselbar> bar_;
+  std::shared_ptr<feedback::Overlay> overlay_;
 };
 
 }  // namespace brisel::test

@@ -109,7 +109,8 @@ class BarTest : public testing::Test {
   runtime::ManualClock clock;
   runtime::ManualScheduler scheduler{clock};
   platform::FrontmostProcess frontmost{4242, false};
-  std::vector<std::int32_t> app_tasks;
+  // The detections the bar asked for, each waiting for its result.
+  std::vector<BarHooks::AppFound> app_tasks;
   bool undo_available = false;
   std::shared_ptr<Briselbar> bar;
 
@@ -122,7 +123,8 @@ class BarTest : public testing::Test {
     host.cursor = PhysicalPosition{10, 10};
     BarHooks hooks{.can_undo_ai = [this] { return undo_available; },
                    .frontmost_pid = [this] { return frontmost; },
-                   .store_frontmost_app = [this](std::int32_t pid) { app_tasks.push_back(pid); }};
+                   .detect_frontmost_app =
+                       [this](BarHooks::AppFound found) { app_tasks.push_back(std::move(found)); }};
     bar = Briselbar::create({host, app, scheduler, clock, hooks});
   }
 
@@ -275,8 +277,8 @@ TEST_F(BarTest, HoverStartsAtOnceRecordsTheTargetAndEndsAfterTheGrace) {
   EXPECT_TRUE(state().hovering);
   EXPECT_EQ(window().rect.size, (PhysicalSize{420, 138}));
   EXPECT_EQ(state().target, (BarTarget{std::nullopt, 4242, std::nullopt}));
-  EXPECT_EQ(app_tasks, std::vector<std::int32_t>{4242});
-  bar->set_target_app(4242, state::AppContext{"Mail", state::AppCategory::email});
+  ASSERT_EQ(app_tasks.size(), 1U);
+  app_tasks.front()(state::AppContext{"Mail", state::AppCategory::email});
   bar->set_target_app(1, state::AppContext{"Other", state::AppCategory::other});
   EXPECT_EQ(state().target->app, (state::AppContext{"Mail", state::AppCategory::email}));
   // A later detection that found nothing leaves no outdated application behind.

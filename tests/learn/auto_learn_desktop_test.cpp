@@ -95,15 +95,14 @@ TEST(AutoLearnDesktop, ACorrectedWordIsLearnedAndARetryRewritesTheEntry) {
     const auto window = frontmost.frontmost();
     return window ? window->pid : 0;
   }});
-  CountingReader counting(reader);
+  const auto counting = std::make_shared<CountingReader>(reader);
 
   state::Settings settings;
   settings.playSounds = false;
   settings.autoLearn = true;
-  FakeHostBar bar;
   InProcessDictation dictation(service, std::make_shared<audio_host::pulse::PulseAudioHost>(),
-                               settings, &counting);
-  dictation.attach_feedback(nullptr, bar.bar());
+                               settings, counting);
+  FakeHostBar& bar = dictation.bar();
 
   ASSERT_TRUE(dictation.send(controller::HoldDown{0}));
   ASSERT_TRUE(dictation.shell().wait_for_transcript_events(0, 20s));
@@ -120,7 +119,7 @@ TEST(AutoLearnDesktop, ACorrectedWordIsLearnedAndARetryRewritesTheEntry) {
 
   // The watch has found the dictation in the field once it polls: then the user corrects
   // "door" to "Dorr" with the keyboard, the caret being at the end of the text.
-  ASSERT_TRUE(holds_within([&] { return counting.found() >= 2; }, 30s))
+  ASSERT_TRUE(holds_within([&] { return counting->found() >= 2; }, 30s))
       << "the watch never read the field";
   ASSERT_TRUE(tap_key("Left", {"Control_L"}));
   ASSERT_TRUE(tap_key("Left", {"Control_L"}));

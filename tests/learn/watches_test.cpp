@@ -59,24 +59,26 @@ class ReadField final : public platform::Accessibility {
 // after the stop.
 TEST(LearnWatches, AStopEndsAWaitingWatchAtOnce) {
   runtime::asio::thread_pool pool(1);
-  ReadField field;
+  const auto shared_field = support::make_shared_ref<ReadField>();
+  ReadField& field = *shared_field;
   runtime::ManualClock clock;
-  Watches watches({.pool = pool,
-                   .accessibility = field,
-                   .clock = clock,
-                   .generation = [] { return std::uint64_t{1}; },
-                   .learned = [](const std::vector<std::string>&) {},
-                   .timings = {.first_look = 0ms, .poll = 1min, .longest = 44s}});
-  watches.start(dictated, 1);
+  const auto watches =
+      Watches::create({.pool = pool,
+                       .accessibility = shared_field,
+                       .clock = clock,
+                       .generation = [] { return std::uint64_t{1}; },
+                       .learned = [](const std::vector<std::string>&) {},
+                       .timings = {.first_look = 0ms, .poll = 1min, .longest = 44s}});
+  watches->start(dictated, 1);
   ASSERT_TRUE(field.wait_for_reads(1)) << "the watch did not find its field";
 
-  watches.stop();
+  watches->stop();
   std::promise<void> pool_free;
   runtime::asio::post(pool, [&] { pool_free.set_value(); });
   EXPECT_EQ(pool_free.get_future().wait_for(30s), std::future_status::ready)
       << "the watch went on waiting after the stop";
 
-  watches.start(dictated, 1);
+  watches->start(dictated, 1);
   pool.join();
   EXPECT_EQ(field.reads(), 1) << "a watch looked at the field after the stop";
 }

@@ -58,7 +58,7 @@ class DevServiceStream : public test::ServiceFixture {
   void report_usage(const backend::GrantedSession& granted, std::size_t audio_bytes) {
     const double seconds = static_cast<double>(audio_bytes) / bytes_per_second;
     const double credit_before = auth.copy().user->credit;
-    test::run_task(auth::report_dictation_usage(access, granted.ai_session(), seconds));
+    test::run_task(auth::report_dictation_usage(shared_access, granted.ai_session(), seconds));
     const Json requests = service.requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back()["path"],

@@ -6,6 +6,9 @@
 #include "audio_host/sound_player.hpp"
 #include "auth/renewal_gate.hpp"
 #include "backend/client.hpp"
+#include "controller/bar_hooks.hpp"
+#include "platform/linux/x11_clipboard.hpp"
+#include "platform/linux/x11_frontmost_app.hpp"
 #include "platform/permissions.hpp"
 #include "state/history_operations.hpp"
 #include "support_code/child_process.hpp"
@@ -18,11 +21,13 @@ class NoSounds final : public audio_host::SoundPlayer {
   void play_file(const std::filesystem::path& /*path*/, float /*volume*/) override {}
 };
 
-state::AppState signed_in_state(const state::AppPaths& paths, const state::Settings& settings,
-                                const DevService& service) {
-  return {paths, settings, state::AuthState{.access_token = service.issue_token(), .user = {}},
-          std::make_shared<state::HistoryStore>(state::start_history(
-              paths.history_path, paths.audio_dir, settings.historyRetention, nullptr))};
+support::SharedRef<state::AppState> signed_in_state(const state::AppPaths& paths,
+                                                    const state::Settings& settings,
+                                                    const DevService& service) {
+  return support::make_shared_ref<state::AppState>(
+      paths, settings, state::AuthState{.access_token = service.issue_token(), .user = {}},
+      std::make_shared<state::HistoryStore>(state::start_history(
+          paths.history_path, paths.audio_dir, settings.historyRetention, nullptr)));
 }
 
 }  // namespace
@@ -75,56 +80,54 @@ bool TranscriptWatchingShell::wait_for_transcript_events(std::uint64_t seen,
 InProcessDictation::InProcessDictation(const DevService& service,
                                        std::shared_ptr<audio_host::AudioHost> audio_host,
                                        const state::Settings& settings,
-                                       platform::Accessibility* accessibility)
+                                       std::shared_ptr<platform::Accessibility> accessibility)
     : paths_(state::app_paths_in(folder_.path())),
       app_state_(signed_in_state(paths_, settings, service)),
-      permissions_(std::make_unique<Grants>()),
-      ai_(backend::shared_client()),
-      account_{.auth = app_state_.auth,
-               .secrets_path = paths_.secrets_path,
-               .credentials = credentials_,
-               .emit_account_changed = [] {},
-               .client = backend::shared_client(),
-               .api_base_url = service.base_url(),
-               .blocking_pool = runtime_.blocking_pool(),
-               .renewals = auth::RenewalGate::shared(),
-               .clock = runtime::system_clock()},
-      controller_({.shell = shell_,
-                   .state = app_state_,
-                   .runtime = runtime_,
-                   .account = account_,
-                   .output_mute = output_mute_,
-                   .permissions = *permissions_,
-                   .shortcuts = shortcuts_,
-                   .audio_host = std::move(audio_host),
-                   .sound_player = std::make_shared<NoSounds>(),
-                   .ai = ai_,
-                   .clipboard = clipboard_,
-                   .frontmost = frontmost_,
-                   .accessibility = accessibility}) {
-  auto [sender, receiver] = runtime::make_channel<controller::ControllerMessage>();
-  sender_.emplace(sender);
-  controller_.start(std::move(sender), std::move(receiver));
+      frontmost_(support::make_shared_ref<platform::linux_x11::X11FrontmostApp>()),
+      undo_(support::make_shared_ref<controller::UndoSlot>()),
+      bar_hooks_(controller::make_bar_hooks({.undo = undo_,
+                                             .frontmost = frontmost_,
+                                             .permissions = support::make_shared_ref<Grants>(),
+                                             .blocking_pool = runtime_.blocking_pool()})),
+      channel_(runtime::make_channel<controller::ControllerMessage>()),
+      controller_(
+          {.shell = shell_,
+           .runtime = runtime_,
+           .state = app_state_,
+           .account = support::make_shared_ref<const auth::AccountAccess>(
+               auth::AccountAccess{.auth = {app_state_, app_state_->auth},
+                                   .secrets_path = paths_.secrets_path,
+                                   .credentials = support::make_shared_ref<FakeCredentialStore>(),
+                                   .emit_account_changed = [] {},
+                                   .client = backend::shared_client(),
+                                   .api_base_url = service.base_url(),
+                                   .blocking_pool = runtime_.blocking_pool(),
+                                   .renewals = auth::RenewalGate::shared(),
+                                   .clock = runtime::system_clock()}),
+           .output_mute = support::make_shared_ref<audio::OutputMute>(nullptr),
+           .permissions = support::make_shared_ref<Grants>(),
+           .shortcuts = support::make_shared_ref<controller::NoTemporaryShortcuts>(),
+           .audio_host = support::SharedRef(std::move(audio_host)),
+           .sound_player = support::make_shared_ref<NoSounds>(),
+           .ai = support::make_shared_ref<backend::BackendAiService>(backend::shared_client()),
+           .clipboard = support::make_shared_ref<platform::linux_x11::X11Clipboard>(),
+           .frontmost = frontmost_,
+           .accessibility = std::move(accessibility),
+           .undo = undo_,
+           .overlay = support::SharedRef(bar_.overlay()),
+           .bar = support::SharedRef(bar_.bar())},
+          channel_.first) {
+  controller_.start(std::move(channel_.second));
 }
 
-// The runtime's tasks refer to the controller and the state: they end first.
-InProcessDictation::~InProcessDictation() {
-  sender_.reset();
-  runtime_.shutdown();
-}
-
-void InProcessDictation::attach_feedback(std::shared_ptr<feedback::Overlay> overlay,
-                                         std::shared_ptr<feedback::Briselbar> bar) {
-  controller_.attach_feedback(std::move(overlay), std::move(bar));
-}
+// The runtime's tasks refer to the controller's services and the bar: they end first.
+InProcessDictation::~InProcessDictation() { runtime_.shutdown(); }
 
 runtime::Task<shell::CommandResult> InProcessDictation::retry_history_entry(std::string id) {
   return controller_.retry_history_entry(std::move(id));
 }
 
 void InProcessDictation::undo_ai_edit() { controller_.undo_ai_edit(); }
-
-feedback::BarHooks InProcessDictation::bar_hooks() { return controller_.bar_hooks(); }
 
 bool keep_screenshot(const std::filesystem::path& file) {
   if (!program_exists("import")) return false;
@@ -135,7 +138,7 @@ bool keep_screenshot(const std::filesystem::path& file) {
 }
 
 bool InProcessDictation::send(controller::ControllerMessage message) {
-  return sender_->send(std::move(message));
+  return channel_.first.send(std::move(message));
 }
 
 }  // namespace brisel::test

@@ -20,12 +20,12 @@
 #include "controller/message.hpp"
 #include "controller/messaging.hpp"
 #include "fakes/fake_credential_store.hpp"
+#include "fakes/fake_host_bar.hpp"
 #include "fakes/fake_shell.hpp"
-#include "platform/linux/x11_clipboard.hpp"
-#include "platform/linux/x11_frontmost_app.hpp"
 #include "state/app_paths.hpp"
 #include "state/app_state.hpp"
 #include "support/json.hpp"
+#include "support/shared_ref.hpp"
 #include "support_code/desktop_input.hpp"
 #include "support_code/devservice_process.hpp"
 #include "support_code/temp_dir.hpp"
@@ -56,50 +56,46 @@ class TranscriptWatchingShell final : public FakeShell {
 
 // The program's dictation controller with its real services (X11 paste, the given audio host,
 // the service client) in this process: signed in to the development service, with its files in
-// a temporary folder, microphone and input grants given and no sounds. Key presses go in
-// through `send`. The runtime's tasks end before the parts they use, also when the owner
-// returns early.
+// a temporary folder, microphone and input grants given and no sounds, and a floating bar and an
+// overlay on a fake window host. Key presses go in through `send`. The runtime's tasks end
+// before the parts they use, also when the owner returns early.
 class InProcessDictation {
  public:
   // `accessibility`, when given, is what the auto-learn watch reads.
   InProcessDictation(const DevService& service, std::shared_ptr<audio_host::AudioHost> audio_host,
                      const state::Settings& settings,
-                     platform::Accessibility* accessibility = nullptr);
+                     std::shared_ptr<platform::Accessibility> accessibility = nullptr);
   ~InProcessDictation();
   InProcessDictation(const InProcessDictation&) = delete;
   InProcessDictation& operator=(const InProcessDictation&) = delete;
 
   bool send(controller::ControllerMessage message);
-  // Gives the controller a floating bar (for its toasts) and an overlay; either may be null.
-  void attach_feedback(std::shared_ptr<feedback::Overlay> overlay,
-                       std::shared_ptr<feedback::Briselbar> bar);
   // The history screen's retry of an entry's recording, to be run to its end.
   runtime::Task<shell::CommandResult> retry_history_entry(std::string id);
   // The bar's "Undo AI edit": starts the undo on the runtime and returns at once.
   void undo_ai_edit();
-  // What a floating bar asks the controller (the undo offer among them).
-  [[nodiscard]] feedback::BarHooks bar_hooks();
+  // What the floating bar asks of the dictations (the undo offer among them).
+  [[nodiscard]] const feedback::BarHooks& bar_hooks() const { return bar_hooks_; }
+  // The floating bar the controller shows its toasts on.
+  [[nodiscard]] FakeHostBar& bar() { return bar_; }
   [[nodiscard]] TranscriptWatchingShell& shell() { return shell_; }
-  [[nodiscard]] state::AppState& app_state() { return app_state_; }
+  [[nodiscard]] state::AppState& app_state() { return *app_state_; }
 
  private:
   class Grants;
 
   TempDir folder_;
   state::AppPaths paths_;
-  state::AppState app_state_;
+  support::SharedRef<state::AppState> app_state_;
   TranscriptWatchingShell shell_;
-  FakeCredentialStore credentials_;
   runtime::Runtime runtime_;
-  audio::OutputMute output_mute_{nullptr};
-  std::unique_ptr<Grants> permissions_;
-  controller::NoTemporaryShortcuts shortcuts_;
-  backend::BackendAiService ai_;
-  auth::AccountAccess account_;
-  platform::linux_x11::X11Clipboard clipboard_;
-  platform::linux_x11::X11FrontmostApp frontmost_;
+  // The application in front, for the dictations and the bar.
+  support::SharedRef<platform::FrontmostApp> frontmost_;
+  support::SharedRef<controller::UndoSlot> undo_;
+  feedback::BarHooks bar_hooks_;
+  FakeHostBar bar_;
+  std::pair<controller::ControllerSender, controller::ControllerReceiver> channel_;
   controller::AppController controller_;
-  std::optional<controller::ControllerSender> sender_;
 };
 
 // Polls `condition` every 50 ms until it holds; false when `limit` passed first.

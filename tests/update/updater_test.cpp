@@ -28,11 +28,13 @@ class UpdaterTest : public ::testing::Test {
  protected:
   test::DevService service;
   test::MinisignSigner signer;
-  state::Locked<std::optional<state::PendingUpdate>> pending{std::nullopt};
+  support::SharedRef<state::Locked<std::optional<state::PendingUpdate>>> shared_pending =
+      support::make_shared_ref<state::Locked<std::optional<state::PendingUpdate>>>(std::nullopt);
+  state::Locked<std::optional<state::PendingUpdate>>& pending = *shared_pending;
   runtime::asio::thread_pool pool{2};
   int tray_rebuilds = 0;
   std::vector<std::string> emitted;
-  UpdateAccess access{pending,
+  UpdateAccess access{shared_pending,
                       service.base_url() + "/download/latest.json",
                       signer.public_key_setting(),
                       "1.0.0",
