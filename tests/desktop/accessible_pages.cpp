@@ -716,4 +716,17 @@ TEST_F(AccessiblePages, TheKeyboardAndAScreenReaderReachEveryAction) {
 }  // namespace
 }  // namespace brisel::test
 
+// A string that libatspi's read of a property (an object's name, say) puts into its own cache of
+// the object is now and then left without an owner, depending on which of the program's events
+// libatspi takes in while it waits for the answer. The block is libatspi's, never handed to this
+// test (which frees the copy it is given).
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the sanitizer's hook
+extern "C" const char* __lsan_default_suppressions() { return "leak:_atspi_dbus_get_property\n"; }
+
+// Whole stacks of allocations, so that the suppression above can see libatspi's read behind
+// GLib's allocator (the system libraries keep no frame pointers). This process only: the
+// program under test keeps the fast default.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the sanitizer's hook
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 int main(int argc, char** argv) { return brisel::test::run_desktop_tests(argc, argv); }

@@ -340,6 +340,45 @@ TEST_F(MouseTaps, TheConfiguredButtonNeverReachesTheWindowAndTheOthersDo) {
   EXPECT_EQ(reports("back"), (std::vector<std::string>{"HoldDown(0)", "HoldUp"}));
 }
 
+// A tap that answers a release late, after the next hold has begun (its thread kept from
+// running, as on a busy machine): the answer belongs to a grab that has ended and must not let
+// the new one run on unanswered, or a click of another button during the new hold is held back
+// from the window.
+TEST_F(MouseTaps, ALateTapLeavesTheNextHoldToItsOwnAnswers) {
+  auto setting = std::make_shared<std::atomic<std::uint8_t>>(2);  // back
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool first_release_seen = false;
+  bool let_go = false;
+  auto report = commands::mouse_button_sender(channel_.first);
+  const X11MouseTap tap(setting,
+                        [&](bool pressed) {
+                          report(pressed);
+                          if (pressed) return;
+                          std::unique_lock lock(mutex);
+                          if (first_release_seen) return;
+                          first_release_seen = true;
+                          changed.notify_all();
+                          changed.wait(lock, [&] { return let_go; });
+                        },
+                        {.display = server_->display(), .retry = 100ms});
+  wait_until_grabbed(8);
+  button(8, true);
+  EXPECT_EQ(next_report(), "HoldDown(0)");
+  button(8, false);
+  EXPECT_EQ(next_report(), "HoldUp");
+  // The tap is held between reading the release and answering it; the next hold begins.
+  button(8, true);
+  {
+    const std::lock_guard lock(mutex);
+    let_go = true;
+  }
+  changed.notify_all();
+  EXPECT_EQ(next_report(), "HoldDown(0)");
+  click({{2, true, "PRESS 2"}, {2, false, "RELEASE 2"}, {8, false, "RELEASE 8"}}, "late tap");
+  EXPECT_EQ(next_report(), "HoldUp");
+}
+
 // While the configured button is held, clicks of the other buttons reach the window under the
 // pointer as they are. (The held button's release then goes to that window too: X gives it
 // every pointer event until all buttons are up.)

@@ -3,6 +3,8 @@
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 
+#include <bitset>
+
 #include "platform/linux/xcb_connection.hpp"
 #include "support/log.hpp"
 
@@ -27,6 +29,9 @@ void allow(xcb_connection_t* connection, std::uint8_t mode) {
   xcb_allow_events(connection, mode, XCB_CURRENT_TIME);
   xcb_flush(connection);
 }
+
+// The buttons that the pointer holds, by number: the grab of a press lasts until all are up.
+using Buttons = std::bitset<256>;
 
 // Gives the button back; a grab that a press made active ends as well.
 void ungrab_button(xcb_connection_t* connection, xcb_window_t root, std::uint8_t button) {
@@ -75,6 +80,10 @@ std::expected<void, std::string> X11MouseTap::serve(TapThread& thread) {
 
   std::optional<std::uint8_t> grabbed;
   bool refused = false;
+  // The buttons held while this connection's grab is active; none when it is not, or when it is
+  // not known. The grab ends with the release that lets the last one go, and an answer sent
+  // after that would belong to the next grab, which a later press may have begun already.
+  std::optional<Buttons> held;
   for (;;) {
     const std::uint8_t code = button_->load();
     logic_.setting(code);
@@ -82,6 +91,7 @@ std::expected<void, std::string> X11MouseTap::serve(TapThread& thread) {
     if (wanted != grabbed || refused) {
       if (grabbed) ungrab_button(connection, root, *grabbed);
       grabbed.reset();
+      held.reset();
       refused = wanted && !grab_button(connection, root, *wanted);
       if (wanted && !refused) grabbed = wanted;
       const std::optional<std::string> problem =
@@ -112,13 +122,23 @@ std::expected<void, std::string> X11MouseTap::serve(TapThread& thread) {
       const auto* press = reinterpret_cast<const xcb_button_press_event_t*>(event.get());
       const bool pressed = type == XCB_BUTTON_PRESS;
       const bool configured = logic_.button(press->detail, pressed, button_->load());
-      if (configured && !pressed) {
+      if (held) {
+        held->set(press->detail, pressed);
+      } else if (pressed) {
+        // The press began the grab, which X begins only while no other button is down.
+        held = Buttons().set(press->detail);
+      }
+      if (!pressed && held && held->none()) {
+        // This release ended the grab: the pointer no longer waits for an answer.
+        held.reset();
+      } else if (configured && !pressed) {
         allow(connection, XCB_ALLOW_ASYNC_POINTER);
       } else if (!configured && pressed && raw_opcode) {
         // Another button goes on to the application under the pointer, untouched. That ends
         // this grab: the application's own grab of its press lasts while any button is down,
         // so the held button's release goes to it as well; the raw events report it here.
         allow(connection, XCB_ALLOW_REPLAY_POINTER);
+        held.reset();
       } else {
         allow(connection, XCB_ALLOW_SYNC_POINTER);
       }
