@@ -801,10 +801,10 @@ class ClipboardManager {
       const auto& change = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
       note("owner " + std::to_string(change.owner));
     } else if (event.type == SelectionNotify) {
-      note("answer " + atom_name(peer, event.xselection.target) + " in " +
+      note("answer " + std::to_string(event.xselection.target) + " in " +
            std::to_string(event.xselection.property));
     } else if (event.type == SelectionRequest) {
-      note("asked " + atom_name(peer, event.xselectionrequest.target));
+      note("asked " + std::to_string(event.xselectionrequest.target));
     }
     if (is_request_for(peer, event, "SAVE_TARGETS") && keeping_ == Keeping::refusing) {
       peer.notify(event.xselectionrequest, None);
@@ -847,7 +847,7 @@ class ClipboardManager {
 
   void copy_next(Peer& peer) {
     if (!pending_.empty()) {
-      note("asking " + atom_name(peer, pending_.front()));
+      note("asking " + std::to_string(pending_.front()));
       XConvertSelection(peer.display(), peer.atom("CLIPBOARD"), pending_.front(),
                         peer.atom("SAVED"), copier_, CurrentTime);
       XFlush(peer.display());
