@@ -784,8 +784,28 @@ class ClipboardManager {
     peer_.own("CLIPBOARD_MANAGER");
   }
 
+  // What it was told and asked for, for a failure's message.
+  std::string seen() const {
+    std::lock_guard lock(seen_mutex_);
+    return seen_;
+  }
+
  private:
+  void note(const std::string& what) {
+    std::lock_guard lock(seen_mutex_);
+    seen_ += what + "; ";
+  }
+
   void on_event(Peer& peer, const XEvent& event) {
+    if (event.type == changed_hands_) {
+      const auto& change = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
+      note("owner " + std::to_string(change.owner));
+    } else if (event.type == SelectionNotify) {
+      note("answer " + std::to_string(event.xselection.target) + " in " +
+           std::to_string(event.xselection.property));
+    } else if (event.type == SelectionRequest) {
+      note("asked " + std::to_string(event.xselectionrequest.target));
+    }
     if (is_request_for(peer, event, "SAVE_TARGETS") && keeping_ == Keeping::refusing) {
       peer.notify(event.xselectionrequest, None);
     } else if (is_request_for(peer, event, "SAVE_TARGETS") && keeping_ == Keeping::all_at_once) {
@@ -827,6 +847,7 @@ class ClipboardManager {
 
   void copy_next(Peer& peer) {
     if (!pending_.empty()) {
+      note("asking " + std::to_string(pending_.front()));
       XConvertSelection(peer.display(), peer.atom("CLIPBOARD"), pending_.front(),
                         peer.atom("SAVED"), copier_, CurrentTime);
       XFlush(peer.display());
@@ -921,6 +942,8 @@ class ClipboardManager {
   std::deque<Atom> all_;
   bool saved_text_ = false;
   bool copied_all_ = false;
+  mutable std::mutex seen_mutex_;
+  std::string seen_;
   Peer peer_;  // last: its thread stops first
 };
 
@@ -945,8 +968,13 @@ TEST_F(X11ClipboardTest, HandsTheClipboardToTheManager) {
       {
         X11Clipboard clipboard(std::chrono::hours(1));
         ASSERT_TRUE(clipboard.write_text("the user's own text"));
-        if (keeping == Keeping::on_every_change) {
-          copied_all.wait();  // it copied when we took the clipboard
+        // It copied when we took the clipboard; if not, the hand-over would wait for a copy
+        // that never comes.
+        if (keeping == Keeping::on_every_change &&
+            copied_all.wait_for(60s) != std::future_status::ready) {
+          const std::string seen = manager.seen();
+          ASSERT_TRUE(clipboard.clear());
+          FAIL() << "the manager did not copy the clipboard when we took it; it saw: " << seen;
         }
         if (on_request) {
           const auto handed = clipboard.hand_to_manager();
