@@ -1028,6 +1028,11 @@ class X11Clipboard::Owner {
       drop_stale_transfers();
       end_late_images();
       XFlush(d);
+      // The round trips of the two calls above may have read a request off the connection into
+      // Xlib's queue, where a poll of the socket never sees it: serve it before sleeping.
+      if (XEventsQueued(d, QueuedAlready) > 0) {
+        continue;
+      }
       {
         // A wake may have been taken by a wait inside a job: look before sleeping.
         std::lock_guard lock(mutex_);
