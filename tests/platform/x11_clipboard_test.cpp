@@ -1031,6 +1031,60 @@ class ImageOwner {
   Peer peer_;
 };
 
+// An owner that quits while it makes the image a paste asked for, before it answers or midway
+// through its chunks, sends nothing more: the paste's snapshot fails then, not at the image's
+// limit, which is far beyond the test's own time. Until the snapshot is answered, the paste holds
+// the clipboard's turn, and every paste, copy and capture after it waits.
+TEST_F(X11ClipboardTest, AnImageOwnerThatQuitsEndsTheSnapshotAtOnce) {
+  struct Case {
+    const char* name;
+    bool sends_a_chunk;
+  };
+  for (const auto& c :
+       {Case{"before its answer", false}, Case{"midway through its chunks", true}}) {
+    SCOPED_TRACE(c.name);
+    std::promise<void> making;
+    bool told = false;
+    const auto tell = [&] {
+      if (!std::exchange(told, true)) {
+        making.set_value();
+      }
+    };
+    IncrementalAnswers chunks([&] {
+      tell();
+      return std::string("\x89PNG a part of the image");
+    });
+    auto viewer = std::make_unique<Peer>([&](Peer& peer, XEvent& event) {
+      chunks.on_event(peer, event);
+      const auto& request = event.xselectionrequest;
+      if (is_request_for(peer, event, "TARGETS")) {
+        const Atom image = peer.atom("image/png");
+        XChangeProperty(peer.display(), request.requestor, request.property, XA_ATOM, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&image), 1);
+        peer.notify(request, request.property);
+      } else if (is_request_for(peer, event, "image/png")) {
+        if (c.sends_a_chunk) {
+          chunks.start(peer, request, peer.atom("image/png"));
+        } else {
+          tell();
+        }
+      }
+    });
+    viewer->own("CLIPBOARD");
+    X11Clipboard ours;
+    const auto forever = std::chrono::hours(1);
+    const auto swapped = ours.swap_text(
+        Selection::clipboard, "pasted",
+        ReadLimits{forever, forever, std::chrono::steady_clock::now() + forever, forever});
+    ASSERT_TRUE(swapped) << swapped.error().detail;
+    making.get_future().wait();
+    viewer.reset();
+    const auto& kept = swapped->get();
+    ASSERT_FALSE(kept) << "an image was kept";
+    EXPECT_EQ(kept.error(), "the clipboard owner quit");
+  }
+}
+
 // Each paste of a copied image asks for the image into a property of its own, which no other
 // request may use while the image is on its way. Once it has come, the property is used again:
 // pasting images for as long as the program runs interns no new atoms on the X server, which

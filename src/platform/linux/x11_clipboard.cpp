@@ -297,11 +297,13 @@ struct Received {
 };
 
 // A swap's image, asked for right before the take and received after it, while the clipboard
-// thread goes on with other calls: the owner answers the request for `image` made at `time` into
-// `property`, which no other request uses, and the image joins `contents` (what was read before
-// the take) in its place. The snapshot is answered once it has come, or failed.
+// thread goes on with other calls: the owner (its window `owner`) answers the request for `image`
+// made at `time` into `property`, which no other request uses, and the image joins `contents`
+// (what was read before the take) in its place. The snapshot is answered once it has come, or
+// failed.
 struct PendingImage {
   Atom selection = None;
+  Window owner = None;
   LaterImage image;
   Atom property = None;
   Time time = CurrentTime;
@@ -744,11 +746,12 @@ class X11Clipboard::Owner {
 
   // What a take did: the time we took the selection at (none when the server refused us), or
   // `moved_on` when the selection had changed hands since the read and was left alone; the
-  // property the image was asked into.
+  // property the image was asked into, and the window of the owner that makes it.
   struct Take {
     bool moved_on = false;
     std::optional<Time> time;
     Atom property = None;
+    Window owner = None;
   };
 
   // Takes the selection, unless it changed hands since `mark`: the server is held while we look
@@ -770,6 +773,8 @@ class X11Clipboard::Owner {
         return take;
       }
       if (image != nullptr) {
+        take.owner = mark.owner;
+        watch_for_quit(take.owner);
         XConvertSelection(d, selection, image->target.atom, take.property, window_, time);
       }
       XSetSelectionOwner(d, selection, window_, time);
@@ -799,6 +804,7 @@ class X11Clipboard::Owner {
       bytes_left -= target.bytes.size();
     }
     pending_images_.push_back(PendingImage{.selection = selection,
+                                           .owner = take.owner,
                                            .image = std::move(*gathered->image),
                                            .property = take.property,
                                            .time = *take.time,
@@ -807,6 +813,29 @@ class X11Clipboard::Owner {
                                            .contents = std::move(gathered->contents),
                                            .snapshot = std::move(snapshot)});
     return before;
+  }
+
+  // Asks the server to tell us when the window of an owner that still makes an image for us is
+  // destroyed (its program quit): once we hold the selection, no change of its owner tells us so.
+  // The window keeps what else we asked to hear of it (a transfer of ours to it).
+  void watch_for_quit(Window owner) {
+    Display* d = display_.get();
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(d, owner, &attributes) != 0) {
+      XSelectInput(d, owner, attributes.your_event_mask | StructureNotifyMask);
+    }
+  }
+
+  // Fails at once the pending images whose owner's window is gone: no answer can come from it.
+  // Nothing writes into their properties any more.
+  void end_images_of(Window owner) {
+    for (auto it = pending_images_.begin(); it != pending_images_.end();) {
+      const auto next = std::next(it);
+      if (it->owner == owner) {
+        end_answered_image(it, std::unexpected(std::string("the clipboard owner quit")));
+      }
+      it = next;
+    }
   }
 
   // Takes the owner's answer to a pending image's request, or a chunk of it, when `event` brings
@@ -1071,6 +1100,9 @@ class X11Clipboard::Owner {
         if (!take_late_answer(event.xselection)) {
           receive_pending_image(event);
         }
+        break;
+      case DestroyNotify:
+        end_images_of(event.xdestroywindow.window);
         break;
       default:
         if (event.type == owner_change_event_) {
