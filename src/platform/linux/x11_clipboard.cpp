@@ -43,6 +43,8 @@ using namespace std::chrono_literals;
 // A property of our window per request, used in turn, so that an answer that comes after its
 // request was given up cannot land in the property of the next request.
 constexpr std::size_t property_count = 4;
+// The length, in 32-bit units, that reads a property whole.
+constexpr long whole_property = 0x1FFFFFFF;
 // An incremental transfer to a requestor that stopped reading is given up after this.
 constexpr auto stale_transfer = 10s;
 constexpr std::size_t chunk_cap = 256 * 1024;
@@ -1219,23 +1221,16 @@ class X11Clipboard::Owner {
   // its property there. False when the request names no such pairs.
   bool answer_multiple(const XSelectionRequestEvent& request, Held& held) {
     Display* d = display_.get();
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    const int status =
-        XGetWindowProperty(d, request.requestor, request.property, 0, 0x1FFFFFFF, False,
-                           atoms_.atom_pair, &type, &format, &items, &after, &data);
-    const XPtr<unsigned char> owner(data);
-    if (status != Success || type != atoms_.atom_pair || format != 32 || items % 2 != 0 ||
-        data == nullptr) {
-      return false;
-    }
+    const auto named =
+        read_property(request.requestor, request.property, atoms_.atom_pair, whole_property, false);
     // Format-32 items come as longs, as wide as an Atom.
     static_assert(sizeof(Atom) == sizeof(long));
-    std::vector<Atom> pairs(items);
-    std::memcpy(pairs.data(), data, items * sizeof(Atom));
+    if (!named || named->type != atoms_.atom_pair || named->format != 32 ||
+        named->bytes.size() % (2 * sizeof(Atom)) != 0) {
+      return false;
+    }
+    std::vector<Atom> pairs(named->bytes.size() / sizeof(Atom));
+    std::memcpy(pairs.data(), named->bytes.data(), named->bytes.size());
     for (std::size_t i = 0; i < pairs.size(); i += 2) {
       const Atom target = pairs[i];
       const Atom property = pairs[i + 1];
@@ -1425,15 +1420,8 @@ class X11Clipboard::Owner {
   }
 
   bool announces_chunks(Atom property) {
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    XGetWindowProperty(display_.get(), window_, property, 0, 0, False, AnyPropertyType, &type,
-                       &format, &items, &after, &data);
-    const XPtr<unsigned char> owner(data);
-    return type == atoms_.incr;
+    const auto announced = read_property(window_, property, AnyPropertyType, 0, false);
+    return announced && announced->type == atoms_.incr;
   }
 
   // A property no request uses: one released, else a new one. The X server keeps every atom
@@ -1470,22 +1458,31 @@ class X11Clipboard::Owner {
   }
 
   std::optional<Received> take_property(Atom property) {
-    Display* d = display_.get();
-    Atom type = None;
+    return read_property(window_, property, AnyPropertyType, whole_property, true);
+  }
+
+  // Up to `length` 32-bit units of a property of `window`, deleted once read with `remove`
+  // (which the server does only when it is of `type`, or any type with AnyPropertyType, and read
+  // whole). None when the window has no such property; of another type than asked, its type
+  // and format without its bytes.
+  std::optional<Received> read_property(Window window, Atom property, Atom type, long length,
+                                        bool remove) {
+    Atom actual = None;
     int format = 0;
     unsigned long items = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(d, window_, property, 0, 0x1FFFFFFF, True,
-                                          AnyPropertyType, &type, &format, &items, &after, &data);
+    const int status =
+        XGetWindowProperty(display_.get(), window, property, 0, length, remove ? True : False, type,
+                           &actual, &format, &items, &after, &data);
     const XPtr<unsigned char> owner(data);
-    if (status != Success || type == None) {
+    if (status != Success || actual == None) {
       return std::nullopt;
     }
-    const std::size_t unit = format == 32 ? sizeof(long) : format == 16 ? sizeof(short) : 1;
-    Received received{type, format, {}};
+    Received received{actual, format, {}};
     if (data != nullptr) {
-      received.bytes.assign(reinterpret_cast<const char*>(data), items * unit);
+      received.bytes.assign(reinterpret_cast<const char*>(data),
+                            items * item_size(format).value_or(1));
     }
     return received;
   }
