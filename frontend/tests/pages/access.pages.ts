@@ -572,21 +572,39 @@ describe("keyboard focus", () => {
     await p.keyboard.press("Enter");
     expect(await holdsFocus(restart)).toBe(true);
 
-    // The install fails: the failure is announced, and the button is offered again, with the
-    // focus on it.
+    // The install fails. The core has taken the update out of its slot, so the snapshot read next
+    // offers none, only the failure: the banner stays to tell it, with the focus on its button.
     const failure = p.locator(".update-banner").getByRole("alert");
+    const failed = (number: number, text: string, settings: Record<string, unknown> = {}) =>
+      ok(snapshot({ update: null, updateFailure: { number, text } }, { ...SETTINGS, ...settings }));
+    await setFixture(p, "get_snapshot", failed(1, "Couldn't install the update: Permission denied."));
     await answerHanging(p, "install_update", fail("Couldn't install the update: Permission denied."));
     await failure.filter({ hasText: "Couldn't install the update: Permission denied." }).waitFor();
     await untilUnavailable(p, restart, false);
     expect(await focusedName(p)).toBe("Restart to update");
+    expect(await p.locator(".update-banner strong").textContent()).toBe("Parlwise Brisel 0.5.0");
 
-    // The same failure again is a new alert, not the old one left standing.
+    // A later snapshot, after the user changed the UI language: the banner stays, tells the
+    // failure in the new language's words and keeps the focus on its button. And back.
+    for (const [language, told, button] of [
+      ["de", "Das Update konnte nicht installiert werden: Zugriff verweigert.", "Neu starten und aktualisieren"],
+      ["en", "Couldn't install the update: Permission denied.", "Restart to update"],
+    ]) {
+      await setFixture(p, "get_snapshot", failed(1, told, { uiLanguage: language }));
+      await emit(p, "brisel://update", null);
+      await failure.filter({ hasText: told }).waitFor();
+      await expect.poll(() => focusedName(p)).toBe(button);
+    }
+
+    // Pressed again, nothing is pending any more: that second failure is a new alert, not the old
+    // one left standing.
     const first = await failure.elementHandle();
     await p.keyboard.press("Enter");
     await waitForCall(p, "install_update", 2);
-    await answerHanging(p, "install_update", fail("Couldn't install the update: Permission denied."));
+    await setFixture(p, "get_snapshot", failed(2, "No update is ready yet."));
+    await answerHanging(p, "install_update", fail("No update is ready yet."));
     await expect.poll(() => first!.evaluate((shown) => shown.isConnected)).toBe(false);
-    await failure.waitFor();
+    await failure.filter({ hasText: "No update is ready yet." }).waitFor();
     await untilUnavailable(p, restart, false);
     expect(await focusedName(p)).toBe("Restart to update");
 
