@@ -130,7 +130,8 @@ function StatusLine({ snap, phase, ready }: { snap: Snapshot; phase: string; rea
 
 // The update on offer, and why its installation failed. A failed update is gone from the core
 // until it is fetched again, but the banner stays while it tells the failure: the snapshot carries
-// it, worded in the UI language of the moment, until the next press.
+// it, worded in the UI language of the moment, until the next press. Meanwhile nothing is offered
+// and the button waits for an update to install.
 function UpdateBanner({ snap, phase, refresh }: { snap: Snapshot; phase: string; refresh: () => Promise<void> }) {
   const offered = useRef<string | null>(null);
   if (snap.update) offered.current = snap.update.version;
@@ -143,7 +144,7 @@ function UpdateBanner({ snap, phase, refresh }: { snap: Snapshot; phase: string;
   // While it installs or a dictation runs, the button is unavailable but keeps the keyboard focus
   // (a disabled one would drop it, and a failed install would leave the focus nowhere); presses
   // then do nothing.
-  const unavailable = installing || phase !== "idle";
+  const unavailable = installing || phase !== "idle" || !snap.update;
   if (offered.current === null || (!snap.update && !failure && !installing)) return null;
   const install = () => {
     if (unavailable) return;
@@ -158,7 +159,9 @@ function UpdateBanner({ snap, phase, refresh }: { snap: Snapshot; phase: string;
   return (
     <div class="update-banner">
       <div class="update-offer">
-        <p>{tRich("update.ready", { app: <strong>{`Parlwise Brisel ${offered.current}`}</strong> })}</p>
+        {(snap.update || installing) && (
+          <p>{tRich("update.ready", { app: <strong>{`Parlwise Brisel ${offered.current}`}</strong> })}</p>
+        )}
         {failure && (
           <p class="update-error error" role="alert" key={failure.number}>
             {failure.text}
