@@ -2,6 +2,7 @@
 // (Xvfb, started here). Skipped when Xvfb is not installed.
 #include <gtest/gtest.h>
 
+#include "support_code/scoped_env.hpp"
 #include "support_code/xvfb_server.hpp"
 // After GoogleTest: Xlib defines None, which GoogleTest uses as a name.
 #include <X11/Xlib.h>
@@ -9,9 +10,7 @@
 #include <X11/keysym.h>
 
 #include <array>
-#include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,32 +46,11 @@ std::vector<KeySym> held_of(Display* display, const std::vector<KeySym>& keys) {
   return held;
 }
 
-// DISPLAY names the test's server while the object lives.
-class DisplayNamed {
- public:
-  explicit DisplayNamed(const std::string& name) {
-    if (const char* before = std::getenv("DISPLAY")) previous_ = before;
-    ::setenv("DISPLAY", name.c_str(), 1);
-  }
-  ~DisplayNamed() {
-    if (previous_) {
-      ::setenv("DISPLAY", previous_->c_str(), 1);
-    } else {
-      ::unsetenv("DISPLAY");
-    }
-  }
-  DisplayNamed(const DisplayNamed&) = delete;
-  DisplayNamed& operator=(const DisplayNamed&) = delete;
-
- private:
-  std::optional<std::string> previous_;
-};
-
 TEST(X11Keystrokes, TheChordKeysAKilledRunLeftHeldAreLetGoOfAndNoOthers) {
   if (!test::XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed";
   const test::XvfbServer server;
   ASSERT_TRUE(server.running()) << "Xvfb did not start";
-  const DisplayNamed named(server.display());
+  const test::ScopedEnv display("DISPLAY", server.display());
   const Connection probe(XOpenDisplay(server.display().c_str()));
   ASSERT_NE(probe, nullptr);
 
