@@ -1090,6 +1090,111 @@ TEST_F(X11ClipboardTest, AnImageOwnerThatQuitsEndsTheSnapshotAtOnce) {
   }
 }
 
+// Destroys the peer and waits until the X server has destroyed its window, as a connection of
+// the test's own is told; `ours` has been told too by then, and its next read of a selection
+// (which first takes every event the server sent it) hears of it.
+void quit_and_wait(std::unique_ptr<Peer>& peer) {
+  Display* watcher = XOpenDisplay(nullptr);
+  XSelectInput(watcher, peer->window(), StructureNotifyMask);
+  XSync(watcher, False);
+  peer.reset();
+  XEvent event{};
+  do {
+    XNextEvent(watcher, &event);
+  } while (event.type != DestroyNotify);
+  XCloseDisplay(watcher);
+}
+
+// The requestor's side of a read of a selection into a property of the peer's window, whole or
+// in chunks. Runs on the peer's thread: `start` from an event, `on_event` with each event.
+class SelectionReader {
+ public:
+  explicit SelectionReader(std::promise<std::string>& read) : read_(read) {}
+
+  void start(Peer& peer, Atom selection) {
+    XSelectInput(peer.display(), peer.window(), PropertyChangeMask);
+    XConvertSelection(peer.display(), selection, peer.atom("UTF8_STRING"),
+                      peer.atom("PARLWISE_TEST_READ"), peer.window(), CurrentTime);
+    XFlush(peer.display());
+  }
+
+  void on_event(Peer& peer, const XEvent& event) {
+    const Atom property = peer.atom("PARLWISE_TEST_READ");
+    if (event.type == SelectionNotify && event.xselection.requestor == peer.window()) {
+      auto first = take(peer, property);
+      if (first.first == peer.atom("INCR")) {
+        incremental_ = true;
+      } else {
+        read_.set_value(std::move(first.second));
+      }
+    } else if (incremental_ && event.type == PropertyNotify &&
+               event.xproperty.window == peer.window() && event.xproperty.atom == property &&
+               event.xproperty.state == PropertyNewValue) {
+      auto chunk = take(peer, property).second;
+      if (chunk.empty()) {
+        incremental_ = false;
+        read_.set_value(std::move(bytes_));
+      }
+      bytes_ += chunk;
+    }
+  }
+
+ private:
+  // The type and bytes of the property, deleted.
+  static std::pair<Atom, std::string> take(Peer& peer, Atom property) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(peer.display(), peer.window(), property, 0, 1 << 24, True, AnyPropertyType,
+                       &type, &format, &items, &after, &data);
+    std::string bytes = data != nullptr && format == 8
+                            ? std::string(reinterpret_cast<char*>(data), items)
+                            : std::string();
+    XFree(data);
+    XFlush(peer.display());
+    return {type, std::move(bytes)};
+  }
+
+  std::promise<std::string>& read_;
+  bool incremental_ = false;
+  std::string bytes_;
+};
+
+// An image owner that reads from us while it makes the image (a clipboard manager that keeps
+// PRIMARY too reads a large selection of ours in chunks, with the window it owns the clipboard
+// with): the chunks reach it whole, and its quit still ends the paste's snapshot at once.
+TEST_F(X11ClipboardTest, AnImageOwnerThatReadsFromUsIsStillWatchedForItsQuit) {
+  X11Clipboard ours;
+  const std::string selected(3 * 1024 * 1024, 's');
+  ASSERT_TRUE(ours.write_primary_text(selected));
+  std::promise<std::string> read;
+  SelectionReader reader(read);
+  auto owner = std::make_unique<Peer>([&](Peer& peer, XEvent& event) {
+    reader.on_event(peer, event);
+    const auto& request = event.xselectionrequest;
+    if (is_request_for(peer, event, "TARGETS")) {
+      offer_an_image(peer, request);
+    } else if (is_request_for(peer, event, "image/png")) {
+      reader.start(peer, XA_PRIMARY);
+    }
+  });
+  owner->own("CLIPBOARD");
+  const auto swapped = swap_without_limits(ours);
+  ASSERT_TRUE(swapped) << swapped.error().detail;
+  const auto got = read.get_future().get();
+  EXPECT_EQ(got.size(), selected.size());
+  EXPECT_TRUE(got == selected) << "the chunks came wrong";
+  quit_and_wait(owner);
+  ASSERT_TRUE(ours.read_contents(Selection::primary, ReadLimits{}));
+  ASSERT_EQ(swapped->wait_for(0s), std::future_status::ready)
+      << "the snapshot still waits for an owner that quit";
+  const auto& kept = swapped->get();
+  ASSERT_FALSE(kept) << "an image was kept";
+  EXPECT_EQ(kept.error(), "the clipboard owner quit");
+}
+
 // Each paste of a copied image asks for the image into a property of its own, which no other
 // request may use while the image is on its way. Once it has come, the property is used again:
 // pasting images for as long as the program runs interns no new atoms on the X server, which

@@ -819,12 +819,16 @@ class X11Clipboard::Owner {
 
   // Asks the server to tell us when the window of an owner that still makes an image for us is
   // destroyed (its program quit): once we hold the selection, no change of its owner tells us so.
-  // The window keeps what else we asked to hear of it (a transfer of ours to it).
-  void watch_for_quit(Window owner) {
+  void watch_for_quit(Window owner) { listen_to(owner, StructureNotifyMask); }
+
+  // Adds `mask` to the events of another program's window that we hear of. The window keeps what
+  // else we asked to hear of it: one program's window may own a selection whose image is on its
+  // way to us and read a selection of ours in chunks at the same time.
+  void listen_to(Window window, long mask) {
     Display* d = display_.get();
     XWindowAttributes attributes{};
-    if (XGetWindowAttributes(d, owner, &attributes) != 0) {
-      XSelectInput(d, owner, attributes.your_event_mask | StructureNotifyMask);
+    if (XGetWindowAttributes(d, window, &attributes) != 0) {
+      XSelectInput(d, window, attributes.your_event_mask | mask);
     }
   }
 
@@ -1283,7 +1287,7 @@ class X11Clipboard::Owner {
                       static_cast<int>(reply.bytes.size() / unit));
       return true;
     }
-    XSelectInput(d, requestor, PropertyChangeMask);
+    listen_to(requestor, PropertyChangeMask);
     // The size announced is in bytes as they travel: four per 32-bit item.
     const long size = static_cast<long>(reply.bytes.size() / unit * (reply.format / 8));
     XChangeProperty(d, requestor, property, atoms_.incr, 32, PropModeReplace,
