@@ -1195,6 +1195,35 @@ TEST_F(X11ClipboardTest, AnImageOwnerThatReadsFromUsIsStillWatchedForItsQuit) {
   EXPECT_EQ(kept.error(), "the clipboard owner quit");
 }
 
+// Word that the owner's window is gone counts when the X server gives it: one that any program
+// can send us names no window destroyed, and the image that comes after it is kept.
+TEST_F(X11ClipboardTest, ASentDestroyEventEndsNoImage) {
+  const std::string png = "\x89PNG\r\n made on request";
+  Peer owner([&](Peer& peer, XEvent& event) {
+    const auto& request = event.xselectionrequest;
+    if (is_request_for(peer, event, "TARGETS")) {
+      offer_an_image(peer, request);
+    } else if (is_request_for(peer, event, "image/png")) {
+      XEvent sent{};
+      sent.xdestroywindow.type = DestroyNotify;
+      sent.xdestroywindow.event = peer.window();
+      sent.xdestroywindow.window = peer.window();
+      XSendEvent(peer.display(), request.requestor, False, NoEventMask, &sent);
+      XChangeProperty(peer.display(), request.requestor, request.property, peer.atom("image/png"),
+                      8, PropModeReplace, reinterpret_cast<const unsigned char*>(png.data()),
+                      static_cast<int>(png.size()));
+      peer.notify(request, request.property);
+    }
+  });
+  owner.own("CLIPBOARD");
+  X11Clipboard ours;
+  const auto swapped = swap_without_limits(ours);
+  ASSERT_TRUE(swapped) << swapped.error().detail;
+  const auto& kept = swapped->get();
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_EQ(*kept, std::optional(SelectionContents{{{"image/png", "image/png", 8, png}}}));
+}
+
 // Each paste of a copied image asks for the image into a property of its own, which no other
 // request may use while the image is on its way. Once it has come, the property is used again:
 // pasting images for as long as the program runs interns no new atoms on the X server, which

@@ -1108,7 +1108,10 @@ class X11Clipboard::Owner {
         }
         break;
       case DestroyNotify:
-        end_images_of(event.xdestroywindow.window);
+        // Only the server's word counts: any program may send us one that names any window.
+        if (event.xany.send_event == False) {
+          end_images_of(event.xdestroywindow.window);
+        }
         break;
       default:
         if (event.type == owner_change_event_) {
