@@ -1042,6 +1042,25 @@ class ImageOwner {
   Peer peer_;
 };
 
+// An owner of the clipboard that offers an image only and, on each request for it, does
+// `on_image_request`; `on_event`, when given, sees each of its events first.
+std::unique_ptr<Peer> own_an_image(
+    const std::function<void(Peer&, const XSelectionRequestEvent&)>& on_image_request,
+    const std::function<void(Peer&, const XEvent&)>& on_event = {}) {
+  auto owner = std::make_unique<Peer>([=](Peer& peer, XEvent& event) {
+    if (on_event) {
+      on_event(peer, event);
+    }
+    if (is_request_for(peer, event, "TARGETS")) {
+      offer_an_image(peer, event.xselectionrequest);
+    } else if (is_request_for(peer, event, "image/png")) {
+      on_image_request(peer, event.xselectionrequest);
+    }
+  });
+  owner->own("CLIPBOARD");
+  return owner;
+}
+
 // An owner that quits while it makes the image a paste asked for, before it answers or midway
 // through its chunks, sends nothing more: the paste's snapshot fails then, not at the image's
 // limit, which is far beyond the test's own time. Until the snapshot is answered, the paste holds
@@ -1065,20 +1084,15 @@ TEST_F(X11ClipboardTest, AnImageOwnerThatQuitsEndsTheSnapshotAtOnce) {
       tell();
       return std::string("\x89PNG a part of the image");
     });
-    auto viewer = std::make_unique<Peer>([&](Peer& peer, XEvent& event) {
-      chunks.on_event(peer, event);
-      const auto& request = event.xselectionrequest;
-      if (is_request_for(peer, event, "TARGETS")) {
-        offer_an_image(peer, request);
-      } else if (is_request_for(peer, event, "image/png")) {
-        if (c.sends_a_chunk) {
-          chunks.start(peer, request, peer.atom("image/png"));
-        } else {
-          tell();
-        }
-      }
-    });
-    viewer->own("CLIPBOARD");
+    auto viewer = own_an_image(
+        [&](Peer& peer, const XSelectionRequestEvent& request) {
+          if (c.sends_a_chunk) {
+            chunks.start(peer, request, peer.atom("image/png"));
+          } else {
+            tell();
+          }
+        },
+        [&](Peer& peer, const XEvent& event) { chunks.on_event(peer, event); });
     X11Clipboard ours;
     const auto swapped = swap_without_limits(ours);
     ASSERT_TRUE(swapped) << swapped.error().detail;
@@ -1171,16 +1185,9 @@ TEST_F(X11ClipboardTest, AnImageOwnerThatReadsFromUsIsStillWatchedForItsQuit) {
   ASSERT_TRUE(ours.write_primary_text(selected));
   std::promise<std::string> read;
   SelectionReader reader(read);
-  auto owner = std::make_unique<Peer>([&](Peer& peer, XEvent& event) {
-    reader.on_event(peer, event);
-    const auto& request = event.xselectionrequest;
-    if (is_request_for(peer, event, "TARGETS")) {
-      offer_an_image(peer, request);
-    } else if (is_request_for(peer, event, "image/png")) {
-      reader.start(peer, XA_PRIMARY);
-    }
-  });
-  owner->own("CLIPBOARD");
+  auto owner = own_an_image(
+      [&](Peer& peer, const XSelectionRequestEvent&) { reader.start(peer, XA_PRIMARY); },
+      [&](Peer& peer, const XEvent& event) { reader.on_event(peer, event); });
   const auto swapped = swap_without_limits(ours);
   ASSERT_TRUE(swapped) << swapped.error().detail;
   const auto got = read.get_future().get();
@@ -1199,23 +1206,17 @@ TEST_F(X11ClipboardTest, AnImageOwnerThatReadsFromUsIsStillWatchedForItsQuit) {
 // can send us names no window destroyed, and the image that comes after it is kept.
 TEST_F(X11ClipboardTest, ASentDestroyEventEndsNoImage) {
   const std::string png = "\x89PNG\r\n made on request";
-  Peer owner([&](Peer& peer, XEvent& event) {
-    const auto& request = event.xselectionrequest;
-    if (is_request_for(peer, event, "TARGETS")) {
-      offer_an_image(peer, request);
-    } else if (is_request_for(peer, event, "image/png")) {
-      XEvent sent{};
-      sent.xdestroywindow.type = DestroyNotify;
-      sent.xdestroywindow.event = peer.window();
-      sent.xdestroywindow.window = peer.window();
-      XSendEvent(peer.display(), request.requestor, False, NoEventMask, &sent);
-      XChangeProperty(peer.display(), request.requestor, request.property, peer.atom("image/png"),
-                      8, PropModeReplace, reinterpret_cast<const unsigned char*>(png.data()),
-                      static_cast<int>(png.size()));
-      peer.notify(request, request.property);
-    }
+  const auto owner = own_an_image([&](Peer& peer, const XSelectionRequestEvent& request) {
+    XEvent sent{};
+    sent.xdestroywindow.type = DestroyNotify;
+    sent.xdestroywindow.event = peer.window();
+    sent.xdestroywindow.window = peer.window();
+    XSendEvent(peer.display(), request.requestor, False, NoEventMask, &sent);
+    XChangeProperty(peer.display(), request.requestor, request.property, peer.atom("image/png"), 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(png.data()),
+                    static_cast<int>(png.size()));
+    peer.notify(request, request.property);
   });
-  owner.own("CLIPBOARD");
   X11Clipboard ours;
   const auto swapped = swap_without_limits(ours);
   ASSERT_TRUE(swapped) << swapped.error().detail;
