@@ -1009,6 +1009,57 @@ TEST_F(X11ClipboardTest, AManagerThatRefusesTheClipboardIsReportedAsSuch) {
   EXPECT_EQ(handed.error(), "the clipboard manager refused to keep the clipboard");
 }
 
+// A request for several targets at once (MULTIPLE) names its pairs of a target and a property in
+// a property of the requestor, which another program may fill with anything: pairs are answered,
+// what holds no pairs is refused, and an empty list is answered with nothing. The clipboard
+// serves on after each.
+TEST_F(X11ClipboardTest, AnswersARequestForSeveralTargetsOfAnyShape) {
+  X11Clipboard ours;
+  ASSERT_TRUE(ours.write_text("held"));
+  Display* d = XOpenDisplay(nullptr);
+  const Window requestor = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  const auto atom = [d](const char* name) { return XInternAtom(d, name, False); };
+  const Atom named = atom("PARLWISE_TEST_PAIRS");
+  const Atom text = atom("PARLWISE_TEST_TEXT");
+  const auto utf8 = static_cast<long>(atom("UTF8_STRING"));
+  struct Case {
+    const char* name;
+    Atom type;
+    std::vector<long> items;
+    bool answered;
+    std::string text;  // what the pairs bring into `text`
+  };
+  const Case cases[] = {
+      {"a pair", atom("ATOM_PAIR"), {utf8, static_cast<long>(text)}, true, "held"},
+      {"no pairs", atom("ATOM_PAIR"), {}, true, ""},
+      {"half a pair", atom("ATOM_PAIR"), {utf8, static_cast<long>(text), utf8}, false, ""},
+      {"atoms, not pairs", XA_ATOM, {utf8, static_cast<long>(text)}, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    XDeleteProperty(d, requestor, text);
+    XChangeProperty(d, requestor, named, c.type, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(c.items.data()),
+                    static_cast<int>(c.items.size()));
+    XConvertSelection(d, atom("CLIPBOARD"), atom("MULTIPLE"), named, requestor, CurrentTime);
+    XEvent answer{};
+    do {
+      XNextEvent(d, &answer);
+    } while (answer.type != SelectionNotify);
+    EXPECT_EQ(answer.xselection.property, c.answered ? named : None);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(d, requestor, text, 0, 1024, True, AnyPropertyType, &type, &format, &items,
+                       &after, &data);
+    EXPECT_EQ(data != nullptr ? std::string(reinterpret_cast<char*>(data), items) : "", c.text);
+    XFree(data);
+  }
+  XCloseDisplay(d);
+}
+
 // Answers a request for TARGETS: the owner offers an image only.
 void offer_an_image(Peer& peer, const XSelectionRequestEvent& request) {
   const Atom image = peer.atom("image/png");

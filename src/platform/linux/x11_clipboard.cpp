@@ -129,6 +129,17 @@ std::optional<std::size_t> item_size(int format) {
   }
 }
 
+// The atoms of a format-32 property as read: each item comes as a long.
+std::vector<Atom> atoms_of(std::string_view bytes) {
+  std::vector<Atom> atoms(bytes.size() / sizeof(long));
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    long value = 0;
+    std::memcpy(&value, bytes.data() + i * sizeof(long), sizeof(long));
+    atoms[i] = static_cast<Atom>(value);
+  }
+  return atoms;
+}
+
 // Targets that are no content of their own: the protocol's questions, requests with side
 // effects on the owner, and server resources that vanish with it. They are never asked for when
 // another owner's contents are kept.
@@ -1230,14 +1241,11 @@ class X11Clipboard::Owner {
     Display* d = display_.get();
     const auto named =
         read_property(request.requestor, request.property, atoms_.atom_pair, whole_property, false);
-    // Format-32 items come as longs, as wide as an Atom.
-    static_assert(sizeof(Atom) == sizeof(long));
     if (!named || named->type != atoms_.atom_pair || named->format != 32 ||
-        named->bytes.size() % (2 * sizeof(Atom)) != 0) {
+        named->bytes.size() % (2 * sizeof(long)) != 0) {
       return false;
     }
-    std::vector<Atom> pairs(named->bytes.size() / sizeof(Atom));
-    std::memcpy(pairs.data(), named->bytes.data(), named->bytes.size());
+    auto pairs = atoms_of(named->bytes);
     for (std::size_t i = 0; i < pairs.size(); i += 2) {
       const Atom target = pairs[i];
       const Atom property = pairs[i + 1];
@@ -1597,14 +1605,7 @@ class X11Clipboard::Owner {
     if (!*received || (*received)->format != 32) {
       return std::optional<std::vector<Atom>>();
     }
-    const auto& bytes = (*received)->bytes;
-    std::vector<Atom> targets(bytes.size() / sizeof(long));
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-      long value = 0;
-      std::memcpy(&value, bytes.data() + i * sizeof(long), sizeof(long));
-      targets[i] = static_cast<Atom>(value);
-    }
-    return std::optional(std::move(targets));
+    return std::optional(atoms_of((*received)->bytes));
   }
 
   // The offered targets that carry content, each once, in the owner's order, with one image
