@@ -36,6 +36,7 @@
 #include "failure.hpp"
 #include "figures.hpp"
 #include "platform/linux/x11_clipboard.hpp"
+#include "program_desk.hpp"
 #include "state/history_json.hpp"
 #include "state/wav.hpp"
 #include "support/uuid.hpp"
@@ -53,7 +54,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto paste_settle_wait = 30ms;
 constexpr auto hold_threshold = 130ms;
-constexpr std::uint16_t program_service_port = 47801;  // the default build's service origin
 
 // Presses or releases the right Control key as a keyboard would.
 bool right_control(bool down) {
@@ -113,67 +113,19 @@ std::optional<Clock::duration> dictate_once(const brisel::test::DevService& serv
   return *pasted - released;
 }
 
-void write_secrets(const std::filesystem::path& data_home, const std::string& token) {
-  const auto folder = data_home / "com.parlwise.brisel";
-  std::filesystem::create_directories(folder);
-  std::ofstream(folder / "secrets.json") << R"({"accessToken":")" << token << R"("})";
-}
-
 // The program on a desktop of its own, signed in to the development service, a tone on its
 // microphone, a text field with the focus, and its first dictation done (it also waits for the
 // program's start-up: its key listener and pages). `error` says why not, when not. The program
 // runs with BRISEL_DEBUG set and its log on its standard output.
-struct BenchProgram {
+struct BenchProgram : brisel::bench::ProgramDesk {
   BenchProgram() {
+    if (!error.empty()) return;
     try {
-      start();
+      service->choose_speech(brisel::test::instant_speech());
+      if (!start_program()) error = "the program pasted nothing";
     } catch (const std::exception& failure) {
       error = failure.what();
     }
-  }
-
-  void start() {
-    using brisel::test::PulseDaemon;
-    using brisel::test::SessionKeyring;
-    using brisel::test::XvfbServer;
-    if (!XvfbServer::available() || !PulseDaemon::binary_available() ||
-        !SessionKeyring::available()) {
-      error = "Xvfb, pulseaudio, dbus-daemon and gnome-keyring-daemon are needed";
-      return;
-    }
-    x_server.emplace();
-    ::setenv("DISPLAY", x_server->display().c_str(), 1);
-    ::setenv("NO_AT_BRIDGE", "1", 1);
-    ::setenv("GDK_BACKEND", "x11", 1);
-    session.emplace();
-    // A desktop's tray watcher on the session bus: the program shows its tray item there.
-    tray_watcher.emplace(std::vector<std::string>{BRISEL_DESKTOP_PROBE, "watch"});
-    if (!brisel::bench::tray_watcher_ready(*tray_watcher)) {
-      error = "the tray watcher did not start";
-      return;
-    }
-    pulse.emplace();
-    if (!x_server->running() || !brisel::bench::use_pipe_microphone(*pulse)) {
-      error = "the X server or the sound server did not start";
-      return;
-    }
-    tone.emplace(pulse->pipe_path("mic"), 16'000, 1, 440.0, 0.2);
-    try {
-      service.emplace(std::vector<std::string>{"--port", std::to_string(program_service_port)});
-    } catch (const std::exception& failure) {
-      // In the run's own network the port is free; outside it another service may hold it.
-      error = std::string(failure.what()) + " on port " + std::to_string(program_service_port) +
-              ", which the program talks to: does another development service hold it?";
-      return;
-    }
-    service->choose_speech(brisel::test::instant_speech());
-    write_secrets(session->data_home(), service->issue_token());
-    field.emplace(std::vector<std::string>{BRISEL_TEXT_FIELD_APP});
-    if (!brisel::bench::focus_text_field(*field)) {
-      error = "the text field did not start";
-      return;
-    }
-    if (!start_program()) error = "the program pasted nothing";
   }
 
   // Starts the program (ending a running one first) and waits for its first dictation, which
@@ -189,14 +141,6 @@ struct BenchProgram {
     return warm_up.has_value();
   }
 
-  std::string error;
-  std::optional<brisel::test::XvfbServer> x_server;
-  std::optional<brisel::test::SessionKeyring> session;
-  std::optional<brisel::test::ChildProcess> tray_watcher;
-  std::optional<brisel::test::PulseDaemon> pulse;
-  std::optional<brisel::test::ToneWriter> tone;
-  std::optional<brisel::test::DevService> service;
-  std::optional<brisel::test::ChildProcess> field;
   std::optional<brisel::test::ChildProcess> program;
 };
 
@@ -512,7 +456,7 @@ void BM_ProgramKeyUpToPasteWithFullHistory(benchmark::State& state) {
   BenchProgram* const desktop = started_program(state);
   if (desktop == nullptr) return;
   desktop->program.reset();
-  write_full_history(desktop->session->data_home() / "com.parlwise.brisel");
+  write_full_history(desktop->data_folder());
   if (!desktop->start_program()) {
     state.SkipWithError("the program pasted nothing");
     return;
