@@ -69,16 +69,6 @@ ClipboardDesk& desk() {
   return desk;
 }
 
-// The desk, or none with the benchmark skipped when it did not start.
-ClipboardDesk* started_desk(benchmark::State& state) {
-  ClipboardDesk& d = desk();
-  if (!d.error.empty()) {
-    state.SkipWithError(d.error.c_str());
-    return nullptr;
-  }
-  return &d;
-}
-
 // Times one `call` on the desk's text input and output, added to `took` as the iteration's time.
 template <class Call>
 void time_call(benchmark::State& state, ClipboardDesk& d, Call& call, std::vector<double>& took) {
@@ -98,7 +88,7 @@ void paste_restoring(brisel::text::TextIo& io) {
 // `answering`, a program that holds text and answers).
 template <class Call>
 void time_calls(benchmark::State& state, bool answering, const char* figure, Call& call) {
-  ClipboardDesk* const d = started_desk(state);
+  ClipboardDesk* const d = brisel::bench::started_or_skipped(state, desk());
   if (d == nullptr) return;
   std::vector<double> took;
   for (auto _ : state) {
@@ -145,7 +135,7 @@ BENCHMARK(BM_PasteRestoringWithAnsweringOwner)
 
 #if defined(BRISEL_SELECTION_PEER_APP)
 void paste_restoring_with_large_image_owner(benchmark::State& state) {
-  ClipboardDesk* const d = started_desk(state);
+  ClipboardDesk* const d = brisel::bench::started_or_skipped(state, desk());
   if (d == nullptr) return;
   std::vector<double> took;
   for (auto _ : state) {

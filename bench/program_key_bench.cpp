@@ -151,16 +151,6 @@ BenchProgram& bench_program() {
   return program;
 }
 
-// The program's desktop, or none with the benchmark skipped when it did not start.
-BenchProgram* started_program(benchmark::State& state) {
-  BenchProgram& program = bench_program();
-  if (!program.error.empty()) {
-    state.SkipWithError(program.error.c_str());
-    return nullptr;
-  }
-  return &program;
-}
-
 // Reads what the program has logged until it has been quiet for a moment.
 void drain(brisel::test::ChildProcess& program) {
   while (program.read_line(300ms)) {
@@ -193,7 +183,7 @@ void measure_key_ups(benchmark::State& state, BenchProgram& desktop, const char*
 }
 
 void program_key_up_to_paste(benchmark::State& state) {
-  BenchProgram* const desktop = started_program(state);
+  BenchProgram* const desktop = brisel::bench::started_or_skipped(state, bench_program());
   if (desktop == nullptr) return;
   measure_key_ups(state, *desktop, "leaves out the 30 ms paste wait");
 }
@@ -302,7 +292,7 @@ std::optional<Clock::time_point> wait_for_first_chunk(brisel::test::ChildProcess
 }
 
 void program_key_down_to_first_chunk(benchmark::State& state) {
-  BenchProgram* const desktop = started_program(state);
+  BenchProgram* const desktop = brisel::bench::started_or_skipped(state, bench_program());
   if (desktop == nullptr) return;
   RightControl key;
   OverlayMapWatch overlay;
@@ -369,7 +359,7 @@ bool image_back_on_clipboard(brisel::platform::linux_x11::X11Clipboard& clipboar
 // on the clipboard.
 void key_up_with_image(benchmark::State& state, std::vector<std::string> viewer_arguments,
                        const char* label) {
-  BenchProgram* const desktop = started_program(state);
+  BenchProgram* const desktop = brisel::bench::started_or_skipped(state, bench_program());
   if (desktop == nullptr) return;
   viewer_arguments.insert(viewer_arguments.begin(), BRISEL_SELECTION_PEER_APP);
   brisel::platform::linux_x11::X11Clipboard clipboard;
@@ -453,7 +443,7 @@ void write_full_history(const std::filesystem::path& folder) {
 // started again on one, so that each dictation's save before its paste writes all of it. Runs
 // last: the program keeps the full history from here on.
 void BM_ProgramKeyUpToPasteWithFullHistory(benchmark::State& state) {
-  BenchProgram* const desktop = started_program(state);
+  BenchProgram* const desktop = brisel::bench::started_or_skipped(state, bench_program());
   if (desktop == nullptr) return;
   desktop->program.reset();
   write_full_history(desktop->data_folder());
