@@ -507,6 +507,15 @@ TEST_F(X11ClipboardTest, ACopyMadeWhileTheContentsAreReadIsReadInTheirPlace) {
   }
 }
 
+// Pastes over the clipboard with limits far beyond the test's own time: only an answer (or the
+// end of its owner) ends the snapshot.
+std::expected<HeldBefore, ClipboardError> swap_without_limits(X11Clipboard& ours) {
+  const auto forever = std::chrono::hours(1);
+  return ours.swap_text(
+      Selection::clipboard, "pasted",
+      ReadLimits{forever, forever, std::chrono::steady_clock::now() + forever, forever});
+}
+
 // An image is made by its owner on request, which takes long for a large one: the swap asks for
 // it and takes the clipboard for the text at once, and the owner, which got the request while it
 // held the clipboard, answers it after it learnt it lost it. The snapshot has it in its place
@@ -537,10 +546,7 @@ TEST_F(X11ClipboardTest, ASwapTakesTheClipboardWhileTheImageIsMade) {
   });
   viewer.own("CLIPBOARD");
   X11Clipboard ours;
-  const auto forever = std::chrono::hours(1);
-  const auto swapped = ours.swap_text(
-      Selection::clipboard, "pasted",
-      ReadLimits{forever, forever, std::chrono::steady_clock::now() + forever, forever});
+  const auto swapped = swap_without_limits(ours);
   ASSERT_TRUE(swapped) << swapped.error().detail;
   const auto& kept = swapped->get();
   ASSERT_TRUE(kept) << kept.error();
@@ -1003,6 +1009,14 @@ TEST_F(X11ClipboardTest, AManagerThatRefusesTheClipboardIsReportedAsSuch) {
   EXPECT_EQ(handed.error(), "the clipboard manager refused to keep the clipboard");
 }
 
+// Answers a request for TARGETS: the owner offers an image only.
+void offer_an_image(Peer& peer, const XSelectionRequestEvent& request) {
+  const Atom image = peer.atom("image/png");
+  XChangeProperty(peer.display(), request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&image), 1);
+  peer.notify(request, request.property);
+}
+
 // An owner that makes its image on request, answering at once; it holds the clipboard until it
 // is destroyed or another program takes it.
 class ImageOwner {
@@ -1011,10 +1025,7 @@ class ImageOwner {
       : peer_([](Peer& peer, XEvent& event) {
           const auto& request = event.xselectionrequest;
           if (is_request_for(peer, event, "TARGETS")) {
-            const Atom image = peer.atom("image/png");
-            XChangeProperty(peer.display(), request.requestor, request.property, XA_ATOM, 32,
-                            PropModeReplace, reinterpret_cast<const unsigned char*>(&image), 1);
-            peer.notify(request, request.property);
+            offer_an_image(peer, request);
           } else if (is_request_for(peer, event, "image/png")) {
             const std::string png = "\x89PNG\r\n made on request";
             XChangeProperty(peer.display(), request.requestor, request.property,
@@ -1030,6 +1041,54 @@ class ImageOwner {
  private:
   Peer peer_;
 };
+
+// An owner that quits while it makes the image a paste asked for, before it answers or midway
+// through its chunks, sends nothing more: the paste's snapshot fails then, not at the image's
+// limit, which is far beyond the test's own time. Until the snapshot is answered, the paste holds
+// the clipboard's turn, and every paste, copy and capture after it waits.
+TEST_F(X11ClipboardTest, AnImageOwnerThatQuitsEndsTheSnapshotAtOnce) {
+  struct Case {
+    const char* name;
+    bool sends_a_chunk;
+  };
+  for (const auto& c :
+       {Case{"before its answer", false}, Case{"midway through its chunks", true}}) {
+    SCOPED_TRACE(c.name);
+    std::promise<void> making;
+    bool told = false;
+    const auto tell = [&] {
+      if (!std::exchange(told, true)) {
+        making.set_value();
+      }
+    };
+    IncrementalAnswers chunks([&] {
+      tell();
+      return std::string("\x89PNG a part of the image");
+    });
+    auto viewer = std::make_unique<Peer>([&](Peer& peer, XEvent& event) {
+      chunks.on_event(peer, event);
+      const auto& request = event.xselectionrequest;
+      if (is_request_for(peer, event, "TARGETS")) {
+        offer_an_image(peer, request);
+      } else if (is_request_for(peer, event, "image/png")) {
+        if (c.sends_a_chunk) {
+          chunks.start(peer, request, peer.atom("image/png"));
+        } else {
+          tell();
+        }
+      }
+    });
+    viewer->own("CLIPBOARD");
+    X11Clipboard ours;
+    const auto swapped = swap_without_limits(ours);
+    ASSERT_TRUE(swapped) << swapped.error().detail;
+    making.get_future().wait();
+    viewer.reset();
+    const auto& kept = swapped->get();
+    ASSERT_FALSE(kept) << "an image was kept";
+    EXPECT_EQ(kept.error(), "the clipboard owner quit");
+  }
+}
 
 // Each paste of a copied image asks for the image into a property of its own, which no other
 // request may use while the image is on its way. Once it has come, the property is used again:
@@ -1106,10 +1165,7 @@ TEST_F(X11ClipboardTest, ALateOwnerWritesIntoNoPropertyOfALaterImage) {
     auto viewer = std::make_unique<Peer>([&](Peer& peer, XEvent& event) {
       const auto& request = event.xselectionrequest;
       if (is_request_for(peer, event, "TARGETS")) {
-        const Atom image = peer.atom("image/png");
-        XChangeProperty(peer.display(), request.requestor, request.property, XA_ATOM, 32,
-                        PropModeReplace, reinterpret_cast<const unsigned char*>(&image), 1);
-        peer.notify(request, request.property);
+        offer_an_image(peer, request);
       } else if (is_request_for(peer, event, "image/png")) {
         XChangeProperty(peer.display(), request.requestor, request.property, peer.atom("image/png"),
                         8, PropModeReplace, reinterpret_cast<const unsigned char*>(png.data()),

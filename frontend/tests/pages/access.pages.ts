@@ -564,23 +564,54 @@ describe("keyboard focus", () => {
     await p.keyboard.press("Enter");
     expect(await holdsFocus(restart)).toBe(true);
 
-    // The install fails: the failure is announced, and the button is offered again, with the
-    // focus on it.
+    // The install fails. The core has taken the update out of its slot, so the snapshot read next
+    // offers none, only the failure: the banner stays to tell it, with the focus on its button,
+    // which waits for an update to install.
     const failure = p.locator(".update-banner").getByRole("alert");
+    const failed = (number: number, text: string, settings: Record<string, unknown> = {}) =>
+      ok(snapshot({ update: null, updateFailure: { number, text } }, { ...SETTINGS, ...settings }));
+    await setFixture(p, "get_snapshot", failed(1, "Couldn't install the update: Permission denied."));
     await answerHanging(p, "install_update", fail("Couldn't install the update: Permission denied."));
     await failure.filter({ hasText: "Couldn't install the update: Permission denied." }).waitFor();
-    await untilUnavailable(p, restart, false);
+    await expect.poll(() => p.locator(".update-banner strong").count()).toBe(0);
+    await untilUnavailable(p, restart);
     expect(await focusedName(p)).toBe("Restart to update");
 
-    // The same failure again is a new alert, not the old one left standing.
+    // A later snapshot, after the user changed the UI language: the banner stays, tells the
+    // failure in the new language's words and keeps the focus on its button. And back.
+    for (const [language, told, button] of [
+      ["de", "Das Update konnte nicht installiert werden: Zugriff verweigert.", "Neu starten und aktualisieren"],
+      ["en", "Couldn't install the update: Permission denied.", "Restart to update"],
+    ]) {
+      await setFixture(p, "get_snapshot", failed(1, told, { uiLanguage: language }));
+      await emit(p, "brisel://update", null);
+      await failure.filter({ hasText: told }).waitFor();
+      await expect.poll(() => focusedName(p)).toBe(button);
+    }
+
+    // Pressed while nothing is pending, it asks for nothing. Once the update is fetched again it is
+    // offered again, and its next failure is a new alert, not the old one left standing.
+    await p.keyboard.press("Enter");
+    expect(await commandCalls(p, "install_update")).toHaveLength(1);
+    const offeredAgain = ok(
+      snapshot({ update: { version: "0.5.0" }, updateFailure: { number: 1, text: "Couldn't install the update: Permission denied." } }, SETTINGS),
+    );
+    await setFixture(p, "get_snapshot", offeredAgain);
+    await emit(p, "brisel://update", { version: "0.5.0" });
+    await untilUnavailable(p, restart, false);
+    expect(await p.locator(".update-banner strong").textContent()).toBe("Parlwise Brisel 0.5.0");
     const first = await failure.elementHandle();
     await p.keyboard.press("Enter");
     await waitForCall(p, "install_update", 2);
+    await setFixture(p, "get_snapshot", failed(2, "Couldn't install the update: Permission denied."));
     await answerHanging(p, "install_update", fail("Couldn't install the update: Permission denied."));
     await expect.poll(() => first!.evaluate((shown) => shown.isConnected)).toBe(false);
-    await failure.waitFor();
-    await untilUnavailable(p, restart, false);
+    await failure.filter({ hasText: "Couldn't install the update: Permission denied." }).waitFor();
+    await untilUnavailable(p, restart);
     expect(await focusedName(p)).toBe("Restart to update");
+    await setFixture(p, "get_snapshot", offeredAgain);
+    await emit(p, "brisel://update", { version: "0.5.0" });
+    await untilUnavailable(p, restart, false);
 
     // A dictation starts while the button holds the focus: the button waits for its end, and the
     // focus stays.
