@@ -3,6 +3,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -200,6 +202,51 @@ bool point_at(int x, int y, bool click) {
     XSync(display.get(), False);
   }
   return true;
+}
+
+std::optional<std::vector<ScreenBox>> window_shape(const std::string& title) {
+  const auto display = open_display();
+  if (!display) return std::nullopt;
+  const Window window = top_level_window(display.get(), title);
+  XWindowAttributes attributes{};
+  if (window == 0 || XGetWindowAttributes(display.get(), window, &attributes) == 0 ||
+      attributes.map_state != IsViewable) {
+    return std::nullopt;
+  }
+  Bool bounding_shaped = False;
+  Bool clip_shaped = False;
+  int x = 0;
+  int y = 0;
+  int z = 0;
+  unsigned w = 0;
+  unsigned h = 0;
+  unsigned u = 0;
+  if (XShapeQueryExtents(display.get(), window, &bounding_shaped, &x, &y, &w, &h, &clip_shaped,
+                         &z, &z, &u, &u) == 0 ||
+      bounding_shaped == False) {
+    return std::nullopt;
+  }
+  int count = 0;
+  int ordering = 0;
+  XRectangle* rects =
+      XShapeGetRectangles(display.get(), window, ShapeBounding, &count, &ordering);
+  std::vector<ScreenBox> boxes;
+  for (int i = 0; i < count; ++i) {
+    boxes.push_back({rects[i].x, rects[i].y, rects[i].width, rects[i].height});
+  }
+  if (rects != nullptr) XFree(rects);
+  return boxes;
+}
+
+std::optional<std::uint32_t> screen_pixel(int x, int y) {
+  const auto display = open_display();
+  if (!display) return std::nullopt;
+  XImage* image = XGetImage(display.get(), DefaultRootWindow(display.get()), x, y, 1, 1, AllPlanes,
+                            ZPixmap);
+  if (image == nullptr) return std::nullopt;
+  const auto pixel = static_cast<std::uint32_t>(XGetPixel(image, 0, 0) & 0xffffff);
+  XDestroyImage(image);
+  return pixel;
 }
 
 }  // namespace brisel::test
