@@ -173,7 +173,11 @@ ProgramDesktop::ProgramDesktop(const std::string& settings_json,
 }
 
 void ProgramDesktop::start_program() {
-  if (log) expect_no_sanitizer_report(*log);
+  if (log) {
+    expect_no_sanitizer_report(*log);
+    earlier_logs +=
+        "--- program run (pid " + std::to_string(program->pid()) + ") ---\n" + log->text();
+  }
   log.reset();
   program.reset();
   program.emplace(std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" 2>&1", BRISEL_PROGRAM},
@@ -286,7 +290,7 @@ void ProgramDesktopTest::TearDown() {
     // Nor a hands-free dictation running, nor the pointer resting on the bar.
     keyboard().tap(XK_Escape);
     (void)point_at(0, 0);
-    std::cerr << "--- program log ---\n" << desktop_->log->text();
+    std::cerr << desktop_->earlier_logs << "--- program log ---\n" << desktop_->log->text();
   }
 }
 

@@ -124,6 +124,8 @@ struct ProgramDesktop {
   std::vector<std::string> program_environment;
   std::optional<ChildProcess> program;
   std::unique_ptr<LineLog> log;
+  // The logs of the program's runs before the one `log` reads (a restart after a kill).
+  std::string earlier_logs;
 };
 
 // Whether a log line is the overlay page's report of `phase` (a phase and what follows it).

@@ -634,6 +634,33 @@ describe("keyboard focus", () => {
     expect(await commandCalls(p, "install_update")).toHaveLength(2);
   });
 
+  // The snapshot is outside input: when the one read after a failed install tells no failure the
+  // banner can read, the install's own answer is told, and the focus stays on the button.
+  it.each([
+    { name: "tells none", read: ok(snapshot({ update: null }, SETTINGS)) },
+    { name: "tells it in a form the page cannot read", read: ok(snapshot({ update: null, updateFailure: { number: "1", text: 5 } }, SETTINGS)) },
+    { name: "tells only a failure from before the press", read: ok(snapshot({ update: null, updateFailure: { number: 3, text: "An older failure." } }, SETTINGS)) },
+    { name: "cannot be read", read: fail("The snapshot could not be read.") },
+  ])("tells a failed install from its answer when the snapshot read after it $name", async ({ read }) => {
+    const told = "Couldn't install the update: Permission denied.";
+    const p = (page = await openMainWindow({
+      get_snapshot: ok(snapshot({ update: { version: "0.5.0" }, updateFailure: { number: 3, text: "An older failure." } }, SETTINGS)),
+      install_update: { hang: true },
+    }));
+    const restart = p.locator(".update-banner button");
+    await restart.focus();
+    await p.keyboard.press("Enter");
+    await waitForCall(p, "install_update");
+    const reads = (await commandCalls(p, "get_snapshot")).length;
+    await setFixture(p, "get_snapshot", read);
+    await answerHanging(p, "install_update", fail(told));
+    await waitForCall(p, "get_snapshot", reads + 1);
+    await p.locator(".update-banner").getByRole("alert").filter({ hasText: told }).waitFor();
+    // After a read that failed, the page still has the update on offer.
+    await untilUnavailable(p, restart, "ok" in read && read.ok);
+    expect(await focusedName(p)).toBe("Restart to update");
+  });
+
   it("stays on a failed dictation's Retry while it works and after, and a press while it works starts nothing", async () => {
     const failed = (id: string) => ({ ...HISTORY[1], id });
     const p = (page = await openMainWindow({
