@@ -12,10 +12,8 @@ AccessControl AccessControl::app_windows() {
   // from a page, and no page may show, hide, move, resize or close a window; a transparent
   // window's page tells what it draws, which shapes the window where no compositor blends it.
   control.shell_commands_ = {
-      "plugin:event|listen",
-      "plugin:event|unlisten",
-      "plugin:window|start_dragging",
-      "plugin:window|internal_toggle_maximize",
+      "plugin:event|listen",          "plugin:event|unlisten",
+      "plugin:window|start_dragging", "plugin:window|internal_toggle_maximize",
       "plugin:window|set_shape",
   };
   return control;

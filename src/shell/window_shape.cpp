@@ -13,7 +13,8 @@ constexpr double max_coordinate = 1 << 15;
 std::expected<double, std::string> box_number(const support::Json& box, const char* key) {
   const auto found = box.find(key);
   if (found == box.end()) return std::unexpected(std::string("a box without ") + key);
-  if (!found->is_number()) return std::unexpected(std::string("a box whose ") + key + " is not a number");
+  if (!found->is_number())
+    return std::unexpected(std::string("a box whose ") + key + " is not a number");
   const auto value = found->get<double>();
   if (!std::isfinite(value) || value < 0 || value > max_coordinate) {
     return std::unexpected(std::string("a box whose ") + key + " is out of range");
@@ -24,9 +25,9 @@ std::expected<double, std::string> box_number(const support::Json& box, const ch
 std::expected<ShapeBox, std::string> read_box(const support::Json& box) {
   if (!box.is_object()) return std::unexpected(std::string("a box that is not an object"));
   ShapeBox read;
-  for (auto [key, field] : {std::pair{"x", &read.x}, std::pair{"y", &read.y},
-                            std::pair{"width", &read.width}, std::pair{"height", &read.height},
-                            std::pair{"radius", &read.radius}}) {
+  for (auto [key, field] :
+       {std::pair{"x", &read.x}, std::pair{"y", &read.y}, std::pair{"width", &read.width},
+        std::pair{"height", &read.height}, std::pair{"radius", &read.radius}}) {
     auto value = box_number(box, key);
     if (!value) return std::unexpected(value.error());
     *field = *value;
@@ -93,8 +94,8 @@ std::vector<ShapeRect> shape_rectangles(std::span<const ShapeBox> boxes) {
   return rects;
 }
 
-std::optional<std::vector<ShapeRect>> window_shape(bool composited,
-                                                   const std::optional<std::vector<ShapeBox>>& drawn) {
+std::optional<std::vector<ShapeRect>> window_shape(
+    bool composited, const std::optional<std::vector<ShapeBox>>& drawn) {
   if (composited || !drawn) return std::nullopt;
   return shape_rectangles(*drawn);
 }

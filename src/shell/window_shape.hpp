@@ -47,7 +47,7 @@ std::vector<ShapeRect> shape_rectangles(std::span<const ShapeBox> boxes);
 // with what lies under it, or before its page has said what it draws; else what its page draws,
 // so that the window hides nothing beyond it where a screen without a compositor would paint
 // its transparent pixels black.
-std::optional<std::vector<ShapeRect>> window_shape(bool composited,
-                                                   const std::optional<std::vector<ShapeBox>>& drawn);
+std::optional<std::vector<ShapeRect>> window_shape(
+    bool composited, const std::optional<std::vector<ShapeBox>>& drawn);
 
 }  // namespace brisel::shell

@@ -100,7 +100,8 @@ class WindowShapes : public ProgramDesktopTest {
       if (!window || !shape || shape->empty()) return false;
       drawn = bounds_of(*shape, *window);
       return drawn.height >= min_height;
-    })) << what << " is not cut to what it draws";
+    })) << what
+        << " is not cut to what it draws";
     EXPECT_LT(drawn.width * drawn.height, window->width * window->height) << what;
     const int outside_x = window->x + 1;
     const int outside_y = window->y + 1;

@@ -17,9 +17,9 @@ CommandCall set_shape_call(const std::string& args) {
 }
 
 TEST(WindowShape, ReadsTheBoxesAPageSends) {
-  const auto boxes = shape_boxes_argument(set_shape_call(
-      R"({"boxes":[{"x":192.5,"y":151,"width":136,"height":42,"radius":21},)"
-      R"({"x":0,"y":0,"width":0,"height":0,"radius":0}]})"));
+  const auto boxes = shape_boxes_argument(
+      set_shape_call(R"({"boxes":[{"x":192.5,"y":151,"width":136,"height":42,"radius":21},)"
+                     R"({"x":0,"y":0,"width":0,"height":0,"radius":0}]})"));
   ASSERT_TRUE(boxes.has_value()) << boxes.error();
   EXPECT_EQ(*boxes, (std::vector<ShapeBox>{{192.5, 151, 136, 42, 21}, {0, 0, 0, 0, 0}}));
   const auto none = shape_boxes_argument(set_shape_call(R"({"boxes":[]})"));
@@ -81,12 +81,12 @@ bool touched(const ShapeBox& box, int x, int y) {
 
 TEST(WindowShape, CoversEveryPixelABoxTouchesAndNoOther) {
   const ShapeBox boxes[] = {
-      {192, 151, 136, 42, 9999},     // a pill: its ends are half circles
-      {50.5, 10.25, 300, 120, 17},   // a panel with rounded corners, between pixels
-      {3, 4, 20, 10, 0},             // square corners
-      {7.5, 7.5, 9, 9, 0},           // square corners between pixels
-      {0, 0, 40, 40, 1.5},           // barely rounded
-      {10, 10, 6, 30, 9999},         // narrow: the radius is half the width
+      {192, 151, 136, 42, 9999},    // a pill: its ends are half circles
+      {50.5, 10.25, 300, 120, 17},  // a panel with rounded corners, between pixels
+      {3, 4, 20, 10, 0},            // square corners
+      {7.5, 7.5, 9, 9, 0},          // square corners between pixels
+      {0, 0, 40, 40, 1.5},          // barely rounded
+      {10, 10, 6, 30, 9999},        // narrow: the radius is half the width
   };
   for (const auto& box : boxes) {
     const auto rects = shape_rectangles(std::span(&box, 1));

@@ -2,9 +2,9 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
-#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -221,15 +221,14 @@ std::optional<std::vector<ScreenBox>> window_shape(const std::string& title) {
   unsigned w = 0;
   unsigned h = 0;
   unsigned u = 0;
-  if (XShapeQueryExtents(display.get(), window, &bounding_shaped, &x, &y, &w, &h, &clip_shaped,
-                         &z, &z, &u, &u) == 0 ||
+  if (XShapeQueryExtents(display.get(), window, &bounding_shaped, &x, &y, &w, &h, &clip_shaped, &z,
+                         &z, &u, &u) == 0 ||
       bounding_shaped == False) {
     return std::nullopt;
   }
   int count = 0;
   int ordering = 0;
-  XRectangle* rects =
-      XShapeGetRectangles(display.get(), window, ShapeBounding, &count, &ordering);
+  XRectangle* rects = XShapeGetRectangles(display.get(), window, ShapeBounding, &count, &ordering);
   std::vector<ScreenBox> boxes;
   for (int i = 0; i < count; ++i) {
     boxes.push_back({rects[i].x, rects[i].y, rects[i].width, rects[i].height});
@@ -241,8 +240,8 @@ std::optional<std::vector<ScreenBox>> window_shape(const std::string& title) {
 std::optional<std::uint32_t> screen_pixel(int x, int y) {
   const auto display = open_display();
   if (!display) return std::nullopt;
-  XImage* image = XGetImage(display.get(), DefaultRootWindow(display.get()), x, y, 1, 1, AllPlanes,
-                            ZPixmap);
+  XImage* image =
+      XGetImage(display.get(), DefaultRootWindow(display.get()), x, y, 1, 1, AllPlanes, ZPixmap);
   if (image == nullptr) return std::nullopt;
   const auto pixel = static_cast<std::uint32_t>(XGetPixel(image, 0, 0) & 0xffffff);
   XDestroyImage(image);
