@@ -170,15 +170,26 @@ int window_mapped(const std::string& title) {
   return attributes.map_state == IsViewable ? 1 : 0;
 }
 
+namespace {
+
+// The shown top-level window with this title and its attributes, or 0.
+Window shown_window(Display* display, const std::string& title, XWindowAttributes& attributes) {
+  const Window window = top_level_window(display, title);
+  if (window == 0 || XGetWindowAttributes(display, window, &attributes) == 0 ||
+      attributes.map_state != IsViewable) {
+    return 0;
+  }
+  return window;
+}
+
+}  // namespace
+
 std::optional<ScreenBox> shown_window_box(const std::string& title) {
   const auto display = open_display();
   if (!display) return std::nullopt;
-  const Window window = top_level_window(display.get(), title);
   XWindowAttributes attributes{};
-  if (window == 0 || XGetWindowAttributes(display.get(), window, &attributes) == 0 ||
-      attributes.map_state != IsViewable) {
-    return std::nullopt;
-  }
+  const Window window = shown_window(display.get(), title, attributes);
+  if (window == 0) return std::nullopt;
   int x = 0;
   int y = 0;
   Window child = 0;
@@ -207,12 +218,9 @@ bool point_at(int x, int y, bool click) {
 std::optional<std::vector<ScreenBox>> window_shape(const std::string& title) {
   const auto display = open_display();
   if (!display) return std::nullopt;
-  const Window window = top_level_window(display.get(), title);
   XWindowAttributes attributes{};
-  if (window == 0 || XGetWindowAttributes(display.get(), window, &attributes) == 0 ||
-      attributes.map_state != IsViewable) {
-    return std::nullopt;
-  }
+  const Window window = shown_window(display.get(), title, attributes);
+  if (window == 0) return std::nullopt;
   Bool bounding_shaped = False;
   Bool clip_shaped = False;
   int x = 0;
