@@ -112,9 +112,11 @@ bool tray_differs(const state::Settings& a, const state::Settings& b) {
          a.translateTo != b.translateTo;
 }
 
+// The bar's view names its key in the UI language, so a new language is a new view.
 bool bar_differs(const state::Settings& a, const state::Settings& b) {
   return a.briselBar != b.briselBar || a.languageHints != b.languageHints ||
-         a.activeLanguage != b.activeLanguage || a.holdKey != b.holdKey || a.shortcut != b.shortcut;
+         a.activeLanguage != b.activeLanguage || a.holdKey != b.holdKey ||
+         a.shortcut != b.shortcut || a.uiLanguage != b.uiLanguage;
 }
 
 // Brings every running part in line with what the save changed.

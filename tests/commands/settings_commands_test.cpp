@@ -38,7 +38,9 @@ TEST_F(UpdateSettings, EachChangeRunsItsReaction) {
     std::vector<std::string> events;
   };
   const Case cases[] = {
-      {"ui language", [](Settings& s) { s.uiLanguage = "de"; }, {"brisel://ui-language"}},
+      {"ui language",
+       [](Settings& s) { s.uiLanguage = "de"; },
+       {"brisel://ui-language", "brisel://briselbar"}},
       {"overlay",
        [](Settings& s) {
          s.overlay.textSize = 14;
@@ -67,11 +69,38 @@ TEST_F(UpdateSettings, UiLanguageSwitchesTheTextsAndTheTray) {
   next.uiLanguage = "de";
   ASSERT_TRUE(save(next).has_value());
   EXPECT_EQ(state::current_ui_language(), "de");
-  ASSERT_EQ(shell.events.size(), 1u);
+  ASSERT_FALSE(shell.events.empty());
+  EXPECT_EQ(shell.events[0].name, "brisel://ui-language");
   EXPECT_EQ(shell.events[0].payload, "\"de\"");
   // The scratchpad's window is named in the new language, as its page's heading is.
   EXPECT_EQ(shell.windows["scratchpad"].title, "Notizblock");
   state::set_current_ui_language("en");
+}
+
+// What the bar and the overlay show that the core words follows a change of the UI language
+// alone, in the windows as they are, without waiting for their next change.
+TEST_F(UpdateSettings, TheBarAndTheOverlayFollowTheUiLanguage) {
+  const auto last_payload = [&](std::string_view name) {
+    for (auto event = shell.events.rbegin(); event != shell.events.rend(); ++event) {
+      if (event->name == name) return *support::parse_json(event->payload);
+    }
+    ADD_FAILURE() << "no " << name;
+    return Json(nullptr);
+  };
+  Settings next = state::default_settings();
+  ASSERT_EQ(next.holdKey, state::HoldKey::rightControl);
+  struct Case {
+    const char* language;
+    const char* key_label;
+  };
+  for (const Case& c :
+       {Case{"ar", "Ctrl الأيمن"}, Case{"ja", "右Ctrl"}, Case{"en", "Right Ctrl"}}) {
+    SCOPED_TRACE(c.language);
+    shell.events.clear();
+    next.uiLanguage = c.language;
+    ASSERT_TRUE(save(next).has_value());
+    EXPECT_EQ(last_payload("brisel://briselbar")["keyLabel"], c.key_label);
+  }
 }
 
 TEST_F(UpdateSettings, ShortcutErrorsAreShownAndDuplicatesRefused) {
