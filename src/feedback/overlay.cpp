@@ -37,13 +37,13 @@ bool is_top(state::OverlayPosition position) {
          position == state::OverlayPosition::topRight;
 }
 
-// The key that ends the dictation: the hold key, else the shortcut as written, else a word.
+// The key that ends the dictation: the hold key, else the shortcut, else a word.
 std::string listening_key_label(std::uint8_t hold_key_code, const state::Settings& settings) {
   if (hold_key_code >= 1 && hold_key_code <= 5) {
     return state::hold_key_label(static_cast<state::HoldKey>(hold_key_code - 1));
   }
   if (settings.shortcut) {
-    return *settings.shortcut;
+    return state::shortcut_label(*settings.shortcut);
   }
   return state::t("overlay.shortcut");
 }
