@@ -111,6 +111,9 @@ std::shared_ptr<Overlay> Overlay::create(Services services) {
 }
 
 void Overlay::set_overlay_state(const OverlayState& state) {
+  if (state.phase != state::OverlayPhase::listening) {
+    listening_.reset();
+  }
   services_.app.store_phase(state.phase);
   emit_overlay_state(state);
 }
@@ -158,6 +161,14 @@ void Overlay::set_listening_state(state::DictationTask task,
   listening.badge = listening_badge(task, settings);
   listening.notice = notice;
   set_overlay_state(listening);
+  listening_ = Listening{task, notice, mode};
+}
+
+void Overlay::follow_ui_language() {
+  if (listening_ && services_.app.current_phase() == state::OverlayPhase::listening) {
+    const Listening listening = *listening_;
+    set_listening_state(listening.task, listening.notice, listening.mode);
+  }
 }
 
 void Overlay::end_overlay_preview() {

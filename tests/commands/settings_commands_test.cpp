@@ -89,6 +89,9 @@ TEST_F(UpdateSettings, TheBarAndTheOverlayFollowTheUiLanguage) {
   };
   Settings next = state::default_settings();
   ASSERT_EQ(next.holdKey, state::HoldKey::rightControl);
+  // A Command Mode request is being dictated hands-free while the language changes.
+  overlay->set_listening_state(state::DictationTask::command, std::nullopt,
+                               state::TriggerMode::handsFree);
   struct Case {
     const char* language;
     const char* key_label;
@@ -100,7 +103,19 @@ TEST_F(UpdateSettings, TheBarAndTheOverlayFollowTheUiLanguage) {
     next.uiLanguage = c.language;
     ASSERT_TRUE(save(next).has_value());
     EXPECT_EQ(last_payload("brisel://briselbar")["keyLabel"], c.key_label);
+    const auto listening = last_payload("brisel://state");
+    EXPECT_EQ(listening["phase"], "listening");
+    EXPECT_EQ(listening["mode"], "handsFree");
+    EXPECT_EQ(listening["keyLabel"], c.key_label);
+    EXPECT_EQ(listening["badge"], state::t_in(c.language, "overlay.badgeCommand"));
   }
+  // Once the overlay shows something else, a change of language leaves it be.
+  overlay->set_overlay_state(feedback::OverlayState{});
+  shell.events.clear();
+  next.uiLanguage = "de";
+  ASSERT_TRUE(save(next).has_value());
+  EXPECT_EQ(event_names(),
+            (std::vector<std::string>{"brisel://ui-language", "brisel://briselbar"}));
 }
 
 TEST_F(UpdateSettings, ShortcutErrorsAreShownAndDuplicatesRefused) {
