@@ -50,7 +50,7 @@ describe("overlay page", () => {
     expect(await shows(p)).toEqual([]);
     await emit(p, "brisel://state", listening);
     await expect.poll(() => pill(p).getAttribute("data-phase")).toBe("listening");
-    expect(await p.locator(".overlay-pill .hint").textContent()).toBe("Right Ctrl to finish · esc to cancel");
+    expect(await p.locator(".overlay-pill .hint").textContent()).toBe("Right Ctrl to finish · Esc to cancel");
     expect(await p.locator(".waveform span").count()).toBe(14);
 
     await emit(p, "brisel://level", 1);
