@@ -48,6 +48,12 @@ struct ChannelState {
     Wake() = default;
     Wake(Waiter handler, asio::any_io_executor executor, std::optional<T> value)
         : handler_(std::move(handler)), executor_(std::move(executor)), value_(std::move(value)) {}
+    // Moved by construction only: the handler's move assignment recurses in Boost 1.81.
+    Wake(Wake&&) noexcept = default;
+    Wake& operator=(Wake&&) = delete;
+    Wake(const Wake&) = delete;
+    Wake& operator=(const Wake&) = delete;
+    ~Wake() = default;
 
     // The handler runs later on the receiver's executor, never inside this call.
     void post() && {
@@ -92,20 +98,20 @@ class Sender {
 
   // Queues a value; false when the receiving end is gone (the value is dropped then).
   bool send(T value) const {
-    typename detail::ChannelState<T>::Wake wake;
+    std::optional<typename detail::ChannelState<T>::Wake> wake;
     {
       std::lock_guard lock(state_->mutex);
       if (!state_->receiver_alive) {
         return false;
       }
       if (state_->waiter) {
-        wake = state_->take_waiter_locked(std::move(value));
+        wake.emplace(state_->take_waiter_locked(std::move(value)));
       } else {
         state_->queue.push_back(std::move(value));
       }
       state_->ready.notify_one();
     }
-    std::move(wake).post();
+    if (wake) std::move(*wake).post();
     return true;
   }
 
@@ -133,17 +139,17 @@ class Sender {
     // The reference is taken out first and released last, after the lock and the wake-up: when
     // it is the last one, the state and its mutex go with it.
     const auto state = std::move(state_);
-    typename detail::ChannelState<T>::Wake wake;
+    std::optional<typename detail::ChannelState<T>::Wake> wake;
     {
       std::lock_guard lock(state->mutex);
       if (--state->senders == 0) {
         if (state->queue.empty()) {
-          wake = state->take_waiter_locked(std::nullopt);
+          wake.emplace(state->take_waiter_locked(std::nullopt));
         }
         state->ready.notify_all();
       }
     }
-    std::move(wake).post();
+    if (wake) std::move(*wake).post();
   }
 
   std::shared_ptr<detail::ChannelState<T>> state_;
@@ -220,14 +226,14 @@ class Receiver {
       if (slot.is_connected()) {
         slot.assign([weak = std::weak_ptr(state), id](asio::cancellation_type) {
           if (auto s = weak.lock()) {
-            typename detail::ChannelState<T>::Wake wake;
+            std::optional<typename detail::ChannelState<T>::Wake> wake;
             {
               std::lock_guard inner(s->mutex);
               if (s->waiter_id == id) {
-                wake = s->take_waiter_locked(std::nullopt);
+                wake.emplace(s->take_waiter_locked(std::nullopt));
               }
             }
-            std::move(wake).post();
+            if (wake) std::move(*wake).post();
           }
         });
       }
