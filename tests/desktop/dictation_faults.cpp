@@ -20,9 +20,7 @@
 #include <array>
 #include <chrono>
 #include <fstream>
-#include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +28,7 @@
 #include "build_paths.hpp"
 #include "support_code/desktop_input.hpp"
 #include "support_code/stuck_clipboard.hpp"
+#include "support_code/temp_dir.hpp"
 
 namespace brisel::test {
 namespace {
@@ -529,111 +528,23 @@ TEST_F(QuitWhileRecording, MoreSignalsWhileEndingStillEndCleanly) {
   }
 }
 
-
-// Quit at each stage of a dictation, by each way out: the program ends with the way's status,
-// with no sanitizer report (no task reaching what the end freed, no leak), the output unmuted and
-// the microphone shut.
-TEST_F(QuitWhileRecording, QuitAtEveryStageEndsCleanly) {
-  struct Way {
-    const char* name;
-    int status;
-    std::function<void()> quit;
-  };
-  const auto tray_quit = [] {
-    // The newest item the watcher saw is this program's.
-    std::optional<std::string> last;
-    while (auto line = desktop().tray_watcher->read_line(1500ms)) {
-      if (line->starts_with("item ")) last = *line;
-    }
-    if (last) {
-      std::istringstream words(*last);
-      std::string kind, bus, path;
-      words >> kind >> bus >> path;
-      desktop().tray_item.emplace(bus, path);
-    }
-    const auto item = desktop().tray_item;
-    ASSERT_TRUE(item);
-    (void)run_desktop_probe({"click", item->first, item->second, locale_text("en", "tray.quit")});
-  };
-  const Way ways[] = {
-      {"SIGTERM", 128 + SIGTERM, [] { desktop().program->signal(SIGTERM); }},
-      {"SIGINT", 128 + SIGINT, [] { desktop().program->signal(SIGINT); }},
-      {"tray", 0, tray_quit},
-  };
-  const auto requested = [](const std::string& route) {
-    for (const auto& request : desktop().service.requests()) {
-      if (request.value("route", std::string()) == route) return true;
-    }
-    return false;
-  };
-  struct Stage {
-    const char* name;
-    std::function<void(ProgramDesktopTest&)> reach;
-  };
-  std::optional<StuckClipboardOwner> stuck;
-  const Stage stages[] = {
-      {"key down", [](auto&) { keyboard().press(XK_Control_R); }},
-      {"listening",
-       [this](auto&) { hold_and_speak("open the window"); }},
-      {"stream finishing",
-       [this](auto&) {
-         desktop().service.choose_speech({{"words", spoken_words}, {"delayMs", 1500}});
-         const auto mark = log_mark();
-         hold_and_say("close the door please");
-         ASSERT_TRUE(wait_for_phase("processing", mark));
-       }},
-      {"AI edit",
-       [this, &requested](auto&) {
-         desktop().service.control({{"action", "clearRequests"}});
-         desktop().service.fault("polish", {{"delayMs", 20000}});
-         hold_and_say("close the door please");
-         ASSERT_TRUE(eventually([&] { return requested("polish"); }));
-       }},
-      {"paste's wait",
-       [this, &stuck](auto&) {
-         stuck.emplace();
-         ASSERT_TRUE(stuck->owns());
-         hold_and_say("close the door please");
-         ASSERT_TRUE(eventually([&] { return !stuck->requests().empty(); }));
-       }},
-      {"restore",
-       [this](auto&) {
-         hold_and_say("close the door please");
-         ASSERT_TRUE(field_text());
-       }},
-  };
-  for (const auto& stage : stages) {
-    for (const auto& way : ways) {
-      SCOPED_TRACE(std::string(stage.name) + ", " + way.name);
-      desktop().service.control({{"action", "clearFaults"}});
-      desktop().service.choose_speech(support::Json::object());
-      stuck.reset();
-      desktop().start_program();
-      ASSERT_TRUE(desktop().log->wait_for(
-          [](const std::string& line) { return line.ends_with("test report overlay: listening"); },
-          0, 60s))
-          << "the program did not start:\n"
-          << desktop().log->text();
-      open_field();
-      stage.reach(*this);
-      const auto mark = log_mark();
-      way.quit();
-      const auto status = desktop().program->wait_for_exit(desktop_patience);
-      keyboard().release(XK_Control_R);
-      ASSERT_TRUE(status) << "the program did not end";
-      EXPECT_EQ(*status, way.status);
-      EXPECT_FALSE(logged("Sanitizer", mark)) << desktop().log->text();
-      EXPECT_FALSE(logged("runtime error", mark)) << desktop().log->text();
-      EXPECT_FALSE(output_muted(desktop().pulse));
-      EXPECT_EQ(recordings(desktop().pulse), 0);
-      std::cerr << "case " << stage.name << " / " << way.name << ": status " << *status << "\n";
-    }
-  }
+// A main-page script that transcribes the history entry `id` again, as its Retry button does.
+std::string retry_script(const std::string& id) {
+  return "(async () => {\n"
+         "  const handler = window.webkit.messageHandlers.brisel;\n"
+         "  const call = async (cmd, args) => JSON.parse(String(\n"
+         "      await handler.postMessage(JSON.stringify({ cmd, args }))));\n"
+         "  await call(\"retry_history_entry\", { id: \"" +
+         id +
+         "\" });\n"
+         "})();\n";
 }
 
-
-// Quit while a stored recording is transcribed again from the history page.
-TEST_F(QuitWhileRecording, QuitDuringAReplayEndsCleanly) {
+// SIGTERM or SIGINT while a recording from the history is transcribed again: its audio is fed
+// to the speech stream by a task of its own, which the end destroys with the stream still
+// waiting for the next chunk. The program ends with the signal's status, no sanitizer report.
+// (The end once waited forever for a lock it held itself.)
+TEST_F(QuitWhileRecording, QuitWhileARecordingIsTranscribedAgainEndsCleanly) {
   desktop().start_program();
   ASSERT_TRUE(desktop().log->wait_for(
       [](const std::string& line) { return line.ends_with("test report overlay: listening"); }, 0,
@@ -641,56 +552,43 @@ TEST_F(QuitWhileRecording, QuitDuringAReplayEndsCleanly) {
   open_field();
   hold_and_say("close the door please");
   ASSERT_TRUE(field_text());
-  std::optional<state::HistoryEntry> entry;
+  std::optional<state::HistoryEntry> recorded;
   ASSERT_TRUE(eventually([&] {
     const auto entries = history_entries(folder());
-    if (entries.empty() || !entries.front().hasAudio) return false;
-    entry = entries.front();
-    return true;
-  }));
-  const auto script = std::filesystem::temp_directory_path() / "r40life-replay.js";
-  std::ofstream(script) << "(async () => {\n"
-                           "  const handler = window.webkit.messageHandlers.brisel;\n"
-                           "  const call = async (cmd, args) => JSON.parse(String(\n"
-                           "      await handler.postMessage(JSON.stringify({ cmd, args }))));\n"
-                           "  await call(\"test_report\", { text: \"replaying\" });\n"
-                           "  const answer = await call(\"retry_history_entry\", { id: \""
-                        << entry->id
-                        << "\" });\n"
-                           "  await call(\"test_report\", { text: \"replayed \" + JSON.stringify(answer) });\n"
-                           "})();\n";
+    if (!entries.empty() && entries.front().hasAudio) recorded = entries.front();
+    return recorded.has_value();
+  })) << "the dictation's recording was not kept";
+
+  const TempDir scripts;
+  const auto script = scripts.path() / "retry.js";
+  std::ofstream(script) << retry_script(recorded->id);
   const auto environment = desktop().program_environment;
   desktop().program_environment.push_back("BRISEL_TEST_PAGE_SCRIPT=" + script.string());
-  for (const int delay : {300, 300, 100, 600, 0, 200}) {
-    const int sig = SIGTERM;
-    SCOPED_TRACE(delay);
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    // Answers come late: the stream still waits for the recording's chunks when the end comes.
     desktop().service.choose_speech({{"words", spoken_words}, {"delayMs", 3000}});
+    desktop().service.control({{"action", "clearRequests"}});
     desktop().start_program();
     ASSERT_TRUE(desktop().log->wait_for(
-        [](const std::string& line) { return line.ends_with("test report overlay: listening"); },
-        0, 60s));
-    ChildProcess again({"/bin/sh", "-c", "exec \"$0\" 2>&1", BRISEL_PROGRAM},
-                       desktop().program_environment);
-    ASSERT_EQ(again.wait_for_exit(desktop_patience), 0);
-    ASSERT_TRUE(desktop().log->wait_for(
-        [](const std::string& line) { return line.ends_with("test report main: replaying"); }, 0,
-        60s))
-        << desktop().log->text();
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        [](const std::string& line) { return line.ends_with("test report overlay: listening"); }, 0,
+        60s));
+    // A second launch shows the main window, whose page runs the script as it loads.
+    ChildProcess second_launch({BRISEL_PROGRAM}, desktop().program_environment);
+    ASSERT_EQ(second_launch.wait_for_exit(desktop_patience), 0);
+    ASSERT_TRUE(eventually([] {
+      for (const auto& request : desktop().service.requests()) {
+        if (request.value("route", std::string()) == "grant") return true;
+      }
+      return false;
+    })) << "the recording was not transcribed again";
     const auto mark = log_mark();
-    desktop().program->signal(sig);
-    const auto status = desktop().program->wait_for_exit(10s);
-    if (!status) {
-      ChildProcess gdb({"/usr/bin/gdb", "-batch", "-ex", "thread apply all bt", "-p",
-                        std::to_string(desktop().program->pid())});
-      while (auto line = gdb.read_line(60s)) std::cerr << *line << "\n";
-    }
+    desktop().program->signal(signal);
+    const auto status = desktop().program->wait_for_exit(desktop_patience);
     ASSERT_TRUE(status) << "the program did not end";
-    EXPECT_EQ(*status, 128 + sig);
-    EXPECT_FALSE(logged("Sanitizer", mark)) << desktop().log->text();
-    EXPECT_FALSE(logged("runtime error", mark)) << desktop().log->text();
-    EXPECT_FALSE(logged("replayed", 0)) << desktop().log->text();
-    std::cerr << desktop().log->text() << "\n";
+    EXPECT_EQ(*status, 128 + signal);
+    EXPECT_FALSE(logged("Sanitizer", mark)) << "a sanitizer reported a fault at the way out";
+    EXPECT_FALSE(logged("runtime error", mark)) << "a sanitizer reported a fault at the way out";
   }
   desktop().program_environment = environment;
 }

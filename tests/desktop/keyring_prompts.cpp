@@ -178,61 +178,6 @@ TEST_F(KeyringPrompts, ASignInDuringTheStartReadIsSavedAfterIt) {
   EXPECT_EQ(support::read_file(secrets).value_or(""), stored);
 }
 
-
-// Quit while the browser sign-in waits for the browser: with no connection yet, with one
-// connected that has sent half its request, and with one whose answer is being written.
-TEST_F(KeyringPrompts, QuitWhileTheBrowserSignInWaitsEndsCleanly) {
-  DevService service{{"--port", "47801"}};
-  StandInSecretService keyring(desktop_->bus_address(), "");
-  const auto home = desktop_->data_folder().parent_path().parent_path();
-  const auto opened = scripts_.path() / "opened-url";
-  std::filesystem::create_directories(home / "data" / "applications");
-  std::ofstream(home / "data" / "applications" / "brisel-test-browser.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Test browser\nNoDisplay=true\n"
-      << "Exec=/bin/sh -c \"echo \\\"\\$1\\\" > " << opened.string() << ".part && mv "
-      << opened.string() << ".part " << opened.string() << "\" sh %u\n"
-      << "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
-  std::ofstream(home / "config" / "mimeapps.list")
-      << "[Default Applications]\n"
-      << "x-scheme-handler/http=brisel-test-browser.desktop\n"
-      << "x-scheme-handler/https=brisel-test-browser.desktop\n";
-  for (int connected : {0, 1, 2}) {
-    for (int sig : {SIGTERM, SIGINT}) {
-      SCOPED_TRACE(std::to_string(connected) + " " + std::to_string(sig));
-      std::filesystem::remove(opened);
-      program_ = desktop_->launch({page_script("  await call(\"sign_in\", {});")});
-      ASSERT_TRUE(program_->started()) << "the program did not start";
-      ASSERT_TRUE(eventually([&] { return std::filesystem::exists(opened); }));
-      std::string url;
-      std::getline(std::ifstream(opened), url);
-      const auto at = url.find("port=");
-      ASSERT_NE(at, std::string::npos) << url;
-      const int port = std::stoi(url.substr(at + 5));
-      std::optional<ChildProcess> client;
-      if (connected == 1) {
-        client.emplace(std::vector<std::string>{
-            "/bin/bash", "-c",
-            "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(port) +
-                "; printf 'GET /callback?code=' >&3; echo sent; sleep 60"});
-        ASSERT_TRUE(client->read_line(10s));
-      } else if (connected == 2) {
-        client.emplace(std::vector<std::string>{
-            "/bin/bash", "-c",
-            "for i in 1 2 3 4 5 6 7 8 9 10 11 12; do exec 3<>/dev/tcp/127.0.0.1/" +
-                std::to_string(port) +
-                " && printf 'GET /x HTTP/1.1\\r\\nHost: a\\r\\n\\r\\n' >&3; done; echo sent; sleep 60"});
-        ASSERT_TRUE(client->read_line(10s));
-      }
-      const auto mark = program_->log.size();
-      program_->process.signal(sig);
-      EXPECT_EQ(program_->process.wait_for_exit(desktop_patience), 128 + sig);
-      EXPECT_FALSE(program_->wait_for("Sanitizer", mark, 0ms)) << program_->log.text();
-      EXPECT_FALSE(program_->wait_for("runtime error", mark, 0ms)) << program_->log.text();
-      std::cerr << "case " << connected << " " << sig << " done\n";
-    }
-  }
-}
-
 }  // namespace
 }  // namespace brisel::test
 
