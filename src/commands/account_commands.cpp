@@ -5,6 +5,7 @@
 #include "backend/error.hpp"
 #include "commands/app_access.hpp"
 #include "commands/tray_handler.hpp"
+#include "state/app_state.hpp"
 #include "state/i18n.hpp"
 #include "state/update_install_error.hpp"
 #include "update/updater.hpp"
@@ -61,6 +62,14 @@ runtime::Task<shell::CommandResult> sign_out(support::SharedRef<CommandContext> 
   co_return snapshot_after(*context, call, outcome);
 }
 
+// The failed update is gone from its slot, and the page polls a snapshot without it: the failure
+// is kept for the page to go on telling, in the UI language of each snapshot.
+void keep_install_failure(state::AppState& app, const state::InstallError& error) {
+  app.install_failure.with([&error](std::optional<state::InstallFailure>& last) {
+    last = state::InstallFailure{.number = last ? last->number + 1 : 1, .error = error};
+  });
+}
+
 }  // namespace
 
 void register_account_commands(shell::CommandRegistry& registry,
@@ -78,6 +87,7 @@ void register_account_commands(shell::CommandRegistry& registry,
   });
   registry.add_sync("install_update", [context](const shell::CommandCall&) {
     if (auto installed = install_pending_update(*context); !installed) {
+      keep_install_failure(*context->state, installed.error());
       return shell::CommandResult(std::unexpected(state::install_error_text(installed.error())));
     }
     return answer_null();

@@ -19,6 +19,7 @@
 #include "state/shortcut_problem.hpp"
 #include "state/store_notices.hpp"
 #include "state/token_read.hpp"
+#include "state/update_install_error.hpp"
 
 namespace brisel::state {
 
@@ -85,6 +86,7 @@ struct AppState {
   // The overlay phase last set.
   Locked<OverlayPhase> phase{OverlayPhase::idle};
   Locked<std::optional<PendingUpdate>> pending_update{std::nullopt};
+  Locked<std::optional<InstallFailure>> install_failure{std::nullopt};
   // Whether the keyboard tap is running.
   std::atomic<bool> hold_key_active{false};
 };

@@ -2,6 +2,7 @@
 
 #include "state/i18n.hpp"
 #include "state/settings_json.hpp"
+#include "state/update_install_error.hpp"
 #include "support/build_settings.hpp"
 #include "support/json.hpp"
 
@@ -33,6 +34,16 @@ Json update_json(const std::optional<SnapshotUpdate>& update) {
   Json object = Json::object();
   object["version"] = update->version;
   object["notes"] = support::json_text_or_null(update->notes);
+  return object;
+}
+
+Json install_failure_json(const std::optional<SnapshotInstallFailure>& failure) {
+  if (!failure) {
+    return nullptr;
+  }
+  Json object = Json::object();
+  object["number"] = failure->number;
+  object["text"] = failure->text;
   return object;
 }
 
@@ -69,6 +80,10 @@ Snapshot build_snapshot(const AppState& state, platform::Permissions& permission
         }
         return SnapshotUpdate{pending->version, pending->notes};
       });
+  if (const auto failure = state.install_failure.copy()) {
+    snapshot.updateFailure = SnapshotInstallFailure{.number = failure->number,
+                                                    .text = install_error_text(failure->error)};
+  }
   snapshot.version = std::string(support::build_settings.version);
   snapshot.webBaseUrl = std::string(support::build_settings.web_base_url);
   snapshot.systemLanguage = system_ui_language();
@@ -95,6 +110,7 @@ std::string write_snapshot_json(const Snapshot& snapshot) {
   object["shortcutError"] = support::json_text_or_null(snapshot.shortcutError);
   object["shortcutErrors"] = shortcut_errors_json(snapshot.shortcutErrors);
   object["update"] = update_json(snapshot.update);
+  object["updateFailure"] = install_failure_json(snapshot.updateFailure);
   object["platform"] = snapshot.platform;
   object["version"] = snapshot.version;
   object["webBaseUrl"] = snapshot.webBaseUrl;

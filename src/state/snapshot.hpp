@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,6 +31,12 @@ struct SnapshotUpdate {
   std::optional<std::string> notes;
 };
 
+// The last failed installation of an update, worded in the UI language of the snapshot.
+struct SnapshotInstallFailure {
+  std::uint64_t number = 0;
+  std::string text;
+};
+
 // What the pages read of the core in one piece. Members in the order of the JSON.
 struct Snapshot {
   Settings settings;
@@ -40,6 +47,7 @@ struct Snapshot {
   std::optional<std::string> shortcutError;
   std::map<std::string, std::string> shortcutErrors;  // ascending by key
   std::optional<SnapshotUpdate> update;
+  std::optional<SnapshotInstallFailure> updateFailure;
   std::string platform = "linux";
   std::string version;
   std::string webBaseUrl;

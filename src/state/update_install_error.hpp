@@ -25,6 +25,15 @@ struct InstallError {
   bool operator==(const InstallError&) const = default;
 };
 
+// The last installation that the main window asked for and that failed, numbered so that the
+// page tells each failure afresh. It is kept because the failed update is gone from the pending
+// slot: the page goes on showing why, worded anew in whatever language the UI has then.
+struct InstallFailure {
+  std::uint64_t number = 0;  // 1 for the first failure of the run, one more for each after it
+  InstallError error;
+  bool operator==(const InstallFailure&) const = default;
+};
+
 // "The update is installed, but the restart failed: Permission denied." in the current UI
 // language (or in `language`); a cause that the tables do not word is the system's description,
 // isolated so that it keeps its own direction in a right-to-left sentence.

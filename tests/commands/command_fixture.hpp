@@ -66,6 +66,8 @@ class CommandFixture : public ::testing::Test {
     (void)shell.create_tray({});
     make_state(state::default_settings());
   }
+  // A test that changes the UI language leaves the next suite of the same process in English.
+  ~CommandFixture() override { state::set_current_ui_language("en"); }
 
   // A fresh application state with these settings, the account, bar and overlay over it, and
   // the commands registered anew with a context of all of them. The hooks start empty.

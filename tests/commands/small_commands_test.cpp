@@ -255,5 +255,30 @@ TEST_F(AccountCommands, InstallUpdateFailuresAreAnsweredInTheUiLanguage) {
   }
 }
 
+// The failed update is gone from its slot, so the snapshot that the main window polls next has
+// no update to offer: it carries the failure instead, worded in the UI language of each snapshot
+// and numbered afresh for each failure, so that the banner goes on telling it.
+TEST_F(AccountCommands, AFailedInstallationStaysInTheSnapshotInTheLanguageOfTheMoment) {
+  EXPECT_EQ(parsed(call("get_snapshot"))["updateFailure"], nullptr);
+  shell.install_failure = state::InstallError{.fault = state::InstallFault::not_installed,
+                                              .cause = support::IoError{EACCES},
+                                              .detail = "cannot replace /opt/brisel"};
+  app->pending_update.replace(state::PendingUpdate{"0.9.0", std::nullopt, "package"});
+  ASSERT_FALSE(call("install_update").has_value());
+  auto snapshot = parsed(call("get_snapshot"));
+  EXPECT_EQ(snapshot["update"], nullptr);
+  EXPECT_EQ(
+      snapshot["updateFailure"],
+      Json::parse(R"({"number":1,"text":"Couldn't install the update: Permission denied."})"));
+  state::set_current_ui_language("de");
+  EXPECT_EQ(parsed(call("get_snapshot"))["updateFailure"],
+            Json::parse(R"({"number":1,"text":"Das Update konnte nicht installiert werden: )"
+                        R"(Zugriff verweigert."})"));
+  // Pressed again, nothing is pending any more: a second failure, told in its own words.
+  ASSERT_FALSE(call("install_update").has_value());
+  EXPECT_EQ(parsed(call("get_snapshot"))["updateFailure"],
+            Json::parse(R"({"number":2,"text":"Es ist noch kein Update bereit."})"));
+}
+
 }  // namespace
 }  // namespace brisel::commands

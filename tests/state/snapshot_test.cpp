@@ -38,7 +38,7 @@ TEST(Snapshot, SignedOutWritesEveryMemberInOrder) {
       R"(,"account":{"signedIn":false,"user":null},)"
       R"("permissions":{"microphone":"granted","accessibility":true,"inputMonitoring":true,)"
       R"("required":false},"phase":"idle","holdKeyActive":false,"shortcutError":null,)"
-      R"("shortcutErrors":{},"update":null,"platform":"linux","version":)" +
+      R"("shortcutErrors":{},"update":null,"updateFailure":null,"platform":"linux","version":)" +
       support::json_quote(support::build_settings.version) + R"(,"webBaseUrl":)" +
       support::json_quote(support::build_settings.web_base_url) + R"(,"systemLanguage":)" +
       support::json_quote(system_ui_language()) + "}";

@@ -5,7 +5,7 @@ import { MicIcon, NoteIcon } from "../shared/icons";
 import { LOCALE_CODES, hasLocale } from "../shared/locales";
 import { tRich } from "../shared/i18nRich";
 import type { Snapshot } from "../shared/types";
-import { effectiveUiLanguage, isReady } from "./appState";
+import { effectiveUiLanguage, isReady, updateFailureOf } from "./appState";
 import { Button, StatusDot, type DotTone } from "./blocks";
 import { desktopOf } from "./desktop";
 import { SCREENS, type ScreenId } from "./screens";
@@ -74,7 +74,7 @@ export function MainWindow({ onLanguageNeeded }: { onLanguageNeeded: (code: stri
       </aside>
       <div class="content">
         <div class="drag-strip" data-drag-region="" style={{ height: `${dragHeight}px` }} />
-        {snap.update && <UpdateBanner version={snap.update.version} phase={app.phase} />}
+        <UpdateBanner snap={snap} phase={app.phase} refresh={app.refresh} />
         {/* A screen opens at its top, not where the previous one was scrolled to. */}
         <div class="scroll" key={screen.id}>
           <div class="screen" key={language} style={{ maxWidth: `${screen.width}px` }}>
@@ -128,32 +128,52 @@ function StatusLine({ snap, phase, ready }: { snap: Snapshot; phase: string; rea
   );
 }
 
-function UpdateBanner({ version, phase }: { version: string; phase: string }) {
+// The update on offer, and why its installation failed. A failed update is gone from the core
+// until it is fetched again, but the banner stays while it tells the failure: the snapshot carries
+// it, worded in the UI language of the moment, until the next press. Meanwhile nothing is offered
+// and the button waits for an update to install.
+function UpdateBanner({ snap, phase, refresh }: { snap: Snapshot; phase: string; refresh: () => Promise<void> }) {
+  const offered = useRef<string | null>(null);
+  if (snap.update) offered.current = snap.update.version;
   const [installing, setInstalling] = useState(false);
-  // A failed install or restart is shown under the offer as an alert made afresh for each
-  // failure, so that WebKitGTK speaks it also when the words repeat.
-  const [failure, setFailure] = useState<{ id: number; text: string } | null>(null);
-  const failures = useRef(0);
+  // The latest press: the core's failures up to `toldBefore` came before it and are no longer
+  // told, and `answer` is its own rejection, told while no snapshot read since tells the failure
+  // (one that cannot be read, or holds none). Each press's failure is an alert made afresh, so that
+  // WebKitGTK speaks it also when the words repeat.
+  const [press, setPress] = useState<{ count: number; toldBefore: number; answer: string | null }>({
+    count: 0,
+    toldBefore: 0,
+    answer: null,
+  });
+  const reported = updateFailureOf(snap);
+  const failure = reported && reported.number > press.toldBefore ? reported.text : press.answer;
   // While it installs or a dictation runs, the button is unavailable but keeps the keyboard focus
   // (a disabled one would drop it, and a failed install would leave the focus nowhere); presses
   // then do nothing.
-  const unavailable = installing || phase !== "idle";
+  const unavailable = installing || phase !== "idle" || !snap.update;
+  if (offered.current === null || (!snap.update && !failure && !installing)) return null;
   const install = () => {
     if (unavailable) return;
     setInstalling(true);
-    setFailure(null);
-    api.installUpdate().catch((error: unknown) => {
-      setFailure({ id: ++failures.current, text: errorMessage(error) });
-      setInstalling(false);
-    });
+    setPress({ count: press.count + 1, toldBefore: reported?.number ?? 0, answer: null });
+    // The banner stays until the snapshot that tells the failure has come.
+    api
+      .installUpdate()
+      .catch((error: unknown) => {
+        setPress((current) => ({ ...current, answer: errorMessage(error) }));
+        return refresh();
+      })
+      .finally(() => setInstalling(false));
   };
   return (
     <div class="update-banner">
       <div class="update-offer">
-        <p>{tRich("update.ready", { app: <strong>{`Parlwise Brisel ${version}`}</strong> })}</p>
+        {(snap.update || installing) && (
+          <p>{tRich("update.ready", { app: <strong>{`Parlwise Brisel ${offered.current}`}</strong> })}</p>
+        )}
         {failure && (
-          <p class="update-error error" role="alert" key={failure.id}>
-            {failure.text}
+          <p class="update-error error" role="alert" key={press.count}>
+            {failure}
           </p>
         )}
       </div>

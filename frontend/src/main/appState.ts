@@ -1,4 +1,4 @@
-import type { HistoryEntry, Settings, Snapshot } from "../shared/types";
+import type { HistoryEntry, Settings, Snapshot, UpdateFailure } from "../shared/types";
 
 // The main window's state rules, kept free of the view so that they can be checked alone.
 
@@ -55,6 +55,13 @@ export function mergeSettings(snapshot: Snapshot, partial: Partial<Settings>): S
 // the page (an optimistic save) may order its fields otherwise and then counts as different.
 export function sameSnapshot(current: Snapshot | undefined, next: Snapshot): boolean {
   return current !== undefined && JSON.stringify(current) === JSON.stringify(next);
+}
+
+// The snapshot's failed installation, when it carries a well-formed one.
+export function updateFailureOf(snapshot: Snapshot): UpdateFailure | null {
+  const failure = snapshot.updateFailure;
+  if (typeof failure !== "object" || failure === null) return null;
+  return typeof failure.number === "number" && typeof failure.text === "string" ? failure : null;
 }
 
 // Snapshots are outside input: one without the members the shell reads is not taken.

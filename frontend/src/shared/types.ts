@@ -96,12 +96,19 @@ export interface UpdateInfo {
   notes?: string;
 }
 
+// The last failed installation of an update, worded in the UI language of the snapshot.
+export interface UpdateFailure {
+  number: number;
+  text: string;
+}
+
 export interface Snapshot {
   settings: Settings;
   account: { signedIn: boolean; user: UserSummary | null };
   permissions: Permissions;
   phase: string;
   update: UpdateInfo | null;
+  updateFailure?: UpdateFailure | null;
   platform: string;
   version: string;
   webBaseUrl: string;

@@ -43,6 +43,8 @@ using namespace std::chrono_literals;
 // A property of our window per request, used in turn, so that an answer that comes after its
 // request was given up cannot land in the property of the next request.
 constexpr std::size_t property_count = 4;
+// The length, in 32-bit units, that reads a property whole.
+constexpr long whole_property = 0x1FFFFFFF;
 // An incremental transfer to a requestor that stopped reading is given up after this.
 constexpr auto stale_transfer = 10s;
 constexpr std::size_t chunk_cap = 256 * 1024;
@@ -125,6 +127,17 @@ std::optional<std::size_t> item_size(int format) {
     default:
       return std::nullopt;
   }
+}
+
+// The atoms of a format-32 property as read: each item comes as a long.
+std::vector<Atom> atoms_of(std::string_view bytes) {
+  std::vector<Atom> atoms(bytes.size() / sizeof(long));
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    long value = 0;
+    std::memcpy(&value, bytes.data() + i * sizeof(long), sizeof(long));
+    atoms[i] = static_cast<Atom>(value);
+  }
+  return atoms;
 }
 
 // Targets that are no content of their own: the protocol's questions, requests with side
@@ -297,11 +310,13 @@ struct Received {
 };
 
 // A swap's image, asked for right before the take and received after it, while the clipboard
-// thread goes on with other calls: the owner answers the request for `image` made at `time` into
-// `property`, which no other request uses, and the image joins `contents` (what was read before
-// the take) in its place. The snapshot is answered once it has come, or failed.
+// thread goes on with other calls: the owner (its window `owner`) answers the request for `image`
+// made at `time` into `property`, which no other request uses, and the image joins `contents`
+// (what was read before the take) in its place. The snapshot is answered once it has come, or
+// failed.
 struct PendingImage {
   Atom selection = None;
+  Window owner = None;
   LaterImage image;
   Atom property = None;
   Time time = CurrentTime;
@@ -744,11 +759,12 @@ class X11Clipboard::Owner {
 
   // What a take did: the time we took the selection at (none when the server refused us), or
   // `moved_on` when the selection had changed hands since the read and was left alone; the
-  // property the image was asked into.
+  // property the image was asked into, and the window of the owner that makes it.
   struct Take {
     bool moved_on = false;
     std::optional<Time> time;
     Atom property = None;
+    Window owner = None;
   };
 
   // Takes the selection, unless it changed hands since `mark`: the server is held while we look
@@ -770,6 +786,8 @@ class X11Clipboard::Owner {
         return take;
       }
       if (image != nullptr) {
+        take.owner = mark.owner;
+        watch_for_quit(take.owner);
         XConvertSelection(d, selection, image->target.atom, take.property, window_, time);
       }
       XSetSelectionOwner(d, selection, window_, time);
@@ -799,6 +817,7 @@ class X11Clipboard::Owner {
       bytes_left -= target.bytes.size();
     }
     pending_images_.push_back(PendingImage{.selection = selection,
+                                           .owner = take.owner,
                                            .image = std::move(*gathered->image),
                                            .property = take.property,
                                            .time = *take.time,
@@ -807,6 +826,33 @@ class X11Clipboard::Owner {
                                            .contents = std::move(gathered->contents),
                                            .snapshot = std::move(snapshot)});
     return before;
+  }
+
+  // Asks the server to tell us when the window of an owner that still makes an image for us is
+  // destroyed (its program quit): once we hold the selection, no change of its owner tells us so.
+  void watch_for_quit(Window owner) { listen_to(owner, StructureNotifyMask); }
+
+  // Adds `mask` to the events of another program's window that we hear of. The window keeps what
+  // else we asked to hear of it: one program's window may own a selection whose image is on its
+  // way to us and read a selection of ours in chunks at the same time.
+  void listen_to(Window window, long mask) {
+    Display* d = display_.get();
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(d, window, &attributes) != 0) {
+      XSelectInput(d, window, attributes.your_event_mask | mask);
+    }
+  }
+
+  // Fails at once the pending images whose owner's window is gone: no answer can come from it.
+  // Nothing writes into their properties any more.
+  void end_images_of(Window owner) {
+    for (auto it = pending_images_.begin(); it != pending_images_.end();) {
+      const auto next = std::next(it);
+      if (it->owner == owner) {
+        end_answered_image(it, std::unexpected(std::string("the clipboard owner quit")));
+      }
+      it = next;
+    }
   }
 
   // Takes the owner's answer to a pending image's request, or a chunk of it, when `event` brings
@@ -1072,6 +1118,12 @@ class X11Clipboard::Owner {
           receive_pending_image(event);
         }
         break;
+      case DestroyNotify:
+        // Only the server's word counts: any program may send us one that names any window.
+        if (event.xany.send_event == False) {
+          end_images_of(event.xdestroywindow.window);
+        }
+        break;
       default:
         if (event.type == owner_change_event_) {
           ++changes_[reinterpret_cast<const XFixesSelectionNotifyEvent&>(event).selection];
@@ -1187,23 +1239,13 @@ class X11Clipboard::Owner {
   // its property there. False when the request names no such pairs.
   bool answer_multiple(const XSelectionRequestEvent& request, Held& held) {
     Display* d = display_.get();
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    const int status =
-        XGetWindowProperty(d, request.requestor, request.property, 0, 0x1FFFFFFF, False,
-                           atoms_.atom_pair, &type, &format, &items, &after, &data);
-    const XPtr<unsigned char> owner(data);
-    if (status != Success || type != atoms_.atom_pair || format != 32 || items % 2 != 0 ||
-        data == nullptr) {
+    const auto named =
+        read_property(request.requestor, request.property, atoms_.atom_pair, whole_property, false);
+    if (!named || named->type != atoms_.atom_pair || named->format != 32 ||
+        named->bytes.size() % (2 * sizeof(long)) != 0) {
       return false;
     }
-    // Format-32 items come as longs, as wide as an Atom.
-    static_assert(sizeof(Atom) == sizeof(long));
-    std::vector<Atom> pairs(items);
-    std::memcpy(pairs.data(), data, items * sizeof(Atom));
+    auto pairs = atoms_of(named->bytes);
     for (std::size_t i = 0; i < pairs.size(); i += 2) {
       const Atom target = pairs[i];
       const Atom property = pairs[i + 1];
@@ -1256,7 +1298,7 @@ class X11Clipboard::Owner {
                       static_cast<int>(reply.bytes.size() / unit));
       return true;
     }
-    XSelectInput(d, requestor, PropertyChangeMask);
+    listen_to(requestor, PropertyChangeMask);
     // The size announced is in bytes as they travel: four per 32-bit item.
     const long size = static_cast<long>(reply.bytes.size() / unit * (reply.format / 8));
     XChangeProperty(d, requestor, property, atoms_.incr, 32, PropModeReplace,
@@ -1393,15 +1435,8 @@ class X11Clipboard::Owner {
   }
 
   bool announces_chunks(Atom property) {
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    XGetWindowProperty(display_.get(), window_, property, 0, 0, False, AnyPropertyType, &type,
-                       &format, &items, &after, &data);
-    const XPtr<unsigned char> owner(data);
-    return type == atoms_.incr;
+    const auto announced = read_property(window_, property, AnyPropertyType, 0, false);
+    return announced && announced->type == atoms_.incr;
   }
 
   // A property no request uses: one released, else a new one. The X server keeps every atom
@@ -1438,22 +1473,31 @@ class X11Clipboard::Owner {
   }
 
   std::optional<Received> take_property(Atom property) {
-    Display* d = display_.get();
-    Atom type = None;
+    return read_property(window_, property, AnyPropertyType, whole_property, true);
+  }
+
+  // Up to `length` 32-bit units of a property of `window`, deleted once read with `remove`
+  // (which the server does only when it is of `type`, or any type with AnyPropertyType, and read
+  // whole). None when the window has no such property; of another type than asked, its type
+  // and format without its bytes.
+  std::optional<Received> read_property(Window window, Atom property, Atom type, long length,
+                                        bool remove) {
+    Atom actual = None;
     int format = 0;
     unsigned long items = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(d, window_, property, 0, 0x1FFFFFFF, True,
-                                          AnyPropertyType, &type, &format, &items, &after, &data);
+    const int status =
+        XGetWindowProperty(display_.get(), window, property, 0, length, remove ? True : False, type,
+                           &actual, &format, &items, &after, &data);
     const XPtr<unsigned char> owner(data);
-    if (status != Success || type == None) {
+    if (status != Success || actual == None) {
       return std::nullopt;
     }
-    const std::size_t unit = format == 32 ? sizeof(long) : format == 16 ? sizeof(short) : 1;
-    Received received{type, format, {}};
+    Received received{actual, format, {}};
     if (data != nullptr) {
-      received.bytes.assign(reinterpret_cast<const char*>(data), items * unit);
+      received.bytes.assign(reinterpret_cast<const char*>(data),
+                            items * item_size(format).value_or(1));
     }
     return received;
   }
@@ -1561,14 +1605,7 @@ class X11Clipboard::Owner {
     if (!*received || (*received)->format != 32) {
       return std::optional<std::vector<Atom>>();
     }
-    const auto& bytes = (*received)->bytes;
-    std::vector<Atom> targets(bytes.size() / sizeof(long));
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-      long value = 0;
-      std::memcpy(&value, bytes.data() + i * sizeof(long), sizeof(long));
-      targets[i] = static_cast<Atom>(value);
-    }
-    return std::optional(std::move(targets));
+    return std::optional(atoms_of((*received)->bytes));
   }
 
   // The offered targets that carry content, each once, in the owner's order, with one image
