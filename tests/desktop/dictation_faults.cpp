@@ -525,10 +525,7 @@ std::string retry_script(const std::string& id) {
 // waiting for the next chunk. The program ends with the signal's status, no sanitizer report.
 // (The end once waited forever for a lock it held itself.)
 TEST_F(QuitWhileRecording, QuitWhileARecordingIsTranscribedAgainEndsCleanly) {
-  desktop().start_program();
-  ASSERT_TRUE(desktop().log->wait_for(
-      [](const std::string& line) { return line.ends_with("test report overlay: listening"); }, 0,
-      60s));
+  ASSERT_NO_FATAL_FAILURE(start_program_again());
   open_field();
   hold_and_say("close the door please");
   ASSERT_TRUE(field_text());
@@ -549,19 +546,12 @@ TEST_F(QuitWhileRecording, QuitWhileARecordingIsTranscribedAgainEndsCleanly) {
     // Answers come late: the stream still waits for the recording's chunks when the end comes.
     desktop().service.choose_speech({{"words", spoken_words}, {"delayMs", 3000}});
     desktop().service.control({{"action", "clearRequests"}});
-    desktop().start_program();
-    ASSERT_TRUE(desktop().log->wait_for(
-        [](const std::string& line) { return line.ends_with("test report overlay: listening"); }, 0,
-        60s));
+    ASSERT_NO_FATAL_FAILURE(start_program_again());
     // A second launch shows the main window, whose page runs the script as it loads.
     ChildProcess second_launch({BRISEL_PROGRAM}, desktop().program_environment);
     ASSERT_EQ(second_launch.wait_for_exit(desktop_patience), 0);
-    ASSERT_TRUE(eventually([] {
-      for (const auto& request : desktop().service.requests()) {
-        if (request.value("route", std::string()) == "grant") return true;
-      }
-      return false;
-    })) << "the recording was not transcribed again";
+    ASSERT_TRUE(eventually([] { return desktop().service.requested("grant"); }))
+        << "the recording was not transcribed again";
     const auto mark = log_mark();
     desktop().program->signal(signal);
     const auto status = desktop().program->wait_for_exit(desktop_patience);
