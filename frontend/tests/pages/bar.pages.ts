@@ -8,6 +8,7 @@ import {
   ok,
   openPage,
   screenshot,
+  shapeAndDrawing,
   waitForCall,
 } from "./harness";
 
@@ -99,6 +100,26 @@ describe("floating bar page", () => {
     }
     expect(await p.evaluate(() => document.activeElement?.classList.contains("action"))).toBe(true);
     await screenshot(p, `bar-many-${language}`);
+  });
+
+  it("tells the shell the boxes it draws, at rest, opened and with a toast", async () => {
+    const p = await bar({ ...expanded, hovering: false, expanded: false }, { size: REST });
+    const agree = async (selector: string, count: number) => {
+      await expect.poll(async () => (await shapeAndDrawing(p, selector)).drawn?.length).toBe(count);
+      await expect.poll(async () => {
+        const { told, drawn } = await shapeAndDrawing(p, selector);
+        return JSON.stringify(told) === JSON.stringify(drawn);
+      }).toBe(true);
+    };
+    await agree(".bar-pill", 1);
+    // The core opens the window, then the view: both move what the page draws.
+    await p.setViewportSize(HOVERED);
+    await emit(p, "brisel://briselbar", expanded);
+    await agree(".bar-pill, .bar-panel", 2);
+    await emit(p, "brisel://briselbar", { ...expanded, toast: { id: 1, text: "Added “Brisel”", action: "Undo", kind: "learned" } });
+    await agree(".bar-pill, .bar-toast", 2);
+    await emit(p, "brisel://briselbar", { ...expanded, enabled: false, toast: null, expanded: false });
+    await expect.poll(async () => (await shapeAndDrawing(p, ".bar-pill")).told).toEqual([]);
   });
 
   it("draws a language's name as its own language does", async () => {

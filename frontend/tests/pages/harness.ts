@@ -201,3 +201,21 @@ export const LOOKS = [
   { name: "ar-light", language: "ar", dark: false },
   { name: "ar-dark", language: "ar", dark: true },
 ] as const;
+
+// The boxes the page last told the shell it draws (plugin:window|set_shape), and the boxes the
+// elements matching `selector` take on the page once their pop-in has ended, each grown by the
+// 1-pixel ring around it. The two agree when the shell cuts the window to what the page shows.
+export async function shapeAndDrawing(page: Page, selector: string) {
+  const told = (await commandCalls(page, "plugin:window|set_shape")).at(-1)?.args.boxes as
+    | { x: number; y: number; width: number; height: number; radius: number }[]
+    | undefined;
+  const drawn = await page.locator(selector).evaluateAll((elements) =>
+    elements.map((element) => {
+      const box = element.getBoundingClientRect();
+      return { x: box.x - 1, y: box.y - 1, width: box.width + 2, height: box.height + 2 };
+    }),
+  );
+  const round = (boxes: { x: number; y: number; width: number; height: number }[] | undefined) =>
+    boxes?.map(({ x, y, width, height }) => [x, y, width, height].map(Math.round));
+  return { told: round(told), drawn: round(drawn) };
+}
