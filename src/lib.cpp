@@ -177,7 +177,8 @@ std::optional<std::filesystem::path> output_mute_record_path() {
 }
 
 // Keys of a paste or copy chord that an earlier run was killed in the middle of stay held down,
-// the letter repeating into the focused window: they are let go of before anything else runs.
+// the letter repeating into the focused window: they are let go of first, before the sound server
+// is asked to undo a mute the same run left.
 void let_go_of_chord_keys_left_held() {
   const auto released = platform::linux_x11::release_chord_keys_left_held();
   if (!released) {
@@ -602,16 +603,17 @@ int run_app() {
     support::log_line("single-instance guard: " + failed->message);
   }
 
-  // Only the instance that holds the guard keeps a record of its mutes and undoes what an
-  // earlier run left muted, whatever happened in between (a crash, a logout, a power cut).
+  // Only the instance that holds the guard undoes what an earlier run left: the keys it held,
+  // and (keeping a record of its own mutes) the output it left muted, whatever happened in
+  // between (a crash, a logout, a power cut).
   const bool sole_instance = std::holds_alternative<shell::gtk::SingleInstance::Acquired>(guard);
+  if (sole_instance) {
+    let_go_of_chord_keys_left_held();
+  }
   const auto output_mute = support::make_shared_ref<audio::OutputMute>(
       std::make_shared<audio_host::pulse::PulseOutputMixer>(), audio::OutputMute::kMuteDelay,
       output_mute_record(sole_instance));
   output_mute->restore_left_over();
-  if (sole_instance) {
-    let_go_of_chord_keys_left_held();
-  }
   // Destroyed by end_in_order, before the shell: the runtime's tasks reach the shell.
   auto runtime = std::make_unique<runtime::Runtime>();
   // The commands are registered by the setup step, with everything they use.

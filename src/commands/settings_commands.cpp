@@ -9,6 +9,7 @@
 #include "commands/tray_menu.hpp"
 #include "commands/ui_language.hpp"
 #include "feedback/briselbar.hpp"
+#include "feedback/overlay.hpp"
 #include "shell/app_windows.hpp"
 #include "state/app_state.hpp"
 #include "state/history_operations.hpp"
@@ -112,9 +113,11 @@ bool tray_differs(const state::Settings& a, const state::Settings& b) {
          a.translateTo != b.translateTo;
 }
 
+// The bar's view names its key in the UI language, so a new language is a new view.
 bool bar_differs(const state::Settings& a, const state::Settings& b) {
   return a.briselBar != b.briselBar || a.languageHints != b.languageHints ||
-         a.activeLanguage != b.activeLanguage || a.holdKey != b.holdKey || a.shortcut != b.shortcut;
+         a.activeLanguage != b.activeLanguage || a.holdKey != b.holdKey ||
+         a.shortcut != b.shortcut || a.uiLanguage != b.uiLanguage;
 }
 
 // Brings every running part in line with what the save changed.
@@ -125,6 +128,7 @@ void react_to_change(CommandContext& context, state::AppState& state, const stat
     state::set_current_ui_language(code);
     rebuild_tray_menu(context);
     title_windows(context.shell);
+    context.overlay->follow_ui_language();
     (void)context.shell.emit("brisel://ui-language", support::json_quote(code));
   }
   if (shortcuts_differ(old, now)) reregister_shortcuts(context, now);

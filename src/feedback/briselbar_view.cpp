@@ -31,7 +31,7 @@ std::string key_label(std::uint8_t hold_key_code, const state::Settings& setting
   if (hold_key_code >= 1 && hold_key_code <= 5) {
     return state::hold_key_label(static_cast<state::HoldKey>(hold_key_code - 1));
   }
-  return settings.shortcut.value_or("");
+  return state::shortcut_label(settings.shortcut.value_or(""));
 }
 
 std::vector<BarLanguage> bar_languages(const std::vector<std::string>& hints) {

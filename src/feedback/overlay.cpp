@@ -37,13 +37,13 @@ bool is_top(state::OverlayPosition position) {
          position == state::OverlayPosition::topRight;
 }
 
-// The key that ends the dictation: the hold key, else the shortcut as written, else a word.
+// The key that ends the dictation: the hold key, else the shortcut, else a word.
 std::string listening_key_label(std::uint8_t hold_key_code, const state::Settings& settings) {
   if (hold_key_code >= 1 && hold_key_code <= 5) {
     return state::hold_key_label(static_cast<state::HoldKey>(hold_key_code - 1));
   }
   if (settings.shortcut) {
-    return *settings.shortcut;
+    return state::shortcut_label(*settings.shortcut);
   }
   return state::t("overlay.shortcut");
 }
@@ -111,6 +111,9 @@ std::shared_ptr<Overlay> Overlay::create(Services services) {
 }
 
 void Overlay::set_overlay_state(const OverlayState& state) {
+  if (state.phase != state::OverlayPhase::listening) {
+    listening_.reset();
+  }
   services_.app.store_phase(state.phase);
   emit_overlay_state(state);
 }
@@ -158,6 +161,14 @@ void Overlay::set_listening_state(state::DictationTask task,
   listening.badge = listening_badge(task, settings);
   listening.notice = notice;
   set_overlay_state(listening);
+  listening_ = Listening{task, notice, mode};
+}
+
+void Overlay::follow_ui_language() {
+  if (listening_ && services_.app.current_phase() == state::OverlayPhase::listening) {
+    const Listening listening = *listening_;
+    set_listening_state(listening.task, listening.notice, listening.mode);
+  }
 }
 
 void Overlay::end_overlay_preview() {

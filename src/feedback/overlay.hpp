@@ -74,11 +74,23 @@ class Overlay : public std::enable_shared_from_this<Overlay> {
   // Ends a settings preview 3.5 s from now, unless a dictation has taken the overlay by then.
   void end_overlay_preview();
 
+  // The UI language changed: a listening overlay names its key and its badge in the new one.
+  void follow_ui_language();
+
  private:
   explicit Overlay(Services services) : services_(services) {}
   void finish_preview();
 
+  // What the listening state was made of, while the overlay listens: the words it shows are
+  // made from it again in another UI language. Touched on the main thread only.
+  struct Listening {
+    state::DictationTask task;
+    std::optional<std::string> notice;
+    state::TriggerMode mode;
+  };
+
   Services services_;
+  std::optional<Listening> listening_;
 };
 
 }  // namespace brisel::feedback

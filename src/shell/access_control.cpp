@@ -9,12 +9,12 @@ AccessControl AccessControl::app_windows() {
   control.windows_ = {"main", "overlay", "briselbar", "scratchpad"};
   // The shell commands this shell offers the pages, all granted to the four windows. No
   // command of launch at login, global shortcuts, the URL opener or the updater is reachable
-  // from a page, and no page may show, hide, move, resize or close a window.
+  // from a page, and no page may show, hide, move, resize or close a window; a transparent
+  // window's page tells what it draws, which shapes the window where no compositor blends it.
   control.shell_commands_ = {
-      "plugin:event|listen",
-      "plugin:event|unlisten",
-      "plugin:window|start_dragging",
-      "plugin:window|internal_toggle_maximize",
+      "plugin:event|listen",          "plugin:event|unlisten",
+      "plugin:window|start_dragging", "plugin:window|internal_toggle_maximize",
+      "plugin:window|set_shape",
   };
   return control;
 }

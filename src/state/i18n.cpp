@@ -272,6 +272,41 @@ std::string language_display_name(std::string_view code) {
   return upper;
 }
 
+std::string shortcut_label(std::string_view shortcut) {
+  static constexpr std::pair<std::string_view, std::string_view> x11_names[] = {
+      {"cmd", "Super"},
+      {"command", "Super"},
+      {"meta", "Super"},
+      {"win", "Super"},
+      {"option", "Alt"},
+      {"cmdorctrl", "Ctrl"},
+      {"commandorcontrol", "Ctrl"},
+  };
+  std::string label;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = std::min(shortcut.find('+', start), shortcut.size());
+    const std::string_view part = shortcut.substr(start, end - start);
+    const std::string_view name = support::trim_white_space(part);
+    const std::string lower = support::ascii_lower(name);
+    const auto* x11 = std::find_if(std::begin(x11_names), std::end(x11_names),
+                                   [&](const auto& entry) { return entry.first == lower; });
+    if (x11 == std::end(x11_names)) {
+      label += part;
+    } else {
+      const auto before = static_cast<std::size_t>(name.data() - part.data());
+      label.append(part.substr(0, before))
+          .append(x11->second)
+          .append(part.substr(before + name.size()));
+    }
+    if (end == shortcut.size()) {
+      return label;
+    }
+    label += '+';
+    start = end + 1;
+  }
+}
+
 std::string hold_key_label(HoldKey key) {
   // X11 keyboards name these keys Alt, Super and Ctrl.
   switch (key) {

@@ -53,4 +53,9 @@ std::string language_display_name(std::string_view code);
 // The label of the dictation key as overlay and bar show it. Never asked for `off`.
 std::string hold_key_label(HoldKey key);
 
+// A shortcut as the settings hold it, in X11's key names: "Cmd+Ctrl+V" is "Super+Ctrl+V". The
+// shortcut reader takes the Mac's names (and the stored defaults use them), but the keys of this
+// desktop are not called so. Other parts stay as written.
+std::string shortcut_label(std::string_view shortcut);
+
 }  // namespace brisel::state

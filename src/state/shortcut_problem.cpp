@@ -36,8 +36,9 @@ std::string words(std::string_view language, const ShortcutProblem& problem, boo
   };
   const std::string reason =
       t_args_in(language, shortcut_fault_key(problem.fault), {{"key", name(problem.part)}});
-  return t_args_in(language, "error.shortcut",
-                   {{"shortcut", name(problem.shortcut)}, {"error", reason}});
+  // The user reads the shortcut in this desktop's key names; the log keeps it as stored.
+  const std::string shortcut = isolating ? shortcut_label(problem.shortcut) : problem.shortcut;
+  return t_args_in(language, "error.shortcut", {{"shortcut", name(shortcut)}, {"error", reason}});
 }
 
 }  // namespace

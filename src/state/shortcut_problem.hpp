@@ -29,8 +29,8 @@ struct ShortcutProblem {
 };
 
 // "Couldn't use the shortcut “Ctrl+Hyper”: “Hyper” is not a key." in the current UI language
-// (or in `language`), the shortcut and the part isolated so that they keep their own direction
-// in a right-to-left sentence.
+// (or in `language`), the shortcut in X11's key names, the shortcut and the part isolated so
+// that they keep their own direction in a right-to-left sentence.
 std::string shortcut_problem_text(const ShortcutProblem& problem);
 std::string shortcut_problem_text_in(std::string_view language, const ShortcutProblem& problem);
 

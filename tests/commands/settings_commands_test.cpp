@@ -38,7 +38,9 @@ TEST_F(UpdateSettings, EachChangeRunsItsReaction) {
     std::vector<std::string> events;
   };
   const Case cases[] = {
-      {"ui language", [](Settings& s) { s.uiLanguage = "de"; }, {"brisel://ui-language"}},
+      {"ui language",
+       [](Settings& s) { s.uiLanguage = "de"; },
+       {"brisel://ui-language", "brisel://briselbar"}},
       {"overlay",
        [](Settings& s) {
          s.overlay.textSize = 14;
@@ -67,11 +69,53 @@ TEST_F(UpdateSettings, UiLanguageSwitchesTheTextsAndTheTray) {
   next.uiLanguage = "de";
   ASSERT_TRUE(save(next).has_value());
   EXPECT_EQ(state::current_ui_language(), "de");
-  ASSERT_EQ(shell.events.size(), 1u);
+  ASSERT_FALSE(shell.events.empty());
+  EXPECT_EQ(shell.events[0].name, "brisel://ui-language");
   EXPECT_EQ(shell.events[0].payload, "\"de\"");
   // The scratchpad's window is named in the new language, as its page's heading is.
   EXPECT_EQ(shell.windows["scratchpad"].title, "Notizblock");
   state::set_current_ui_language("en");
+}
+
+// What the bar and the overlay show that the core words follows a change of the UI language
+// alone, in the windows as they are, without waiting for their next change.
+TEST_F(UpdateSettings, TheBarAndTheOverlayFollowTheUiLanguage) {
+  const auto last_payload = [&](std::string_view name) {
+    for (auto event = shell.events.rbegin(); event != shell.events.rend(); ++event) {
+      if (event->name == name) return *support::parse_json(event->payload);
+    }
+    ADD_FAILURE() << "no " << name;
+    return Json(nullptr);
+  };
+  Settings next = state::default_settings();
+  ASSERT_EQ(next.holdKey, state::HoldKey::rightControl);
+  // A Command Mode request is being dictated hands-free while the language changes.
+  overlay->set_listening_state(state::DictationTask::command, std::nullopt,
+                               state::TriggerMode::handsFree);
+  struct Case {
+    const char* language;
+    const char* key_label;
+  };
+  for (const Case& c :
+       {Case{"ar", "Ctrl الأيمن"}, Case{"ja", "右Ctrl"}, Case{"en", "Right Ctrl"}}) {
+    SCOPED_TRACE(c.language);
+    shell.events.clear();
+    next.uiLanguage = c.language;
+    ASSERT_TRUE(save(next).has_value());
+    EXPECT_EQ(last_payload("brisel://briselbar")["keyLabel"], c.key_label);
+    const auto listening = last_payload("brisel://state");
+    EXPECT_EQ(listening["phase"], "listening");
+    EXPECT_EQ(listening["mode"], "handsFree");
+    EXPECT_EQ(listening["keyLabel"], c.key_label);
+    EXPECT_EQ(listening["badge"], state::t_in(c.language, "overlay.badgeCommand"));
+  }
+  // Once the overlay shows something else, a change of language leaves it be.
+  overlay->set_overlay_state(feedback::OverlayState{});
+  shell.events.clear();
+  next.uiLanguage = "de";
+  ASSERT_TRUE(save(next).has_value());
+  EXPECT_EQ(event_names(),
+            (std::vector<std::string>{"brisel://ui-language", "brisel://briselbar"}));
 }
 
 TEST_F(UpdateSettings, ShortcutErrorsAreShownAndDuplicatesRefused) {

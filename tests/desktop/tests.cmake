@@ -115,3 +115,8 @@ brisel_program_desktop_run(StoresKept stores_kept stores-kept 300)
 # of the test's own: about a minute here, the ceiling for a slow two-core machine.
 brisel_program_desktop_test(accessible_pages)
 brisel_program_desktop_run(AccessiblePages accessible_pages accessible 420)
+
+# The transparent windows (overlay, bar) cut to what they draw on a screen without a compositor,
+# and whole under one that starts while the program runs: about half a minute here.
+brisel_program_desktop_test(window_shapes)
+brisel_program_desktop_run(WindowShapes window_shapes window-shapes 300)

@@ -233,7 +233,7 @@ TEST_F(BarTest, TheHoveredBarTakesTheHeightItsPanelNeeds) {
 
 TEST_F(BarTest, ViewJson) {
   app.settings.languageHints = {"en"};
-  app.settings.shortcut = "Ctrl+Alt+Space";
+  app.settings.shortcut = "CmdOrCtrl+Alt+Space";
   bar->update_briselbar(false);
   EXPECT_EQ(last_view(), R"({"enabled":true,"hovering":false,"expanded":false,"dragging":false,)"
                          R"("position":"center","toast":null,"languages":[],"activeLanguage":null,)"

@@ -208,6 +208,7 @@ TEST_F(OverlayTest, ListeningStateNamesTheKeyAndTheBadge) {
       {4, "Alt+D", state::DictationTask::dictate, "en",
        state::hold_key_label(state::HoldKey::rightControl), std::nullopt},
       {0, "Alt+Shift+D", state::DictationTask::translate, "ko", "Alt+Shift+D", "\u2192 한국어"},
+      {0, "Cmd+Option+D", state::DictationTask::dictate, "en", "Super+Alt+D", std::nullopt},
       {0, std::nullopt, state::DictationTask::translate, "xx", "shortcut", "\u2192 XX"},
       {0, std::nullopt, state::DictationTask::command, "en", "shortcut", "Command"},
   };

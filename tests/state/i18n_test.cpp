@@ -101,6 +101,24 @@ TEST(HoldKeyLabel, UsesPcKeyNames) {
   EXPECT_EQ(hold_key_label(HoldKey::ctrlWin), "Ctrl + Win");
 }
 
+// The shortcut reader takes the Mac's names of the modifiers; the user reads X11's.
+TEST(ShortcutLabel, NamesTheModifiersAsX11Does) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"Cmd+Ctrl+V", "Super+Ctrl+V"},
+      {"command+OPTION+Meta+Win+x", "Super+Alt+Super+Super+x"},
+      {"CmdOrCtrl+Shift+D", "Ctrl+Shift+D"},
+      {"CommandOrControl + Space", "Ctrl + Space"},
+      {"Ctrl+Alt+Super+Shift+F5", "Ctrl+Alt+Super+Shift+F5"},
+      {"Cmd", "Super"},
+      {"Ctrl++Cmd", "Ctrl++Super"},
+      {"Cmdx+Hyper", "Cmdx+Hyper"},
+      {"", ""},
+  };
+  for (const auto& [stored, shown] : cases) {
+    EXPECT_EQ(shortcut_label(stored), shown) << stored;
+  }
+}
+
 TEST(Translate, ConcurrentFirstUseIsSafe) {
   std::vector<std::jthread> threads;
   for (int i = 0; i < 8; ++i) {

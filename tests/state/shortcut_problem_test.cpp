@@ -31,6 +31,16 @@ TEST(ShortcutProblemText, EveryFaultInEveryLanguageComesFromItsTable) {
   }
 }
 
+// The user reads a stored shortcut in X11's key names; the log names it as the file does.
+TEST(ShortcutProblemText, NamesTheShortcutAsX11DoesAndLogsItAsStored) {
+  const ShortcutProblem problem{"Cmd+Ctrl+V", ShortcutFault::taken, ""};
+  EXPECT_EQ(shortcut_problem_text_in("en", problem),
+            "Couldn't use the shortcut “\u2068Super+Ctrl+V\u2069”: Another program already uses "
+            "these keys.");
+  EXPECT_EQ(shortcut_problem_log(problem),
+            "Couldn't use the shortcut “Cmd+Ctrl+V”: Another program already uses these keys.");
+}
+
 // The log is English and plain, whatever the UI language; the page gets the current language.
 TEST(ShortcutProblemText, TheLogIsEnglishAndTheUiFollowsTheLanguage) {
   const ShortcutProblem problem{"Ctrl+Hyper", ShortcutFault::not_a_key, "Hyper"};

@@ -2,7 +2,9 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -168,15 +170,26 @@ int window_mapped(const std::string& title) {
   return attributes.map_state == IsViewable ? 1 : 0;
 }
 
+namespace {
+
+// The shown top-level window with this title and its attributes, or 0.
+Window shown_window(Display* display, const std::string& title, XWindowAttributes& attributes) {
+  const Window window = top_level_window(display, title);
+  if (window == 0 || XGetWindowAttributes(display, window, &attributes) == 0 ||
+      attributes.map_state != IsViewable) {
+    return 0;
+  }
+  return window;
+}
+
+}  // namespace
+
 std::optional<ScreenBox> shown_window_box(const std::string& title) {
   const auto display = open_display();
   if (!display) return std::nullopt;
-  const Window window = top_level_window(display.get(), title);
   XWindowAttributes attributes{};
-  if (window == 0 || XGetWindowAttributes(display.get(), window, &attributes) == 0 ||
-      attributes.map_state != IsViewable) {
-    return std::nullopt;
-  }
+  const Window window = shown_window(display.get(), title, attributes);
+  if (window == 0) return std::nullopt;
   int x = 0;
   int y = 0;
   Window child = 0;
@@ -200,6 +213,47 @@ bool point_at(int x, int y, bool click) {
     XSync(display.get(), False);
   }
   return true;
+}
+
+std::optional<std::vector<ScreenBox>> window_shape(const std::string& title) {
+  const auto display = open_display();
+  if (!display) return std::nullopt;
+  XWindowAttributes attributes{};
+  const Window window = shown_window(display.get(), title, attributes);
+  if (window == 0) return std::nullopt;
+  Bool bounding_shaped = False;
+  Bool clip_shaped = False;
+  int x = 0;
+  int y = 0;
+  int z = 0;
+  unsigned w = 0;
+  unsigned h = 0;
+  unsigned u = 0;
+  if (XShapeQueryExtents(display.get(), window, &bounding_shaped, &x, &y, &w, &h, &clip_shaped, &z,
+                         &z, &u, &u) == 0 ||
+      bounding_shaped == False) {
+    return std::nullopt;
+  }
+  int count = 0;
+  int ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(display.get(), window, ShapeBounding, &count, &ordering);
+  std::vector<ScreenBox> boxes;
+  for (int i = 0; i < count; ++i) {
+    boxes.push_back({rects[i].x, rects[i].y, rects[i].width, rects[i].height});
+  }
+  if (rects != nullptr) XFree(rects);
+  return boxes;
+}
+
+std::optional<std::uint32_t> screen_pixel(int x, int y) {
+  const auto display = open_display();
+  if (!display) return std::nullopt;
+  XImage* image =
+      XGetImage(display.get(), DefaultRootWindow(display.get()), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (image == nullptr) return std::nullopt;
+  const auto pixel = static_cast<std::uint32_t>(XGetPixel(image, 0, 0) & 0xffffff);
+  XDestroyImage(image);
+  return pixel;
 }
 
 }  // namespace brisel::test

@@ -53,6 +53,13 @@ int window_mapped(const std::string& title);
 // The place of the shown top-level window with this title; none when no such window is shown.
 std::optional<ScreenBox> shown_window_box(const std::string& title);
 
+// The rectangles of the shape of the shown top-level window with this title, relative to the
+// window; none when the window is not shown or has no shape of its own (it is whole).
+std::optional<std::vector<ScreenBox>> window_shape(const std::string& title);
+
+// The colour (0xRRGGBB) the screen shows at a point, as a screenshot reads it.
+std::optional<std::uint32_t> screen_pixel(int x, int y);
+
 // Moves the pointer to a point of the screen, then presses and releases the primary button
 // there when `click` is set, as a mouse would (XTest). False when the display cannot be opened.
 bool point_at(int x, int y, bool click = false);

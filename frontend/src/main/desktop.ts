@@ -18,6 +18,10 @@ export interface Desktop {
   mouseButton: boolean;
   // An example of a shortcut in this desktop's key names.
   pasteLastExample: string;
+  // This desktop's names of the modifiers that a stored shortcut may name the Mac's way (the
+  // stored default of Paste Last Dictation is "Cmd+Ctrl+V"), by the stored name in lower case.
+  // The core reads both names alike, so a shortcut is shown in these and saved as typed.
+  keyNames: Readonly<Record<string, string>>;
   // Room at the window's top for the title bar's buttons drawn over the page (the Mac's), else
   // a thin strip to drag the window by.
   titleBarHeight: number;
@@ -31,6 +35,7 @@ const MAC: Desktop = {
   autoLearnHint: "dictionary.autoLearnHint",
   mouseButton: true,
   pasteLastExample: "Cmd+Ctrl+V",
+  keyNames: {},
   titleBarHeight: 48,
 };
 
@@ -39,17 +44,48 @@ const PC = {
   keySymbols: false,
   keyPermission: false,
   pasteLastExample: "Alt+Shift+V",
+  keyNames: {},
   titleBarHeight: 16,
+} as const;
+
+// X11 calls the Mac's Command key Super, and its Option key Alt.
+const X11_KEY_NAMES = {
+  cmd: "Super",
+  command: "Super",
+  meta: "Super",
+  win: "Super",
+  option: "Alt",
+  cmdorctrl: "Ctrl",
+  commandorcontrol: "Ctrl",
 } as const;
 
 const DESKTOPS: Readonly<Record<string, Desktop>> = {
   macos: MAC,
   windows: { ...PC, shortcutOptional: false, autoLearnHint: null, mouseButton: true },
-  linux: { ...PC, shortcutOptional: true, autoLearnHint: "dictionary.autoLearnHintLinux", mouseButton: true },
+  linux: {
+    ...PC,
+    shortcutOptional: true,
+    autoLearnHint: "dictionary.autoLearnHintLinux",
+    mouseButton: true,
+    keyNames: X11_KEY_NAMES,
+  },
 };
 
 // A platform the pages do not know gets the PC's texts and none of the features that need the
 // core's help there.
 export function desktopOf(platform: string): Desktop {
   return DESKTOPS[platform] ?? { ...PC, shortcutOptional: false, autoLearnHint: null, mouseButton: false };
+}
+
+// A shortcut as the settings hold it ("Cmd+Ctrl+V"), in this desktop's key names ("Super+Ctrl+V");
+// the other parts stay as written.
+export function shortcutLabel(desktop: Desktop, shortcut: string): string {
+  return shortcut
+    .split("+")
+    .map((part) => {
+      const stored = part.trim();
+      const key = stored.toLowerCase();
+      return Object.hasOwn(desktop.keyNames, key) ? part.replace(stored, desktop.keyNames[key]) : part;
+    })
+    .join("+");
 }

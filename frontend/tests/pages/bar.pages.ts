@@ -1,16 +1,14 @@
-import { afterAll, afterEach, describe, expect, it } from "vitest";
-import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
 import {
   LOOKS,
-  closeBrowser,
-  closePage,
+  checkedAfterEachTest,
   commandCalls,
   emit,
   fontsOf,
   ok,
   openPage,
-  pageErrors,
   screenshot,
+  shapeAndDrawing,
   waitForCall,
 } from "./harness";
 
@@ -25,23 +23,14 @@ const expanded = {
   enabled: true, hovering: true, expanded: true, dragging: false, position: "center",
   toast: null, languages, activeLanguage: null, keyLabel: "Right Ctrl", canUndoAi: true,
 };
-let page: Page | undefined;
-
-afterEach(async () => {
-  if (page) {
-    expect(pageErrors(page)).toEqual([]);
-    await closePage(page);
-  }
-  page = undefined;
-});
-afterAll(closeBrowser);
+const checked = checkedAfterEachTest();
 
 async function bar(view: object, options: { language?: string; dark?: boolean; size?: typeof HOVERED } = {}) {
-  page = await openPage("briselbar.html", {
+  const page = checked(await openPage("briselbar.html", {
     ...(options.size ?? HOVERED),
     dark: options.dark,
     fixtures: { get_ui_language: ok(options.language ?? "en"), briselbar_view: ok(view) },
-  });
+  }));
   await page.locator(".bar-pill").waitFor();
   return page;
 }
@@ -111,6 +100,26 @@ describe("floating bar page", () => {
     }
     expect(await p.evaluate(() => document.activeElement?.classList.contains("action"))).toBe(true);
     await screenshot(p, `bar-many-${language}`);
+  });
+
+  it("tells the shell the boxes it draws, at rest, opened and with a toast", async () => {
+    const p = await bar({ ...expanded, hovering: false, expanded: false }, { size: REST });
+    const agree = async (selector: string, count: number) => {
+      await expect.poll(async () => (await shapeAndDrawing(p, selector)).drawn?.length).toBe(count);
+      await expect.poll(async () => {
+        const { told, drawn } = await shapeAndDrawing(p, selector);
+        return JSON.stringify(told) === JSON.stringify(drawn);
+      }).toBe(true);
+    };
+    await agree(".bar-pill", 1);
+    // The core opens the window, then the view: both move what the page draws.
+    await p.setViewportSize(HOVERED);
+    await emit(p, "brisel://briselbar", expanded);
+    await agree(".bar-pill, .bar-panel", 2);
+    await emit(p, "brisel://briselbar", { ...expanded, toast: { id: 1, text: "Added “Brisel”", action: "Undo", kind: "learned" } });
+    await agree(".bar-pill, .bar-toast", 2);
+    await emit(p, "brisel://briselbar", { ...expanded, enabled: false, toast: null, expanded: false });
+    await expect.poll(async () => (await shapeAndDrawing(p, ".bar-pill")).told).toEqual([]);
   });
 
   it("draws a language's name as its own language does", async () => {

@@ -1,7 +1,7 @@
 import { readFile } from "node:fs/promises";
 import { extname, join, normalize } from "node:path";
 import { chromium, type Browser, type Locator, type Page } from "playwright-core";
-import { inject } from "vitest";
+import { afterAll, afterEach, expect, inject } from "vitest";
 
 // Loads the built pages in Debian's Chromium behind a fake of the shell's "brisel" message
 // handler. The fake answers commands from fixtures (the records the core sends), records every
@@ -110,6 +110,22 @@ export async function closePage(page: Page): Promise<void> {
   await page.context().close();
 }
 
+// For a test file whose tests open pages: the page last given to the returned function must have
+// raised no page error by the end of its test, and is closed then; the browser is closed after
+// the file's tests. The function gives its page back.
+export function checkedAfterEachTest(): (page: Page) => Page {
+  let page: Page | undefined;
+  afterEach(async () => {
+    if (page) {
+      expect(pageErrors(page)).toEqual([]);
+      await closePage(page);
+    }
+    page = undefined;
+  });
+  afterAll(closeBrowser);
+  return (opened) => (page = opened);
+}
+
 export function calls(page: Page): Promise<Call[]> {
   return page.evaluate(() => (window as any).__calls);
 }
@@ -185,3 +201,21 @@ export const LOOKS = [
   { name: "ar-light", language: "ar", dark: false },
   { name: "ar-dark", language: "ar", dark: true },
 ] as const;
+
+// The boxes the page last told the shell it draws (plugin:window|set_shape), and the boxes the
+// elements matching `selector` take on the page once their pop-in has ended, each grown by the
+// 1-pixel ring around it. The two agree when the shell cuts the window to what the page shows.
+export async function shapeAndDrawing(page: Page, selector: string) {
+  const told = (await commandCalls(page, "plugin:window|set_shape")).at(-1)?.args.boxes as
+    | { x: number; y: number; width: number; height: number; radius: number }[]
+    | undefined;
+  const drawn = await page.locator(selector).evaluateAll((elements) =>
+    elements.map((element) => {
+      const box = element.getBoundingClientRect();
+      return { x: box.x - 1, y: box.y - 1, width: box.width + 2, height: box.height + 2 };
+    }),
+  );
+  const round = (boxes: { x: number; y: number; width: number; height: number }[] | undefined) =>
+    boxes?.map(({ x, y, width, height }) => [x, y, width, height].map(Math.round));
+  return { told: round(told), drawn: round(drawn) };
+}

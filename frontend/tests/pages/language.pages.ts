@@ -66,7 +66,7 @@ const WINDOWS: Window[] = [
       get_overlay_settings: ok({ showLiveText: true, textSize: 15, maxLines: 3, position: "bottomCenter" }),
     },
     shown: ".overlay-pill",
-    english: "esc to cancel",
+    english: "Esc to cancel",
     german: "Esc zum Abbrechen",
     prepare: (page) =>
       emit(page, "brisel://state", {

@@ -1,29 +1,20 @@
-import { afterAll, afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { LOOKS, closeBrowser, closePage, emit, ok, openPage, pageErrors, screenshot } from "./harness";
+import { LOOKS, checkedAfterEachTest, emit, ok, openPage, screenshot, shapeAndDrawing } from "./harness";
 
 const SIZE = { width: 560, height: 240 };
 const listening = { phase: "listening", mode: "handsFree", task: "dictate", keyLabel: "Right Ctrl", badge: null };
-let page: Page | undefined;
-
-afterEach(async () => {
-  if (page) {
-    expect(pageErrors(page)).toEqual([]);
-    await closePage(page);
-  }
-  page = undefined;
-});
-afterAll(closeBrowser);
+const checked = checkedAfterEachTest();
 
 async function overlay(options: { language?: string; dark?: boolean; settings?: object } = {}) {
-  page = await openPage("overlay.html", {
+  const page = checked(await openPage("overlay.html", {
     ...SIZE,
     dark: options.dark,
     fixtures: {
       get_ui_language: ok(options.language ?? "en"),
       get_overlay_settings: ok({ showLiveText: true, textSize: 15, maxLines: 3, position: "bottomCenter", ...options.settings }),
     },
-  });
+  }));
   return page;
 }
 
@@ -59,7 +50,7 @@ describe("overlay page", () => {
     expect(await shows(p)).toEqual([]);
     await emit(p, "brisel://state", listening);
     await expect.poll(() => pill(p).getAttribute("data-phase")).toBe("listening");
-    expect(await p.locator(".overlay-pill .hint").textContent()).toBe("Right Ctrl to finish · esc to cancel");
+    expect(await p.locator(".overlay-pill .hint").textContent()).toBe("Right Ctrl to finish · Esc to cancel");
     expect(await p.locator(".waveform span").count()).toBe(14);
 
     await emit(p, "brisel://level", 1);
@@ -83,6 +74,29 @@ describe("overlay page", () => {
 
     await emit(p, "brisel://state", { phase: "idle" });
     await expect.poll(() => shows(p)).toEqual([]);
+  });
+
+  it("tells the shell the boxes it draws, for a screen that cannot show its transparent parts", async () => {
+    const p = await overlay();
+    await p.locator(".overlay-root").waitFor();
+    await expect.poll(async () => (await shapeAndDrawing(p, ".overlay-pill")).told).toEqual([]);
+    await emit(p, "brisel://state", { ...listening, notice: "Using the built-in microphone" });
+    await emit(p, "brisel://transcript", { finalText: "hello ", partialText: "world" });
+    const drawn = ".overlay-pill, .live-text, .overlay-banner";
+    await expect.poll(async () => (await shapeAndDrawing(p, drawn)).drawn?.length).toBe(3);
+    await expect.poll(async () => {
+      const { told, drawn: boxes } = await shapeAndDrawing(p, drawn);
+      return JSON.stringify(told) === JSON.stringify(boxes);
+    }).toBe(true);
+    // The pill's round ends: the radius is half its height (40 px and the ring), while the
+    // banner's and the live text's corners keep their own.
+    const told: { height: number; radius: number }[] = (await p.evaluate(() => (window as any).__calls))
+      .filter((call: { cmd: string }) => call.cmd === "plugin:window|set_shape")
+      .at(-1).args.boxes;
+    expect(told.map((box) => box.radius).sort()).toEqual([13, 17, 21]);
+
+    await emit(p, "brisel://state", { phase: "idle" });
+    await expect.poll(async () => (await shapeAndDrawing(p, drawn)).told).toEqual([]);
   });
 
   it("places the pill at the screen edge and the live text beside it", async () => {

@@ -75,7 +75,11 @@ describe("settings screen", () => {
   // Linux takes the Mac's side (a mouse button dictates, corrections are learned, a shortcut is
   // optional), in a PC's words: the tray, this computer, key names.
   it("offers on Linux what its desktop does, in its words", async () => {
-    const p = await settingsScreen({ activeLanguage: "ko" }, {}, { overrides: { holdKeyActive: false } });
+    const p = await settingsScreen(
+      { activeLanguage: "ko", pasteLastShortcut: "Cmd+Ctrl+V" },
+      {},
+      { overrides: { holdKeyActive: false } },
+    );
     const mouse = row(p, "Mouse button").getByRole("combobox", { name: "Mouse button" });
     await mouse.selectOption("back");
     await expect.poll(async () => (await lastSavedSettings(p))?.mouseButton).toBe("back");
@@ -86,14 +90,44 @@ describe("settings screen", () => {
     );
     await openScreen(p, "dictionary");
     expect(await row(p, "Learn from my corrections").locator(".hint").textContent()).toContain("only on this computer");
-    // No screen speaks of a Mac, its menu bar or its key symbols.
+    // No screen speaks of a Mac, its menu bar or its key names and symbols, in its texts or its
+    // fields.
     const texts: string[] = [];
     for (const screen of ["home", "history", "insights", "dictionary", "style", "snippets", "settings"]) {
       await openScreen(p, screen);
       texts.push(await p.locator(".screen").innerText());
+      for (const input of await p.locator(".screen input").all()) texts.push(await input.inputValue());
     }
-    expect(texts.join("\n")).not.toMatch(/\bMac\b|menu-bar|menu bar|right side|⌘|⌥/);
+    expect(texts.join("\n")).not.toMatch(/\bMac\b|menu-bar|menu bar|right side|⌘|⌥|\bCmd\b|CommandOr|\besc\b/);
     expect(texts.join("\n")).toContain("tray menu");
+  });
+
+  // The settings keep a shortcut as written, the stored default in the Mac's key names; Linux
+  // shows it in X11's, in every language, and saves one typed in those as typed.
+  it.each(["en", "ar", "ja"])("names a stored shortcut's keys as X11 does (%s)", async (language) => {
+    const p = await settingsScreen({ uiLanguage: language, pasteLastShortcut: "Cmd+Ctrl+V", handsFreeShortcut: "option+Command+H" });
+    await p.waitForFunction((code) => document.documentElement.lang === code, language);
+    const field = (key: string) => p.locator(`[data-setting=${key}]`);
+    expect(await field("pasteLastShortcut").locator("input").inputValue()).toBe("Super+Ctrl+V");
+    expect(await field("handsFreeShortcut").locator("input").inputValue()).toBe("Alt+Super+H");
+    expect(await field("pasteLastShortcut").locator("button").getAttribute("aria-disabled")).toBe("true");
+    const shortcutRow = p.locator(".setting-row", { has: field("shortcut") });
+    expect(await shortcutRow.locator(".hint code").allTextContents()).toEqual([
+      "Alt+Space",
+      "Ctrl+Shift+D",
+    ]);
+    // Saving the shown text unchanged keeps the stored one; a changed one is saved as typed.
+    await field("pasteLastShortcut").locator("input").press("Enter");
+    await field("pasteLastShortcut").locator("input").fill("Super+Alt+V");
+    await field("pasteLastShortcut").locator("input").press("Enter");
+    await expect.poll(async () => (await lastSavedSettings(p))?.pasteLastShortcut).toBe("Super+Alt+V");
+    expect(await commandCalls(p, "update_settings")).toHaveLength(1);
+  });
+
+  it("names the shortcut on the home screen as X11 does", async () => {
+    const p = await settingsScreen({ holdKey: "off", shortcut: "CmdOrCtrl+Cmd+D" });
+    await openScreen(p, "home");
+    expect(await p.locator(".headline kbd").textContent()).toBe("Ctrl+Super+D");
   });
 
   it("saves the whole record with one switch changed", async () => {

@@ -33,9 +33,12 @@ class X11Keystrokes final : public Keystrokes {
 // Lets go of the keys that the chords press (Ctrl, Shift and each chord's key) which the X
 // server still holds down for XTest: a process killed between a chord's press and its release
 // leaves them held, the letter repeating into the focused window until something lets go of it.
-// Keys held on the real keyboard are left alone. For the start of the one instance that holds
-// the single-instance guard, so that no chord of another instance is cut short. The names of the
-// keys let go of; an error when the X server cannot tell which keys XTest holds.
+// Keys held on the real keyboard are left alone. XTest's keyboard is shared by every client that
+// fakes keys, and the server does not tell which client pressed a key: one of these keys that
+// another such tool (a scripted key press, a remote desktop) holds at our start is let go of too,
+// as each chord already lets go of every held modifier. For the start of the one instance that
+// holds the single-instance guard, so that no chord of another instance is cut short. The names of
+// the keys let go of; an error when the X server cannot tell which keys XTest holds.
 std::expected<std::vector<std::string>, std::string> release_chord_keys_left_held();
 
 }  // namespace brisel::platform::linux_x11

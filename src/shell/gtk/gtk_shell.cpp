@@ -14,6 +14,7 @@
 #include "shell/gtk/single_instance.hpp"
 #include "shell/gtk/update_restart.hpp"
 #include "shell/gtk/url_opener.hpp"
+#include "shell/gtk/window_shape.hpp"
 #include "shell/page_assets.hpp"
 #include "shell/page_origin.hpp"
 #include "shell/update_install.hpp"
@@ -88,6 +89,10 @@ GtkShell::GtkShell(const AppManifest& manifest, Dispatch dispatch, LastWords las
     g_object_unref(loader);
   }
 
+  // Before the windows: a transparent one takes its shape from whether the screen composites.
+  compositor_ = std::make_unique<CompositorWatch>([this] {
+    for (const auto& [label, page] : windows_) reshape(*page);
+  });
   for (const auto& config : manifest_.windows) {
     if (config.create) create_window(config);
   }
@@ -124,6 +129,7 @@ GtkShell::~GtkShell() {
   pointer_motion_.reset();
   tray_.reset();
   take_back_tray_notice();
+  compositor_.reset();
   for (auto& [label, page] : windows_) {
     gtk_widget_destroy(GTK_WIDGET(page->window));
   }
@@ -643,6 +649,8 @@ void GtkShell::add_shell_commands(IpcDispatcher& dispatcher) {
           return "null";
         });
       });
+  dispatcher.add_shell_command(std::string(set_shape_command),
+                               [this](const CommandCall& call) { return set_shape(call); });
   dispatcher.add_shell_command(
       "plugin:window|internal_toggle_maximize", [this](const CommandCall& call) -> CommandResult {
         return with_window(call.origin.window_label, [](const PageWindow& page) -> CommandResult {
@@ -685,6 +693,27 @@ GdkFilterReturn GtkShell::on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer data
     return GDK_FILTER_REMOVE;
   }
   return GDK_FILTER_CONTINUE;
+}
+
+void GtkShell::reshape(const PageWindow& page) const {
+  if (!page.config->transparent) return;
+  apply_window_shape(GTK_WIDGET(page.window), window_shape(compositor_->composited(), page.drawn));
+}
+
+// A transparent window's page tells what it draws, whenever that changes.
+CommandResult GtkShell::set_shape(const CommandCall& call) {
+  PageWindow* page = find(call.origin.window_label);
+  if (page == nullptr) return std::unexpected(missing_window(call.origin.window_label));
+  if (!page->config->transparent) {
+    return std::unexpected("window " + page->label + " is not transparent");
+  }
+  auto boxes = shape_boxes_argument(call);
+  if (!boxes) return std::unexpected(boxes.error());
+  if (page->drawn != *boxes) {
+    page->drawn = std::move(*boxes);
+    reshape(*page);
+  }
+  return "null";
 }
 
 void GtkShell::on_monitors_changed(GdkScreen*, gpointer data) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "shell/autostart.hpp"
 #include "shell/gtk/display_loss.hpp"
@@ -20,6 +21,7 @@
 #include "shell/manifest.hpp"
 #include "shell/shell.hpp"
 #include "shell/update_install.hpp"
+#include "shell/window_shape.hpp"
 
 namespace brisel::shell::gtk {
 
@@ -27,6 +29,7 @@ class GlobalShortcuts;
 class PointerMotionWatch;
 class SingleInstance;
 class DesktopTray;
+class CompositorWatch;
 
 // The shell on GTK 3 and WebKitGTK: one window with one webview per window of the manifest,
 // pages served from the embedded assets through the "brisel" scheme, page calls carried by a
@@ -122,6 +125,8 @@ class GtkShell final : public Shell {
     // Where the window was moved while hidden: GTK keeps a re-shown window where it last was,
     // so the move is made again once it shows.
     std::optional<GdkPoint> position_while_hidden;
+    // What a transparent window's page last said it draws; none before it first said.
+    std::optional<std::vector<ShapeBox>> drawn;
   };
 
   void create_window(const WindowConfig& config);
@@ -142,6 +147,9 @@ class GtkShell final : public Shell {
   static gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer page);
   static GdkFilterReturn on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer self);
   static void on_monitors_changed(GdkScreen*, gpointer data);
+  // Gives a transparent window the shape its page draws where no compositor blends it.
+  void reshape(const PageWindow& page) const;
+  CommandResult set_shape(const CommandCall& call);
   // On a desktop without a tray the main window is the way into the program: it comes forward,
   // and the first time a notice says why.
   void stand_in_for_tray();
@@ -177,6 +185,7 @@ class GtkShell final : public Shell {
   bool quit_requested_ = false;
   std::unique_ptr<ExitSignals> exit_signals_;
   std::unique_ptr<DisplayLoss> display_loss_;
+  std::unique_ptr<CompositorWatch> compositor_;
 };
 
 }  // namespace brisel::shell::gtk

@@ -6,7 +6,7 @@ import { MicIcon } from "../../shared/icons";
 import { Button, Card, CardHeader, PageHeader } from "../blocks";
 import { HistoryEntryRow } from "../history/HistoryEntryRow";
 import { wordsPerMinute } from "../history/entries";
-import { desktopOf } from "../desktop";
+import { desktopOf, shortcutLabel } from "../desktop";
 import type { ScreenProps } from "../screens";
 import { text } from "../settingsRead";
 import type { AppState } from "../useAppState";
@@ -34,7 +34,7 @@ export function HomeScreen({ app, ready, go }: ScreenProps) {
             <p class="hero-line">
               {translate("home.release")}
               {label && " "}
-              {label && tRich("home.doubleTap", { key: <strong>{label}</strong>, esc: <strong>esc</strong> })}
+              {label && tRich("home.doubleTap", { key: <strong>{label}</strong>, esc: <strong>Esc</strong> })}
             </p>
           </div>
         </div>
@@ -69,7 +69,7 @@ function KeyHeadline({ app, label }: { app: AppState; label: string }) {
     return (
       <h2 class="headline">
         {shortcut
-          ? tRich("home.holdAndSpeak", { key: <kbd class="keycap">{shortcut}</kbd> })
+          ? tRich("home.holdAndSpeak", { key: <kbd class="keycap">{shortcutLabel(desktopOf(snap.platform), shortcut)}</kbd> })
           : translate("home.setKey")}
       </h2>
     );

@@ -2,7 +2,7 @@ import { keyCombination, translate } from "../../shared/i18n";
 import { tRich } from "../../shared/i18nRich";
 import { TranslateIcon, WandIcon } from "../../shared/icons";
 import { Card, CardHeader, SegmentedControl, Select, SettingRow, SignInNotice, Switch } from "../blocks";
-import { desktopOf } from "../desktop";
+import { desktopOf, shortcutLabel } from "../desktop";
 import { briselBarOf, flag, text } from "../settingsRead";
 import type { AppState } from "../useAppState";
 import {
@@ -72,7 +72,7 @@ export function DictationKeyCard({ app }: { app: AppState }) {
             {desktop.shortcutOptional && `${translate("settings.optional")} `}
             {tRich("settings.shortcutHint", {
               example1: code("Alt+Space"),
-              example2: code("CommandOrControl+Shift+D"),
+              example2: code(shortcutLabel(desktop, "CommandOrControl+Shift+D")),
             })}
           </>
         }

@@ -3,13 +3,15 @@ import { useEffect, useState } from "preact/hooks";
 import { translate } from "../../shared/i18n";
 import type { Snapshot } from "../../shared/types";
 import { Button, SettingRow, TextInput, actionOn } from "../blocks";
+import { desktopOf, shortcutLabel } from "../desktop";
 import { text } from "../settingsRead";
 import type { AppState } from "../useAppState";
 
 // One shortcut setting: a text field with its own Save. The core parses and registers the text;
 // a problem comes back in the snapshot's shortcutErrors and replaces the hint, as an alert made
 // afresh for each problem: WebKitGTK speaks an alert that is added, not one whose words change
-// (the next shortcut tried fails in other words).
+// (the next shortcut tried fails in other words). The field shows the stored shortcut in this
+// desktop's key names; only a shortcut the user changed is saved, as typed.
 export function ShortcutField(props: {
   app: AppState;
   settingKey: string;
@@ -19,11 +21,12 @@ export function ShortcutField(props: {
 }) {
   const snap = props.app.snap!;
   const stored = text(snap.settings, props.settingKey) ?? "";
-  const [edit, setEdit] = useState(stored);
+  const shown = shortcutLabel(desktopOf(snap.platform), stored);
+  const [edit, setEdit] = useState(shown);
   // A value the core normalised shows at once.
-  useEffect(() => setEdit(stored), [stored]);
+  useEffect(() => setEdit(shown), [shown]);
   const trimmed = edit.trim();
-  const unchanged = trimmed === stored;
+  const unchanged = trimmed === shown || trimmed === stored;
   // With nothing new to save (as right after a save) the button is unavailable but keeps the
   // keyboard focus, which a disabled one would drop; a press then saves nothing.
   const save = () => {

@@ -1,0 +1,116 @@
+#include "shell/window_shape.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace brisel::shell {
+namespace {
+
+CommandCall set_shape_call(const std::string& args) {
+  return CommandCall{.name = std::string(set_shape_command),
+                     .args = support::Json::parse(args),
+                     .origin = {.window_label = "overlay", .local_page = true}};
+}
+
+TEST(WindowShape, ReadsTheBoxesAPageSends) {
+  const auto boxes = shape_boxes_argument(
+      set_shape_call(R"({"boxes":[{"x":192.5,"y":151,"width":136,"height":42,"radius":21},)"
+                     R"({"x":0,"y":0,"width":0,"height":0,"radius":0}]})"));
+  ASSERT_TRUE(boxes.has_value()) << boxes.error();
+  EXPECT_EQ(*boxes, (std::vector<ShapeBox>{{192.5, 151, 136, 42, 21}, {0, 0, 0, 0, 0}}));
+  const auto none = shape_boxes_argument(set_shape_call(R"({"boxes":[]})"));
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->empty());
+}
+
+TEST(WindowShape, RefusesBoxesThatAreNotWhatAPageDraws) {
+  std::string too_many = R"({"boxes":[)";
+  for (std::size_t i = 0; i <= max_shape_boxes; ++i) {
+    too_many += std::string(i == 0 ? "" : ",") + R"({"x":1,"y":1,"width":1,"height":1,"radius":0})";
+  }
+  too_many += "]}";
+  const struct {
+    std::string args;
+    std::string reason;
+  } cases[] = {
+      {R"({})", "expected a list of boxes"},
+      {R"({"boxes":{"x":1}})", "expected a list of boxes"},
+      {R"({"boxes":[1]})", "a box that is not an object"},
+      {R"({"boxes":[{"x":1,"y":1,"width":1,"height":1}]})", "a box without radius"},
+      {R"({"boxes":[{"x":"1","y":1,"width":1,"height":1,"radius":0}]})",
+       "a box whose x is not a number"},
+      {R"({"boxes":[{"x":1,"y":-1,"width":1,"height":1,"radius":0}]})",
+       "a box whose y is out of range"},
+      {R"({"boxes":[{"x":1,"y":1,"width":1e9,"height":1,"radius":0}]})",
+       "a box whose width is out of range"},
+      {too_many, "too many boxes"},
+  };
+  for (const auto& c : cases) {
+    const auto boxes = shape_boxes_argument(set_shape_call(c.args));
+    ASSERT_FALSE(boxes.has_value()) << c.args;
+    EXPECT_EQ(boxes.error(), invalid_argument_message(set_shape_command, "boxes", c.reason))
+        << c.args;
+  }
+}
+
+bool covers(const std::vector<ShapeRect>& rects, int x, int y) {
+  return std::any_of(rects.begin(), rects.end(), [&](const ShapeRect& r) {
+    return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+  });
+}
+
+// Whether the pixel at (x, y) shares some area with the box and its rounded corners: the box is
+// the points within `radius` of its inner rectangle (the box shrunk by the radius on each side).
+bool touched(const ShapeBox& box, int x, int y) {
+  const double r = std::min({box.radius, box.width / 2, box.height / 2});
+  const double inner_left = box.x + r;
+  const double inner_right = box.x + box.width - r;
+  const double inner_top = box.y + r;
+  const double inner_bottom = box.y + box.height - r;
+  // The gap between the pixel's square and the inner rectangle along each axis, below zero where
+  // they overlap.
+  const double gap_x = std::max(inner_left - (x + 1), x - inner_right);
+  const double gap_y = std::max(inner_top - (y + 1), y - inner_bottom);
+  if (gap_x > 0 && gap_y > 0) return std::hypot(gap_x, gap_y) < r - 1e-9;
+  return std::max(gap_x, gap_y) < r;
+}
+
+TEST(WindowShape, CoversEveryPixelABoxTouchesAndNoOther) {
+  const ShapeBox boxes[] = {
+      {192, 151, 136, 42, 9999},    // a pill: its ends are half circles
+      {50.5, 10.25, 300, 120, 17},  // a panel with rounded corners, between pixels
+      {3, 4, 20, 10, 0},            // square corners
+      {7.5, 7.5, 9, 9, 0},          // square corners between pixels
+      {0, 0, 40, 40, 1.5},          // barely rounded
+      {10, 10, 6, 30, 9999},        // narrow: the radius is half the width
+  };
+  for (const auto& box : boxes) {
+    const auto rects = shape_rectangles(std::span(&box, 1));
+    for (int y = static_cast<int>(box.y) - 2; y < box.y + box.height + 2; ++y) {
+      for (int x = static_cast<int>(box.x) - 2; x < box.x + box.width + 2; ++x) {
+        ASSERT_EQ(covers(rects, x, y), touched(box, x, y))
+            << "pixel " << x << "," << y << " of the box at " << box.x << "," << box.y << " "
+            << box.width << "x" << box.height << " radius " << box.radius;
+      }
+    }
+  }
+}
+
+TEST(WindowShape, ShapesTheWindowOnlyWhereNothingCompositesIt) {
+  const std::vector<ShapeBox> pill{{10, 20, 100, 40, 0}};
+  const std::vector<ShapeRect> pill_rects{{10, 20, 100, 40}};
+  EXPECT_EQ(window_shape(false, pill), pill_rects);
+  // A page that draws nothing leaves nothing of its window.
+  EXPECT_EQ(window_shape(false, std::vector<ShapeBox>{}), std::vector<ShapeRect>{});
+  // Composited, the window stays whole and transparent; before its page said what it draws, it
+  // stays whole too.
+  EXPECT_EQ(window_shape(true, pill), std::nullopt);
+  EXPECT_EQ(window_shape(false, std::nullopt), std::nullopt);
+}
+
+}  // namespace
+}  // namespace brisel::shell
