@@ -181,9 +181,10 @@ class Receiver {
     return state_->closed_locked();
   }
 
-  // Waits for the next value; none once the channel is closed and drained. Cancelling the
-  // awaiting operation (for example by racing it with `||`) completes it with none and loses
-  // no value.
+  // Waits for the next value; none once the channel is closed and drained. A receive cancelled
+  // while it waits (the losing branch of an `||`) completes with none and takes no value. One
+  // that a value reaches as the other branch of an `||` ends has taken it, and the `||` drops it
+  // with that branch's result: race a receive only where such a value is not needed.
   Task<std::optional<T>> receive() {
     // Deliberately not a coroutine itself (see Task): the initiation is a plain object handed
     // to Asio.
