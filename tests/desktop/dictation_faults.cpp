@@ -446,6 +446,18 @@ class QuitWhileRecording : public DictationFaults {
   static void SetUpTestSuite() {
     if (!desktop_started_) start_desktop(fault_settings);
   }
+
+  // Sends `signal`: the program ends by itself, with the signal's status, and no sanitizer
+  // reports a fault on its way out.
+  void expect_clean_end_on(int signal) {
+    const auto mark = log_mark();
+    desktop().program->signal(signal);
+    const auto status = desktop().program->wait_for_exit(desktop_patience);
+    ASSERT_TRUE(status) << "the program did not end";
+    EXPECT_EQ(*status, 128 + signal);
+    EXPECT_FALSE(logged("Sanitizer", mark)) << "a sanitizer reported a fault at the way out";
+    EXPECT_FALSE(logged("runtime error", mark)) << "a sanitizer reported a fault at the way out";
+  }
 };
 
 // SIGTERM (a logout, `kill`) while the microphone records and the stream runs: the program ends
@@ -521,13 +533,7 @@ TEST_F(QuitWhileRecording, QuitWhileThePastePutsTheClipboardBackKeepsTheUsersCop
   open_field();
   hold_and_say("close the door please");
   ASSERT_EQ(field_text(), "Close the door please. ");
-  const auto mark = log_mark();
-  desktop().program->signal(SIGTERM);
-  const auto status = desktop().program->wait_for_exit(desktop_patience);
-  ASSERT_TRUE(status) << "the program did not end";
-  EXPECT_EQ(*status, 128 + SIGTERM);
-  EXPECT_FALSE(logged("Sanitizer", mark)) << "a sanitizer reported a fault at the way out";
-  EXPECT_FALSE(logged("runtime error", mark)) << "a sanitizer reported a fault at the way out";
+  ASSERT_NO_FATAL_FAILURE(expect_clean_end_on(SIGTERM));
   EXPECT_EQ(manager.read_line(10'000ms), "KEPT the user's copy");
 }
 
@@ -575,13 +581,7 @@ TEST_F(QuitWhileRecording, QuitWhileARecordingIsTranscribedAgainEndsCleanly) {
     ASSERT_EQ(second_launch.wait_for_exit(desktop_patience), 0);
     ASSERT_TRUE(eventually([] { return desktop().service.requested("grant"); }))
         << "the recording was not transcribed again";
-    const auto mark = log_mark();
-    desktop().program->signal(signal);
-    const auto status = desktop().program->wait_for_exit(desktop_patience);
-    ASSERT_TRUE(status) << "the program did not end";
-    EXPECT_EQ(*status, 128 + signal);
-    EXPECT_FALSE(logged("Sanitizer", mark)) << "a sanitizer reported a fault at the way out";
-    EXPECT_FALSE(logged("runtime error", mark)) << "a sanitizer reported a fault at the way out";
+    ASSERT_NO_FATAL_FAILURE(expect_clean_end_on(signal));
   }
   desktop().program_environment = environment;
 }
