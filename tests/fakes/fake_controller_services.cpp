@@ -51,6 +51,7 @@ text::PasteResult FakeControllerServices::paste_text(const std::string& text,
   }
   clipboard_changed_.notify_all();
   if (before_keys) before_keys();
+  if (before_paste_keys) before_paste_keys();
   add("paste:" + text);
   if (paste_error) {
     return std::unexpected(*paste_error);
