@@ -97,7 +97,7 @@ TEST_F(UpdateSettings, TheBarAndTheOverlayFollowTheUiLanguage) {
     const char* key_label;
   };
   for (const Case& c :
-       {Case{"ar", "Ctrl الأيمن"}, Case{"ja", "右Ctrl"}, Case{"en", "Right Ctrl"}}) {
+       {Case{"ar", "\u2068Ctrl\u2069 الأيمن"}, Case{"ja", "右Ctrl"}, Case{"en", "Right Ctrl"}}) {
     SCOPED_TRACE(c.language);
     shell.events.clear();
     next.uiLanguage = c.language;
