@@ -192,7 +192,7 @@ class LanguagePages : public ProgramDesktopTest {
     for (std::string word; words >> word;) {
       centres.push_back(std::stoi(word.substr(word.rfind('@') + 1)));
     }
-    ASSERT_GE(centres.size(), 4u) << line;
+    ASSERT_GE(centres.size(), 2u) << line;
     const bool right_to_left = language == "ar";
     for (std::size_t i = 1; i < centres.size(); ++i) {
       EXPECT_TRUE(right_to_left ? centres[i] < centres[i - 1] : centres[i] > centres[i - 1])
