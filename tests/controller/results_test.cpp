@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -273,6 +275,27 @@ TEST(PipelineResults, TheSaveRunsAlongsideThePasteWhoseKeysWaitForIt) {
   };
   EXPECT_LT(at("history:Hello."), at("paste:Hello.")) << "the keys went before the save ended";
   EXPECT_LT(at("paste:Hello."), static_cast<std::ptrdiff_t>(log.size()));
+}
+
+// The controller goes on once the paste keys went; the clipboard is put back afterwards without
+// holding up the next dictation: a press right after the text landed opens the microphone at
+// once, not when the clipboard is back, which cut the start of what was said next.
+TEST(PipelineResults, APressRightAfterThePasteOpensTheMicrophoneWhileTheClipboardIsPutBack) {
+  ControllerHarness h;
+  std::promise<void> put_back;
+  std::atomic<bool> restored{false};
+  h.services.while_restoring = [back = put_back.get_future().share(), &restored] {
+    // Bounded only for a controller that waits for it, which fails below.
+    (void)back.wait_for(std::chrono::seconds(10));
+    restored = true;
+  };
+  const Log log = finish_with(h, pipeline_text("Hello."));
+  EXPECT_FALSE(restored) << "the controller waited for the clipboard to be put back";
+  EXPECT_TRUE(has(log, "inserted:entry-1"));
+  h.send(controller::HoldDown{0});
+  EXPECT_EQ(h.state_name(), "Pressed");
+  EXPECT_EQ(h.services.audio_host->live_streams(), 1);
+  put_back.set_value();
 }
 
 // A paste that only reached the clipboard, or could not use it at all, leaves the dictation not

@@ -40,6 +40,7 @@ class FakeControllerServices final : public controller::ControllerServices {
   std::optional<std::string> paste_message;
   std::optional<platform::ClipboardError> paste_error;
   std::function<void()> while_recording;  // runs inside a history recording, before its end
+  std::function<void()> while_restoring;  // runs inside a paste that went, before its end
   std::shared_ptr<FakeAudioHost> audio_host;
 
   // What was done.
@@ -62,7 +63,8 @@ class FakeControllerServices final : public controller::ControllerServices {
       std::optional<std::string> device, audio::AudioSender sender) override;
   bool built_in_microphone_covered(const std::string& /*device_name*/) override { return false; }
   text::PasteResult paste_text(const std::string& text, bool restore_clipboard,
-                               const std::function<void()>& before_keys) override;
+                               const std::function<void()>& before_keys,
+                               const std::function<void()>& after_keys) override;
   // True once a paste has put `text` on the clipboard (before its keys), within `timeout`.
   bool wait_for_clipboard(const std::string& text, std::chrono::milliseconds timeout);
   void spawn_stream_session(controller::StreamSessionInputs inputs) override;
