@@ -68,7 +68,9 @@ std::optional<feedback::ProcessingStep> pipeline_step(state::DictationTask task,
 using PasteAnswer = std::optional<std::string>;
 
 // The paste, on a worker of the blocking pool. The answer goes as soon as the paste keys went,
-// before the clipboard is put back; a paste that fails answers why, once it knows.
+// before the clipboard is put back; a paste that fails answers why, once it knows. A throw is
+// logged also when the answer went before it (while the clipboard was put back), and nothing
+// escapes: the pool's worker would end the program.
 void run_paste(ControllerServices& services, const std::string& text, bool restore,
                const std::shared_future<state::HistoryEntry>& saving,
                const runtime::Sender<PasteAnswer>& answer) {
@@ -90,7 +92,11 @@ void run_paste(ControllerServices& services, const std::string& text, bool resto
     services.log_line("paste: " + state::clipboard_error_log(pasted.error()));
     tell(state::clipboard_error_text(pasted.error()));
   } catch (const std::exception& failure) {
+    services.log_line(std::string("paste: ") + failure.what());
     tell(std::string(failure.what()));
+  } catch (...) {
+    // Unanswered, the controller takes the text as not in.
+    services.log_line("paste: unknown error");
   }
 }
 
@@ -272,7 +278,8 @@ runtime::Task<bool> Controller::deliver_text(const std::string& text,
   // Named, not a temporary of the co_await expression, which GCC 12 destroys twice.
   auto answering = answer.second.receive();
   const auto answered = co_await std::move(answering);
-  // No answer: the pool ended first, at the program's end; the text is not known to be in.
+  // No answer: the pool ended first, at the program's end, or the paste threw something unknown
+  // before its keys; the text is not known to be in.
   paste_message = answered.value_or(PasteAnswer(state::t("error.keystroke")));
   co_return !paste_message.has_value();
 }

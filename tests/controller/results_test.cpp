@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <future>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -281,9 +283,10 @@ TEST(PipelineResults, TheSaveRunsAlongsideThePasteWhoseKeysWaitForIt) {
 // holding up the next dictation: a press right after the text landed opens the microphone at
 // once, not when the clipboard is back, which cut the start of what was said next.
 TEST(PipelineResults, APressRightAfterThePasteOpensTheMicrophoneWhileTheClipboardIsPutBack) {
-  ControllerHarness h;
+  // Made before the harness, whose end waits for the paste that sets them.
   std::promise<void> put_back;
   std::atomic<bool> restored{false};
+  ControllerHarness h;
   h.services.while_restoring = [back = put_back.get_future().share(), &restored] {
     // Bounded only for a controller that waits for it, which fails below.
     (void)back.wait_for(std::chrono::seconds(10));
@@ -337,6 +340,44 @@ TEST(PipelineResults, AFailedPasteIsRecordedAsNotInsertedAndShownAsAnError) {
     if (c.logged) {
       EXPECT_TRUE(has(h.services.lines, *c.logged));
     }
+  }
+}
+
+// A paste that throws before its keys went is no insertion and says why; one that throws while it
+// puts the clipboard back has inserted the text. Either way the throw is in the log and the
+// program goes on, also when what is thrown is no standard exception.
+TEST(PipelineResults, APasteThatThrowsIsLoggedAndLeavesTheControllerItsAnswer) {
+  struct Case {
+    const char* label;
+    bool after_keys;
+    std::function<void()> fail;
+    std::string logged;
+    std::optional<std::string> shown;
+  };
+  const auto fails = [] { throw std::runtime_error("the display went away"); };
+  const auto throws_other = [] { throw 42; };
+  const Case cases[] = {
+      {"an exception before the keys", false, fails, "paste: the display went away",
+       "the display went away"},
+      {"something else before the keys", false, throws_other, "paste: unknown error",
+       table_text("en", "error.keystroke")},
+      {"an exception while the clipboard is put back", true, fails, "paste: the display went away",
+       std::nullopt},
+      {"something else while the clipboard is put back", true, throws_other, "paste: unknown error",
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ControllerHarness h;
+    (c.after_keys ? h.services.while_restoring : h.services.before_paste_keys) = c.fail;
+    const Log log = finish_with(h, pipeline_text("Hello."));
+    EXPECT_EQ(has(log, "inserted:entry-1"), !c.shown.has_value());
+    if (c.shown) {
+      EXPECT_EQ(h.services.overlay_states.back().message, *c.shown);
+    }
+    // The paste's worker has ended: what it logs is in.
+    h.pool.join();
+    EXPECT_TRUE(has(h.services.lines, c.logged)) << testing::PrintToString(h.services.lines);
   }
 }
 

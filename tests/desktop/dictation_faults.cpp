@@ -446,6 +446,18 @@ class QuitWhileRecording : public DictationFaults {
   static void SetUpTestSuite() {
     if (!desktop_started_) start_desktop(fault_settings);
   }
+
+  // Sends `signal`: the program ends by itself, with the signal's status, and no sanitizer
+  // reports a fault on its way out.
+  void expect_clean_end_on(int signal) {
+    const auto mark = log_mark();
+    desktop().program->signal(signal);
+    const auto status = desktop().program->wait_for_exit(desktop_patience);
+    ASSERT_TRUE(status) << "the program did not end";
+    EXPECT_EQ(*status, 128 + signal);
+    EXPECT_FALSE(logged("Sanitizer", mark)) << "a sanitizer reported a fault at the way out";
+    EXPECT_FALSE(logged("runtime error", mark)) << "a sanitizer reported a fault at the way out";
+  }
 };
 
 // SIGTERM (a logout, `kill`) while the microphone records and the stream runs: the program ends
@@ -508,6 +520,23 @@ TEST_F(QuitWhileRecording, MoreSignalsWhileEndingStillEndCleanly) {
   }
 }
 
+// SIGTERM (a logout) right after a dictation's text arrives, while the paste waits to put the
+// user's copy back: the program ends with the signal's status once the copy is back, and hands
+// that, not the dictation, to the clipboard manager; no sanitizer reports a fault of the paste
+// that went on after the controller had its answer.
+TEST_F(QuitWhileRecording, QuitWhileThePastePutsTheClipboardBackKeepsTheUsersCopy) {
+  ASSERT_NO_FATAL_FAILURE(start_program_again());
+  ChildProcess manager({BRISEL_SELECTION_PEER_APP, "keep"});
+  ASSERT_EQ(manager.read_line(10'000ms), "MANAGING");
+  std::optional<ChildProcess> user_app;
+  ASSERT_EQ(own_selection(user_app, "CLIPBOARD", {"UTF8_STRING=the user's copy"}).size(), 1U);
+  open_field();
+  hold_and_say("close the door please");
+  ASSERT_EQ(field_text(), "Close the door please. ");
+  ASSERT_NO_FATAL_FAILURE(expect_clean_end_on(SIGTERM));
+  EXPECT_EQ(manager.read_line(10'000ms), "KEPT the user's copy");
+}
+
 // A main-page script that transcribes the history entry `id` again, as its Retry button does.
 std::string retry_script(const std::string& id) {
   return "(async () => {\n"
@@ -552,13 +581,7 @@ TEST_F(QuitWhileRecording, QuitWhileARecordingIsTranscribedAgainEndsCleanly) {
     ASSERT_EQ(second_launch.wait_for_exit(desktop_patience), 0);
     ASSERT_TRUE(eventually([] { return desktop().service.requested("grant"); }))
         << "the recording was not transcribed again";
-    const auto mark = log_mark();
-    desktop().program->signal(signal);
-    const auto status = desktop().program->wait_for_exit(desktop_patience);
-    ASSERT_TRUE(status) << "the program did not end";
-    EXPECT_EQ(*status, 128 + signal);
-    EXPECT_FALSE(logged("Sanitizer", mark)) << "a sanitizer reported a fault at the way out";
-    EXPECT_FALSE(logged("runtime error", mark)) << "a sanitizer reported a fault at the way out";
+    ASSERT_NO_FATAL_FAILURE(expect_clean_end_on(signal));
   }
   desktop().program_environment = environment;
 }

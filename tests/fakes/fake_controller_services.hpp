@@ -39,8 +39,9 @@ class FakeControllerServices final : public controller::ControllerServices {
   // The paste answers this notice, or fails with this clipboard error.
   std::optional<std::string> paste_message;
   std::optional<platform::ClipboardError> paste_error;
-  std::function<void()> while_recording;  // runs inside a history recording, before its end
-  std::function<void()> while_restoring;  // runs inside a paste that went, before its end
+  std::function<void()> while_recording;    // runs inside a history recording, before its end
+  std::function<void()> while_restoring;    // runs inside a paste that went, before its end
+  std::function<void()> before_paste_keys;  // runs inside a paste, right before its keys
   std::shared_ptr<FakeAudioHost> audio_host;
 
   // What was done.
@@ -74,7 +75,8 @@ class FakeControllerServices final : public controller::ControllerServices {
   void spawn_pipeline_job(text::PipelineJob job, controller::ControllerSender sender,
                           std::uint64_t generation) override;
   void set_overlay_state(const feedback::OverlayState& state) override;
-  void set_listening_state(state::DictationTask task, const std::optional<std::string>& notice,
+  void set_listening_state(state::DictationTask task,
+                           const std::optional<feedback::MicrophoneNotice>& notice,
                            state::TriggerMode mode) override;
   void show_overlay() override { add("show"); }
   void hide_overlay() override { add("hide"); }
@@ -97,7 +99,11 @@ class FakeControllerServices final : public controller::ControllerServices {
   void start_learn_watcher(std::string text, std::uint64_t /*generation*/) override {
     add("learn:" + text);
   }
-  void log_line(std::string_view line) override { lines.emplace_back(line); }
+  // Also from a paste's worker, which may log after the controller has its answer.
+  void log_line(std::string_view line) override {
+    std::lock_guard lock(mutex_);
+    lines.emplace_back(line);
+  }
 
   std::vector<std::string> lines;
   std::vector<std::string> emitted;  // "event payload"
