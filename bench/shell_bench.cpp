@@ -52,6 +52,9 @@ void BM_ParseCallMessage(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseCallMessage);
 
+// The larger of the transparent windows, the overlay, in its logical pixels: a shape is cut to it.
+constexpr brisel::shell::WindowArea overlay_area{520, 190};
+
 // The largest shape a page may ask for: as many boxes as it may send, each as large as it may be
 // and round, so that every row of its corners is a rectangle of its own. What the main loop does
 // with it before the window takes it.
@@ -64,12 +67,32 @@ void BM_LargestWindowShape(benchmark::State& state) {
   }
   std::size_t rects = 0;
   for (auto _ : state) {
-    const auto shape = brisel::shell::shape_rectangles(boxes);
+    const auto shape = brisel::shell::shape_rectangles(boxes, overlay_area);
     rects = shape.size();
     benchmark::DoNotOptimize(brisel::shell::gtk::shape_region(shape));
   }
   state.SetLabel(std::to_string(boxes.size()) + " boxes, " + std::to_string(rects) + " rectangles");
 }
 BENCHMARK(BM_LargestWindowShape)->Unit(benchmark::kMillisecond);
+
+// A hostile shape: as many boxes as a page may send, side by side and far beyond the window,
+// each with its rounded corners on rows of their own, so that the rows of every corner cut the
+// region into bands of many rectangles each.
+void BM_StaggeredWindowShape(benchmark::State& state) {
+  using brisel::shell::ShapeBox;
+  std::vector<ShapeBox> boxes;
+  for (std::size_t i = 0; i < brisel::shell::max_shape_boxes; ++i) {
+    const auto at = static_cast<double>(i);
+    boxes.push_back({at * 2048, at * 1000, 2000, 32768, 600});
+  }
+  std::size_t rects = 0;
+  for (auto _ : state) {
+    const auto shape = brisel::shell::shape_rectangles(boxes, overlay_area);
+    rects = shape.size();
+    benchmark::DoNotOptimize(brisel::shell::gtk::shape_region(shape));
+  }
+  state.SetLabel(std::to_string(boxes.size()) + " boxes, " + std::to_string(rects) + " rectangles");
+}
+BENCHMARK(BM_StaggeredWindowShape)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -11,11 +11,13 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "build_paths.hpp"
 #include "support_code/desktop_input.hpp"
 
 namespace brisel::test {
@@ -161,6 +163,50 @@ TEST_F(WindowShapes, FollowsACompositorThatStartsAndStops) {
     screenshot("bar-composited");
   }
   expect_cut_to_drawing(bar_title, "the bar after the compositor stopped");
+}
+
+// A page may say it draws far past its window: the shape is cut to the window, and made again
+// from the same boxes when the window grows, so nothing of the grown part stays cut away. The
+// program runs here with shape_probe.js, through which the bar's page says it draws one box larger
+// than any window and nothing else, so the bar is whole at each size it takes as it opens.
+TEST_F(WindowShapes, ADrawingPastTheWindowKeepsTheGrownWindowWhole) {
+  const auto restart_with = [](std::vector<std::string> environment) {
+    desktop().program->signal(SIGTERM);
+    ASSERT_EQ(desktop().program->wait_for_exit(desktop_patience), 128 + SIGTERM);
+    desktop().program_environment = std::move(environment);
+    ASSERT_NO_FATAL_FAILURE(start_program_again());
+  };
+  const auto environment = desktop().program_environment;
+  auto probed = environment;
+  probed.push_back("BRISEL_TEST_PAGE_PROBE=" BRISEL_DESKTOP_TEST_DIR "/shape_probe.js");
+  ASSERT_NO_FATAL_FAILURE(restart_with(probed));
+
+  std::optional<ScreenBox> bar;
+  std::string seen;
+  // Whether the bar's shape reaches its whole window, as it is on the screen now (a shape that
+  // is the whole window reads as none).
+  const auto bar_whole = [&] {
+    bar = shown_window_box(bar_title);
+    const auto shape = window_shape(bar_title);
+    if (!bar) return false;
+    if (!shape) return true;
+    const auto reach = bounds_of(*shape, *bar);
+    seen = std::to_string(shape->size()) + " rectangles reaching " + std::to_string(reach.width) +
+           "x" + std::to_string(reach.height) + " of a window " + std::to_string(bar->width) +
+           "x" + std::to_string(bar->height);
+    return reach.x == bar->x && reach.y == bar->y && reach.width == bar->width &&
+           reach.height == bar->height;
+  };
+  EXPECT_TRUE(eventually(bar_whole)) << "the resting bar is not cut to its window: " << seen;
+  if (bar) {
+    const ScreenBox resting = *bar;
+    ASSERT_TRUE(point_at(resting.x + resting.width / 2, resting.y + resting.height - 8));
+    EXPECT_TRUE(eventually([&] { return bar_whole() && bar->height > resting.height; }))
+        << "the opened bar is not whole: its shape stayed cut to the resting bar: " << seen;
+    screenshot("bar-opened-drawing-past-it");
+    ASSERT_TRUE(point_at(0, 0));
+  }
+  restart_with(environment);
 }
 
 }  // namespace

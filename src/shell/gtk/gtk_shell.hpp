@@ -127,6 +127,8 @@ class GtkShell final : public Shell {
     std::optional<GdkPoint> position_while_hidden;
     // What a transparent window's page last said it draws; none before it first said.
     std::optional<std::vector<ShapeBox>> drawn;
+    // The window's size when it last took its shape, which is cut to that size.
+    std::optional<WindowArea> shaped_area;
   };
 
   void create_window(const WindowConfig& config);
@@ -145,10 +147,12 @@ class GtkShell final : public Shell {
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
                                     WebKitScriptMessageReply* reply, gpointer page);
   static gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer page);
+  static gboolean on_configure_event(GtkWidget*, GdkEventConfigure*, gpointer page);
   static GdkFilterReturn on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer self);
   static void on_monitors_changed(GdkScreen*, gpointer data);
   // Gives a transparent window the shape its page draws where no compositor blends it.
-  void reshape(const PageWindow& page) const;
+  void reshape(PageWindow& page) const;
+  static WindowArea area_of(const PageWindow& page);
   CommandResult set_shape(const CommandCall& call);
   // On a desktop without a tray the main window is the way into the program: it comes forward,
   // and the first time a notice says why.
