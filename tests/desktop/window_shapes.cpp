@@ -192,8 +192,8 @@ TEST_F(WindowShapes, ADrawingPastTheWindowKeepsTheGrownWindowWhole) {
     if (!shape) return true;
     const auto reach = bounds_of(*shape, *bar);
     seen = std::to_string(shape->size()) + " rectangles reaching " + std::to_string(reach.width) +
-           "x" + std::to_string(reach.height) + " of a window " + std::to_string(bar->width) +
-           "x" + std::to_string(bar->height);
+           "x" + std::to_string(reach.height) + " of a window " + std::to_string(bar->width) + "x" +
+           std::to_string(bar->height);
     return reach.x == bar->x && reach.y == bar->y && reach.width == bar->width &&
            reach.height == bar->height;
   };
