@@ -675,15 +675,15 @@ void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer p
 // would stay blank and deaf to the core for the rest of the session. It loads again in a new
 // process, which reads the whole state on load like any page that loads late.
 void GtkShell::on_web_process_terminated(WebKitWebView* view,
-                                         WebKitWebProcessTerminationReason reason, gpointer data) {
-  auto& page = *static_cast<PageWindow*>(data);
+                                         WebKitWebProcessTerminationReason reason, gpointer page) {
+  auto& window = *static_cast<PageWindow*>(page);
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  if (page.reloads_left == 0) {
-    support::log_line("page " + page.label + ": its web process ended again before it loaded");
+  if (window.reloads_left == 0) {
+    support::log_line("page " + window.label + ": its web process ended again before it loaded");
     return;
   }
-  --page.reloads_left;
-  support::log_line("page " + page.label + ": its web process ended; loading it again");
+  --window.reloads_left;
+  support::log_line("page " + window.label + ": its web process ended; loading it again");
   webkit_web_view_reload(view);
 }
 
