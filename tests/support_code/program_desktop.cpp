@@ -95,6 +95,11 @@ std::string LineLog::text() {
   return all;
 }
 
+bool LineLog::wait_for_end(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [this] { return ended_; });
+}
+
 std::vector<std::string> LineLog::lines_from(std::size_t from) {
   std::lock_guard lock(mutex_);
   if (from >= lines_.size()) return {};
@@ -104,6 +109,12 @@ std::vector<std::string> LineLog::lines_from(std::size_t from) {
 void LineLog::read() {
   while (!stop_) {
     auto line = child_.read_line(100ms);
+    if (!line && child_.output_ended()) {
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+      changed_.notify_all();
+      return;
+    }
     if (!line) continue;
     std::lock_guard lock(mutex_);
     lines_.push_back(std::move(*line));

@@ -57,6 +57,8 @@ class LineLog {
                                       std::size_t from, std::chrono::milliseconds timeout);
   [[nodiscard]] std::size_t size();
   [[nodiscard]] std::string text();
+  // Waits until the child's output has ended and every line of it is here.
+  bool wait_for_end(std::chrono::milliseconds timeout);
   // The lines from `from` on.
   [[nodiscard]] std::vector<std::string> lines_from(std::size_t from);
 
@@ -67,6 +69,7 @@ class LineLog {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::string> lines_;
+  bool ended_ = false;
   std::atomic<bool> stop_{false};
   std::thread reader_;
 };
