@@ -105,9 +105,7 @@ TEST_F(DictationScenarios, DoubleTapDictatesHandsFreeUntilTheThirdPress) {
   const auto pcm = speech("close the door please");
   ASSERT_FALSE(pcm.empty());
   const auto mark = log_mark();
-  keyboard().tap(XK_Control_R);
-  std::this_thread::sleep_for(100ms);
-  keyboard().tap(XK_Control_R);
+  keyboard().double_tap(XK_Control_R);
   ASSERT_TRUE(wait_for_phase("listening", mark));
   ASSERT_TRUE(eventually([] { return recordings(desktop_->pulse) > 0; }));
   ASSERT_TRUE(speak_into(desktop_->pulse.pipe_path("mic"), pcm));

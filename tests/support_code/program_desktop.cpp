@@ -133,6 +133,17 @@ void Keyboard::tap(unsigned long key) {
   release(key);
 }
 
+void Keyboard::double_tap(unsigned long key) {
+  if (display_ == nullptr) return;
+  const KeyCode code = XKeysymToKeycode(display_, key);
+  // Each event's delay is counted from the one before it.
+  XTestFakeKeyEvent(display_, code, True, CurrentTime);
+  XTestFakeKeyEvent(display_, code, False, 40);
+  XTestFakeKeyEvent(display_, code, True, 100);
+  XTestFakeKeyEvent(display_, code, False, 40);
+  XSync(display_, False);
+}
+
 int Keyboard::mapped(const std::string& title) { return window_mapped(title); }
 
 void Keyboard::send(unsigned long key, bool down) {

@@ -82,6 +82,9 @@ class Keyboard {
   void press(unsigned long key);
   void release(unsigned long key);
   void tap(unsigned long key);
+  // Two taps 100 ms apart, timed by the X server: sent in one batch, so that a test process the
+  // machine's load holds up between two events cannot part them into two single taps.
+  void double_tap(unsigned long key);
 
   // 1 when a top-level window with this title is shown, 0 when hidden, -1 when absent.
   static int mapped(const std::string& title);
