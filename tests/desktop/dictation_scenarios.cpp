@@ -34,6 +34,13 @@ class DictationScenarios : public ProgramDesktopTest {
  protected:
   // Translations go into German, so that a translated text differs from what was said.
   static void SetUpTestSuite() { start_desktop(R"({"translateTo": "de"})"); }
+
+  // Kills the program's web processes, as a crash or the kernel would; false when it has none.
+  static bool end_web_processes() {
+    const auto web = processes_named(process_tree(desktop().program->pid()), "WebKitWebProces");
+    for (const pid_t pid : web) ::kill(pid, SIGKILL);
+    return !web.empty();
+  }
 };
 
 constexpr auto patience = desktop_patience;
@@ -114,10 +121,8 @@ TEST_F(DictationScenarios, DoubleTapDictatesHandsFreeUntilTheThirdPress) {
 // on a loaded machine): the program loads its pages again in a new one, and the overlay shows
 // the next dictation.
 TEST_F(DictationScenarios, PagesLoadAgainWhenTheirWebProcessEnds) {
-  const auto web = processes_named(process_tree(desktop_->program->pid()), "WebKitWebProces");
-  ASSERT_FALSE(web.empty()) << "the program has no web process";
   const auto mark = log_mark();
-  for (const pid_t pid : web) ::kill(pid, SIGKILL);
+  ASSERT_TRUE(end_web_processes()) << "the program has no web process";
   EXPECT_TRUE(desktop_->log->wait_for(
       [](const std::string& line) { return line.ends_with("test report overlay: listening"); },
       mark, patience))
@@ -126,6 +131,41 @@ TEST_F(DictationScenarios, PagesLoadAgainWhenTheirWebProcessEnds) {
   hold_and_say("close the door please");
   EXPECT_EQ(field_text(), "Close the door please. ");
   expect_idle_and_quiet(mark);
+}
+
+// A page whose web process ends each time it loads (as it renders, or soon after) is loaded
+// again three times in a row, then left as it is with a line in the log, rather than starting
+// web processes for ever. It runs on a program of its own, started again for the tests after it,
+// since an end of the web process in a test before it would count.
+TEST_F(DictationScenarios, APageWhoseWebProcessEndsAfterEachLoadIsLoadedThreeTimesInARow) {
+  ASSERT_NO_FATAL_FAILURE(start_program_again());
+  const auto from = log_mark();
+  auto mark = from;
+  for (int load = 0; load < 3; ++load) {
+    ASSERT_TRUE(end_web_processes()) << "the program has no web process";
+    const auto loaded = desktop_->log->wait_for(
+        [](const std::string& line) { return line.ends_with("test report overlay: listening"); },
+        mark, patience);
+    ASSERT_TRUE(loaded) << "the overlay's page did not load again, time " << load + 1;
+    mark = *loaded + 1;
+  }
+  ASSERT_TRUE(end_web_processes()) << "the program has no web process";
+  EXPECT_TRUE(desktop_->log->wait_for(
+      [](const std::string& line) {
+        return line.ends_with(
+            "page overlay: its web process ended again soon after it loaded; "
+            "left as it is");
+      },
+      mark, patience))
+      << "the overlay's page was loaded a fourth time in a row";
+  const auto lines = desktop_->log->lines_from(from);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) {
+                            return line.ends_with(
+                                "page overlay: its web process ended; loading it again");
+                          }),
+            3);
+  ASSERT_NO_FATAL_FAILURE(start_program_again());
 }
 
 TEST_F(DictationScenarios, EscapeWhileListeningInsertsNothing) {

@@ -219,7 +219,6 @@ void GtkShell::load_page(PageWindow& page) {
     webkit_web_view_set_background_color(page.view, &clear);
   }
   keep_view_on_own_pages(page.view);
-  g_signal_connect(page.view, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), &page);
   g_signal_connect(page.view, "web-process-terminated",
                    G_CALLBACK(&GtkShell::on_web_process_terminated), &page);
   gtk_container_add(GTK_CONTAINER(page.window), GTK_WIDGET(page.view));
@@ -667,22 +666,24 @@ void GtkShell::add_shell_commands(IpcDispatcher& dispatcher) {
       });
 }
 
-void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer page) {
-  if (event == WEBKIT_LOAD_FINISHED) static_cast<PageWindow*>(page)->reloads_left = max_reloads;
-}
-
 // The web process can end under a page (a crash, or the kernel ending it for memory): the page
 // would stay blank and deaf to the core for the rest of the session. It loads again in a new
-// process, which reads the whole state on load like any page that loads late.
+// process, which reads the whole state on load like any page that loads late. A process that
+// ends within a while of each load, whether before the load finished or once the page ran, is
+// brought down by the page itself: after a few loads in a row the page stays as it is.
 void GtkShell::on_web_process_terminated(WebKitWebView* view,
                                          WebKitWebProcessTerminationReason reason, gpointer page) {
   auto& window = *static_cast<PageWindow*>(page);
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  if (window.reloads_left == 0) {
-    support::log_line("page " + window.label + ": its web process ended again before it loaded");
+  const std::int64_t now = g_get_monotonic_time();
+  if (now - window.reloaded_at >= steady_run_us) window.reloads_in_a_row = 0;
+  if (window.reloads_in_a_row == max_reloads) {
+    support::log_line("page " + window.label +
+                      ": its web process ended again soon after it loaded; left as it is");
     return;
   }
-  --window.reloads_left;
+  ++window.reloads_in_a_row;
+  window.reloaded_at = now;
   support::log_line("page " + window.label + ": its web process ended; loading it again");
   webkit_web_view_reload(view);
 }

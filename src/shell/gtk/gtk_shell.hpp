@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -127,11 +128,15 @@ class GtkShell final : public Shell {
     std::optional<GdkPoint> position_while_hidden;
     // What a transparent window's page last said it draws; none before it first said.
     std::optional<std::vector<ShapeBox>> drawn;
-    // Loads again after the web process ended, left before the page finishes a load: a page
-    // that brings its process down each time it loads is not loaded for ever.
-    int reloads_left = max_reloads;
+    // Loads again after the web process ended, in a row: each within a while of the load before
+    // it, so that a page that brings its process down as it loads, or soon after, is not loaded
+    // for ever. When the last one began, on GLib's monotonic clock (microseconds).
+    int reloads_in_a_row = 0;
+    std::int64_t reloaded_at = 0;
   };
   static constexpr int max_reloads = 3;
+  // A page whose process ran this long after its last load is not one that brings it down.
+  static constexpr std::int64_t steady_run_us = 60'000'000;
 
   void create_window(const WindowConfig& config);
   static bool loads_when_first_shown(const WindowConfig& config);
@@ -149,7 +154,6 @@ class GtkShell final : public Shell {
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
                                     WebKitScriptMessageReply* reply, gpointer page);
   static gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer page);
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer page);
   static void on_web_process_terminated(WebKitWebView* view,
                                         WebKitWebProcessTerminationReason reason, gpointer page);
   static GdkFilterReturn on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer self);
