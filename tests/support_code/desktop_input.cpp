@@ -202,4 +202,16 @@ bool point_at(int x, int y, bool click) {
   return true;
 }
 
+bool jump_pointer_to(int x, int y, bool click) {
+  const auto display = open_display();
+  if (!display) return false;
+  XWarpPointer(display.get(), 0, DefaultRootWindow(display.get()), 0, 0, 0, 0, x, y);
+  if (click) {
+    XTestFakeButtonEvent(display.get(), 1, True, CurrentTime);
+    XTestFakeButtonEvent(display.get(), 1, False, CurrentTime);
+  }
+  XSync(display.get(), False);
+  return true;
+}
+
 }  // namespace brisel::test
