@@ -69,15 +69,27 @@ ClipboardDesk& desk() {
   return desk;
 }
 
+// Times one `call` on the desk's text input and output, added to `took` as the iteration's time.
+template <class Call>
+void time_call(benchmark::State& state, ClipboardDesk& d, Call& call, std::vector<double>& took) {
+  auto io = d.io();
+  const auto started = Clock::now();
+  call(io);
+  took.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+  state.SetIterationTime(took.back() / 1000.0);
+}
+
+// The paste of a dictation's text, which gives the clipboard's contents back after it.
+void paste_restoring(brisel::text::TextIo& io) {
+  (void)brisel::text::paste_text(io, "pasted", true);
+}
+
 // Times `call` once per iteration, with a fresh silent owner holding the clipboard (or, with
 // `answering`, a program that holds text and answers).
 template <class Call>
 void time_calls(benchmark::State& state, bool answering, const char* figure, Call& call) {
-  ClipboardDesk& d = desk();
-  if (!d.error.empty()) {
-    state.SkipWithError(d.error.c_str());
-    return;
-  }
+  ClipboardDesk* const d = brisel::bench::started_or_skipped(state, desk());
+  if (d == nullptr) return;
   std::vector<double> took;
   for (auto _ : state) {
     std::optional<brisel::test::StuckClipboardOwner> silent;
@@ -88,11 +100,7 @@ void time_calls(benchmark::State& state, bool answering, const char* figure, Cal
     } else {
       silent.emplace();
     }
-    auto io = d.io();
-    const auto started = Clock::now();
-    call(io);
-    took.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
-    state.SetIterationTime(took.back() / 1000.0);
+    time_call(state, *d, call, took);
   }
   brisel::bench::report_figures(state, figure, took);
 }
@@ -104,9 +112,7 @@ void time_with_owner(benchmark::State& state, bool answering, const char* figure
 }
 
 void BM_PasteRestoringWithSilentOwner(benchmark::State& state) {
-  time_with_owner(state, false, "paste", [](brisel::text::TextIo& io) {
-    (void)brisel::text::paste_text(io, "pasted", true);
-  });
+  time_with_owner(state, false, "paste", paste_restoring);
 }
 BENCHMARK(BM_PasteRestoringWithSilentOwner)
     ->UseManualTime()
@@ -120,9 +126,7 @@ void BM_CaptureWithSilentOwner(benchmark::State& state) {
 BENCHMARK(BM_CaptureWithSilentOwner)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_PasteRestoringWithAnsweringOwner(benchmark::State& state) {
-  time_with_owner(state, true, "paste", [](brisel::text::TextIo& io) {
-    (void)brisel::text::paste_text(io, "pasted", true);
-  });
+  time_with_owner(state, true, "paste", paste_restoring);
 }
 BENCHMARK(BM_PasteRestoringWithAnsweringOwner)
     ->UseManualTime()
@@ -131,11 +135,8 @@ BENCHMARK(BM_PasteRestoringWithAnsweringOwner)
 
 #if defined(BRISEL_SELECTION_PEER_APP)
 void paste_restoring_with_large_image_owner(benchmark::State& state) {
-  ClipboardDesk& d = desk();
-  if (!d.error.empty()) {
-    state.SkipWithError(d.error.c_str());
-    return;
-  }
+  ClipboardDesk* const d = brisel::bench::started_or_skipped(state, desk());
+  if (d == nullptr) return;
   std::vector<double> took;
   for (auto _ : state) {
     brisel::test::ChildProcess viewer(
@@ -145,13 +146,9 @@ void paste_restoring_with_large_image_owner(benchmark::State& state) {
       state.SkipWithError("the image owner did not start");
       return;
     }
-    auto io = d.io();
-    const auto started = Clock::now();
-    (void)brisel::text::paste_text(io, "pasted", true);
-    took.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
-    state.SetIterationTime(took.back() / 1000.0);
+    time_call(state, *d, paste_restoring, took);
     // Timed only while the image comes back: one that was dropped makes the figure meaningless.
-    const auto kept = d.clipboard->read_contents(
+    const auto kept = d->clipboard->read_contents(
         brisel::platform::Selection::clipboard,
         {std::chrono::seconds(1), std::chrono::seconds(1), Clock::now() + std::chrono::seconds(1)});
     if (!kept || !*kept || (*kept)->targets.front().name != "image/png") {

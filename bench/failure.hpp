@@ -19,4 +19,15 @@ void run_or_fail(benchmark::State& state, Work&& work) {
   }
 }
 
+// A benchmark's desktop, or none with the benchmark skipped when it did not start (its `error`
+// says why).
+template <class Desk>
+Desk* started_or_skipped(benchmark::State& state, Desk& desk) {
+  if (!desk.error.empty()) {
+    state.SkipWithError(desk.error.c_str());
+    return nullptr;
+  }
+  return &desk;
+}
+
 }  // namespace brisel::bench

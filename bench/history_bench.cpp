@@ -152,31 +152,25 @@ class StillApp final : public state::FeedbackState {
   }
 };
 
-// One pass of the tracking loop with the bar shown and nothing moving.
-void BM_BarTrackingIdle(benchmark::State& state) {
+// Passes of the tracking loop with nothing moving, the bar shown or hidden.
+void track_bar(benchmark::State& state, bool shown) {
   StillDesktop desktop;
   StillApp app;
   runtime::ManualClock clock;
   runtime::ManualScheduler scheduler(clock);
   const auto bar = feedback::Briselbar::create({desktop, app, scheduler, clock, {}});
-  bar->update_briselbar(false);
+  if (shown) bar->update_briselbar(false);
   for (auto _ : state) {
     bar->track_cycle();
   }
 }
+
+// One pass of the tracking loop with the bar shown and nothing moving.
+void BM_BarTrackingIdle(benchmark::State& state) { track_bar(state, true); }
 BENCHMARK(BM_BarTrackingIdle);
 
 // The same while the bar is hidden (disabled, or the overlay is shown).
-void BM_BarTrackingHidden(benchmark::State& state) {
-  StillDesktop desktop;
-  StillApp app;
-  runtime::ManualClock clock;
-  runtime::ManualScheduler scheduler(clock);
-  const auto bar = feedback::Briselbar::create({desktop, app, scheduler, clock, {}});
-  for (auto _ : state) {
-    bar->track_cycle();
-  }
-}
+void BM_BarTrackingHidden(benchmark::State& state) { track_bar(state, false); }
 BENCHMARK(BM_BarTrackingHidden);
 
 }  // namespace

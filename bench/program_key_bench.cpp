@@ -36,6 +36,7 @@
 #include "failure.hpp"
 #include "figures.hpp"
 #include "platform/linux/x11_clipboard.hpp"
+#include "program_desk.hpp"
 #include "state/history_json.hpp"
 #include "state/wav.hpp"
 #include "support/uuid.hpp"
@@ -53,7 +54,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto paste_settle_wait = 30ms;
 constexpr auto hold_threshold = 130ms;
-constexpr std::uint16_t program_service_port = 47801;  // the default build's service origin
 
 // Presses or releases the right Control key as a keyboard would.
 bool right_control(bool down) {
@@ -113,83 +113,34 @@ std::optional<Clock::duration> dictate_once(const brisel::test::DevService& serv
   return *pasted - released;
 }
 
-void write_secrets(const std::filesystem::path& data_home, const std::string& token) {
-  const auto folder = data_home / "com.parlwise.brisel";
-  std::filesystem::create_directories(folder);
-  std::ofstream(folder / "secrets.json") << R"({"accessToken":")" << token << R"("})";
-}
-
 // The program on a desktop of its own, signed in to the development service, a tone on its
 // microphone, a text field with the focus, and its first dictation done (it also waits for the
 // program's start-up: its key listener and pages). `error` says why not, when not. The program
 // runs with BRISEL_DEBUG set and its log on its standard output.
-struct BenchProgram {
+struct BenchProgram : brisel::bench::ProgramDesk {
   BenchProgram() {
+    if (!error.empty()) return;
     try {
-      start();
+      service->choose_speech(brisel::test::instant_speech());
+      if (!start_program()) error = "the program pasted nothing";
     } catch (const std::exception& failure) {
       error = failure.what();
     }
   }
 
-  void start() {
-    using brisel::test::PulseDaemon;
-    using brisel::test::SessionKeyring;
-    using brisel::test::XvfbServer;
-    if (!XvfbServer::available() || !PulseDaemon::binary_available() ||
-        !SessionKeyring::available()) {
-      error = "Xvfb, pulseaudio, dbus-daemon and gnome-keyring-daemon are needed";
-      return;
-    }
-    x_server.emplace();
-    ::setenv("DISPLAY", x_server->display().c_str(), 1);
-    ::setenv("NO_AT_BRIDGE", "1", 1);
-    ::setenv("GDK_BACKEND", "x11", 1);
-    session.emplace();
-    // A desktop's tray watcher on the session bus: the program shows its tray item there.
-    tray_watcher.emplace(std::vector<std::string>{BRISEL_DESKTOP_PROBE, "watch"});
-    if (!brisel::bench::tray_watcher_ready(*tray_watcher)) {
-      error = "the tray watcher did not start";
-      return;
-    }
-    pulse.emplace();
-    if (!x_server->running() || !brisel::bench::use_pipe_microphone(*pulse)) {
-      error = "the X server or the sound server did not start";
-      return;
-    }
-    tone.emplace(pulse->pipe_path("mic"), 16'000, 1, 440.0, 0.2);
-    try {
-      service.emplace(std::vector<std::string>{"--port", std::to_string(program_service_port)});
-    } catch (const std::exception& failure) {
-      // In the run's own network the port is free; outside it another service may hold it.
-      error = std::string(failure.what()) + " on port " + std::to_string(program_service_port) +
-              ", which the program talks to: does another development service hold it?";
-      return;
-    }
-    service->choose_speech(brisel::test::instant_speech());
-    write_secrets(session->data_home(), service->issue_token());
-    field.emplace(std::vector<std::string>{BRISEL_TEXT_FIELD_APP});
-    if (!brisel::bench::focus_text_field(*field)) {
-      error = "the text field did not start";
-      return;
-    }
+  // Starts the program (ending a running one first) and waits for its first dictation, which
+  // also waits for its start-up. False when it pastes nothing.
+  bool start_program() {
+    program.reset();
     program.emplace(std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" 2>&1", BRISEL_PROGRAM},
                     std::vector<std::string>{"BRISEL_DEBUG=1"});
     std::optional<Clock::duration> warm_up;
     for (int attempt = 0; attempt < 10 && !warm_up; ++attempt) {
       warm_up = dictate_once(*service, *field, 3'000ms);
     }
-    if (!warm_up) error = "the program pasted nothing";
+    return warm_up.has_value();
   }
 
-  std::string error;
-  std::optional<brisel::test::XvfbServer> x_server;
-  std::optional<brisel::test::SessionKeyring> session;
-  std::optional<brisel::test::ChildProcess> tray_watcher;
-  std::optional<brisel::test::PulseDaemon> pulse;
-  std::optional<brisel::test::ToneWriter> tone;
-  std::optional<brisel::test::DevService> service;
-  std::optional<brisel::test::ChildProcess> field;
   std::optional<brisel::test::ChildProcess> program;
 };
 
@@ -206,26 +157,35 @@ void drain(brisel::test::ChildProcess& program) {
   }
 }
 
-void program_key_up_to_paste(benchmark::State& state) {
-  BenchProgram& desktop = bench_program();
-  if (!desktop.error.empty()) {
-    state.SkipWithError(desktop.error.c_str());
-    return;
+// One dictation, its key-up to paste time (less the paste's wait) added to `key_up` as the
+// iteration's time. False, with the benchmark skipped, when nothing was pasted.
+bool measure_key_up(benchmark::State& state, BenchProgram& desktop, std::vector<double>& key_up) {
+  const auto latency = dictate_once(*desktop.service, *desktop.field, 10'000ms);
+  if (!latency) {
+    state.SkipWithError("no paste within 10 s");
+    return false;
   }
+  key_up.push_back(std::chrono::duration<double, std::milli>(*latency - paste_settle_wait).count());
+  state.SetIterationTime(key_up.back() / 1000.0);
+  return true;
+}
+
+// Key-up to paste over the benchmark's dictations, each followed by the program's log read,
+// reported as key_up figures under `label`.
+void measure_key_ups(benchmark::State& state, BenchProgram& desktop, const char* label) {
   std::vector<double> key_up;
   for (auto _ : state) {
-    const auto latency = dictate_once(*desktop.service, *desktop.field, 10'000ms);
-    if (!latency) {
-      state.SkipWithError("no paste within 10 s");
-      return;
-    }
-    key_up.push_back(
-        std::chrono::duration<double, std::milli>(*latency - paste_settle_wait).count());
-    state.SetIterationTime(key_up.back() / 1000.0);
+    if (!measure_key_up(state, desktop, key_up)) return;
     drain(*desktop.program);
   }
   brisel::bench::report_figures(state, "key_up", key_up);
-  state.SetLabel("leaves out the 30 ms paste wait");
+  state.SetLabel(label);
+}
+
+void program_key_up_to_paste(benchmark::State& state) {
+  BenchProgram* const desktop = brisel::bench::started_or_skipped(state, bench_program());
+  if (desktop == nullptr) return;
+  measure_key_ups(state, *desktop, "leaves out the 30 ms paste wait");
 }
 
 void BM_ProgramKeyUpToPaste(benchmark::State& state) {
@@ -332,29 +292,26 @@ std::optional<Clock::time_point> wait_for_first_chunk(brisel::test::ChildProcess
 }
 
 void program_key_down_to_first_chunk(benchmark::State& state) {
-  BenchProgram& desktop = bench_program();
-  if (!desktop.error.empty()) {
-    state.SkipWithError(desktop.error.c_str());
-    return;
-  }
+  BenchProgram* const desktop = brisel::bench::started_or_skipped(state, bench_program());
+  if (desktop == nullptr) return;
   RightControl key;
   OverlayMapWatch overlay;
   if (!key.open() || !overlay.open()) {
     state.SkipWithError("the display did not open");
     return;
   }
-  drain(*desktop.program);
+  drain(*desktop->program);
   std::vector<double> key_down;
   std::vector<double> overlay_mapped;
   for (auto _ : state) {
     overlay.clear();
     const auto pressed = key.press();
     const auto mapped = overlay.wait_for_map(5'000ms);
-    const auto chunk = wait_for_first_chunk(*desktop.program, 5'000ms);
+    const auto chunk = wait_for_first_chunk(*desktop->program, 5'000ms);
     // A whole dictation, so that the next press starts a new one.
     std::this_thread::sleep_for(300ms);
     key.release();
-    const auto pasted = wait_for_paste_key(*desktop.field, 10'000ms);
+    const auto pasted = wait_for_paste_key(*desktop->field, 10'000ms);
     std::this_thread::sleep_for(700ms);
     if (!chunk || !pasted || !mapped) {
       state.SkipWithError("no overlay, no first chunk or no paste");
@@ -364,7 +321,7 @@ void program_key_down_to_first_chunk(benchmark::State& state) {
     overlay_mapped.push_back(
         std::chrono::duration<double, std::milli>(*mapped - pressed - hold_threshold).count());
     state.SetIterationTime(key_down.back() / 1000.0);
-    drain(*desktop.program);
+    drain(*desktop->program);
   }
   brisel::bench::report_figures(state, "key_down", key_down);
   brisel::bench::report_figures(state, "overlay_mapped", overlay_mapped);
@@ -402,11 +359,8 @@ bool image_back_on_clipboard(brisel::platform::linux_x11::X11Clipboard& clipboar
 // on the clipboard.
 void key_up_with_image(benchmark::State& state, std::vector<std::string> viewer_arguments,
                        const char* label) {
-  BenchProgram& desktop = bench_program();
-  if (!desktop.error.empty()) {
-    state.SkipWithError(desktop.error.c_str());
-    return;
-  }
+  BenchProgram* const desktop = brisel::bench::started_or_skipped(state, bench_program());
+  if (desktop == nullptr) return;
   viewer_arguments.insert(viewer_arguments.begin(), BRISEL_SELECTION_PEER_APP);
   brisel::platform::linux_x11::X11Clipboard clipboard;
   std::vector<double> key_up;
@@ -417,19 +371,12 @@ void key_up_with_image(benchmark::State& state, std::vector<std::string> viewer_
       state.SkipWithError("the image viewer did not start");
       return;
     }
-    const auto latency = dictate_once(*desktop.service, *desktop.field, 10'000ms);
-    if (!latency) {
-      state.SkipWithError("no paste within 10 s");
-      return;
-    }
-    key_up.push_back(
-        std::chrono::duration<double, std::milli>(*latency - paste_settle_wait).count());
-    state.SetIterationTime(key_up.back() / 1000.0);
+    if (!measure_key_up(state, *desktop, key_up)) return;
     if (!image_back_on_clipboard(clipboard)) {
       state.SkipWithError("the image did not come back");
       return;
     }
-    drain(*desktop.program);
+    drain(*desktop->program);
   }
   brisel::bench::report_figures(state, "key_up", key_up);
   state.SetLabel(label);
@@ -496,39 +443,17 @@ void write_full_history(const std::filesystem::path& folder) {
 // started again on one, so that each dictation's save before its paste writes all of it. Runs
 // last: the program keeps the full history from here on.
 void BM_ProgramKeyUpToPasteWithFullHistory(benchmark::State& state) {
-  BenchProgram& desktop = bench_program();
-  if (!desktop.error.empty()) {
-    state.SkipWithError(desktop.error.c_str());
-    return;
-  }
-  desktop.program.reset();
-  write_full_history(desktop.session->data_home() / "com.parlwise.brisel");
-  desktop.program.emplace(
-      std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" 2>&1", BRISEL_PROGRAM},
-      std::vector<std::string>{"BRISEL_DEBUG=1"});
-  std::optional<Clock::duration> warm_up;
-  for (int attempt = 0; attempt < 10 && !warm_up; ++attempt) {
-    warm_up = dictate_once(*desktop.service, *desktop.field, 3'000ms);
-  }
-  if (!warm_up) {
+  BenchProgram* const desktop = brisel::bench::started_or_skipped(state, bench_program());
+  if (desktop == nullptr) return;
+  desktop->program.reset();
+  write_full_history(desktop->data_folder());
+  if (!desktop->start_program()) {
     state.SkipWithError("the program pasted nothing");
     return;
   }
-  drain(*desktop.program);
-  std::vector<double> key_up;
-  for (auto _ : state) {
-    const auto latency = dictate_once(*desktop.service, *desktop.field, 10'000ms);
-    if (!latency) {
-      state.SkipWithError("no paste within 10 s");
-      return;
-    }
-    key_up.push_back(
-        std::chrono::duration<double, std::milli>(*latency - paste_settle_wait).count());
-    state.SetIterationTime(key_up.back() / 1000.0);
-    drain(*desktop.program);
-  }
-  brisel::bench::report_figures(state, "key_up", key_up);
-  state.SetLabel("1,000 history entries, 40 recordings; leaves out the 30 ms paste wait");
+  drain(*desktop->program);
+  measure_key_ups(state, *desktop,
+                  "1,000 history entries, 40 recordings; leaves out the 30 ms paste wait");
 }
 BENCHMARK(BM_ProgramKeyUpToPasteWithFullHistory)
     ->UseManualTime()

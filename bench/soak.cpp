@@ -52,7 +52,7 @@
 #include <vector>
 
 #include "build_paths.hpp"
-#include "desktop_parts.hpp"
+#include "program_desk.hpp"
 #include "support/json.hpp"
 #include "support_code/child_process.hpp"
 #include "support_code/devservice_process.hpp"
@@ -71,7 +71,6 @@ using namespace std::chrono_literals;
 using brisel::support::Json;
 using brisel::test::ProcessFigures;
 
-constexpr std::uint16_t program_service_port = 47801;  // the default build's service origin
 constexpr std::size_t compared_dictations = 20;
 
 struct Options {
@@ -105,50 +104,17 @@ std::optional<Options> parse_options(int argc, char** argv) {
 // The program's desktop; the program's output goes to a log file of each start.
 class SoakDesktop {
  public:
-  SoakDesktop() {
-    using brisel::test::PulseDaemon;
-    using brisel::test::SessionKeyring;
-    using brisel::test::XvfbServer;
-    if (!XvfbServer::available() || !PulseDaemon::binary_available() ||
-        !SessionKeyring::available()) {
-      throw std::runtime_error("Xvfb, pulseaudio, dbus-daemon and gnome-keyring-daemon are needed");
-    }
-    x_server_.emplace();
-    if (!x_server_->running()) throw std::runtime_error("the X server did not start");
-    ::setenv("DISPLAY", x_server_->display().c_str(), 1);
-    ::setenv("NO_AT_BRIDGE", "1", 1);
-    ::setenv("GDK_BACKEND", "x11", 1);
-    session_.emplace();
-    tray_watcher_.emplace(std::vector<std::string>{BRISEL_DESKTOP_PROBE, "watch"});
-    if (!brisel::bench::tray_watcher_ready(*tray_watcher_)) {
-      throw std::runtime_error("the tray watcher did not start");
-    }
-    pulse_.emplace();
-    if (!brisel::bench::use_pipe_microphone(*pulse_)) {
-      throw std::runtime_error("the sound server did not start");
-    }
-    tone_.emplace(pulse_->pipe_path("mic"), 16'000, 1, 440.0, 0.2);
-    try {
-      service_.emplace(std::vector<std::string>{"--port", std::to_string(program_service_port)});
-    } catch (const std::exception&) {
-      throw std::runtime_error("port 47801 is taken: another development service runs");
-    }
-    std::filesystem::create_directories(folder());
-    std::ofstream(folder() / "secrets.json")
-        << R"({"accessToken":")" << service_->issue_token() << R"("})";
-    std::ofstream(folder() / "settings.json") << R"({"translateTo": "de", "muteAudio": true})";
-    field_.emplace(std::vector<std::string>{BRISEL_TEXT_FIELD_APP});
-    if (!brisel::bench::focus_text_field(*field_)) {
-      throw std::runtime_error("the text field did not start");
-    }
+  SoakDesktop() : desk_(R"({"translateTo": "de", "muteAudio": true})") {
+    if (!desk_.error.empty()) throw std::runtime_error(desk_.error);
     if (!start_program()) throw std::runtime_error("the program did not start:\n" + log_text());
   }
 
-  [[nodiscard]] std::filesystem::path folder() const {
-    return session_->data_home() / "com.parlwise.brisel";
-  }
+  [[nodiscard]] std::filesystem::path folder() const { return desk_.data_folder(); }
   [[nodiscard]] brisel::test::SoakParts parts() {
-    return {.service = *service_, .pulse = *pulse_, .field = *field_, .folder = folder()};
+    return {.service = *desk_.service,
+            .pulse = *desk_.pulse,
+            .field = *desk_.field,
+            .folder = folder()};
   }
   [[nodiscard]] pid_t program_pid() const { return program_->pid(); }
 
@@ -177,16 +143,10 @@ class SoakDesktop {
 
  private:
   [[nodiscard]] std::filesystem::path log_path() const {
-    return session_->home() / ("program-" + std::to_string(starts_) + ".log");
+    return desk_.session->home() / ("program-" + std::to_string(starts_) + ".log");
   }
 
-  std::optional<brisel::test::XvfbServer> x_server_;
-  std::optional<brisel::test::SessionKeyring> session_;
-  std::optional<brisel::test::ChildProcess> tray_watcher_;
-  std::optional<brisel::test::PulseDaemon> pulse_;
-  std::optional<brisel::test::ToneWriter> tone_;
-  std::optional<brisel::test::DevService> service_;
-  std::optional<brisel::test::ChildProcess> field_;
+  brisel::bench::ProgramDesk desk_;
   std::optional<brisel::test::ChildProcess> program_;
   int starts_ = 0;
 };

@@ -43,6 +43,7 @@
 #include "platform/linux/x11_clipboard.hpp"
 #include "platform/linux/x11_frontmost_app.hpp"
 #include "platform/linux/x11_key_tap.hpp"
+#include "platform/linux/x11_keystrokes.hpp"
 #include "platform/linux/x11_mouse_tap.hpp"
 #include "platform/linux/x11_permissions.hpp"
 #include "platform/permissions.hpp"
@@ -173,6 +174,21 @@ std::optional<std::filesystem::path> output_mute_record_path() {
                       made.error().message());
   }
   return *folder / "output-mute";
+}
+
+// Keys of a paste or copy chord that an earlier run was killed in the middle of stay held down,
+// the letter repeating into the focused window: they are let go of before anything else runs.
+void let_go_of_chord_keys_left_held() {
+  const auto released = platform::linux_x11::release_chord_keys_left_held();
+  if (!released) {
+    support::log_line("synthetic keys: cannot tell which are held: " + released.error());
+    return;
+  }
+  std::string names;
+  for (const auto& name : *released) names += " " + name;
+  if (!names.empty()) {
+    support::log_line("synthetic keys: let go of" + names + ", left held by an earlier run");
+  }
 }
 
 // Where versions before the state folder kept the record: the runtime folder.
@@ -593,6 +609,9 @@ int run_app() {
       std::make_shared<audio_host::pulse::PulseOutputMixer>(), audio::OutputMute::kMuteDelay,
       output_mute_record(sole_instance));
   output_mute->restore_left_over();
+  if (sole_instance) {
+    let_go_of_chord_keys_left_held();
+  }
   // Destroyed by end_in_order, before the shell: the runtime's tasks reach the shell.
   auto runtime = std::make_unique<runtime::Runtime>();
   // The commands are registered by the setup step, with everything they use.

@@ -37,36 +37,11 @@ class AudioRecovery : public ProgramDesktopTest {
     return desktop().session.state_home() / "com.parlwise.brisel" / "output-mute";
   }
 
-  // Holds the key until the microphone records and the output is muted.
-  void hold_until_muted() {
-    const auto mark = log_mark();
-    keyboard().press(XK_Control_R);
-    ASSERT_TRUE(wait_for_phase("listening", mark)) << "no listening phase";
-    ASSERT_TRUE(eventually([] { return recordings(desktop().pulse) > 0; }))
-        << "the microphone did not open";
-    ASSERT_TRUE(eventually([] { return output_muted(desktop().pulse); }))
-        << "the output was not muted while recording";
-  }
-
   // kill -9, then a new start on the same desktop, up to the overlay page listening.
   static void crash_and_start_again() {
     ::kill(desktop().program->pid(), SIGKILL);
     keyboard().release(XK_Control_R);
-    desktop().start_program();
-    ASSERT_TRUE(desktop().log->wait_for(
-        [](const std::string& line) { return line.ends_with("test report overlay: listening"); }, 0,
-        60s))
-        << "the program did not start again:\n"
-        << desktop().log->text();
-  }
-
-  // Whether the program logged a line containing `text` after the line `from`.
-  static bool logged(const std::string& text, std::size_t from = 0) {
-    return desktop()
-        .log
-        ->wait_for([&](const std::string& line) { return line.find(text) != std::string::npos; },
-                   from, 0ms)
-        .has_value();
+    start_program_again();
   }
 
   // The server comes back as a desktop's does: with its devices, the microphone the default.
@@ -139,12 +114,7 @@ TEST_F(AudioRecovery, AMuteLeftByAKilledRunIsUndoneAfterALogout) {
   start_sound_server();
   ASSERT_TRUE(output_muted(desktop().pulse)) << "the sound server did not keep the mute";
 
-  desktop().start_program();
-  ASSERT_TRUE(desktop().log->wait_for(
-      [](const std::string& line) { return line.ends_with("test report overlay: listening"); }, 0,
-      60s))
-      << "the program did not start again:\n"
-      << desktop().log->text();
+  ASSERT_NO_FATAL_FAILURE(start_program_again());
   EXPECT_TRUE(eventually([] { return !output_muted(desktop().pulse); }))
       << "the output stays muted after the logout";
   EXPECT_FALSE(std::filesystem::exists(mute_record()));

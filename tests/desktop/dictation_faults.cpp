@@ -52,13 +52,7 @@ class DictationFaults : public ProgramDesktopTest {
   void hold_and_speak(const std::string& text) {
     const auto pcm = speech(text);
     ASSERT_FALSE(pcm.empty());
-    const auto mark = log_mark();
-    keyboard().press(XK_Control_R);
-    ASSERT_TRUE(wait_for_phase("listening", mark)) << "no listening phase";
-    ASSERT_TRUE(eventually([] { return recordings(desktop().pulse) > 0; }))
-        << "the microphone did not open";
-    ASSERT_TRUE(eventually([] { return output_muted(desktop().pulse); }))
-        << "the output was not muted while recording";
+    ASSERT_NO_FATAL_FAILURE(hold_until_muted());
     ASSERT_TRUE(speak_into(desktop().pulse.pipe_path("mic"), pcm));
   }
 
@@ -69,15 +63,6 @@ class DictationFaults : public ProgramDesktopTest {
       const auto line = window.read_line(100ms);
       EXPECT_FALSE(line && line->starts_with("TEXT ")) << "typed into another window: " << *line;
     }
-  }
-
-  // Whether the program logged a line containing `text` after the line `from`.
-  static bool logged(const std::string& text, std::size_t from) {
-    return desktop()
-        .log
-        ->wait_for([&](const std::string& line) { return line.find(text) != std::string::npos; },
-                   from, 0ms)
-        .has_value();
   }
 };
 
@@ -497,12 +482,7 @@ TEST_F(QuitWhileRecording, MoreSignalsWhileEndingStillEndCleanly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    desktop().start_program();
-    ASSERT_TRUE(desktop().log->wait_for(
-        [](const std::string& line) { return line.ends_with("test report overlay: listening"); }, 0,
-        60s))
-        << "the program did not start:\n"
-        << desktop().log->text();
+    ASSERT_NO_FATAL_FAILURE(start_program_again());
     hold_and_speak("open the window");
     const auto mark = log_mark();
     ChildProcess& program = *desktop().program;

@@ -12,6 +12,8 @@
 // The desktop is the dictation scenarios' (support_code/program_desktop), its microphone fed a
 // tone; the speech service answers each dictation from a script of its own.
 #include "support_code/program_desktop.hpp"
+// After GoogleTest (through the header): only the key symbols, no Xlib.
+#include <X11/keysym.h>
 
 #include <chrono>
 #include <filesystem>
@@ -84,6 +86,10 @@ TEST_F(DictationSoak, KilledMidDictationStartsCleanAndDictatesAgain) {
             // as these are: the start must not keep them.
             std::ofstream(folder() / "settings.json.tmp") << R"({"translateTo": "d)";
             std::ofstream(folder() / "scratchpad.json.tmp") << R"({"notes": [)";
+            // A kill between the paste chord's press and its release leaves both keys held,
+            // the letter repeating into the field; the kill lands there only now and then.
+            keyboard().press(XK_Control_L);
+            keyboard().press(XK_v);
             desktop().start_program();
             // Ready for a dictation once its key tap listens.
             return desktop()

@@ -57,12 +57,26 @@ class StoresKept : public ProgramDesktopTest {
         0, 1s);
     EXPECT_FALSE(report) << desktop().log->text();
     prepare(folder());
-    desktop().start_program();
-    ASSERT_TRUE(desktop().log->wait_for(
-        [](const std::string& line) { return line.ends_with("test report overlay: listening"); }, 0,
-        60s))
-        << "the program did not start again:\n"
-        << desktop().log->text();
+    start_program_again();
+  }
+
+  // The history's saves made to fail, as on a full disk or a read-only folder (a folder stands
+  // where the save's temporary file goes), and a dictation said into a new field.
+  struct FailingSaves {
+    fs::path history;
+    fs::path blocker;
+    std::size_t before = 0;   // the entries in the file before the dictation
+    std::size_t failing = 0;  // the log's line where the dictation began
+  };
+  FailingSaves dictate_while_saves_fail() {
+    FailingSaves saves{.history = folder() / "history.json",
+                       .blocker = folder() / "history.json.tmp",
+                       .before = history_entries(folder()).size()};
+    fs::create_directories(saves.blocker / "in the way");
+    open_field();
+    saves.failing = log_mark();
+    hold_and_say("open the window please");
+    return saves;
   }
 
   // Waits for the program to tell the user something that starts with `text`.
@@ -206,29 +220,24 @@ TEST_F(StoresKept, ADamagedHistoryAndAWrongTypedSettingLoseNothing) {
 // entries are counted, not looked up by text: what the speech recognition makes of the words
 // does not matter here.)
 TEST_F(StoresKept, FailingSavesAreToldAndSoIsTheirRecovery) {
-  const fs::path history = folder() / "history.json";
-  const fs::path blocker = folder() / "history.json.tmp";
-  const auto before = history_entries(folder()).size();
-  fs::create_directories(blocker / "in the way");
-  open_field();
-  const auto failing = log_mark();
-  hold_and_say("open the window please");
+  const auto saves = dictate_while_saves_fail();
   ASSERT_TRUE(field_text()) << "the dictation did not reach its field";
-  ASSERT_TRUE(told("Could not save " + history.string() +
+  ASSERT_TRUE(told("Could not save " + saves.history.string() +
                        ": Is a directory. Parlwise Brisel tries again with every change and "
                        "tells you when saving works again.",
-                   failing));
+                   saves.failing));
   screenshot("failing-save-told");
-  EXPECT_EQ(history_entries(folder()).size(), before);
+  EXPECT_EQ(history_entries(folder()).size(), saves.before);
 
   // The first save that works again may be the first dictation's own last one (marking it as
   // inserted, after its paste) or the next dictation's first.
-  fs::remove_all(blocker);
+  fs::remove_all(saves.blocker);
   open_field();
   hold_and_say("close the door please");
   ASSERT_TRUE(field_text()) << "the dictation did not reach its field";
-  ASSERT_TRUE(told("Parlwise Brisel can save " + history.string() + " again.", failing));
-  EXPECT_TRUE(eventually([&] { return history_entries(folder()).size() == before + 2; }))
+  ASSERT_TRUE(
+      told("Parlwise Brisel can save " + saves.history.string() + " again.", saves.failing));
+  EXPECT_TRUE(eventually([&] { return history_entries(folder()).size() == saves.before + 2; }))
       << "the entry held while saves failed was not saved";
   restart_program([](const fs::path&) {});
 }
@@ -236,29 +245,23 @@ TEST_F(StoresKept, FailingSavesAreToldAndSoIsTheirRecovery) {
 // Told that saves fail, the user makes room and quits (or logs out) before dictating again: the
 // entry that only memory held is saved as the program ends.
 TEST_F(StoresKept, AnEntryHeldWhileSavesFailIsSavedAsTheProgramEnds) {
-  const fs::path history = folder() / "history.json";
-  const fs::path blocker = folder() / "history.json.tmp";
-  const auto before = history_entries(folder()).size();
-  fs::create_directories(blocker / "in the way");
-  open_field();
-  const auto failing = log_mark();
-  hold_and_say("open the window please");
+  const auto saves = dictate_while_saves_fail();
   const auto text = field_text();
   ASSERT_TRUE(text) << "the dictation did not reach its field";
-  ASSERT_TRUE(told("Could not save " + history.string(), failing));
+  ASSERT_TRUE(told("Could not save " + saves.history.string(), saves.failing));
   // The dictation's last save, which marks it as inserted after its paste, fails too (and is
   // only logged): nothing of the dictation is saving any more.
   ASSERT_TRUE(desktop().log->wait_for(
       [&](const std::string& line) {
         return line.find("notice: ") == line.npos &&
-               line.find("Could not save " + history.string()) != line.npos;
+               line.find("Could not save " + saves.history.string()) != line.npos;
       },
-      failing, desktop_patience))
+      saves.failing, desktop_patience))
       << desktop().log->text();
-  fs::remove_all(blocker);
+  fs::remove_all(saves.blocker);
   restart_program([&](const fs::path& data) {
     const auto entries = history_entries(data);
-    ASSERT_EQ(entries.size(), before + 1) << "the entry held in memory was lost at the end";
+    ASSERT_EQ(entries.size(), saves.before + 1) << "the entry held in memory was lost at the end";
     EXPECT_EQ(entries.front().text + " ", *text);
     EXPECT_TRUE(entries.front().inserted);
   });

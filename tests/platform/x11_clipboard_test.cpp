@@ -1009,6 +1009,57 @@ TEST_F(X11ClipboardTest, AManagerThatRefusesTheClipboardIsReportedAsSuch) {
   EXPECT_EQ(handed.error(), "the clipboard manager refused to keep the clipboard");
 }
 
+// A request for several targets at once (MULTIPLE) names its pairs of a target and a property in
+// a property of the requestor, which another program may fill with anything: pairs are answered,
+// what holds no pairs is refused, and an empty list is answered with nothing. The clipboard
+// serves on after each.
+TEST_F(X11ClipboardTest, AnswersARequestForSeveralTargetsOfAnyShape) {
+  X11Clipboard ours;
+  ASSERT_TRUE(ours.write_text("held"));
+  Display* d = XOpenDisplay(nullptr);
+  const Window requestor = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  const auto atom = [d](const char* name) { return XInternAtom(d, name, False); };
+  const Atom named = atom("PARLWISE_TEST_PAIRS");
+  const Atom text = atom("PARLWISE_TEST_TEXT");
+  const auto utf8 = static_cast<long>(atom("UTF8_STRING"));
+  struct Case {
+    const char* name;
+    Atom type;
+    std::vector<long> items;
+    bool answered;
+    std::string text;  // what the pairs bring into `text`
+  };
+  const Case cases[] = {
+      {"a pair", atom("ATOM_PAIR"), {utf8, static_cast<long>(text)}, true, "held"},
+      {"no pairs", atom("ATOM_PAIR"), {}, true, ""},
+      {"half a pair", atom("ATOM_PAIR"), {utf8, static_cast<long>(text), utf8}, false, ""},
+      {"atoms, not pairs", XA_ATOM, {utf8, static_cast<long>(text)}, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    XDeleteProperty(d, requestor, text);
+    XChangeProperty(d, requestor, named, c.type, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(c.items.data()),
+                    static_cast<int>(c.items.size()));
+    XConvertSelection(d, atom("CLIPBOARD"), atom("MULTIPLE"), named, requestor, CurrentTime);
+    XEvent answer{};
+    do {
+      XNextEvent(d, &answer);
+    } while (answer.type != SelectionNotify);
+    EXPECT_EQ(answer.xselection.property, c.answered ? named : None);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(d, requestor, text, 0, 1024, True, AnyPropertyType, &type, &format, &items,
+                       &after, &data);
+    EXPECT_EQ(data != nullptr ? std::string(reinterpret_cast<char*>(data), items) : "", c.text);
+    XFree(data);
+  }
+  XCloseDisplay(d);
+}
+
 // Answers a request for TARGETS: the owner offers an image only.
 void offer_an_image(Peer& peer, const XSelectionRequestEvent& request) {
   const Atom image = peer.atom("image/png");
@@ -1042,6 +1093,25 @@ class ImageOwner {
   Peer peer_;
 };
 
+// An owner of the clipboard that offers an image only and, on each request for it, does
+// `on_image_request`; `on_event`, when given, sees each of its events first.
+std::unique_ptr<Peer> own_an_image(
+    const std::function<void(Peer&, const XSelectionRequestEvent&)>& on_image_request,
+    const std::function<void(Peer&, const XEvent&)>& on_event = {}) {
+  auto owner = std::make_unique<Peer>([=](Peer& peer, XEvent& event) {
+    if (on_event) {
+      on_event(peer, event);
+    }
+    if (is_request_for(peer, event, "TARGETS")) {
+      offer_an_image(peer, event.xselectionrequest);
+    } else if (is_request_for(peer, event, "image/png")) {
+      on_image_request(peer, event.xselectionrequest);
+    }
+  });
+  owner->own("CLIPBOARD");
+  return owner;
+}
+
 // An owner that quits while it makes the image a paste asked for, before it answers or midway
 // through its chunks, sends nothing more: the paste's snapshot fails then, not at the image's
 // limit, which is far beyond the test's own time. Until the snapshot is answered, the paste holds
@@ -1065,20 +1135,15 @@ TEST_F(X11ClipboardTest, AnImageOwnerThatQuitsEndsTheSnapshotAtOnce) {
       tell();
       return std::string("\x89PNG a part of the image");
     });
-    auto viewer = std::make_unique<Peer>([&](Peer& peer, XEvent& event) {
-      chunks.on_event(peer, event);
-      const auto& request = event.xselectionrequest;
-      if (is_request_for(peer, event, "TARGETS")) {
-        offer_an_image(peer, request);
-      } else if (is_request_for(peer, event, "image/png")) {
-        if (c.sends_a_chunk) {
-          chunks.start(peer, request, peer.atom("image/png"));
-        } else {
-          tell();
-        }
-      }
-    });
-    viewer->own("CLIPBOARD");
+    auto viewer = own_an_image(
+        [&](Peer& peer, const XSelectionRequestEvent& request) {
+          if (c.sends_a_chunk) {
+            chunks.start(peer, request, peer.atom("image/png"));
+          } else {
+            tell();
+          }
+        },
+        [&](Peer& peer, const XEvent& event) { chunks.on_event(peer, event); });
     X11Clipboard ours;
     const auto swapped = swap_without_limits(ours);
     ASSERT_TRUE(swapped) << swapped.error().detail;
@@ -1088,6 +1153,127 @@ TEST_F(X11ClipboardTest, AnImageOwnerThatQuitsEndsTheSnapshotAtOnce) {
     ASSERT_FALSE(kept) << "an image was kept";
     EXPECT_EQ(kept.error(), "the clipboard owner quit");
   }
+}
+
+// Destroys the peer and waits until the X server has destroyed its window, as a connection of
+// the test's own is told; `ours` has been told too by then, and its next read of a selection
+// (which first takes every event the server sent it) hears of it.
+void quit_and_wait(std::unique_ptr<Peer>& peer) {
+  Display* watcher = XOpenDisplay(nullptr);
+  XSelectInput(watcher, peer->window(), StructureNotifyMask);
+  XSync(watcher, False);
+  peer.reset();
+  XEvent event{};
+  do {
+    XNextEvent(watcher, &event);
+  } while (event.type != DestroyNotify);
+  XCloseDisplay(watcher);
+}
+
+// The requestor's side of a read of a selection into a property of the peer's window, whole or
+// in chunks. Runs on the peer's thread: `start` from an event, `on_event` with each event.
+class SelectionReader {
+ public:
+  explicit SelectionReader(std::promise<std::string>& read) : read_(read) {}
+
+  void start(Peer& peer, Atom selection) {
+    XSelectInput(peer.display(), peer.window(), PropertyChangeMask);
+    XConvertSelection(peer.display(), selection, peer.atom("UTF8_STRING"),
+                      peer.atom("PARLWISE_TEST_READ"), peer.window(), CurrentTime);
+    XFlush(peer.display());
+  }
+
+  void on_event(Peer& peer, const XEvent& event) {
+    const Atom property = peer.atom("PARLWISE_TEST_READ");
+    if (event.type == SelectionNotify && event.xselection.requestor == peer.window()) {
+      auto first = take(peer, property);
+      if (first.first == peer.atom("INCR")) {
+        incremental_ = true;
+      } else {
+        read_.set_value(std::move(first.second));
+      }
+    } else if (incremental_ && event.type == PropertyNotify &&
+               event.xproperty.window == peer.window() && event.xproperty.atom == property &&
+               event.xproperty.state == PropertyNewValue) {
+      auto chunk = take(peer, property).second;
+      if (chunk.empty()) {
+        incremental_ = false;
+        read_.set_value(std::move(bytes_));
+      }
+      bytes_ += chunk;
+    }
+  }
+
+ private:
+  // The type and bytes of the property, deleted.
+  static std::pair<Atom, std::string> take(Peer& peer, Atom property) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(peer.display(), peer.window(), property, 0, 1 << 24, True, AnyPropertyType,
+                       &type, &format, &items, &after, &data);
+    std::string bytes = data != nullptr && format == 8
+                            ? std::string(reinterpret_cast<char*>(data), items)
+                            : std::string();
+    XFree(data);
+    XFlush(peer.display());
+    return {type, std::move(bytes)};
+  }
+
+  std::promise<std::string>& read_;
+  bool incremental_ = false;
+  std::string bytes_;
+};
+
+// An image owner that reads from us while it makes the image (a clipboard manager that keeps
+// PRIMARY too reads a large selection of ours in chunks, with the window it owns the clipboard
+// with): the chunks reach it whole, and its quit still ends the paste's snapshot at once.
+TEST_F(X11ClipboardTest, AnImageOwnerThatReadsFromUsIsStillWatchedForItsQuit) {
+  X11Clipboard ours;
+  const std::string selected(3 * 1024 * 1024, 's');
+  ASSERT_TRUE(ours.write_primary_text(selected));
+  std::promise<std::string> read;
+  SelectionReader reader(read);
+  auto owner = own_an_image(
+      [&](Peer& peer, const XSelectionRequestEvent&) { reader.start(peer, XA_PRIMARY); },
+      [&](Peer& peer, const XEvent& event) { reader.on_event(peer, event); });
+  const auto swapped = swap_without_limits(ours);
+  ASSERT_TRUE(swapped) << swapped.error().detail;
+  const auto got = read.get_future().get();
+  EXPECT_EQ(got.size(), selected.size());
+  EXPECT_TRUE(got == selected) << "the chunks came wrong";
+  quit_and_wait(owner);
+  ASSERT_TRUE(ours.read_contents(Selection::primary, ReadLimits{}));
+  ASSERT_EQ(swapped->wait_for(0s), std::future_status::ready)
+      << "the snapshot still waits for an owner that quit";
+  const auto& kept = swapped->get();
+  ASSERT_FALSE(kept) << "an image was kept";
+  EXPECT_EQ(kept.error(), "the clipboard owner quit");
+}
+
+// Word that the owner's window is gone counts when the X server gives it: one that any program
+// can send us names no window destroyed, and the image that comes after it is kept.
+TEST_F(X11ClipboardTest, ASentDestroyEventEndsNoImage) {
+  const std::string png = "\x89PNG\r\n made on request";
+  const auto owner = own_an_image([&](Peer& peer, const XSelectionRequestEvent& request) {
+    XEvent sent{};
+    sent.xdestroywindow.type = DestroyNotify;
+    sent.xdestroywindow.event = peer.window();
+    sent.xdestroywindow.window = peer.window();
+    XSendEvent(peer.display(), request.requestor, False, NoEventMask, &sent);
+    XChangeProperty(peer.display(), request.requestor, request.property, peer.atom("image/png"), 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(png.data()),
+                    static_cast<int>(png.size()));
+    peer.notify(request, request.property);
+  });
+  X11Clipboard ours;
+  const auto swapped = swap_without_limits(ours);
+  ASSERT_TRUE(swapped) << swapped.error().detail;
+  const auto& kept = swapped->get();
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_EQ(*kept, std::optional(SelectionContents{{{"image/png", "image/png", 8, png}}}));
 }
 
 // Each paste of a copied image asks for the image into a property of its own, which no other

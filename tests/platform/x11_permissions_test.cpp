@@ -1,5 +1,6 @@
 #include "platform/linux/x11_permissions.hpp"
 
+#include "support_code/scoped_env.hpp"
 #include "support_code/xvfb_server.hpp"
 
 #include <gtest/gtest.h>
@@ -11,29 +12,7 @@
 namespace brisel::platform::linux_x11 {
 namespace {
 
-// Sets an environment variable for the length of a test.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) {
-      previous_ = old;
-    }
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (previous_) {
-      ::setenv(name_, previous_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> previous_;
-};
+using test::ScopedEnv;
 
 TEST(X11Permissions, NoDisplayGrantsNothingButTheMicrophone) {
   const ScopedEnv display("DISPLAY", ":65000");

@@ -173,7 +173,11 @@ ProgramDesktop::ProgramDesktop(const std::string& settings_json,
 }
 
 void ProgramDesktop::start_program() {
-  if (log) expect_no_sanitizer_report(*log);
+  if (log) {
+    expect_no_sanitizer_report(*log);
+    earlier_logs +=
+        "--- program run (pid " + std::to_string(program->pid()) + ") ---\n" + log->text();
+  }
   log.reset();
   program.reset();
   program.emplace(std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" 2>&1", BRISEL_PROGRAM},
@@ -267,12 +271,7 @@ void ProgramDesktopTest::SetUp() {
   ASSERT_TRUE(desktop_->x_server.running());
   ASSERT_EQ(desktop_->pulse.error(), "");
   ASSERT_TRUE(desktop_->microphone.has_value());
-  // Started once the overlay page listens for the states it shows.
-  ASSERT_TRUE(desktop_->log->wait_for(
-      [](const std::string& line) { return line.ends_with("test report overlay: listening"); }, 0,
-      60s))
-      << "the program did not start:\n"
-      << desktop_->log->text();
+  ASSERT_TRUE(overlay_listening()) << "the program did not start:\n" << desktop_->log->text();
   desktop_->service.control({{"action", "clearFaults"}});
   desktop_->service.choose_speech(
       {{"words", {"open", "close", "the", "window", "door", "please"}}});
@@ -286,7 +285,7 @@ void ProgramDesktopTest::TearDown() {
     // Nor a hands-free dictation running, nor the pointer resting on the bar.
     keyboard().tap(XK_Escape);
     (void)point_at(0, 0);
-    std::cerr << "--- program log ---\n" << desktop_->log->text();
+    std::cerr << desktop_->earlier_logs << "--- program log ---\n" << desktop_->log->text();
   }
 }
 
@@ -370,6 +369,36 @@ void ProgramDesktopTest::hold_and_say(const std::string& text,
   if (!screenshot_prefix.empty()) screenshot(screenshot_prefix + "-listening");
   ASSERT_TRUE(speak_into(desktop_->pulse.pipe_path("mic"), pcm));
   keyboard().release(XK_Control_R);
+}
+
+void ProgramDesktopTest::hold_until_muted() {
+  const auto mark = log_mark();
+  keyboard().press(XK_Control_R);
+  ASSERT_TRUE(wait_for_phase("listening", mark)) << "no listening phase";
+  ASSERT_TRUE(eventually([] { return recordings(desktop_->pulse) > 0; }))
+      << "the microphone did not open";
+  ASSERT_TRUE(eventually([] { return output_muted(desktop_->pulse); }))
+      << "the output was not muted while recording";
+}
+
+bool ProgramDesktopTest::logged(const std::string& text, std::size_t from) {
+  return desktop_->log
+      ->wait_for([&](const std::string& line) { return line.find(text) != std::string::npos; },
+                 from, 0ms)
+      .has_value();
+}
+
+bool ProgramDesktopTest::overlay_listening() {
+  return desktop_->log
+      ->wait_for(
+          [](const std::string& line) { return line.ends_with("test report overlay: listening"); },
+          0, 60s)
+      .has_value();
+}
+
+void ProgramDesktopTest::start_program_again() {
+  desktop_->start_program();
+  ASSERT_TRUE(overlay_listening()) << "the program did not start again:\n" << desktop_->log->text();
 }
 
 void ProgramDesktopTest::expect_idle_and_quiet(std::size_t from) {

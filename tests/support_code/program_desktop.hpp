@@ -124,6 +124,8 @@ struct ProgramDesktop {
   std::vector<std::string> program_environment;
   std::optional<ChildProcess> program;
   std::unique_ptr<LineLog> log;
+  // The logs of the program's runs before the one `log` reads (a restart after a kill).
+  std::string earlier_logs;
 };
 
 // Whether a log line is the overlay page's report of `phase` (a phase and what follows it).
@@ -195,6 +197,16 @@ class ProgramDesktopTest : public ::testing::Test {
   static std::vector<std::uint8_t> speech(const std::string& text);
   // Holds the hold key until the microphone records, then speaks, then releases it.
   void hold_and_say(const std::string& text, const std::string& screenshot_prefix = "");
+  // Holds the hold key until the microphone records and the output is muted (the program's
+  // settings mute it while recording); the key stays down.
+  void hold_until_muted();
+  // Whether the program logged a line containing `text` after the line `from`, without waiting.
+  static bool logged(const std::string& text, std::size_t from = 0);
+  // Whether the program's overlay page listens for the states it shows, which it does once the
+  // program has started; waits for it.
+  static bool overlay_listening();
+  // Starts the program again (after it has ended or been killed) and waits until it has started.
+  static void start_program_again();
   // The overlay back at idle and hidden, the microphone closed and the output not muted.
   void expect_idle_and_quiet(std::size_t from);
   // The program's tray item on the session bus ("<bus name>", "<path>"), once it registered.

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <span>
 #include <sstream>
 #include <thread>
 
@@ -42,6 +43,11 @@ constexpr auto after_tap = 700ms;
 constexpr std::size_t longest_field_text = 1500;
 // The history keeps the recordings of this many newest entries.
 constexpr std::size_t kept_recordings = 40;
+
+// The keys the program's synthetic chords press: a kill between a chord's press and its
+// release leaves them held down, where the letter repeats into the focused window.
+constexpr std::array<KeySym, 10> chord_keys{XK_Control_L, XK_Shift_L, XK_v,    XK_c,     XK_z, XK_r,
+                                            XK_o,         XK_Insert,  XK_Undo, XK_KP_Add};
 
 std::string said(std::size_t index) { return "soak number " + std::to_string(index + 1); }
 
@@ -163,6 +169,21 @@ class SoakDriver::Keys {
     release(key);
   }
 
+  // The names of those of `keys` that are down, or nothing when none is.
+  std::string held(std::span<const KeySym> keys) const {
+    std::string names;
+    if (display_ == nullptr) return names;
+    std::array<char, 32> down{};
+    XQueryKeymap(display_, down.data());
+    for (const KeySym key : keys) {
+      const KeyCode code = XKeysymToKeycode(display_, key);
+      if (code != 0 && (static_cast<unsigned>(down[code / 8]) & (1U << (code % 8))) != 0) {
+        names += (names.empty() ? "" : " ") + std::string(XKeysymToString(key));
+      }
+    }
+    return names;
+  }
+
  private:
   // The instant is the last before the key event leaves.
   Clock::time_point send(KeySym key, bool down) {
@@ -229,18 +250,32 @@ std::string_view kill_moment_name(KillMoment moment) {
 
 SoakDriver::SoakDriver(SoakParts parts, std::chrono::milliseconds hold)
     : parts_(parts), hold_(hold), keys_(std::make_unique<Keys>()) {
-  resync();
+  // A field that never goes quiet fails the first step that expects it to.
+  (void)resync();
 }
 
 SoakDriver::~SoakDriver() = default;
 
-void SoakDriver::resync() {
-  // The field reports every change: its last report is what it holds.
-  while (read_field(200ms)) {
+bool SoakDriver::drain_field(std::chrono::milliseconds quiet) {
+  // A key left held down repeats for as long as it stays down: the field then never goes quiet.
+  const auto deadline = Clock::now() + patience;
+  while (read_field(quiet)) {
+    if (Clock::now() > deadline) return false;
   }
+  return true;
+}
+
+std::string SoakDriver::never_quiet() const {
+  return "the field never went quiet: it kept reporting \"" + last_report_ + "\"";
+}
+
+bool SoakDriver::resync() {
+  // The field reports every change: its last report is what it holds.
+  const bool quiet = drain_field(200ms);
   expected_field_ = field_text_;
   entries_before_ = history_or_empty(parts_.folder).size();
   expected_entries_.clear();
+  return quiet;
 }
 
 void SoakDriver::choose_script(std::size_t index, std::optional<int> delay_ms) {
@@ -306,6 +341,7 @@ bool SoakDriver::start_dictation(SoakKind kind, std::string& fault) {
 bool SoakDriver::read_field(std::chrono::milliseconds timeout) {
   const auto line = parts_.field.read_line(std::max(timeout, 1ms));
   if (!line) return false;
+  last_report_ = *line;
   if (line->starts_with("TEXT ")) field_text_ = from_hex(line->substr(5));
   if (*line == "KEY ctrl+v") paste_keys_.push_back(Clock::now());
   return true;
@@ -317,8 +353,7 @@ void SoakDriver::expect_quiet_field(std::chrono::milliseconds quiet, std::string
     (void)read_field(
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
   }
-  while (read_field(1ms)) {
-  }
+  if (!drain_field(1ms) && fault.empty()) fault = never_quiet();
   if (field_text_ != expected_field_ && fault.empty()) {
     fault = "text arrived twice, late or after a cancel: the field holds \"" + field_text_ +
             "\", not \"" + expected_field_ + "\"";
@@ -354,7 +389,7 @@ void SoakDriver::expect_pasted(const std::string& pasted, const std::string& sto
                  (history.empty() ? std::string() : history.front().text) + "\")";
   }
   if (!recorded) {
-    resync();
+    if (!resync()) step.fault += "; " + never_quiet();
     return;
   }
   if (!within(patience, [this] { return !microphone_open(); }) && step.fault.empty()) {
@@ -396,7 +431,7 @@ SoakStep SoakDriver::step(std::size_t index, SoakKind kind) {
   const auto pressed = Clock::now();
   if (!start_dictation(kind, step.fault)) {
     keys_->release(XK_Control_R);
-    resync();
+    if (!resync()) step.fault += "; " + never_quiet();
     return step;
   }
   if (kind == SoakKind::translate) keys_->press(XK_Shift_L);
@@ -495,8 +530,7 @@ CrashStep SoakDriver::crash(std::size_t index, KillMoment moment, const ProgramC
     paste_keys_.clear();
     if (moment == KillMoment::transcribing) {
       std::this_thread::sleep_for(between(0ms, 600ms));
-      while (read_field(1ms)) {
-      }
+      if (!drain_field(1ms)) fault = never_quiet();
       crash.landed = paste_keys_.empty();
     } else if (moment == KillMoment::pasting) {
       // The paste keystroke, then the clipboard is put back 400 ms later.
@@ -552,9 +586,13 @@ CrashStep SoakDriver::crash(std::size_t index, KillMoment moment, const ProgramC
   for (const auto& entry : *confirmed) {
     if (!kept.contains(entry.id)) faults.push_back("the entry \"" + entry.text + "\" was lost");
   }
+  if (const auto held = keys_->held(chord_keys); !held.empty()) {
+    faults.push_back("keys the killed program pressed are still held down: " + held);
+  }
   // The killed dictation's text may have been pasted: the field holds what it holds.
-  resync();
-  if (const auto next = step(index + 1, SoakKind::hold); !next.fault.empty()) {
+  if (!resync()) {
+    faults.push_back(never_quiet());
+  } else if (const auto next = step(index + 1, SoakKind::hold); !next.fault.empty()) {
     faults.push_back("the next dictation: " + next.fault);
   }
   for (const auto& each : faults) fault += (fault.empty() ? "" : "; ") + each;

@@ -126,13 +126,19 @@ class SoakDriver {
                      std::chrono::steady_clock::time_point ended, SoakStep& step);
   // Empties the field as a user would, with the keys.
   void clear_field(std::string& fault);
-  // Forgets what the field and the history held, after a crash.
-  void resync();
+  // Reads the field's reports until none comes for `quiet`; false when it never went quiet
+  // within the patience (a key left held down repeats).
+  [[nodiscard]] bool drain_field(std::chrono::milliseconds quiet);
+  [[nodiscard]] std::string never_quiet() const;
+  // Forgets what the field and the history held, after a crash; false when the field never went
+  // quiet.
+  [[nodiscard]] bool resync();
 
   SoakParts parts_;
   std::chrono::milliseconds hold_;
   std::unique_ptr<Keys> keys_;
   std::string field_text_;      // what the field last reported
+  std::string last_report_;     // the field's last report line
   std::string expected_field_;  // what it should hold
   std::vector<std::chrono::steady_clock::time_point> paste_keys_;
   std::size_t entries_before_ = 0;             // history entries that are not the steps'

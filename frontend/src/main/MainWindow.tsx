@@ -1,5 +1,5 @@
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
-import { api } from "../shared/api";
+import { api, errorMessage } from "../shared/api";
 import { currentLanguage, setLanguage, translate } from "../shared/i18n";
 import { MicIcon, NoteIcon } from "../shared/icons";
 import { LOCALE_CODES, hasLocale } from "../shared/locales";
@@ -136,11 +136,17 @@ function UpdateBanner({ snap, phase, refresh }: { snap: Snapshot; phase: string;
   const offered = useRef<string | null>(null);
   if (snap.update) offered.current = snap.update.version;
   const [installing, setInstalling] = useState(false);
-  // Failures up to this number came before the latest press and are no longer told. Each failure
-  // is an alert made afresh, so that WebKitGTK speaks it also when the words repeat.
-  const [toldBefore, setToldBefore] = useState(0);
+  // The latest press: the core's failures up to `toldBefore` came before it and are no longer
+  // told, and `answer` is its own rejection, told while no snapshot read since tells the failure
+  // (one that cannot be read, or holds none). Each press's failure is an alert made afresh, so that
+  // WebKitGTK speaks it also when the words repeat.
+  const [press, setPress] = useState<{ count: number; toldBefore: number; answer: string | null }>({
+    count: 0,
+    toldBefore: 0,
+    answer: null,
+  });
   const reported = updateFailureOf(snap);
-  const failure = reported && reported.number > toldBefore ? reported : null;
+  const failure = reported && reported.number > press.toldBefore ? reported.text : press.answer;
   // While it installs or a dictation runs, the button is unavailable but keeps the keyboard focus
   // (a disabled one would drop it, and a failed install would leave the focus nowhere); presses
   // then do nothing.
@@ -149,11 +155,14 @@ function UpdateBanner({ snap, phase, refresh }: { snap: Snapshot; phase: string;
   const install = () => {
     if (unavailable) return;
     setInstalling(true);
-    setToldBefore(reported?.number ?? 0);
+    setPress({ count: press.count + 1, toldBefore: reported?.number ?? 0, answer: null });
     // The banner stays until the snapshot that tells the failure has come.
     api
       .installUpdate()
-      .catch(() => refresh())
+      .catch((error: unknown) => {
+        setPress((current) => ({ ...current, answer: errorMessage(error) }));
+        return refresh();
+      })
       .finally(() => setInstalling(false));
   };
   return (
@@ -163,8 +172,8 @@ function UpdateBanner({ snap, phase, refresh }: { snap: Snapshot; phase: string;
           <p>{tRich("update.ready", { app: <strong>{`Parlwise Brisel ${offered.current}`}</strong> })}</p>
         )}
         {failure && (
-          <p class="update-error error" role="alert" key={failure.number}>
-            {failure.text}
+          <p class="update-error error" role="alert" key={press.count}>
+            {failure}
           </p>
         )}
       </div>

@@ -1,6 +1,6 @@
-import { afterAll, afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Locator, Page } from "playwright-core";
-import { answerHanging, closeBrowser, closePage, commandCalls, emit, fail, ok, openPage, pageErrors, setFixture, waitForCall } from "./harness";
+import { answerHanging, checkedAfterEachTest, closePage, commandCalls, emit, fail, ok, openPage, pageErrors, setFixture, waitForCall } from "./harness";
 import { lastSavedSettings, openMainWindow, openScreen, snapshot } from "./mainWindow";
 import { WINDOW_SIZES } from "./windowSizes";
 
@@ -129,21 +129,13 @@ const SETTINGS = {
   briselBar: { enabled: true, position: "center" },
 };
 
-let page: Page | undefined;
-afterEach(async () => {
-  if (page) {
-    expect(pageErrors(page)).toEqual([]);
-    await closePage(page);
-  }
-  page = undefined;
-});
-afterAll(closeBrowser);
+const checked = checkedAfterEachTest();
 
 describe("names, roles and focus rings", () => {
   it.each(["linux", "macos"])("every control of every screen of the main window has a name and a whole focus ring (%s)", async (platform) => {
     const signedOut = { account: { signedIn: false, user: null }, platform };
     const required = { permissions: { microphone: "denied", accessibility: false, inputMonitoring: false, required: true } };
-    const p = (page = await openMainWindow({
+    const p = checked(await openMainWindow({
       get_snapshot: ok(snapshot({ ...signedOut, ...required }, { ...SETTINGS, holdKey: "fn" })),
       get_history: ok(HISTORY),
       get_totals: ok({ words: 1234, dictations: 56, durationMs: 600_000, since: NOW }),
@@ -188,7 +180,7 @@ describe("names, roles and focus rings", () => {
       languages: [{ code: "en", label: "English" }, { code: "de", label: "Deutsch" }], activeLanguage: null,
       keyLabel: "Right Ctrl", canUndoAi: true,
     };
-    const bar = (page = await openPage("briselbar.html", {
+    const bar = checked(await openPage("briselbar.html", {
       ...WINDOW_SIZES.barHovered,
       fixtures: { get_ui_language: ok("en"), briselbar_view: ok(view) },
     }));
@@ -201,7 +193,7 @@ describe("names, roles and focus rings", () => {
     await closePage(bar);
 
     const notes = { notes: [{ id: "a b", text: "Shopping list", updatedAt: 1 }, { id: "c", text: "", updatedAt: 2 }], activeId: "a b" };
-    const scratchpad = (page = await openPage("scratchpad.html", {
+    const scratchpad = checked(await openPage("scratchpad.html", {
       ...WINDOW_SIZES.scratchpad,
       fixtures: { get_ui_language: ok("en"), scratchpad_load: ok(notes) },
     }));
@@ -212,7 +204,7 @@ describe("names, roles and focus rings", () => {
 
 describe("outcomes", () => {
   it("are announced when an action the user waits for fails or answers", async () => {
-    const p = (page = await openMainWindow({
+    const p = checked(await openMainWindow({
       get_snapshot: ok(snapshot({ shortcutErrors: { handsFreeShortcut: "Another Brisel shortcut already uses these keys." } }, SETTINGS)),
       get_history: ok(HISTORY),
       retry_history_entry: fail("The recording of this dictation is no longer kept."),
@@ -256,7 +248,7 @@ describe("outcomes", () => {
   });
 
   it("of the windows that never take the focus come into live regions that stood before them", async () => {
-    const overlay = (page = await openPage("overlay.html", {
+    const overlay = checked(await openPage("overlay.html", {
       ...WINDOW_SIZES.overlay,
       fixtures: { get_ui_language: ok("en"), get_overlay_settings: ok({ showLiveText: true, textSize: 15, maxLines: 3, position: "bottomCenter" }) },
     }));
@@ -292,7 +284,7 @@ describe("outcomes", () => {
     await closePage(overlay);
 
     const view = { enabled: true, hovering: false, expanded: false, dragging: false, position: "center", toast: null, languages: [], activeLanguage: null, keyLabel: "", canUndoAi: false };
-    const bar = (page = await openPage("briselbar.html", {
+    const bar = checked(await openPage("briselbar.html", {
       ...WINDOW_SIZES.barHovered,
       fixtures: { get_ui_language: ok("en"), briselbar_view: ok(view) },
     }));
@@ -324,7 +316,7 @@ describe("option groups", () => {
     { name: "history retention", language: "en", ...retention, right: "never", then: "forever" },
     { name: "history retention", language: "ar", ...retention, right: "forever", then: "never" },
   ])("move the choice with the arrow keys, as laid out on screen ($name, $language)", async ({ language, group, saved, values, right, then }) => {
-    const p = (page = await openMainWindow({
+    const p = checked(await openMainWindow({
       get_snapshot: ok(snapshot({}, { ...SETTINGS, uiLanguage: language, historyRetention: "day" })),
       list_input_devices: fail("no PulseAudio"),
     }));
@@ -357,7 +349,7 @@ describe("option groups", () => {
   });
 
   it.each(["en", "ar"])("take in the live text's position picker: one Tab stop, arrows as drawn (%s)", async (language) => {
-    const p = (page = await openMainWindow({ get_snapshot: ok(snapshot({}, { ...SETTINGS, uiLanguage: language })) }));
+    const p = checked(await openMainWindow({ get_snapshot: ok(snapshot({}, { ...SETTINGS, uiLanguage: language })) }));
     await p.locator(".sidebar").waitFor();
     await openScreen(p, "settings");
     await p.waitForFunction((code) => document.documentElement.lang === code, language);
@@ -386,7 +378,7 @@ describe("option groups", () => {
   });
 
   it("are announced as unavailable while disabled, and cannot be chosen", async () => {
-    const p = (page = await openMainWindow({ get_snapshot: ok(snapshot({}, { ...SETTINGS, cleanup: "off" })) }));
+    const p = checked(await openMainWindow({ get_snapshot: ok(snapshot({}, { ...SETTINGS, cleanup: "off" })) }));
     await p.locator(".sidebar").waitFor();
     await openScreen(p, "style");
     const tones = p.getByRole("radiogroup", { name: "Messages" });
@@ -412,7 +404,7 @@ const focusedName = (p: Page) =>
 
 describe("keyboard focus", () => {
   it("goes into a field or editor that opens in place, and back to the button that opened it", async () => {
-    const p = (page = await openMainWindow({ get_snapshot: ok(snapshot({}, SETTINGS)), get_history: ok(HISTORY) }));
+    const p = checked(await openMainWindow({ get_snapshot: ok(snapshot({}, SETTINGS)), get_history: ok(HISTORY) }));
     await p.locator(".sidebar").waitFor();
     await openScreen(p, "history");
     const addWord = p.locator(".history-row[data-entry=e1]").getByRole("button", { name: "Add selected word to dictionary" });
@@ -447,7 +439,7 @@ describe("keyboard focus", () => {
   });
 
   it("stays on the app language select while the arrow keys step through the languages", async () => {
-    const p = (page = await openMainWindow({ get_snapshot: ok(snapshot({}, SETTINGS)) }));
+    const p = checked(await openMainWindow({ get_snapshot: ok(snapshot({}, SETTINGS)) }));
     await p.locator(".sidebar").waitFor();
     await openScreen(p, "settings");
     await p.locator("[data-setting=uiLanguage] select").focus();
@@ -464,7 +456,7 @@ describe("keyboard focus", () => {
   });
 
   it("stays on Check for updates and Refresh while they work, and goes from Sign out to Sign in", async () => {
-    const p = (page = await openMainWindow({
+    const p = checked(await openMainWindow({
       get_snapshot: ok(snapshot({}, SETTINGS)),
       check_for_updates: ok(snapshot({}, SETTINGS)),
       refresh_account: ok(snapshot({}, SETTINGS)),
@@ -488,7 +480,7 @@ describe("keyboard focus", () => {
 
   it("stays on Home's Sign in while it waits and when it fails, and goes on to Home when it signs in", async () => {
     const signedOut = snapshot({ account: { signedIn: false, user: null } }, SETTINGS);
-    const p = (page = await openMainWindow({ get_snapshot: ok(signedOut), sign_in: { hang: true } }));
+    const p = checked(await openMainWindow({ get_snapshot: ok(signedOut), sign_in: { hang: true } }));
     const signIn = p.locator("[data-step=account] button");
     await signIn.focus();
     await p.keyboard.press("Enter");
@@ -500,7 +492,7 @@ describe("keyboard focus", () => {
 
     // A fresh window: a browser that cannot be opened, then a sign-in that works.
     await closePage(p);
-    const q = (page = await openMainWindow({ get_snapshot: ok(signedOut), sign_in: fail("Could not open your browser.") }));
+    const q = checked(await openMainWindow({ get_snapshot: ok(signedOut), sign_in: fail("Could not open your browser.") }));
     const again = q.locator("[data-step=account] button");
     await again.focus();
     await q.keyboard.press("Enter");
@@ -541,7 +533,7 @@ describe("keyboard focus", () => {
       stored: ["Parlwise", "kubectl"],
     },
   ])("stays on the $name once it has done its work, and a press then does nothing", async (c) => {
-    const p = (page = await openMainWindow({ get_snapshot: ok(snapshot({}, SETTINGS)) }));
+    const p = checked(await openMainWindow({ get_snapshot: ok(snapshot({}, SETTINGS)) }));
     await p.locator(".sidebar").waitFor();
     await openScreen(p, c.screen);
     await p.locator(c.field).fill(c.typed);
@@ -559,7 +551,7 @@ describe("keyboard focus", () => {
   });
 
   it("stays on the update banner's Restart while it installs, after it fails, and while a dictation runs", async () => {
-    const p = (page = await openMainWindow({
+    const p = checked(await openMainWindow({
       get_snapshot: ok(snapshot({ update: { version: "0.5.0" } }, SETTINGS)),
       install_update: { hang: true },
     }));
@@ -634,9 +626,36 @@ describe("keyboard focus", () => {
     expect(await commandCalls(p, "install_update")).toHaveLength(2);
   });
 
+  // The snapshot is outside input: when the one read after a failed install tells no failure the
+  // banner can read, the install's own answer is told, and the focus stays on the button.
+  it.each([
+    { name: "tells none", read: ok(snapshot({ update: null }, SETTINGS)) },
+    { name: "tells it in a form the page cannot read", read: ok(snapshot({ update: null, updateFailure: { number: "1", text: 5 } }, SETTINGS)) },
+    { name: "tells only a failure from before the press", read: ok(snapshot({ update: null, updateFailure: { number: 3, text: "An older failure." } }, SETTINGS)) },
+    { name: "cannot be read", read: fail("The snapshot could not be read.") },
+  ])("tells a failed install from its answer when the snapshot read after it $name", async ({ read }) => {
+    const told = "Couldn't install the update: Permission denied.";
+    const p = (page = await openMainWindow({
+      get_snapshot: ok(snapshot({ update: { version: "0.5.0" }, updateFailure: { number: 3, text: "An older failure." } }, SETTINGS)),
+      install_update: { hang: true },
+    }));
+    const restart = p.locator(".update-banner button");
+    await restart.focus();
+    await p.keyboard.press("Enter");
+    await waitForCall(p, "install_update");
+    const reads = (await commandCalls(p, "get_snapshot")).length;
+    await setFixture(p, "get_snapshot", read);
+    await answerHanging(p, "install_update", fail(told));
+    await waitForCall(p, "get_snapshot", reads + 1);
+    await p.locator(".update-banner").getByRole("alert").filter({ hasText: told }).waitFor();
+    // After a read that failed, the page still has the update on offer.
+    await untilUnavailable(p, restart, "ok" in read && read.ok);
+    expect(await focusedName(p)).toBe("Restart to update");
+  });
+
   it("stays on a failed dictation's Retry while it works and after, and a press while it works starts nothing", async () => {
     const failed = (id: string) => ({ ...HISTORY[1], id });
-    const p = (page = await openMainWindow({
+    const p = checked(await openMainWindow({
       get_snapshot: ok(snapshot({}, SETTINGS)),
       get_history: ok([failed("e2"), failed("e3")]),
       retry_history_entry: { hang: true },
@@ -662,7 +681,7 @@ describe("keyboard focus", () => {
   });
 
   it("keeps a typed new snippet when another snippet's Edit is pressed, and closes the editor on Escape", async () => {
-    const p = (page = await openMainWindow({ get_snapshot: ok(snapshot({}, SETTINGS)) }));
+    const p = checked(await openMainWindow({ get_snapshot: ok(snapshot({}, SETTINGS)) }));
     await p.locator(".sidebar").waitFor();
     await openScreen(p, "snippets");
     await p.getByRole("button", { name: "New snippet" }).focus();
@@ -695,7 +714,7 @@ describe("keyboard focus", () => {
 
   it("stays in a list when the focused control's item is removed, and then goes to the list's field", async () => {
     const three = (prefix: string) => [1, 2, 3].map((n) => `${prefix}${n}`);
-    const p = (page = await openMainWindow({
+    const p = checked(await openMainWindow({
       get_snapshot: ok(snapshot({}, {
         ...SETTINGS,
         dictionary: three("word"),

@@ -1,15 +1,12 @@
-import { afterAll, afterEach, describe, expect, it } from "vitest";
-import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
 import {
   LOOKS,
-  closeBrowser,
-  closePage,
+  checkedAfterEachTest,
   commandCalls,
   emit,
   fontsOf,
   ok,
   openPage,
-  pageErrors,
   screenshot,
   waitForCall,
 } from "./harness";
@@ -25,23 +22,14 @@ const expanded = {
   enabled: true, hovering: true, expanded: true, dragging: false, position: "center",
   toast: null, languages, activeLanguage: null, keyLabel: "Right Ctrl", canUndoAi: true,
 };
-let page: Page | undefined;
-
-afterEach(async () => {
-  if (page) {
-    expect(pageErrors(page)).toEqual([]);
-    await closePage(page);
-  }
-  page = undefined;
-});
-afterAll(closeBrowser);
+const checked = checkedAfterEachTest();
 
 async function bar(view: object, options: { language?: string; dark?: boolean; size?: typeof HOVERED } = {}) {
-  page = await openPage("briselbar.html", {
+  const page = checked(await openPage("briselbar.html", {
     ...(options.size ?? HOVERED),
     dark: options.dark,
     fixtures: { get_ui_language: ok(options.language ?? "en"), briselbar_view: ok(view) },
-  });
+  }));
   await page.locator(".bar-pill").waitFor();
   return page;
 }

@@ -1,7 +1,7 @@
 import { readFile } from "node:fs/promises";
 import { extname, join, normalize } from "node:path";
 import { chromium, type Browser, type Locator, type Page } from "playwright-core";
-import { inject } from "vitest";
+import { afterAll, afterEach, expect, inject } from "vitest";
 
 // Loads the built pages in Debian's Chromium behind a fake of the shell's "brisel" message
 // handler. The fake answers commands from fixtures (the records the core sends), records every
@@ -108,6 +108,22 @@ export function pageErrors(page: Page): string[] {
 
 export async function closePage(page: Page): Promise<void> {
   await page.context().close();
+}
+
+// For a test file whose tests open pages: the page last given to the returned function must have
+// raised no page error by the end of its test, and is closed then; the browser is closed after
+// the file's tests. The function gives its page back.
+export function checkedAfterEachTest(): (page: Page) => Page {
+  let page: Page | undefined;
+  afterEach(async () => {
+    if (page) {
+      expect(pageErrors(page)).toEqual([]);
+      await closePage(page);
+    }
+    page = undefined;
+  });
+  afterAll(closeBrowser);
+  return (opened) => (page = opened);
 }
 
 export function calls(page: Page): Promise<Call[]> {

@@ -1,29 +1,20 @@
-import { afterAll, afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { LOOKS, closeBrowser, closePage, emit, ok, openPage, pageErrors, screenshot } from "./harness";
+import { LOOKS, checkedAfterEachTest, emit, ok, openPage, screenshot } from "./harness";
 
 const SIZE = { width: 560, height: 240 };
 const listening = { phase: "listening", mode: "handsFree", task: "dictate", keyLabel: "Right Ctrl", badge: null };
-let page: Page | undefined;
-
-afterEach(async () => {
-  if (page) {
-    expect(pageErrors(page)).toEqual([]);
-    await closePage(page);
-  }
-  page = undefined;
-});
-afterAll(closeBrowser);
+const checked = checkedAfterEachTest();
 
 async function overlay(options: { language?: string; dark?: boolean; settings?: object } = {}) {
-  page = await openPage("overlay.html", {
+  const page = checked(await openPage("overlay.html", {
     ...SIZE,
     dark: options.dark,
     fixtures: {
       get_ui_language: ok(options.language ?? "en"),
       get_overlay_settings: ok({ showLiveText: true, textSize: 15, maxLines: 3, position: "bottomCenter", ...options.settings }),
     },
-  });
+  }));
   return page;
 }
 

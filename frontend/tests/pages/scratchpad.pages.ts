@@ -1,15 +1,13 @@
-import { afterAll, afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import {
   LOOKS,
-  closeBrowser,
-  closePage,
+  checkedAfterEachTest,
   commandCalls,
   emit,
   fail,
   ok,
   openPage,
-  pageErrors,
   screenshot,
   waitForCall,
   type Fixtures,
@@ -24,23 +22,14 @@ const stored = {
   ],
   activeId: "n1",
 };
-let page: Page | undefined;
-
-afterEach(async () => {
-  if (page) {
-    expect(pageErrors(page)).toEqual([]);
-    await closePage(page);
-  }
-  page = undefined;
-});
-afterAll(closeBrowser);
+const checked = checkedAfterEachTest();
 
 async function scratchpad(fixtures: Fixtures = {}, options: { dark?: boolean } = {}) {
-  page = await openPage("scratchpad.html", {
+  const page = checked(await openPage("scratchpad.html", {
     ...SIZE,
     dark: options.dark,
     fixtures: { get_ui_language: ok("en"), scratchpad_load: ok(stored), ...fixtures },
-  });
+  }));
   await page.locator(".editor").waitFor();
   return page;
 }

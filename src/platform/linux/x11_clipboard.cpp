@@ -129,6 +129,17 @@ std::optional<std::size_t> item_size(int format) {
   }
 }
 
+// The atoms of a format-32 property as read: each item comes as a long.
+std::vector<Atom> atoms_of(std::string_view bytes) {
+  std::vector<Atom> atoms(bytes.size() / sizeof(long));
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    long value = 0;
+    std::memcpy(&value, bytes.data() + i * sizeof(long), sizeof(long));
+    atoms[i] = static_cast<Atom>(value);
+  }
+  return atoms;
+}
+
 // Targets that are no content of their own: the protocol's questions, requests with side
 // effects on the owner, and server resources that vanish with it. They are never asked for when
 // another owner's contents are kept.
@@ -819,12 +830,16 @@ class X11Clipboard::Owner {
 
   // Asks the server to tell us when the window of an owner that still makes an image for us is
   // destroyed (its program quit): once we hold the selection, no change of its owner tells us so.
-  // The window keeps what else we asked to hear of it (a transfer of ours to it).
-  void watch_for_quit(Window owner) {
+  void watch_for_quit(Window owner) { listen_to(owner, StructureNotifyMask); }
+
+  // Adds `mask` to the events of another program's window that we hear of. The window keeps what
+  // else we asked to hear of it: one program's window may own a selection whose image is on its
+  // way to us and read a selection of ours in chunks at the same time.
+  void listen_to(Window window, long mask) {
     Display* d = display_.get();
     XWindowAttributes attributes{};
-    if (XGetWindowAttributes(d, owner, &attributes) != 0) {
-      XSelectInput(d, owner, attributes.your_event_mask | StructureNotifyMask);
+    if (XGetWindowAttributes(d, window, &attributes) != 0) {
+      XSelectInput(d, window, attributes.your_event_mask | mask);
     }
   }
 
@@ -1104,7 +1119,10 @@ class X11Clipboard::Owner {
         }
         break;
       case DestroyNotify:
-        end_images_of(event.xdestroywindow.window);
+        // Only the server's word counts: any program may send us one that names any window.
+        if (event.xany.send_event == False) {
+          end_images_of(event.xdestroywindow.window);
+        }
         break;
       default:
         if (event.type == owner_change_event_) {
@@ -1223,14 +1241,11 @@ class X11Clipboard::Owner {
     Display* d = display_.get();
     const auto named =
         read_property(request.requestor, request.property, atoms_.atom_pair, whole_property, false);
-    // Format-32 items come as longs, as wide as an Atom.
-    static_assert(sizeof(Atom) == sizeof(long));
     if (!named || named->type != atoms_.atom_pair || named->format != 32 ||
-        named->bytes.size() % (2 * sizeof(Atom)) != 0) {
+        named->bytes.size() % (2 * sizeof(long)) != 0) {
       return false;
     }
-    std::vector<Atom> pairs(named->bytes.size() / sizeof(Atom));
-    std::memcpy(pairs.data(), named->bytes.data(), named->bytes.size());
+    auto pairs = atoms_of(named->bytes);
     for (std::size_t i = 0; i < pairs.size(); i += 2) {
       const Atom target = pairs[i];
       const Atom property = pairs[i + 1];
@@ -1283,7 +1298,7 @@ class X11Clipboard::Owner {
                       static_cast<int>(reply.bytes.size() / unit));
       return true;
     }
-    XSelectInput(d, requestor, PropertyChangeMask);
+    listen_to(requestor, PropertyChangeMask);
     // The size announced is in bytes as they travel: four per 32-bit item.
     const long size = static_cast<long>(reply.bytes.size() / unit * (reply.format / 8));
     XChangeProperty(d, requestor, property, atoms_.incr, 32, PropModeReplace,
@@ -1590,14 +1605,7 @@ class X11Clipboard::Owner {
     if (!*received || (*received)->format != 32) {
       return std::optional<std::vector<Atom>>();
     }
-    const auto& bytes = (*received)->bytes;
-    std::vector<Atom> targets(bytes.size() / sizeof(long));
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-      long value = 0;
-      std::memcpy(&value, bytes.data() + i * sizeof(long), sizeof(long));
-      targets[i] = static_cast<Atom>(value);
-    }
-    return std::optional(std::move(targets));
+    return std::optional(atoms_of((*received)->bytes));
   }
 
   // The offered targets that carry content, each once, in the owner's order, with one image

@@ -102,12 +102,8 @@ Json token_answer(ServiceState& state, const std::string& user_id) {
   return Json{{"accessToken", token}, {"user", state.user}};
 }
 
-Reply grant(ServiceState& state, const Request& request) {
-  std::lock_guard lock(state.mutex);
-  auto caller = check_caller(state, request, true);
-  if (caller.refusal) {
-    return std::move(*caller.refusal);
-  }
+Reply grant(ServiceState& state, const Request& request, const PathParams& /*params*/,
+            const std::optional<std::string>& /*user_id*/) {
   std::optional<Reply> refusal;
   if (!object_body(request, refusal)) {
     return std::move(*refusal);
@@ -131,12 +127,8 @@ Reply grant(ServiceState& state, const Request& request) {
                  {"maxSessionSeconds", 3600}});
 }
 
-Reply finish(ServiceState& state, const Request& request, const PathParams& params) {
-  std::lock_guard lock(state.mutex);
-  auto caller = check_caller(state, request, true);
-  if (caller.refusal) {
-    return std::move(*caller.refusal);
-  }
+Reply finish(ServiceState& state, const Request& request, const PathParams& params,
+             const std::optional<std::string>& /*user_id*/) {
   std::optional<Reply> refusal;
   auto body = object_body(request, refusal);
   if (!body) {
@@ -160,12 +152,8 @@ Reply finish(ServiceState& state, const Request& request, const PathParams& para
   return ok(Json{{"chargedCredits", charged}, {"credit", credit}, {"reservedCredit", 0.0}});
 }
 
-Reply polish(ServiceState& state, const Request& request) {
-  std::lock_guard lock(state.mutex);
-  auto caller = check_caller(state, request, true);
-  if (caller.refusal) {
-    return std::move(*caller.refusal);
-  }
+Reply polish(ServiceState& state, const Request& request, const PathParams& /*params*/,
+             const std::optional<std::string>& /*user_id*/) {
   std::optional<Reply> refusal;
   auto ai = read_ai_request(state, request, refusal);
   if (!ai) {
@@ -177,12 +165,8 @@ Reply polish(ServiceState& state, const Request& request) {
   return ok(Json{{"text", clean_up(*ai->text, ai->terms)}});
 }
 
-Reply command(ServiceState& state, const Request& request) {
-  std::lock_guard lock(state.mutex);
-  auto caller = check_caller(state, request, true);
-  if (caller.refusal) {
-    return std::move(*caller.refusal);
-  }
+Reply command(ServiceState& state, const Request& request, const PathParams& /*params*/,
+              const std::optional<std::string>& /*user_id*/) {
   std::optional<Reply> refusal;
   auto ai = read_ai_request(state, request, refusal);
   if (!ai) {
@@ -194,36 +178,24 @@ Reply command(ServiceState& state, const Request& request) {
   return ok(Json{{"text", apply_command(*ai->instruction, ai->selection)}});
 }
 
-Reply me(ServiceState& state, const Request& request) {
-  std::lock_guard lock(state.mutex);
-  auto caller = check_caller(state, request, true);
-  if (caller.refusal) {
-    return std::move(*caller.refusal);
-  }
+Reply me(ServiceState& state, const Request& /*request*/, const PathParams& /*params*/,
+         const std::optional<std::string>& /*user_id*/) {
   return ok(Json{{"user", state.user}});
 }
 
-Reply refresh(ServiceState& state, const Request& request) {
-  std::lock_guard lock(state.mutex);
-  auto caller = check_caller(state, request, true);
-  if (caller.refusal) {
-    return std::move(*caller.refusal);
-  }
+Reply refresh(ServiceState& state, const Request& request, const PathParams& /*params*/,
+              const std::optional<std::string>& user_id) {
   if (!request.body().empty()) {
     return error_reply(http::status::bad_request, "bad_request", "The refresh takes no body");
   }
   // A renewed token replaces the old one: using the old one again is refused.
   const auto authorization = request[http::field::authorization];
   state.tokens.revoke(authorization.substr(std::string_view("Bearer ").size()));
-  return ok(token_answer(state, *caller.user_id));
+  return ok(token_answer(state, *user_id));
 }
 
-Reply exchange_code(ServiceState& state, const Request& request) {
-  std::lock_guard lock(state.mutex);
-  auto caller = check_caller(state, request, false);
-  if (caller.refusal) {
-    return std::move(*caller.refusal);
-  }
+Reply exchange_code(ServiceState& state, const Request& request, const PathParams& /*params*/,
+                    const std::optional<std::string>& /*user_id*/) {
   if (request.find(http::field::authorization) != request.end()) {
     return error_reply(http::status::bad_request, "bad_request",
                        "The token exchange has no bearer");
@@ -249,24 +221,35 @@ Reply exchange_code(ServiceState& state, const Request& request) {
   return ok(token_answer(state, state.user["userId"].get<std::string>()));
 }
 
+// An endpoint's own work on a request that check_caller let through; `user_id` is the caller's
+// when the endpoint takes a bearer token.
+using Endpoint = Reply (*)(ServiceState& state, const Request& request, const PathParams& params,
+                           const std::optional<std::string>& user_id);
+
+// The checks every API request passes first, then `endpoint`, with the state locked throughout.
+HttpHandler checked(ServiceState& state, bool bearer, Endpoint endpoint) {
+  return [&state, bearer, endpoint](const Request& request, const PathParams& params) -> Reply {
+    std::lock_guard lock(state.mutex);
+    auto caller = check_caller(state, request, bearer);
+    if (caller.refusal) {
+      return std::move(*caller.refusal);
+    }
+    return endpoint(state, request, params, caller.user_id);
+  };
+}
+
 }  // namespace
 
 void register_api_routes(Router& router, ServiceState& state) {
   using V = http::verb;
-  router.add(V::post, "/desktop/dictation/sessions", "grant",
-             [&state](const Request& r, const PathParams&) { return grant(state, r); });
+  router.add(V::post, "/desktop/dictation/sessions", "grant", checked(state, true, grant));
   router.add(V::post, "/desktop/dictation/sessions/{id}/finish", "finish",
-             [&state](const Request& r, const PathParams& p) { return finish(state, r, p); });
-  router.add(V::post, "/desktop/dictation/polish", "polish",
-             [&state](const Request& r, const PathParams&) { return polish(state, r); });
-  router.add(V::post, "/desktop/dictation/command", "command",
-             [&state](const Request& r, const PathParams&) { return command(state, r); });
-  router.add(V::get, "/desktop/me", "me",
-             [&state](const Request& r, const PathParams&) { return me(state, r); });
-  router.add(V::post, "/desktop/auth/refresh", "refresh",
-             [&state](const Request& r, const PathParams&) { return refresh(state, r); });
-  router.add(V::post, "/desktop/auth/token", "token",
-             [&state](const Request& r, const PathParams&) { return exchange_code(state, r); });
+             checked(state, true, finish));
+  router.add(V::post, "/desktop/dictation/polish", "polish", checked(state, true, polish));
+  router.add(V::post, "/desktop/dictation/command", "command", checked(state, true, command));
+  router.add(V::get, "/desktop/me", "me", checked(state, true, me));
+  router.add(V::post, "/desktop/auth/refresh", "refresh", checked(state, true, refresh));
+  router.add(V::post, "/desktop/auth/token", "token", checked(state, false, exchange_code));
 }
 
 }  // namespace brisel::devservice
