@@ -347,7 +347,8 @@ TEST_F(DictationScenarios, ABarClickAfterTheFocusMovedDictatesWhereTheFocusIs) {
   expect_idle_and_quiet(mark);
   EXPECT_EQ(window_mapped(scratchpad), 0) << "the click on the bar opened the scratchpad";
   std::optional<state::HistoryEntry> entry;
-  ASSERT_TRUE(eventually([&] { return (entry = history_entry("Open the window please.")).has_value(); }));
+  ASSERT_TRUE(
+      eventually([&] { return (entry = history_entry("Open the window please.")).has_value(); }));
   EXPECT_TRUE(entry->app.has_value()) << "the dictation did not name the field's application";
 
   // Back under the resting pointer the bar opens again; it closes once the pointer jumps away.

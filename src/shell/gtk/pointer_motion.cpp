@@ -35,9 +35,9 @@ bool PointerMotionWatch::handle_event(const XEvent& event) {
   // A pointer that jumps (XWarpPointer, as scripts and some window managers move it) makes no
   // raw motion, but it still enters and leaves windows: one of this program's tells as much.
   // The toolkit needs these events too, so they are never taken.
-  const bool crossing = input_event ? event.xcookie.evtype == XI_Enter ||
-                                          event.xcookie.evtype == XI_Leave
-                                    : event.type == EnterNotify || event.type == LeaveNotify;
+  const bool crossing = input_event
+                            ? event.xcookie.evtype == XI_Enter || event.xcookie.evtype == XI_Leave
+                            : event.type == EnterNotify || event.type == LeaveNotify;
   if (crossing) fire();
   return false;
 }

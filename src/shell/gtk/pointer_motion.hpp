@@ -8,9 +8,9 @@ namespace brisel::shell::gtk {
 
 // Tells once that the pointer moved anywhere on the desktop, from X input's raw motion events on
 // the root window, or that it entered or left one of this program's windows (a pointer moved
-// by a warp makes no raw motion), or that the monitors changed. Raw motion is asked of the X server only while
-// somebody waits for it, so a caller that waits instead of asking for the pointer again and
-// again costs nothing while the pointer rests. Main thread only.
+// by a warp makes no raw motion), or that the monitors changed. Raw motion is asked of the X server
+// only while somebody waits for it, so a caller that waits instead of asking for the pointer again
+// and again costs nothing while the pointer rests. Main thread only.
 class PointerMotionWatch {
  public:
   // Inactive (arm() fails) when the display has no X input extension.
