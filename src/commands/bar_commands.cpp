@@ -19,11 +19,13 @@ using feedback::Briselbar;
 
 // Where the user was when the pointer came onto the bar, while that hover lasts. A press that
 // comes before the tracking saw the pointer on the bar (a quick click, the keyboard) has none: the
-// target of an earlier hover may name a window the user has left since. The bar never takes the
-// focus, so the user is then still where the press was meant for.
+// target of an earlier hover may name a window the user has left since. Nor has a press that comes
+// while the hover's application is still being found: handing over "no application" would lose
+// the one the dictation finds by itself. The bar never takes the focus, so the user is then
+// still where the press was meant for.
 std::optional<feedback::BarTarget> hover_target(Briselbar& bar) {
   const auto state = bar.lock_bar_state();
-  if (!state->hovering) return std::nullopt;
+  if (!state->hovering || !state->target || state->target->app_pending) return std::nullopt;
   return state->target;
 }
 

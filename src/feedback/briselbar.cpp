@@ -161,6 +161,7 @@ void Briselbar::set_target_app(std::int32_t pid, std::optional<state::AppContext
   auto bar = lock_bar_state();
   if (bar->target && bar->target->pid == pid) {
     bar->target->app = std::move(app);
+    bar->target->app_pending = false;
   }
 }
 

@@ -45,6 +45,9 @@ struct BarTarget {
   std::optional<state::AppContext> app;
   std::int32_t pid = 0;
   std::optional<std::string> own_window;  // "scratchpad" or "main"
+  // While the detection of `app` has not answered: none of it is known yet, which is not the same
+  // as an application it could not name.
+  bool app_pending = false;
   bool operator==(const BarTarget&) const = default;
 };
 

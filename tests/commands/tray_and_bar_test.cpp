@@ -101,25 +101,35 @@ class BarCommands : public test::CommandFixture {};
 
 // The remembered target is where the user was when the pointer came onto the bar. It counts only
 // while that hover lasts: a press the tracking has not seen arrive (a quick click, the keyboard)
-// must not send the focus to a window of an earlier hover, nor hand its application over.
+// must not send the focus to a window of an earlier hover, nor hand its application over. Nor
+// may a press that comes while the hover's application is still being found hand over "none":
+// the dictation then finds the application itself.
 TEST_F(BarCommands, ClickReturnsToTheTargetOfTheCurrentHoverOnly) {
   const feedback::BarTarget scratchpad_hover{
       .app = std::nullopt, .pid = 7, .own_window = std::string("scratchpad")};
   const feedback::BarTarget editor_hover{
       .app = state::AppContext{"Editor", state::AppCategory::code}, .pid = 42, .own_window = {}};
+  const feedback::BarTarget unnamed_hover{.app = std::nullopt, .pid = 42, .own_window = {}};
+  const feedback::BarTarget detecting_hover{
+      .app = std::nullopt, .pid = 42, .own_window = {}, .app_pending = true};
   struct Case {
     const char* name;
     std::optional<feedback::BarTarget> target;
     bool hovering;
     bool scratchpad_focused;
+    bool handed;                            // a BarToggle, else a Toggle
     std::optional<std::string> handed_app;  // none: the dictation finds the application itself
   };
   const Case cases[] = {
-      {"no hover yet", std::nullopt, false, false, std::nullopt},
-      {"an earlier hover over the scratchpad", scratchpad_hover, false, false, std::nullopt},
-      {"an earlier hover over the editor", editor_hover, false, false, std::nullopt},
-      {"the hover over the scratchpad", scratchpad_hover, true, true, std::nullopt},
-      {"the hover over the editor", editor_hover, true, false, "Editor"},
+      {"no hover yet", std::nullopt, false, false, false, std::nullopt},
+      {"an earlier hover over the scratchpad", scratchpad_hover, false, false, false, std::nullopt},
+      {"an earlier hover over the editor", editor_hover, false, false, false, std::nullopt},
+      {"the hover over the scratchpad", scratchpad_hover, true, true, true, std::nullopt},
+      {"the hover over the editor", editor_hover, true, false, true, "Editor"},
+      {"the hover over an application that has no name", unnamed_hover, true, false, true,
+       std::nullopt},
+      {"the hover while its application is being found", detecting_hover, true, false, false,
+       std::nullopt},
   };
   for (const auto& c : cases) {
     shell.windows["scratchpad"].focused = false;
@@ -133,7 +143,7 @@ TEST_F(BarCommands, ClickReturnsToTheTargetOfTheCurrentHoverOnly) {
     ASSERT_TRUE(sent) << c.name;
     EXPECT_EQ(shell.windows["scratchpad"].focused, c.scratchpad_focused) << c.name;
     const auto* handed = std::get_if<controller::BarToggle>(&*sent);
-    if (c.hovering) {
+    if (c.handed) {
       ASSERT_TRUE(handed) << c.name << ": the hover's application, even none, is handed over";
       EXPECT_EQ(handed->app ? std::optional(handed->app->name) : std::nullopt, c.handed_app)
           << c.name;

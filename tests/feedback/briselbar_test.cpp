@@ -276,11 +276,13 @@ TEST_F(BarTest, HoverStartsAtOnceRecordsTheTargetAndEndsAfterTheGrace) {
   scheduler.advance(90ms);
   EXPECT_TRUE(state().hovering);
   EXPECT_EQ(window().rect.size, (PhysicalSize{420, 138}));
-  EXPECT_EQ(state().target, (BarTarget{std::nullopt, 4242, std::nullopt}));
+  EXPECT_EQ(state().target, (BarTarget{std::nullopt, 4242, std::nullopt, true}))
+      << "the application is being found";
   ASSERT_EQ(app_tasks.size(), 1U);
   app_tasks.front()(state::AppContext{"Mail", state::AppCategory::email});
   bar->set_target_app(1, state::AppContext{"Other", state::AppCategory::other});
   EXPECT_EQ(state().target->app, (state::AppContext{"Mail", state::AppCategory::email}));
+  EXPECT_FALSE(state().target->app_pending);
   // A later detection that found nothing leaves no outdated application behind.
   bar->set_target_app(1, std::nullopt);
   EXPECT_TRUE(state().target->app);
