@@ -6,7 +6,7 @@ import { LiveRegion } from "../shared/LiveRegion";
 import type { BarView, Toast } from "../shared/types";
 import { useUiLanguage } from "../shared/useUiLanguage";
 import { ALL_LANGUAGES, INITIAL_VIEW, chipCommandCode, isActiveChip, readBarView } from "./model";
-import { PressTracker } from "./pointer";
+import { PressTracker, movedPressPoint } from "./pointer";
 
 // Commands are sent without waiting; their effects come back as new views.
 const send = (call: Promise<unknown>) => void call.catch(() => {});
@@ -21,22 +21,6 @@ export function Bar() {
     return onEvent<unknown>(events.briselbar, (value) => setView(readBarView(value)));
   }, []);
 
-  const dir = isRtl(language) ? "rtl" : "ltr";
-  const showPanel = !view.toast && view.expanded && !view.dragging;
-  // The toast's place stays while empty, so that a toast that comes is an element added to a live
-  // region, which WebKitGTK announces (the bar never takes the focus).
-  return (
-    <div class={`bar-root align-${view.position}`}>
-      <LiveRegion class="toast-slot" live="polite" messageKey={view.toast ? `toast-${view.toast.id}` : null}>
-        {view.toast && <ToastRow toast={view.toast} dir={dir} />}
-      </LiveRegion>
-      {showPanel && <Panel view={view} dir={dir} />}
-      {view.enabled && <Pill view={view} />}
-    </div>
-  );
-}
-
-function Pill({ view }: { view: BarView }) {
   const tracker = useMemo(
     () =>
       new PressTracker({
@@ -45,6 +29,54 @@ function Pill({ view }: { view: BarView }) {
       }),
     [],
   );
+  const movedPress = useMovedPressTaken(tracker);
+
+  const dir = isRtl(language) ? "rtl" : "ltr";
+  const showPanel = !view.toast && view.expanded && !view.dragging;
+  // The toast's place stays while empty, so that a toast that comes is an element added to a live
+  // region, which WebKitGTK announces (the bar never takes the focus).
+  return (
+    <div class={`bar-root align-${view.position}`} {...movedPress}>
+      <LiveRegion class="toast-slot" live="polite" messageKey={view.toast ? `toast-${view.toast.id}` : null}>
+        {view.toast && <ToastRow toast={view.toast} dir={dir} />}
+      </LiveRegion>
+      {showPanel && <Panel view={view} dir={dir} />}
+      {view.enabled && <Pill view={view} tracker={tracker} />}
+    </div>
+  );
+}
+
+// A press that reaches the page after the window moved under it (the bar opened or closed as the
+// pointer came) is taken by what is under it on the screen: the pill, which keeps its place on
+// the screen as the bar opens, or else nothing. The element its stale coordinates name in the new
+// layout (a chip, the Scratchpad button) was never under the pointer, so it gets neither the press
+// nor the click.
+function useMovedPressTaken(tracker: PressTracker) {
+  const dropClick = useRef(false);
+  return {
+    onPointerDownCapture: (event: PointerEvent) => {
+      dropClick.current = false;
+      const point = movedPressPoint(event, window);
+      const root = event.currentTarget as HTMLElement | null;
+      if (!point || !root) return;
+      event.stopPropagation();
+      dropClick.current = true;
+      const pill = document.elementFromPoint(point.x, point.y)?.closest<HTMLElement>(".bar-pill");
+      // The capturing element gets the release: the pill's ends the press, the root's goes nowhere.
+      const taker = pill && tracker.down(event.button, event.screenX) ? pill : root;
+      taker.setPointerCapture?.(event.pointerId);
+    },
+    // The click that follows such a press; a click that no pointer made (detail 0) is never one.
+    onClickCapture: (event: MouseEvent) => {
+      if (!dropClick.current || event.detail === 0) return;
+      dropClick.current = false;
+      event.stopPropagation();
+      event.preventDefault();
+    },
+  };
+}
+
+function Pill({ view, tracker }: { view: BarView; tracker: PressTracker }) {
   const large = view.hovering || view.dragging;
   const label = translate("briselbar.clickToDictate");
   return (

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { INITIAL_VIEW, chipCommandCode, isActiveChip, readBarView } from "./model";
-import { PressTracker } from "./pointer";
+import { PressTracker, movedPressPoint } from "./pointer";
 
 function tracker() {
   const sent: string[] = [];
@@ -34,6 +34,20 @@ describe("presses on the pill", () => {
       else press.cancel();
     }
     expect(sent).toEqual(expected);
+  });
+});
+
+// The window at 500,700 and 420 by 138 now; where does a press land in its page?
+describe("presses reckoned for the window's earlier place", () => {
+  const place = { screenX: 500, screenY: 700, innerWidth: 420, innerHeight: 138 };
+  it.each<[string, [number, number, number, number], { x: number; y: number } | null]>([
+    ["client and screen agree", [210, 120, 710, 820], null],
+    ["they differ by rounding only", [210.4, 119.2, 711, 820], null],
+    ["the window moved up and grew under the press", [68, 20, 710, 820], { x: 210, y: 120 }],
+    ["on the screen the press is outside the page", [68, 20, 640, 690], null],
+    ["past the page's far edge", [68, 20, 920, 820], null],
+  ])("%s", (_, [clientX, clientY, screenX, screenY], expected) => {
+    expect(movedPressPoint({ clientX, clientY, screenX, screenY }, place)).toEqual(expected);
   });
 });
 

@@ -45,3 +45,36 @@ export class PressTracker {
     if (press?.dragging) this.output.drag(false);
   }
 }
+
+export interface PagePoint {
+  x: number;
+  y: number;
+}
+
+interface PressPoint {
+  clientX: number;
+  clientY: number;
+  screenX: number;
+  screenY: number;
+}
+
+interface WindowPlace {
+  screenX: number;
+  screenY: number;
+  innerWidth: number;
+  innerHeight: number;
+}
+
+// The core moves and resizes the window as the bar opens and closes, also while a press is on its
+// way to the page: that press's client coordinates were reckoned for the window's earlier place
+// and size, and name whatever the new layout has there. Its screen coordinates stay right. Gives
+// the point the press is on in the page as the window is placed now, or null when the client
+// coordinates agree with it, or when that point is outside the page (the window's place is then
+// not yet known to the page, which has the press's own coordinates right).
+export function movedPressPoint(press: PressPoint, place: WindowPlace): PagePoint | null {
+  const x = press.screenX - place.screenX;
+  const y = press.screenY - place.screenY;
+  if (Math.abs(x - press.clientX) <= 1 && Math.abs(y - press.clientY) <= 1) return null;
+  if (x < 0 || y < 0 || x >= place.innerWidth || y >= place.innerHeight) return null;
+  return { x, y };
+}
