@@ -1,7 +1,11 @@
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
+#include "shell/gtk/window_shape.hpp"
 #include "shell/ipc.hpp"
 #include "shell/page_assets.hpp"
+#include "shell/window_shape.hpp"
 
 namespace {
 
@@ -47,5 +51,25 @@ void BM_ParseCallMessage(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ParseCallMessage);
+
+// The largest shape a page may ask for: as many boxes as it may send, each as large as it may be
+// and round, so that every row of its corners is a rectangle of its own. What the main loop does
+// with it before the window takes it.
+void BM_LargestWindowShape(benchmark::State& state) {
+  using brisel::shell::ShapeBox;
+  std::vector<ShapeBox> boxes;
+  for (std::size_t i = 0; i < brisel::shell::max_shape_boxes; ++i) {
+    const double side = 32768 - static_cast<double>(i);
+    boxes.push_back({static_cast<double>(i), static_cast<double>(i), side, side, side / 2});
+  }
+  std::size_t rects = 0;
+  for (auto _ : state) {
+    const auto shape = brisel::shell::shape_rectangles(boxes);
+    rects = shape.size();
+    benchmark::DoNotOptimize(brisel::shell::gtk::shape_region(shape));
+  }
+  state.SetLabel(std::to_string(boxes.size()) + " boxes, " + std::to_string(rects) + " rectangles");
+}
+BENCHMARK(BM_LargestWindowShape)->Unit(benchmark::kMillisecond);
 
 }  // namespace

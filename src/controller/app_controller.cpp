@@ -144,8 +144,9 @@ class AppController::Services final : public ControllerServices,
   }
 
   text::PasteResult paste_text(const std::string& text, bool restore_clipboard,
-                               const std::function<void()>& before_keys) override {
-    return text::paste_text(io_, text, restore_clipboard, before_keys);
+                               const std::function<void()>& before_keys,
+                               const std::function<void()>& after_keys) override {
+    return text::paste_text(io_, text, restore_clipboard, before_keys, after_keys);
   }
 
   // The service, the speech stream and the pages as a stream session reaches them.

@@ -64,6 +64,42 @@ std::optional<feedback::ProcessingStep> pipeline_step(state::DictationTask task,
   return std::nullopt;
 }
 
+// What a paste tells the controller: nothing when the text went in, else what to show.
+using PasteAnswer = std::optional<std::string>;
+
+// The paste, on a worker of the blocking pool. The answer goes as soon as the paste keys went,
+// before the clipboard is put back; a paste that fails answers why, once it knows. A throw is
+// logged also when the answer went before it (while the clipboard was put back), and nothing
+// escapes: the pool's worker would end the program.
+void run_paste(ControllerServices& services, const std::string& text, bool restore,
+               const std::shared_future<state::HistoryEntry>& saving,
+               const runtime::Sender<PasteAnswer>& answer) {
+  bool answered = false;
+  const auto tell = [&answer, &answered](PasteAnswer message) {
+    if (!answered) {
+      answered = true;
+      (void)answer.send(std::move(message));
+    }
+  };
+  try {
+    auto pasted = services.paste_text(
+        text, restore, [&saving] { saving.wait(); }, [&tell] { tell(std::nullopt); });
+    if (pasted) {
+      tell(*pasted);
+      return;
+    }
+    // Worded now, as it is shown: in the UI language; the log has it in English.
+    services.log_line("paste: " + state::clipboard_error_log(pasted.error()));
+    tell(state::clipboard_error_text(pasted.error()));
+  } catch (const std::exception& failure) {
+    services.log_line(std::string("paste: ") + failure.what());
+    tell(std::string(failure.what()));
+  } catch (...) {
+    // Unanswered, the controller takes the text as not in.
+    services.log_line("paste: unknown error");
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> language_guess(const soniox::LanguageCounts& counts) {
@@ -222,33 +258,29 @@ void Controller::handle_transcript(DictationSession session, StreamResult result
 
 // The paste keys wait for the dictation's save: the text never lands before its entry is kept.
 // The save runs meanwhile, alongside the wait before the keys that the receiving application
-// needs anyway, so that it adds to the paste only what it takes beyond that wait.
+// needs anyway, so that it adds to the paste only what it takes beyond that wait. The controller
+// waits only until the keys went: the clipboard is put back afterwards on the paste's worker,
+// while a key pressed right after the text landed already opens the microphone.
 // NOLINTBEGIN(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited where made
 runtime::Task<bool> Controller::deliver_text(const std::string& text,
                                              const state::Settings& settings,
                                              const std::shared_future<state::HistoryEntry>& saving,
                                              std::optional<std::string>& paste_message) {
   // NOLINTEND(cppcoreguidelines-avoid-reference-coroutine-parameters)
-  ControllerServices& services = deps_.services;
-  // clang-tidy 16 reports this lambda as a parameter of the coroutine.
-  // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
-  auto paste = [&services, &text, restore = settings.restoreClipboard,
-                saving]() -> std::optional<std::string> {
-    try {
-      auto pasted = services.paste_text(text, restore, [&saving] { saving.wait(); });
-      if (pasted) {
-        return *pasted;
-      }
-      // Worded now, as it is shown: in the UI language; the log has it in English.
-      services.log_line("paste: " + state::clipboard_error_log(pasted.error()));
-      return state::clipboard_error_text(pasted.error());
-    } catch (const std::exception& failure) {
-      return std::optional<std::string>(failure.what());
-    }
-  };
+  auto answer = runtime::make_channel<PasteAnswer>();
+  // It owns what it uses: it goes on after the controller has its answer.
+  runtime::asio::post(
+      deps_.blocking_pool,
+      // clang-tidy 16 reports this lambda as a parameter of the coroutine.
+      // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
+      [&services = deps_.services, text, restore = settings.restoreClipboard, saving,
+       sender = std::move(answer.first)] { run_paste(services, text, restore, saving, sender); });
   // Named, not a temporary of the co_await expression, which GCC 12 destroys twice.
-  auto pasting = runtime::run_blocking(deps_.blocking_pool, std::move(paste));
-  paste_message = co_await std::move(pasting);
+  auto answering = answer.second.receive();
+  const auto answered = co_await std::move(answering);
+  // No answer: the pool ended first, at the program's end, or the paste threw something unknown
+  // before its keys; the text is not known to be in.
+  paste_message = answered.value_or(PasteAnswer(state::t("error.keystroke")));
   co_return !paste_message.has_value();
 }
 

@@ -57,9 +57,10 @@ class ControllerServices {
   // True when the device is a laptop's built-in microphone and the lid is closed.
   virtual bool built_in_microphone_covered(const std::string& device_name) = 0;
   // See text::paste_text. `before_keys` runs (and may block) once the text is on the clipboard,
-  // before the paste keys go.
+  // before the paste keys go; `after_keys` once they went, before the clipboard is put back.
   virtual text::PasteResult paste_text(const std::string& text, bool restore_clipboard,
-                                       const std::function<void()>& before_keys) = 0;
+                                       const std::function<void()>& before_keys,
+                                       const std::function<void()>& after_keys) = 0;
 
   // The background work of a dictation.
   virtual void spawn_stream_session(StreamSessionInputs inputs) = 0;

@@ -39,19 +39,47 @@ struct ChannelState {
 
   bool closed_locked() const { return senders == 0 && queue.empty(); }
 
-  // Hands a value (or the end of the channel) to a waiting receive. Called with the lock held;
-  // the handler runs later on the receiver's executor, never inside the sender's call.
-  void wake_waiter_locked(std::optional<T> value) {
-    if (!waiter) {
-      return;
+  // A waiting receive's wake-up: taken out under the lock, handed to the receiver's executor
+  // after it. An executor that has ended (a strand as the runtime goes) destroys what it is
+  // handed there and then, and with it the receiving task and its end of the channel, which
+  // takes the lock.
+  class Wake {
+   public:
+    Wake() = default;
+    Wake(Waiter handler, asio::any_io_executor executor, std::optional<T> value)
+        : handler_(std::move(handler)), executor_(std::move(executor)), value_(std::move(value)) {}
+    // Moved by construction only: the handler's move assignment recurses in Boost 1.81.
+    Wake(Wake&&) noexcept = default;
+    Wake& operator=(Wake&&) = delete;
+    Wake(const Wake&) = delete;
+    Wake& operator=(const Wake&) = delete;
+    ~Wake() = default;
+
+    // The handler runs later on the receiver's executor, never inside this call.
+    void post() && {
+      if (!handler_) return;
+      asio::post(*executor_, [handler = std::move(*handler_), value = std::move(value_)]() mutable {
+        std::move(handler)(std::move(value));
+      });
+      handler_.reset();
     }
-    auto handler = std::move(*waiter);
-    auto executor = std::move(*waiter_executor);
+
+   private:
+    std::optional<Waiter> handler_;
+    std::optional<asio::any_io_executor> executor_;
+    std::optional<T> value_;
+  };
+
+  // Takes the waiting receive, if any, to be handed a value (or the end of the channel) once the
+  // lock is released.
+  [[nodiscard]] Wake take_waiter_locked(std::optional<T> value) {
+    if (!waiter) {
+      return {};
+    }
+    Wake wake(std::move(*waiter), std::move(*waiter_executor), std::move(value));
     waiter.reset();
     waiter_executor.reset();
-    asio::post(executor, [handler = std::move(handler), value = std::move(value)]() mutable {
-      std::move(handler)(std::move(value));
-    });
+    return wake;
   }
 };
 
@@ -70,16 +98,20 @@ class Sender {
 
   // Queues a value; false when the receiving end is gone (the value is dropped then).
   bool send(T value) const {
-    std::lock_guard lock(state_->mutex);
-    if (!state_->receiver_alive) {
-      return false;
+    std::optional<typename detail::ChannelState<T>::Wake> wake;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (!state_->receiver_alive) {
+        return false;
+      }
+      if (state_->waiter) {
+        wake.emplace(state_->take_waiter_locked(std::move(value)));
+      } else {
+        state_->queue.push_back(std::move(value));
+      }
+      state_->ready.notify_one();
     }
-    if (state_->waiter) {
-      state_->wake_waiter_locked(std::move(value));
-    } else {
-      state_->queue.push_back(std::move(value));
-    }
-    state_->ready.notify_one();
+    if (wake) std::move(*wake).post();
     return true;
   }
 
@@ -104,16 +136,20 @@ class Sender {
     if (!state_) {
       return;
     }
-    // The reference is taken out first and released last, after the lock: when it is the last
-    // one, the state and its mutex go with it.
+    // The reference is taken out first and released last, after the lock and the wake-up: when
+    // it is the last one, the state and its mutex go with it.
     const auto state = std::move(state_);
-    std::lock_guard lock(state->mutex);
-    if (--state->senders == 0) {
-      if (state->queue.empty()) {
-        state->wake_waiter_locked(std::nullopt);
+    std::optional<typename detail::ChannelState<T>::Wake> wake;
+    {
+      std::lock_guard lock(state->mutex);
+      if (--state->senders == 0) {
+        if (state->queue.empty()) {
+          wake.emplace(state->take_waiter_locked(std::nullopt));
+        }
+        state->ready.notify_all();
       }
-      state->ready.notify_all();
     }
+    if (wake) std::move(*wake).post();
   }
 
   std::shared_ptr<detail::ChannelState<T>> state_;
@@ -190,10 +226,14 @@ class Receiver {
       if (slot.is_connected()) {
         slot.assign([weak = std::weak_ptr(state), id](asio::cancellation_type) {
           if (auto s = weak.lock()) {
-            std::lock_guard inner(s->mutex);
-            if (s->waiter_id == id) {
-              s->wake_waiter_locked(std::nullopt);
+            std::optional<typename detail::ChannelState<T>::Wake> wake;
+            {
+              std::lock_guard inner(s->mutex);
+              if (s->waiter_id == id) {
+                wake.emplace(s->take_waiter_locked(std::nullopt));
+              }
             }
+            if (wake) std::move(*wake).post();
           }
         });
       }

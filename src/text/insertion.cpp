@@ -194,7 +194,8 @@ std::expected<void, std::string> send_command_key(TextIo& io, CommandKey key) {
 }
 
 PasteResult paste_text(TextIo& io, std::string_view text, bool restore_clipboard,
-                       const std::function<void()>& before_keys) {
+                       const std::function<void()>& before_keys,
+                       const std::function<void()>& after_keys) {
   if (auto opened = io.clipboard.open(); !opened) {
     return std::unexpected(opened.error());
   }
@@ -225,6 +226,9 @@ PasteResult paste_text(TextIo& io, std::string_view text, bool restore_clipboard
           : std::expected<void, std::string>(std::unexpected(state::t("error.keystroke")));
   if (!sent) {
     return state::join_notice(sent.error(), state::t("notice.onClipboard"));
+  }
+  if (after_keys) {
+    after_keys();
   }
   if (known_empty(placed->clipboard) && known_empty(placed->primary)) {
     return std::nullopt;

@@ -83,9 +83,12 @@ using PasteResult = std::expected<std::optional<std::string>, platform::Clipboar
 // is pasted and the clipboard is left as the user left it (the text is in the history). Holds
 // the clipboard's turn. Blocking. `before_keys`, when given, runs after the wait that lets the
 // receiving application see the new clipboard and before the paste keys go: what must be done
-// before the text lands may overlap that wait.
+// before the text lands may overlap that wait. `after_keys`, when given, runs once the keys went:
+// the paste has then succeeded, and what follows is only the clipboard put back, which its
+// caller need not wait for.
 PasteResult paste_text(TextIo& io, std::string_view text, bool restore_clipboard,
-                       const std::function<void()>& before_keys = {});
+                       const std::function<void()>& before_keys = {},
+                       const std::function<void()>& after_keys = {});
 
 // Puts the text on the clipboard, in the clipboard's turn.
 std::expected<void, platform::ClipboardError> copy_to_clipboard(platform::Clipboard& clipboard,

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <future>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -275,6 +279,28 @@ TEST(PipelineResults, TheSaveRunsAlongsideThePasteWhoseKeysWaitForIt) {
   EXPECT_LT(at("paste:Hello."), static_cast<std::ptrdiff_t>(log.size()));
 }
 
+// The controller goes on once the paste keys went; the clipboard is put back afterwards without
+// holding up the next dictation: a press right after the text landed opens the microphone at
+// once, not when the clipboard is back, which cut the start of what was said next.
+TEST(PipelineResults, APressRightAfterThePasteOpensTheMicrophoneWhileTheClipboardIsPutBack) {
+  // Made before the harness, whose end waits for the paste that sets them.
+  std::promise<void> put_back;
+  std::atomic<bool> restored{false};
+  ControllerHarness h;
+  h.services.while_restoring = [back = put_back.get_future().share(), &restored] {
+    // Bounded only for a controller that waits for it, which fails below.
+    (void)back.wait_for(std::chrono::seconds(10));
+    restored = true;
+  };
+  const Log log = finish_with(h, pipeline_text("Hello."));
+  EXPECT_FALSE(restored) << "the controller waited for the clipboard to be put back";
+  EXPECT_TRUE(has(log, "inserted:entry-1"));
+  h.send(controller::HoldDown{0});
+  EXPECT_EQ(h.state_name(), "Pressed");
+  EXPECT_EQ(h.services.audio_host->live_streams(), 1);
+  put_back.set_value();
+}
+
 // A paste that only reached the clipboard, or could not use it at all, leaves the dictation not
 // inserted and says why: the notice as the paste gave it, a clipboard that could not be used in
 // the UI language of the moment, with the clipboard's English description in the log.
@@ -314,6 +340,44 @@ TEST(PipelineResults, AFailedPasteIsRecordedAsNotInsertedAndShownAsAnError) {
     if (c.logged) {
       EXPECT_TRUE(has(h.services.lines, *c.logged));
     }
+  }
+}
+
+// A paste that throws before its keys went is no insertion and says why; one that throws while it
+// puts the clipboard back has inserted the text. Either way the throw is in the log and the
+// program goes on, also when what is thrown is no standard exception.
+TEST(PipelineResults, APasteThatThrowsIsLoggedAndLeavesTheControllerItsAnswer) {
+  struct Case {
+    const char* label;
+    bool after_keys;
+    std::function<void()> fail;
+    std::string logged;
+    std::optional<std::string> shown;
+  };
+  const auto fails = [] { throw std::runtime_error("the display went away"); };
+  const auto throws_other = [] { throw 42; };
+  const Case cases[] = {
+      {"an exception before the keys", false, fails, "paste: the display went away",
+       "the display went away"},
+      {"something else before the keys", false, throws_other, "paste: unknown error",
+       table_text("en", "error.keystroke")},
+      {"an exception while the clipboard is put back", true, fails, "paste: the display went away",
+       std::nullopt},
+      {"something else while the clipboard is put back", true, throws_other, "paste: unknown error",
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ControllerHarness h;
+    (c.after_keys ? h.services.while_restoring : h.services.before_paste_keys) = c.fail;
+    const Log log = finish_with(h, pipeline_text("Hello."));
+    EXPECT_EQ(has(log, "inserted:entry-1"), !c.shown.has_value());
+    if (c.shown) {
+      EXPECT_EQ(h.services.overlay_states.back().message, *c.shown);
+    }
+    // The paste's worker has ended: what it logs is in.
+    h.pool.join();
+    EXPECT_TRUE(has(h.services.lines, c.logged)) << testing::PrintToString(h.services.lines);
   }
 }
 

@@ -719,9 +719,14 @@ TEST_F(AccessiblePages, TheKeyboardAndAScreenReaderReachEveryAction) {
 // A string that libatspi's read of a property (an object's name, say) puts into its own cache of
 // the object is now and then left without an owner, depending on which of the program's events
 // libatspi takes in while it waits for the answer. The block is libatspi's, never handed to this
-// test (which frees the copy it is given).
+// test (which frees the copy it is given). Likewise the pending call (and the reply it holds) of
+// a libatspi call that waits while it lets other messages in, when a loaded machine answers it
+// late: libatspi's own record of the call, which this test never sees.
 // NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the sanitizer's hook
-extern "C" const char* __lsan_default_suppressions() { return "leak:_atspi_dbus_get_property\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:_atspi_dbus_get_property\n"
+         "leak:dbind_send_and_allow_reentry\n";
+}
 
 // Whole stacks of allocations, so that the suppression above can see libatspi's read behind
 // GLib's allocator (the system libraries keep no frame pointers). This process only: the

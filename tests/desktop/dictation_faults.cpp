@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -27,6 +28,7 @@
 #include "build_paths.hpp"
 #include "support_code/desktop_input.hpp"
 #include "support_code/stuck_clipboard.hpp"
+#include "support_code/temp_dir.hpp"
 
 namespace brisel::test {
 namespace {
@@ -444,6 +446,18 @@ class QuitWhileRecording : public DictationFaults {
   static void SetUpTestSuite() {
     if (!desktop_started_) start_desktop(fault_settings);
   }
+
+  // Sends `signal`: the program ends by itself, with the signal's status, and no sanitizer
+  // reports a fault on its way out.
+  void expect_clean_end_on(int signal) {
+    const auto mark = log_mark();
+    desktop().program->signal(signal);
+    const auto status = desktop().program->wait_for_exit(desktop_patience);
+    ASSERT_TRUE(status) << "the program did not end";
+    EXPECT_EQ(*status, 128 + signal);
+    EXPECT_FALSE(logged("Sanitizer", mark)) << "a sanitizer reported a fault at the way out";
+    EXPECT_FALSE(logged("runtime error", mark)) << "a sanitizer reported a fault at the way out";
+  }
 };
 
 // SIGTERM (a logout, `kill`) while the microphone records and the stream runs: the program ends
@@ -504,6 +518,72 @@ TEST_F(QuitWhileRecording, MoreSignalsWhileEndingStillEndCleanly) {
     EXPECT_FALSE(output_muted(desktop().pulse));
     EXPECT_EQ(recordings(desktop().pulse), 0);
   }
+}
+
+// SIGTERM (a logout) right after a dictation's text arrives, while the paste waits to put the
+// user's copy back: the program ends with the signal's status once the copy is back, and hands
+// that, not the dictation, to the clipboard manager; no sanitizer reports a fault of the paste
+// that went on after the controller had its answer.
+TEST_F(QuitWhileRecording, QuitWhileThePastePutsTheClipboardBackKeepsTheUsersCopy) {
+  ASSERT_NO_FATAL_FAILURE(start_program_again());
+  ChildProcess manager({BRISEL_SELECTION_PEER_APP, "keep"});
+  ASSERT_EQ(manager.read_line(10'000ms), "MANAGING");
+  std::optional<ChildProcess> user_app;
+  ASSERT_EQ(own_selection(user_app, "CLIPBOARD", {"UTF8_STRING=the user's copy"}).size(), 1U);
+  open_field();
+  hold_and_say("close the door please");
+  ASSERT_EQ(field_text(), "Close the door please. ");
+  ASSERT_NO_FATAL_FAILURE(expect_clean_end_on(SIGTERM));
+  EXPECT_EQ(manager.read_line(10'000ms), "KEPT the user's copy");
+}
+
+// A main-page script that transcribes the history entry `id` again, as its Retry button does.
+std::string retry_script(const std::string& id) {
+  return "(async () => {\n"
+         "  const handler = window.webkit.messageHandlers.brisel;\n"
+         "  const call = async (cmd, args) => JSON.parse(String(\n"
+         "      await handler.postMessage(JSON.stringify({ cmd, args }))));\n"
+         "  await call(\"retry_history_entry\", { id: \"" +
+         id +
+         "\" });\n"
+         "})();\n";
+}
+
+// SIGTERM or SIGINT while a recording from the history is transcribed again: its audio is fed
+// to the speech stream by a task of its own, which the end destroys with the stream still
+// waiting for the next chunk. The program ends with the signal's status, no sanitizer report.
+// (The end once waited forever for a lock it held itself.)
+TEST_F(QuitWhileRecording, QuitWhileARecordingIsTranscribedAgainEndsCleanly) {
+  ASSERT_NO_FATAL_FAILURE(start_program_again());
+  open_field();
+  hold_and_say("close the door please");
+  ASSERT_TRUE(field_text());
+  std::optional<state::HistoryEntry> recorded;
+  ASSERT_TRUE(eventually([&] {
+    const auto entries = history_entries(folder());
+    if (!entries.empty() && entries.front().hasAudio) recorded = entries.front();
+    return recorded.has_value();
+  })) << "the dictation's recording was not kept";
+
+  const TempDir scripts;
+  const auto script = scripts.path() / "retry.js";
+  std::ofstream(script) << retry_script(recorded->id);
+  const auto environment = desktop().program_environment;
+  desktop().program_environment.push_back("BRISEL_TEST_PAGE_SCRIPT=" + script.string());
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    // Answers come late: the stream still waits for the recording's chunks when the end comes.
+    desktop().service.choose_speech({{"words", spoken_words}, {"delayMs", 3000}});
+    desktop().service.control({{"action", "clearRequests"}});
+    ASSERT_NO_FATAL_FAILURE(start_program_again());
+    // A second launch shows the main window, whose page runs the script as it loads.
+    ChildProcess second_launch({BRISEL_PROGRAM}, desktop().program_environment);
+    ASSERT_EQ(second_launch.wait_for_exit(desktop_patience), 0);
+    ASSERT_TRUE(eventually([] { return desktop().service.requested("grant"); }))
+        << "the recording was not transcribed again";
+    ASSERT_NO_FATAL_FAILURE(expect_clean_end_on(signal));
+  }
+  desktop().program_environment = environment;
 }
 
 }  // namespace

@@ -43,16 +43,22 @@ std::expected<audio::CaptureHandle, std::string> FakeControllerServices::start_c
 
 text::PasteResult FakeControllerServices::paste_text(const std::string& text,
                                                      bool /*restore_clipboard*/,
-                                                     const std::function<void()>& before_keys) {
+                                                     const std::function<void()>& before_keys,
+                                                     const std::function<void()>& after_keys) {
   {
     std::lock_guard lock(mutex_);
     clipboard_.push_back(text);
   }
   clipboard_changed_.notify_all();
   if (before_keys) before_keys();
+  if (before_paste_keys) before_paste_keys();
   add("paste:" + text);
   if (paste_error) {
     return std::unexpected(*paste_error);
+  }
+  if (!paste_message) {
+    if (after_keys) after_keys();
+    if (while_restoring) while_restoring();
   }
   return paste_message;
 }

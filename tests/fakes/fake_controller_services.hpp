@@ -39,7 +39,9 @@ class FakeControllerServices final : public controller::ControllerServices {
   // The paste answers this notice, or fails with this clipboard error.
   std::optional<std::string> paste_message;
   std::optional<platform::ClipboardError> paste_error;
-  std::function<void()> while_recording;  // runs inside a history recording, before its end
+  std::function<void()> while_recording;    // runs inside a history recording, before its end
+  std::function<void()> while_restoring;    // runs inside a paste that went, before its end
+  std::function<void()> before_paste_keys;  // runs inside a paste, right before its keys
   std::shared_ptr<FakeAudioHost> audio_host;
 
   // What was done.
@@ -62,7 +64,8 @@ class FakeControllerServices final : public controller::ControllerServices {
       std::optional<std::string> device, audio::AudioSender sender) override;
   bool built_in_microphone_covered(const std::string& /*device_name*/) override { return false; }
   text::PasteResult paste_text(const std::string& text, bool restore_clipboard,
-                               const std::function<void()>& before_keys) override;
+                               const std::function<void()>& before_keys,
+                               const std::function<void()>& after_keys) override;
   // True once a paste has put `text` on the clipboard (before its keys), within `timeout`.
   bool wait_for_clipboard(const std::string& text, std::chrono::milliseconds timeout);
   void spawn_stream_session(controller::StreamSessionInputs inputs) override;
@@ -95,7 +98,11 @@ class FakeControllerServices final : public controller::ControllerServices {
   void start_learn_watcher(std::string text, std::uint64_t /*generation*/) override {
     add("learn:" + text);
   }
-  void log_line(std::string_view line) override { lines.emplace_back(line); }
+  // Also from a paste's worker, which may log after the controller has its answer.
+  void log_line(std::string_view line) override {
+    std::lock_guard lock(mutex_);
+    lines.emplace_back(line);
+  }
 
   std::vector<std::string> lines;
   std::vector<std::string> emitted;  // "event payload"

@@ -79,6 +79,43 @@ TEST(Channel, TheLastEndToGoFreesTheStateAfterUnlockingIt) {
   }
 }
 
+Task<void> receive_until_closed(Receiver<int> in) {
+  for (;;) {
+    const auto next = co_await in.receive();
+    if (!next) co_return;
+  }
+}
+
+Task<void> hold_until_the_end(Sender<int> out) {
+  asio::steady_timer never(co_await asio::this_coro::executor,
+                           asio::steady_timer::time_point::max());
+  co_await never.async_wait(asio::use_awaitable);
+  (void)out.send(0);
+}
+
+// A runtime that ends destroys the tasks that still wait: here the one that holds a channel's
+// last sender, while another waits on a strand to receive from it. The strand, already shut
+// down, destroys the wake-up it is handed there and then, and with it the receiving task and
+// its end of the channel: the sender must not hold the channel's lock meanwhile, or the end of
+// the program waits for itself.
+TEST(Channel, TheLastSenderDroppedAsTheRuntimeEndsLetsAWaitingReceiverGo) {
+  std::promise<void> ended;
+  auto end = ended.get_future();
+  std::thread([done = std::move(ended)]() mutable {
+    {
+      asio::io_context context;
+      auto [tx, rx] = make_channel<int>();
+      asio::co_spawn(asio::make_strand(context), receive_until_closed(std::move(rx)),
+                     asio::detached);
+      asio::co_spawn(context, hold_until_the_end(std::move(tx)), asio::detached);
+      context.poll();
+    }
+    done.set_value();
+  }).detach();
+  ASSERT_EQ(end.wait_for(60s), std::future_status::ready)
+      << "the end of the runtime waits for the channel's lock, which it holds itself";
+}
+
 TEST(Channel, AwaitedReceiveGetsValuesThenTheEnd) {
   Runtime runtime(1, 1);
   auto [tx, rx] = make_channel<int>();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/gtk/window_shape.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -110,6 +112,23 @@ TEST(WindowShape, ShapesTheWindowOnlyWhereNothingCompositesIt) {
   // stays whole too.
   EXPECT_EQ(window_shape(true, pill), std::nullopt);
   EXPECT_EQ(window_shape(false, std::nullopt), std::nullopt);
+}
+
+// The window's region is every pixel of the rectangles, however they overlap and in whatever
+// order they come: several boxes' rows cross, and a pill's rows lie inside a panel's.
+TEST(WindowShape, RegionIsTheUnionOfItsRectangles) {
+  const std::vector<ShapeBox> boxes{
+      {89, 0, 244, 100, 16}, {140, 95, 150, 37, 9999}, {100, 20, 60, 30, 0}, {300, 110, 60, 30, 5}};
+  auto rects = shape_rectangles(boxes);
+  std::reverse(rects.begin(), rects.end());
+  const auto region = gtk::shape_region(rects);
+  for (int y = -1; y < 145; ++y) {
+    for (int x = 85; x < 365; ++x) {
+      ASSERT_EQ(cairo_region_contains_point(region.get(), x, y) != 0, covers(rects, x, y))
+          << "pixel " << x << "," << y;
+    }
+  }
+  EXPECT_TRUE(cairo_region_is_empty(gtk::shape_region({}).get()));
 }
 
 }  // namespace

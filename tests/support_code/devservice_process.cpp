@@ -122,6 +122,13 @@ support::Json DevService::requests() const {
   return support::Json::parse(fetch(base_url() + "/__control/requests", nullptr));
 }
 
+bool DevService::requested(const std::string& route) const {
+  const auto received = requests();
+  return std::ranges::any_of(received, [&route](const support::Json& request) {
+    return request.value("route", std::string()) == route;
+  });
+}
+
 std::string DevService::issue_token(std::int64_t expires_in) const {
   return control({{"action", "issueToken"}, {"expiresIn", expires_in}})["accessToken"]
       .get<std::string>();

@@ -28,6 +28,8 @@ class DevService {
   support::Json control_at(const std::string& path, const support::Json& body) const;
   // The API requests the service received, oldest first.
   [[nodiscard]] support::Json requests() const;
+  // Whether a request on this route ("grant", "polish", "me", ...) is among them.
+  [[nodiscard]] bool requested(const std::string& route) const;
   // A fresh access token of the service's user, expiring `expires_in` seconds from now.
   [[nodiscard]] std::string issue_token(std::int64_t expires_in = 30 * 24 * 3600) const;
   // Replaces a token as a refresh by another caller would: the service refuses `token` from

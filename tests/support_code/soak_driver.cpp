@@ -34,8 +34,11 @@ using Clock = std::chrono::steady_clock;
 constexpr auto patience = 20s;
 // Long enough for a stray paste or a late answer to have come through.
 constexpr auto settle = 1s;
-// The longest a tap is held; shorter than the hold threshold.
+// How long a tap is held; shorter than the hold threshold.
 constexpr auto tap_length = 40ms;
+// From the release of a double tap's first tap to the press of its second; well within the
+// double-tap window.
+constexpr auto between_taps = 100ms;
 // Past the double-tap window, so that a tap does not make the next press a double tap.
 constexpr auto after_tap = 700ms;
 // The text field shows its text on one line, which an X server cannot draw beyond some
@@ -163,10 +166,21 @@ class SoakDriver::Keys {
 
   Clock::time_point press(KeySym key) { return send(key, true); }
   Clock::time_point release(KeySym key) { return send(key, false); }
-  void tap(KeySym key) {
-    press(key);
-    std::this_thread::sleep_for(tap_length);
-    release(key);
+
+  // `count` taps, `between_taps` apart. The X server times them: each event goes with its delay
+  // after the one before, in one batch, so that a test process the machine's load holds up
+  // between two events cannot stretch a tap into a hold or part a double tap. Returns the instant
+  // before the first press leaves.
+  Clock::time_point tap(KeySym key, int count = 1) {
+    const auto now = Clock::now();
+    if (display_ == nullptr) return now;
+    const KeyCode code = XKeysymToKeycode(display_, key);
+    for (int index = 0; index < count; ++index) {
+      XTestFakeKeyEvent(display_, code, True, index == 0 ? CurrentTime : between_taps.count());
+      XTestFakeKeyEvent(display_, code, False, tap_length.count());
+    }
+    XSync(display_, False);
+    return now;
   }
 
   // The names of those of `keys` that are down, or nothing when none is.
@@ -321,9 +335,7 @@ std::size_t SoakDriver::grants() const {
 
 bool SoakDriver::start_dictation(SoakKind kind, std::string& fault) {
   if (kind == SoakKind::hands_free) {
-    keys_->tap(XK_Control_R);
-    std::this_thread::sleep_for(100ms);
-    keys_->tap(XK_Control_R);
+    keys_->tap(XK_Control_R, 2);
   } else {
     keys_->press(XK_Control_R);
   }
@@ -428,15 +440,17 @@ SoakStep SoakDriver::step(std::size_t index, SoakKind kind) {
     if (grants() != 0 && step.fault.empty()) step.fault = "a tap started a dictation";
     return step;
   }
-  const auto pressed = Clock::now();
   if (!start_dictation(kind, step.fault)) {
     keys_->release(XK_Control_R);
     if (!resync()) step.fault += "; " + never_quiet();
     return step;
   }
+  // The program listens: the microphone records and the speech session is granted. What is
+  // said takes its time from here, however long the start took on a busy machine.
+  const auto listening = Clock::now();
   if (kind == SoakKind::translate) keys_->press(XK_Shift_L);
   if (kind == SoakKind::cancel) {
-    std::this_thread::sleep_until(pressed + hold_ / 2);
+    std::this_thread::sleep_until(listening + hold_ / 2);
     keys_->tap(XK_Escape);
     keys_->release(XK_Control_R);
     if (!within(patience, [this] { return !microphone_open(); })) {
@@ -452,12 +466,10 @@ SoakStep SoakDriver::step(std::size_t index, SoakKind kind) {
     }
     return step;
   }
-  std::this_thread::sleep_until(pressed + hold_);
+  std::this_thread::sleep_until(listening + hold_);
   Clock::time_point ended;
   if (kind == SoakKind::hands_free) {
-    ended = keys_->press(XK_Control_R);
-    std::this_thread::sleep_for(tap_length);
-    keys_->release(XK_Control_R);
+    ended = keys_->tap(XK_Control_R);
   } else {
     ended = keys_->release(XK_Control_R);
   }
@@ -512,20 +524,20 @@ CrashStep SoakDriver::crash(std::size_t index, KillMoment moment, const ProgramC
   // Slow answers leave a wide moment between the key's release and the paste.
   choose_script(index, moment == KillMoment::transcribing ? std::optional<int>(700) : std::nullopt);
   SaveWatch saves(parts_.folder);
-  const auto pressed = Clock::now();
   if (!start_dictation(SoakKind::hold, fault)) {
     keys_->release(XK_Control_R);
     return crash;
   }
+  const auto listening = Clock::now();
   if (moment == KillMoment::recording) {
-    std::this_thread::sleep_until(pressed + between(0ms, hold_));
+    std::this_thread::sleep_until(listening + between(0ms, hold_));
     crash.landed = microphone_open();
   } else if (moment == KillMoment::muted) {
     const bool muted = within(patience, [this] { return output_muted(); });
     std::this_thread::sleep_for(between(0ms, hold_ / 2));
     crash.landed = muted && microphone_open() && output_muted();
   } else {
-    std::this_thread::sleep_until(pressed + hold_);
+    std::this_thread::sleep_until(listening + hold_);
     keys_->release(XK_Control_R);
     paste_keys_.clear();
     if (moment == KillMoment::transcribing) {

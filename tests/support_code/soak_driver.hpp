@@ -83,7 +83,8 @@ class SoakDriver {
  public:
   static constexpr std::chrono::milliseconds paste_settle_wait{30};
 
-  // `hold`: how long the key is held (or a hands-free dictation listens).
+  // `hold`: how long the user speaks once the program listens (the microphone records and the
+  // speech session is granted), the key held or a hands-free dictation running.
   SoakDriver(SoakParts parts, std::chrono::milliseconds hold);
   ~SoakDriver();
   SoakDriver(const SoakDriver&) = delete;

@@ -81,18 +81,28 @@ TEST(PasteText, RestoresWhatTheClipboardHeld) {
 }
 
 // What must be done before the text lands (the dictation's save) runs after the wait that lets
-// the application see the new clipboard, and the keys wait for it.
-TEST(PasteText, TheKeysWaitForWhatMustComeFirst) {
-  test::FakeTextIo fake;
-  std::vector<std::string> steps;
-  fake.on_sleep = [&](std::chrono::milliseconds d) {
-    steps.push_back("sleep " + std::to_string(d.count()));
-  };
-  fake.keystrokes.on_chord = [&](const platform::KeyChord&) { steps.emplace_back("keys"); };
-  ASSERT_TRUE(paste_text(fake.io, "hello", false, [&] {
-    steps.push_back("before keys, clipboard " + fake.clipboard.text.value_or("-"));
-  }));
-  EXPECT_EQ(steps, (std::vector<std::string>{"sleep 30", "before keys, clipboard hello", "keys"}));
+// the application see the new clipboard, and the keys wait for it. The caller hears that the
+// keys went before the wait to put the clipboard back; keys that could not be made are no paste.
+TEST(PasteText, TheKeysWaitForWhatMustComeFirstAndTellWhenTheyWent) {
+  for (const bool keys_fail : {false, true}) {
+    SCOPED_TRACE(keys_fail ? "the keys fail" : "the keys go");
+    test::FakeTextIo fake;
+    fake.clipboard.text = "old";
+    fake.keystrokes.fail = keys_fail;
+    std::vector<std::string> steps;
+    fake.on_sleep = [&](std::chrono::milliseconds d) {
+      steps.push_back("sleep " + std::to_string(d.count()));
+    };
+    fake.keystrokes.on_chord = [&](const platform::KeyChord&) { steps.emplace_back("keys"); };
+    ASSERT_TRUE(paste_text(
+        fake.io, "hello", true,
+        [&] { steps.push_back("before keys, clipboard " + fake.clipboard.text.value_or("-")); },
+        [&] { steps.emplace_back("after keys"); }));
+    const std::vector<std::string> went{"sleep 30", "before keys, clipboard hello", "keys",
+                                        "after keys", "sleep 400"};
+    const std::vector<std::string> failed{"sleep 30", "before keys, clipboard hello"};
+    EXPECT_EQ(steps, keys_fail ? failed : went);
+  }
 }
 
 TEST(PasteText, KeepsWhatTheUserCopiedMeanwhile) {

@@ -635,7 +635,7 @@ describe("keyboard focus", () => {
     { name: "cannot be read", read: fail("The snapshot could not be read.") },
   ])("tells a failed install from its answer when the snapshot read after it $name", async ({ read }) => {
     const told = "Couldn't install the update: Permission denied.";
-    const p = (page = await openMainWindow({
+    const p = checked(await openMainWindow({
       get_snapshot: ok(snapshot({ update: { version: "0.5.0" }, updateFailure: { number: 3, text: "An older failure." } }, SETTINGS)),
       install_update: { hang: true },
     }));

@@ -1,21 +1,23 @@
 #include "shell/gtk/window_shape.hpp"
 
 #include <utility>
+#include <vector>
 
 namespace brisel::shell::gtk {
+
+Region shape_region(std::span<const ShapeRect> rects) {
+  std::vector<cairo_rectangle_int_t> areas;
+  areas.reserve(rects.size());
+  for (const auto& rect : rects) areas.push_back({rect.x, rect.y, rect.width, rect.height});
+  return Region(cairo_region_create_rectangles(areas.data(), static_cast<int>(areas.size())));
+}
 
 void apply_window_shape(GtkWidget* window, const std::optional<std::vector<ShapeRect>>& shape) {
   if (!shape) {
     gtk_widget_shape_combine_region(window, nullptr);
     return;
   }
-  cairo_region_t* region = cairo_region_create();
-  for (const auto& rect : *shape) {
-    const cairo_rectangle_int_t area{rect.x, rect.y, rect.width, rect.height};
-    cairo_region_union_rectangle(region, &area);
-  }
-  gtk_widget_shape_combine_region(window, region);
-  cairo_region_destroy(region);
+  gtk_widget_shape_combine_region(window, shape_region(*shape).get());
 }
 
 CompositorWatch::CompositorWatch(std::function<void()> changed)
