@@ -1,5 +1,7 @@
 #include "auth/sign_in_page.hpp"
 
+#include "state/i18n.hpp"
+
 namespace brisel::auth {
 namespace {
 
@@ -44,7 +46,7 @@ std::string html_escape(std::string_view text) {
 std::string render_sign_in_page(std::string_view title, std::string_view message,
                                 std::string_view language) {
   const std::string safe_title = html_escape(title);
-  const bool right_to_left = language == "ar" || language == "he";
+  const bool right_to_left = state::is_right_to_left(language);
   std::string page = "<!doctype html><html lang=\"";
   page += html_escape(language);
   page += right_to_left ? R"(" dir="rtl">)" : R"(" dir="ltr">)";

@@ -197,7 +197,8 @@ class AppController::Services final : public ControllerServices,
   void set_overlay_state(const feedback::OverlayState& state) override {
     on_main([state](feedback::Overlay& view) { view.set_overlay_state(state); });
   }
-  void set_listening_state(state::DictationTask task, const std::optional<std::string>& notice,
+  void set_listening_state(state::DictationTask task,
+                           const std::optional<feedback::MicrophoneNotice>& notice,
                            state::TriggerMode mode) override {
     on_main([=](feedback::Overlay& view) { view.set_listening_state(task, notice, mode); });
   }

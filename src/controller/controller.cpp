@@ -265,7 +265,8 @@ void Controller::on_no_sound_check(std::uint64_t generation) {
   }
   DictationSession& session = streaming->session;
   if (session.cells->current_peak() < 0.02F && !session.notice) {
-    session.notice = state::t_args("notice.noSound", {{"device", session.device_name}});
+    session.notice =
+        feedback::MicrophoneNotice{feedback::MicrophoneNotice::Kind::no_sound, session.device_name};
     deps_.services.set_listening_state(session.task.get(), session.notice, streaming->mode);
   }
 }
@@ -275,7 +276,8 @@ void Controller::on_device_lost(std::uint64_t generation) {
   if (streaming == nullptr || streaming->session.generation != generation) {
     return;
   }
-  streaming->session.notice = state::t("notice.micDisconnected");
+  streaming->session.notice =
+      feedback::MicrophoneNotice{feedback::MicrophoneNotice::Kind::disconnected, {}};
   finish_recording(std::move(*streaming));
 }
 

@@ -72,7 +72,7 @@ class ControllerServices {
   // What the user sees and hears.
   virtual void set_overlay_state(const feedback::OverlayState& state) = 0;
   virtual void set_listening_state(state::DictationTask task,
-                                   const std::optional<std::string>& notice,
+                                   const std::optional<feedback::MicrophoneNotice>& notice,
                                    state::TriggerMode mode) = 0;
   virtual void show_overlay() = 0;
   virtual void hide_overlay() = 0;

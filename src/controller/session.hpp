@@ -12,6 +12,7 @@
 #include "controller/cancel_signal.hpp"
 #include "controller/level_meter.hpp"
 #include "controller/messaging.hpp"
+#include "feedback/microphone_notice.hpp"
 #include "soniox/speech_socket.hpp"
 #include "state/dictation_kinds.hpp"
 
@@ -22,7 +23,7 @@ struct DictationSession {
   std::optional<audio::CaptureHandle> capture;
   std::string device_name;
   std::optional<state::AppContext> app_context;
-  std::optional<std::string> notice;
+  std::optional<feedback::MicrophoneNotice> notice;
   CancelSignal cancel;
   TaskCell task;
   // The capture's level, peak, device-lost flag, sample counter and recording.

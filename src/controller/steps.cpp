@@ -52,11 +52,12 @@ std::expected<DictationSession, backend::SessionError> assemble_session(
     return std::unexpected(backend::SessionError(backend::Failed{started.capture.error()}));
   }
   audio::CaptureHandle& capture = *started.capture;
-  std::optional<std::string> notice;
+  std::optional<feedback::MicrophoneNotice> notice;
   if (capture.fallback()) {
-    notice = state::t_args("notice.micFallback", {{"device", capture.device_name()}});
+    notice = feedback::MicrophoneNotice{feedback::MicrophoneNotice::Kind::fallback,
+                                        capture.device_name()};
   } else if (started.covered) {
-    notice = state::t("notice.micLidClosed");
+    notice = feedback::MicrophoneNotice{feedback::MicrophoneNotice::Kind::lid_closed, {}};
   }
   DictationSession session{.capture = std::nullopt,
                            .device_name = capture.device_name(),
@@ -191,7 +192,7 @@ void Controller::finish_recording(Streaming streaming) {
   post(transcription_timeout_delay, TranscriptionTimeout{session.generation});
   feedback::OverlayState overlay = overlay_phase(state::OverlayPhase::processing);
   overlay.task = session.task.get();
-  overlay.notice = session.notice;
+  overlay.notice = feedback::microphone_notice_text(session.notice);
   overlay.detail = feedback::ProcessingStep::transcribing;
   services.set_overlay_state(overlay);
   services.play_sound(audio::Sound::RecordingStopped);

@@ -150,7 +150,7 @@ void Overlay::hide_overlay() {
 }
 
 void Overlay::set_listening_state(state::DictationTask task,
-                                  const std::optional<std::string>& notice,
+                                  const std::optional<MicrophoneNotice>& notice,
                                   state::TriggerMode mode) {
   const auto settings = services_.app.read_settings();
   OverlayState listening;
@@ -159,7 +159,7 @@ void Overlay::set_listening_state(state::DictationTask task,
   listening.keyLabel = listening_key_label(services_.app.hold_key_code(), settings);
   listening.task = task;
   listening.badge = listening_badge(task, settings);
-  listening.notice = notice;
+  listening.notice = microphone_notice_text(notice);
   set_overlay_state(listening);
   listening_ = Listening{task, notice, mode};
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "feedback/briselbar.hpp"
+#include "feedback/microphone_notice.hpp"
 #include "feedback/window_host.hpp"
 #include "runtime/scheduler.hpp"
 #include "state/dictation_kinds.hpp"
@@ -68,13 +69,14 @@ class Overlay : public std::enable_shared_from_this<Overlay> {
   void hide_overlay();
 
   // The "listening" state of a running dictation.
-  void set_listening_state(state::DictationTask task, const std::optional<std::string>& notice,
+  void set_listening_state(state::DictationTask task, const std::optional<MicrophoneNotice>& notice,
                            state::TriggerMode mode);
 
   // Ends a settings preview 3.5 s from now, unless a dictation has taken the overlay by then.
   void end_overlay_preview();
 
-  // The UI language changed: a listening overlay names its key and its badge in the new one.
+  // The UI language changed: a listening overlay names its key, its badge and its notice in the
+  // new one.
   void follow_ui_language();
 
  private:
@@ -85,7 +87,7 @@ class Overlay : public std::enable_shared_from_this<Overlay> {
   // made from it again in another UI language. Touched on the main thread only.
   struct Listening {
     state::DictationTask task;
-    std::optional<std::string> notice;
+    std::optional<MicrophoneNotice> notice;
     state::TriggerMode mode;
   };
 

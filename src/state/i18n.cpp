@@ -307,17 +307,32 @@ std::string shortcut_label(std::string_view shortcut) {
   }
 }
 
+bool is_right_to_left(std::string_view language) { return language == "ar" || language == "he"; }
+
+namespace {
+
+// "Right Ctrl". The pages isolate the label in their sentences, and an isolate takes the
+// direction of its first letter: in a right-to-left language the key's Latin name is isolated
+// here too, so that the label keeps the language's direction and its words their order.
+std::string right_key_label(std::string_view key) {
+  const std::string language = current_ui_language();
+  const std::string name = is_right_to_left(language) ? isolate(key) : std::string(key);
+  return t_args_in(language, "key.right", {{"key", name}});
+}
+
+}  // namespace
+
 std::string hold_key_label(HoldKey key) {
   // X11 keyboards name these keys Alt, Super and Ctrl.
   switch (key) {
     case HoldKey::fn:
       return "fn";
     case HoldKey::rightOption:
-      return t_args("key.right", {{"key", "Alt"}});
+      return right_key_label("Alt");
     case HoldKey::rightCommand:
-      return t_args("key.right", {{"key", "Super"}});
+      return right_key_label("Super");
     case HoldKey::rightControl:
-      return t_args("key.right", {{"key", "Ctrl"}});
+      return right_key_label("Ctrl");
     case HoldKey::ctrlWin:
       return "Ctrl + Win";
     case HoldKey::off:

@@ -35,6 +35,9 @@ std::string t_args_in(std::string_view language, std::string_view key, TextArgs 
 // nowhere. Invisible where both directions agree.
 std::string isolate(std::string_view text);
 
+// Whether a UI language is written from right to left (Arabic, Hebrew).
+bool is_right_to_left(std::string_view language);
+
 std::string current_ui_language();
 void set_current_ui_language(std::string_view code);
 

@@ -89,15 +89,18 @@ TEST_F(UpdateSettings, TheBarAndTheOverlayFollowTheUiLanguage) {
   };
   Settings next = state::default_settings();
   ASSERT_EQ(next.holdKey, state::HoldKey::rightControl);
-  // A Command Mode request is being dictated hands-free while the language changes.
-  overlay->set_listening_state(state::DictationTask::command, std::nullopt,
-                               state::TriggerMode::handsFree);
+  // A Command Mode request is being dictated hands-free, on another microphone than the one
+  // chosen, while the language changes.
+  overlay->set_listening_state(
+      state::DictationTask::command,
+      feedback::MicrophoneNotice{feedback::MicrophoneNotice::Kind::fallback, "USB"},
+      state::TriggerMode::handsFree);
   struct Case {
     const char* language;
     const char* key_label;
   };
   for (const Case& c :
-       {Case{"ar", "Ctrl الأيمن"}, Case{"ja", "右Ctrl"}, Case{"en", "Right Ctrl"}}) {
+       {Case{"ar", "\u2068Ctrl\u2069 الأيمن"}, Case{"ja", "右Ctrl"}, Case{"en", "Right Ctrl"}}) {
     SCOPED_TRACE(c.language);
     shell.events.clear();
     next.uiLanguage = c.language;
@@ -108,6 +111,8 @@ TEST_F(UpdateSettings, TheBarAndTheOverlayFollowTheUiLanguage) {
     EXPECT_EQ(listening["mode"], "handsFree");
     EXPECT_EQ(listening["keyLabel"], c.key_label);
     EXPECT_EQ(listening["badge"], state::t_in(c.language, "overlay.badgeCommand"));
+    EXPECT_EQ(listening["notice"],
+              state::t_args_in(c.language, "notice.micFallback", {{"device", "USB"}}));
   }
   // Once the overlay shows something else, a change of language leaves it be.
   overlay->set_overlay_state(feedback::OverlayState{});

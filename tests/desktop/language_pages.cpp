@@ -161,19 +161,43 @@ class LanguagePages : public ProgramDesktopTest {
     std::this_thread::sleep_for(100ms);  // a double tap, as a user makes it
     keyboard().tap(XK_Control_R);
     const auto hint = locale_text(language, "overlay.escToCancel");
-    ASSERT_TRUE(desktop().log->wait_for(
+    const auto shown = desktop().log->wait_for(
         [&](const std::string& line) {
           return line.find("test report overlay: shows " + language + " ") != std::string::npos &&
                  line.find(hint) != std::string::npos;
         },
-        mark, desktop_patience))
-        << "the overlay did not show \"" << hint << "\"; it last showed:\n"
-        << last_look("overlay");
+        mark, desktop_patience);
+    ASSERT_TRUE(shown) << "the overlay did not show \"" << hint << "\"; it last showed:\n"
+                       << last_look("overlay");
+    expect_hint_reads_in_order(language, *shown);
     // The check is the page's report; the picture, for people, waits for a frame or two.
     std::this_thread::sleep_for(300ms);
     screenshot(name);
     keyboard().tap(XK_Escape);
     expect_idle_and_quiet(mark);
+  }
+
+  // The hint names the key that ends the dictation, in words of the language and a Latin key
+  // name: its words, in the order written, are drawn one after another in the language's
+  // direction (the probe's "hint <language> <word>@<x> ..." after the hint showed).
+  static void expect_hint_reads_in_order(const std::string& language, std::size_t from) {
+    const std::string head = "test report overlay: hint " + language + " ";
+    const auto reported = desktop().log->wait_for(
+        [&](const std::string& line) { return line.find(head) != std::string::npos; }, from,
+        desktop_patience);
+    ASSERT_TRUE(reported) << "the overlay did not report where its hint's words are";
+    const std::string line = desktop().log->lines_from(*reported).front();
+    std::istringstream words(line.substr(line.find(head) + head.size()));
+    std::vector<int> centres;
+    for (std::string word; words >> word;) {
+      centres.push_back(std::stoi(word.substr(word.rfind('@') + 1)));
+    }
+    ASSERT_GE(centres.size(), 2u) << line;
+    const bool right_to_left = language == "ar";
+    for (std::size_t i = 1; i < centres.size(); ++i) {
+      EXPECT_TRUE(right_to_left ? centres[i] < centres[i - 1] : centres[i] > centres[i - 1])
+          << "word " << i << " is drawn out of order: " << line;
+    }
   }
 
   // Rests the pointer on the bar, which then shows its label in `language`; a screenshot keeps

@@ -7,6 +7,7 @@
 // window's settings screen calls, unless the program started with a language chosen. The main
 // page, once it shows German and the pointer is pressed in it, picks Arabic on its settings
 // screen as a user does ("picked ar"), then Russian once F9 is pressed in it ("picked ru").
+// The overlay's page reports its hint's words and where each is drawn (see lookAtHint).
 // The bar's page also reports where the layout puts its hovered panel in the window whenever
 // that changes, and whether the page has come to rest (no transition or animation running: the
 // pill grows as the panel opens, which moves the panel up):
@@ -64,9 +65,31 @@
     lastPanel = now;
     void report("panel " + now);
   };
+  // The overlay's hint, word by word in the order written, with where each is drawn:
+  //   "hint <lang> <word>@<x of its centre> ..."   (CSS pixels)
+  // Bidirectional marks and the separator "·" are no words.
+  let lastHint = "";
+  const lookAtHint = () => {
+    const text = document.querySelector(".overlay-pill .hint")?.firstChild;
+    if (!text || text.nodeType !== Node.TEXT_NODE) return;
+    const words = [];
+    for (const word of text.data.matchAll(/[^\s\u2066-\u2069·]+/g)) {
+      const range = document.createRange();
+      range.setStart(text, word.index);
+      range.setEnd(text, word.index + word[0].length);
+      const box = range.getBoundingClientRect();
+      words.push(`${word[0]}@${Math.round(box.left + box.width / 2)}`);
+    }
+    const lang = document.documentElement.getAttribute("lang") || "-";
+    const now = `${lang} ${words.join(" ")}`;
+    if (now === lastHint) return;
+    lastHint = now;
+    void report("hint " + now);
+  };
   const lookAll = () => {
     look();
     if (page === "briselbar") lookAtPanel();
+    if (page === "overlay") lookAtHint();
   };
   new MutationObserver(lookAll).observe(document.documentElement, {
     subtree: true,

@@ -85,6 +85,22 @@ brisel_program_desktop_test(tray_hosts
   "${CMAKE_CURRENT_LIST_DIR}/bare_desktop.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/support_code/sign_in_browser.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/support_code/stand_in_secret_service.cpp")
+# Preloaded into the program by one of them: the tray library gets its session bus connection
+# only after its watch saw the watcher. Built without sanitizers, and preloaded after the
+# sanitizer runtime, which must come first.
+add_library(late_tray_bus SHARED "${CMAKE_CURRENT_LIST_DIR}/late_tray_bus.cpp")
+target_link_libraries(late_tray_bus PRIVATE PkgConfig::DESKTOP_PROBE ${CMAKE_DL_LIBS})
+target_compile_options(late_tray_bus PRIVATE -fno-sanitize=all)
+target_link_options(late_tray_bus PRIVATE -fno-sanitize=all)
+add_dependencies(tray_hosts late_tray_bus)
+set(late_tray_bus_preload "$<TARGET_FILE:late_tray_bus>")
+if(BRISEL_SANITIZE)
+  execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -print-file-name=libasan.so
+                  OUTPUT_VARIABLE tray_asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+  file(REAL_PATH "${tray_asan_runtime}" tray_asan_runtime)
+  set(late_tray_bus_preload "${tray_asan_runtime} ${late_tray_bus_preload}")
+endif()
+brisel_test_path(BRISEL_LATE_TRAY_BUS_PRELOAD "${late_tray_bus_preload}")
 brisel_program_desktop_run(TrayHosts tray_hosts tray-hosts 300)
 brisel_program_desktop_test(keyring_prompts
   "${CMAKE_CURRENT_LIST_DIR}/bare_desktop.cpp"

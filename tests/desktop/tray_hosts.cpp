@@ -109,6 +109,18 @@ TEST_F(TrayHosts, TheItemFollowsTheWatcherGoingAndComingBack) {
   quit_through(*item);
 }
 
+// A watcher at start, and the tray library's own session bus connection coming only after the
+// library saw the watcher (the order GLib's worker threads give now and then on a loaded
+// machine): the item still registers, and its menu works.
+TEST_F(TrayHosts, TheItemRegistersWhenTheLibrarysConnectionComesLate) {
+  TrayWatcher watcher;
+  program_ = desktop_->launch({std::string("LD_PRELOAD=") + BRISEL_LATE_TRAY_BUS_PRELOAD});
+  ASSERT_TRUE(program_->started()) << "the program did not start";
+  const auto item = watcher.next_item();
+  ASSERT_TRUE(item) << "no tray item registered";
+  quit_through(*item);
+}
+
 // A watcher missing only for a moment: a panel that starts just after the program at login, or
 // one that restarts. The program waits a moment for it: no window and no notice come, and the
 // item registers with it.

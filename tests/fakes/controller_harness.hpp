@@ -21,6 +21,9 @@ namespace brisel::test {
 // is handled as soon as the clock has moved.
 class ControllerHarness {
  public:
+  // Runs the handled messages' tasks. It outlives the pool, whose jobs go on after they answered
+  // a task (the clipboard put back after a paste) and may still be inside their post to it.
+  runtime::asio::io_context tasks;
   runtime::ManualClock clock;
   runtime::ManualScheduler manual{clock};
   FakeControllerServices services;
@@ -39,7 +42,7 @@ class ControllerHarness {
   ~ControllerHarness() { pool.join(); }
 
   void send(controller::ControllerMessage message) {
-    run_task(controller.handle(std::move(message)));
+    run_task(tasks, controller.handle(std::move(message)));
   }
 
   // Handles what the timers and the fake tasks queued, in order.

@@ -100,13 +100,13 @@ void FakeControllerServices::set_overlay_state(const feedback::OverlayState& sta
   add(std::move(entry));
 }
 
-void FakeControllerServices::set_listening_state(state::DictationTask task,
-                                                 const std::optional<std::string>& notice,
-                                                 state::TriggerMode mode) {
+void FakeControllerServices::set_listening_state(
+    state::DictationTask task, const std::optional<feedback::MicrophoneNotice>& notice,
+    state::TriggerMode mode) {
   feedback::OverlayState listening = controller::overlay_phase(state::OverlayPhase::listening);
   listening.mode = mode;
   listening.task = task;
-  listening.notice = notice;
+  listening.notice = feedback::microphone_notice_text(notice);
   overlay_states.push_back(listening);
   add("listening:" + std::string(state::dictation_task_name(task)) + ":" +
       std::string(state::trigger_mode_name(mode)));

@@ -75,7 +75,8 @@ class FakeControllerServices final : public controller::ControllerServices {
   void spawn_pipeline_job(text::PipelineJob job, controller::ControllerSender sender,
                           std::uint64_t generation) override;
   void set_overlay_state(const feedback::OverlayState& state) override;
-  void set_listening_state(state::DictationTask task, const std::optional<std::string>& notice,
+  void set_listening_state(state::DictationTask task,
+                           const std::optional<feedback::MicrophoneNotice>& notice,
                            state::TriggerMode mode) override;
   void show_overlay() override { add("show"); }
   void hide_overlay() override { add("hide"); }

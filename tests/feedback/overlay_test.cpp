@@ -216,14 +216,15 @@ TEST_F(OverlayTest, ListeningStateNamesTheKeyAndTheBadge) {
     app.hold_key = c.hold_key;
     app.settings.shortcut = c.shortcut;
     app.settings.translateTo = c.translate_to;
-    overlay->set_listening_state(c.task, "Fallback microphone", state::TriggerMode::handsFree);
+    overlay->set_listening_state(c.task, MicrophoneNotice{MicrophoneNotice::Kind::fallback, "USB"},
+                                 state::TriggerMode::handsFree);
     OverlayState expected;
     expected.phase = OverlayPhase::listening;
     expected.mode = state::TriggerMode::handsFree;
     expected.keyLabel = c.key_label;
     expected.task = c.task;
     expected.badge = c.badge;
-    expected.notice = "Fallback microphone";
+    expected.notice = "Your chosen microphone isn't connected. Using “USB”.";
     EXPECT_EQ(host.payloads("brisel://state").back(), write_overlay_state_json(expected));
     EXPECT_EQ(app.phase, OverlayPhase::listening);
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace brisel::state {
@@ -99,6 +100,24 @@ TEST(HoldKeyLabel, UsesPcKeyNames) {
   EXPECT_EQ(hold_key_label(HoldKey::fn), "fn");
   UiLanguage german("de");
   EXPECT_EQ(hold_key_label(HoldKey::ctrlWin), "Ctrl + Win");
+}
+
+// The overlay and the bar isolate the label in their sentences, and an isolate takes its
+// direction from its first letter: in a right-to-left language the key's Latin name is isolated
+// within the label too, or "Ctrl الأيمن" would take the direction of "Ctrl" and show its words
+// the wrong way round. Where both directions agree nothing is added.
+TEST(HoldKeyLabel, IsolatesTheKeyNameInARightToLeftLabel) {
+  const std::tuple<std::string_view, HoldKey, std::string_view> cases[] = {
+      {"ar", HoldKey::rightControl, "\u2068Ctrl\u2069 الأيمن"},
+      {"he", HoldKey::rightCommand, "\u2068Super\u2069 ימני"},
+      {"ar", HoldKey::fn, "fn"},
+      {"ja", HoldKey::rightOption, "右Alt"},
+      {"de", HoldKey::rightControl, "Ctrl rechts"},
+  };
+  for (const auto& [language, key, label] : cases) {
+    UiLanguage current(language);
+    EXPECT_EQ(hold_key_label(key), label) << language;
+  }
 }
 
 // The shortcut reader takes the Mac's names of the modifiers; the user reads X11's.

@@ -188,7 +188,16 @@ describe("settings screen", () => {
   it("saves the text size once after a drag and then previews it", async () => {
     const p = await settingsScreen();
     const slider = p.locator(".size-slider");
-    for (const size of [14, 17, 20]) await slider.fill(String(size));
+    // A drag: each step its own task, as each movement of the mouse is, all of them inside the
+    // page, so that the next step is due before the save's wait ends whatever the test's own pace.
+    await slider.evaluate(async (input: HTMLInputElement) => {
+      for (const size of [14, 17, 20]) {
+        input.value = String(size);
+        input.dispatchEvent(new Event("input", { bubbles: true }));
+        await new Promise((next) => setTimeout(next));
+      }
+      input.dispatchEvent(new Event("change", { bubbles: true }));
+    });
     await waitForCall(p, "update_settings");
     await waitForCall(p, "preview_overlay");
     expect(await commandCalls(p, "update_settings")).toHaveLength(1);

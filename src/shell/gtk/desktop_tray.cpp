@@ -52,6 +52,7 @@ DesktopTray::DesktopTray(Key, std::string id, std::string title, std::string ico
 DesktopTray::~DesktopTray() {
   g_bus_unwatch_name(watch_);
   if (grace_timer_ != 0) g_source_remove(grace_timer_);
+  stop_registration_check();
   status_icon_.reset();
   indicator_.reset();
 }
@@ -69,11 +70,13 @@ void DesktopTray::on_watcher_there() {
     grace_timer_ = 0;
   }
   show_indicator();
+  check_registration_later();
   if (std::exchange(reported_missing_, false) && on_back_) on_back_();
 }
 
 void DesktopTray::on_watcher_gone() {
   support::log_line("tray: no StatusNotifier watcher on the session bus");
+  stop_registration_check();
   if (grace_timer_ != 0) return;
   grace_timer_ = g_timeout_add(
       static_cast<guint>(grace.count()),
@@ -91,6 +94,35 @@ void DesktopTray::show_indicator() {
   if (indicator_) return;  // it registers with the new watcher by itself
   indicator_ = std::make_unique<TrayIndicator>(id_, title_, icon_name_, icon_folder_, handler_);
   indicator_->set_menu(menu_);
+}
+
+// The library asks its watcher for the item only when it sees the watcher appear, and does so
+// through its own session bus connection; when that connection comes after the watcher's
+// appearance (their order is up to GLib's worker threads) the item is never registered. An item
+// that has not reached a watcher that is there is therefore made again.
+void DesktopTray::check_registration_later() {
+  stop_registration_check();
+  registration_timer_ = g_timeout_add(
+      static_cast<guint>(registration_patience.count()),
+      +[](gpointer self) -> gboolean {
+        static_cast<DesktopTray*>(self)->check_registration();
+        return G_SOURCE_CONTINUE;
+      },
+      this);
+}
+
+void DesktopTray::stop_registration_check() {
+  if (registration_timer_ != 0) g_source_remove(std::exchange(registration_timer_, 0));
+}
+
+void DesktopTray::check_registration() {
+  if (!indicator_ || indicator_->connected()) {
+    stop_registration_check();
+    return;
+  }
+  support::log_line("tray: the item did not reach the StatusNotifier watcher; making it again");
+  indicator_.reset();
+  show_indicator();
 }
 
 void DesktopTray::show_fallback() {

@@ -26,6 +26,8 @@ class DesktopTray {
  public:
   using Handler = TrayMenuWidget::Handler;
   static constexpr std::chrono::milliseconds grace{5000};
+  // How long a new item may take to reach a watcher that is there before it is made again.
+  static constexpr std::chrono::milliseconds registration_patience{2000};
 
   static std::expected<std::unique_ptr<DesktopTray>, std::string> create(
       const std::string& id, const std::string& title, Handler handler,
@@ -49,6 +51,9 @@ class DesktopTray {
   void on_watcher_gone();
   void show_indicator();
   void show_fallback();
+  void check_registration_later();
+  void stop_registration_check();
+  void check_registration();
 
   std::string id_;
   std::string title_;
@@ -59,7 +64,8 @@ class DesktopTray {
   std::function<void()> on_back_;
   TrayMenu menu_;
   unsigned watch_ = 0;
-  unsigned grace_timer_ = 0;  // while a missing watcher is waited for
+  unsigned grace_timer_ = 0;         // while a missing watcher is waited for
+  unsigned registration_timer_ = 0;  // while an item is waited for to reach the watcher
   bool reported_missing_ = false;
   std::unique_ptr<TrayIndicator> indicator_;
   std::unique_ptr<StatusIconTray> status_icon_;

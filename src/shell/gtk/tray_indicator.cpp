@@ -34,7 +34,10 @@ TrayIndicator::TrayIndicator(const std::string& id, const std::string& title,
 }
 
 TrayIndicator::~TrayIndicator() {
-  // The indicator lets go of its menu before the menu goes.
+  // The indicator lets go of its menu before the menu goes. Disposed even when references
+  // remain: the library keeps one of its own for a watcher proxy that it failed to make, and a
+  // disposed indicator takes its item and menu off the bus, where a new one will go.
+  g_object_run_dispose(G_OBJECT(indicator_));
   g_object_unref(indicator_);
   menu_.reset();
 }
@@ -43,6 +46,12 @@ void TrayIndicator::set_menu(const TrayMenu& menu) {
   auto fresh = std::make_unique<TrayMenuWidget>(menu, handler_);
   app_indicator_set_menu(APP_INDICATOR(indicator_), fresh->menu());
   menu_ = std::move(fresh);
+}
+
+bool TrayIndicator::connected() const {
+  gboolean value = FALSE;
+  g_object_get(indicator_, "connected", &value, nullptr);
+  return value != FALSE;
 }
 
 }  // namespace brisel::shell::gtk

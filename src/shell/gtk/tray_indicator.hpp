@@ -26,6 +26,8 @@ class TrayIndicator {
   TrayIndicator& operator=(const TrayIndicator&) = delete;
 
   void set_menu(const TrayMenu& menu);
+  // Whether the library holds a live connection to the watcher, through which it registers.
+  [[nodiscard]] bool connected() const;
 
  private:
   const Handler& handler_;

@@ -1,0 +1,24 @@
+#include "feedback/microphone_notice.hpp"
+
+#include "state/i18n.hpp"
+
+namespace brisel::feedback {
+
+std::optional<std::string> microphone_notice_text(const std::optional<MicrophoneNotice>& notice) {
+  if (!notice) {
+    return std::nullopt;
+  }
+  switch (notice->kind) {
+    case MicrophoneNotice::Kind::fallback:
+      return state::t_args("notice.micFallback", {{"device", notice->device}});
+    case MicrophoneNotice::Kind::lid_closed:
+      return state::t("notice.micLidClosed");
+    case MicrophoneNotice::Kind::no_sound:
+      return state::t_args("notice.noSound", {{"device", notice->device}});
+    case MicrophoneNotice::Kind::disconnected:
+      break;
+  }
+  return state::t("notice.micDisconnected");
+}
+
+}  // namespace brisel::feedback
