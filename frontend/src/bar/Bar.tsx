@@ -3,10 +3,10 @@ import { api, events, onEvent } from "../shared/api";
 import { CloseIcon, MicIcon, PencilIcon, RetryIcon } from "../shared/icons";
 import { isRtl, translate } from "../shared/i18n";
 import { LiveRegion } from "../shared/LiveRegion";
-import type { BarView, Toast } from "../shared/types";
+import type { BarView, Toast, WindowPlace } from "../shared/types";
 import { useUiLanguage } from "../shared/useUiLanguage";
 import { ALL_LANGUAGES, INITIAL_VIEW, chipCommandCode, isActiveChip, readBarView } from "./model";
-import { PressTracker, movedPressPoint } from "./pointer";
+import { PressTracker, movedPressPoint, withPlace } from "./pointer";
 
 // Commands are sent without waiting; their effects come back as new views.
 const send = (call: Promise<unknown>) => void call.catch(() => {});
@@ -16,9 +16,16 @@ const send = (call: Promise<unknown>) => void call.catch(() => {});
 export function Bar() {
   const language = useUiLanguage({ direction: false });
   const [view, setView] = useState<BarView>(INITIAL_VIEW);
+  // The window's places as the views came, each view's own included at once (not with its drawing).
+  const places = useRef<readonly WindowPlace[]>([]);
   useEffect(() => {
-    api.briselbarView().then((value) => setView(readBarView(value)), () => {});
-    return onEvent<unknown>(events.briselbar, (value) => setView(readBarView(value)));
+    const show = (value: unknown) => {
+      const next = readBarView(value);
+      places.current = withPlace(places.current, next.place);
+      setView(next);
+    };
+    api.briselbarView().then(show, () => {});
+    return onEvent<unknown>(events.briselbar, show);
   }, []);
 
   const tracker = useMemo(
@@ -29,7 +36,7 @@ export function Bar() {
       }),
     [],
   );
-  const movedPress = useMovedPressTaken(tracker);
+  const movedPress = useMovedPressTaken(tracker, places, view.position);
 
   const dir = isRtl(language) ? "rtl" : "ltr";
   const showPanel = !view.toast && view.expanded && !view.dragging;
@@ -51,12 +58,13 @@ export function Bar() {
 // the screen as the bar opens, or else nothing. The element its stale coordinates name in the new
 // layout (a chip, the Scratchpad button) was never under the pointer, so it gets neither the press
 // nor the click.
-function useMovedPressTaken(tracker: PressTracker) {
+function useMovedPressTaken(tracker: PressTracker, places: { current: readonly WindowPlace[] }, align: BarView["position"]) {
   const dropClick = useRef(false);
   return {
     onPointerDownCapture: (event: PointerEvent) => {
       dropClick.current = false;
-      const point = movedPressPoint(event, window);
+      const page = { width: innerWidth, height: innerHeight };
+      const point = movedPressPoint(event, places.current, page, align);
       const root = event.currentTarget as HTMLElement | null;
       if (!point || !root) return;
       event.stopPropagation();

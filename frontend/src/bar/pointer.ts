@@ -1,3 +1,5 @@
+import type { WindowPlace } from "../shared/types";
+
 // Turns the pill's pointer events into a click or a sideways drag. Horizontal screen coordinates
 // are used because the core moves the window under the pointer while dragging; vertical movement
 // never counts.
@@ -58,23 +60,37 @@ interface PressPoint {
   screenY: number;
 }
 
-interface WindowPlace {
-  screenX: number;
-  screenY: number;
-  innerWidth: number;
-  innerHeight: number;
-}
+const near = (a: number, b: number) => Math.abs(a - b) <= 1;
 
 // The core moves and resizes the window as the bar opens and closes, also while a press is on its
-// way to the page: that press's client coordinates were reckoned for the window's earlier place
-// and size, and name whatever the new layout has there. Its screen coordinates stay right. Gives
-// the point the press is on in the page as the window is placed now, or null when the client
-// coordinates agree with it, or when that point is outside the page (the window's place is then
-// not yet known to the page, which has the press's own coordinates right).
-export function movedPressPoint(press: PressPoint, place: WindowPlace): PagePoint | null {
-  const x = press.screenX - place.screenX;
-  const y = press.screenY - place.screenY;
-  if (Math.abs(x - press.clientX) <= 1 && Math.abs(y - press.clientY) <= 1) return null;
-  if (x < 0 || y < 0 || x >= place.innerWidth || y >= place.innerHeight) return null;
-  return { x, y };
+// way to the page: that press's page coordinates were reckoned for the window's earlier place and
+// size, and name whatever the page's layout has there now. The window keeps its bottom edge and
+// its side (its middle, for a centred bar) on the screen as it changes size, and the page is laid
+// out from that edge and side: on the screen the press is as far from them as it was.
+// `places` are the places the core gave the window (the press's own is among them, found by its
+// corner on the screen), `page` the size the page is laid out in now. Gives the press's point in
+// the page as it is now, or null when its own coordinates already are (reckoned for a window of
+// the page's size, or for a place the core never gave, where a window manager moved the window).
+export function movedPressPoint(
+  press: PressPoint,
+  places: readonly WindowPlace[],
+  page: { width: number; height: number },
+  align: "left" | "center" | "right",
+): PagePoint | null {
+  const cornerX = press.screenX - press.clientX;
+  const cornerY = press.screenY - press.clientY;
+  const reckoned = [...places].reverse().find((place) => near(place.x, cornerX) && near(place.y, cornerY));
+  if (!reckoned) return null;
+  const grownX = page.width - reckoned.width;
+  const x = press.clientX + (align === "left" ? 0 : align === "right" ? grownX : grownX / 2);
+  const y = press.clientY + page.height - reckoned.height;
+  return near(x, press.clientX) && near(y, press.clientY) ? null : { x, y };
+}
+
+// Adds the window's latest place to those a press may have been reckoned for; the few latest are
+// enough, as a press is on its way for moments only.
+export function withPlace(places: readonly WindowPlace[], place: WindowPlace | null): readonly WindowPlace[] {
+  const last = places.at(-1);
+  const same = last && place && (["x", "y", "width", "height"] as const).every((key) => last[key] === place[key]);
+  return !place || same ? places : [...places, place].slice(-8);
 }

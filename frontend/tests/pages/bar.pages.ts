@@ -33,27 +33,17 @@ async function bar(view: object, options: { language?: string; dark?: boolean; s
     fixtures: { get_ui_language: ok(options.language ?? "en"), briselbar_view: ok(view) },
   }));
   await page.locator(".bar-pill").waitFor();
-  await frameless(page);
   return page;
 }
 
-// The bar's window has no frame: in WebKitGTK a press's point on the screen is its point in the
-// page plus the window's place. The browser of these tests sets its pages off the window's corner;
-// the page is told the place that makes the sum hold (kept in __place), as the shell's would.
-async function frameless(page: Page) {
+// Where the browser of these tests shows the page on the screen: a press's point on the screen is
+// its point in the page plus this corner.
+async function pageCorner(page: Page) {
   await page.evaluate(() =>
-    addEventListener("pointermove", (e) => ((window as any).__place = [e.screenX - e.clientX, e.screenY - e.clientY]), { once: true }),
+    addEventListener("pointermove", (e) => ((window as any).__corner = [e.screenX - e.clientX, e.screenY - e.clientY]), { once: true }),
   );
   await page.mouse.move(1, 1);
-  const place = (await (await page.waitForFunction(() => (window as any).__place)).jsonValue()) as number[];
-  await placeWindow(page, place[0], place[1]);
-}
-
-function placeWindow(page: Page, x: number, y: number) {
-  return page.evaluate(([left, top]) => {
-    Object.defineProperty(window, "screenX", { configurable: true, get: () => left });
-    Object.defineProperty(window, "screenY", { configurable: true, get: () => top });
-  }, [x, y]);
+  return (await (await page.waitForFunction(() => (window as any).__corner)).jsonValue()) as [number, number];
 }
 
 describe("floating bar page", () => {
@@ -186,30 +176,35 @@ describe("floating bar page", () => {
   });
 
   // The window moves and grows as the bar opens, also while a press is on its way to the page:
-  // the press's page coordinates then belong to the window's old place, its screen coordinates
-  // still to the pointer. Here the page is told the window moved by as much as it takes a press
-  // at the Scratchpad button to be, on the screen, at the pill, and then at the panel's hint.
-  it("takes a press that comes after the window moved by what is under it on the screen", async () => {
+  // the press's page coordinates then belong to the window's earlier place and size, which the
+  // core told the page. Here the page is told of an earlier place where the browser shows it, of
+  // such a size that a press at the Scratchpad button, reckoned for it, is on the screen at the
+  // pill of the page as it is now, and then at the panel's hint.
+  it("takes a press reckoned for the window's earlier place by what is under it on the screen", async () => {
     const p = await bar(expanded);
     const centre = async (selector: string) => {
       const box = (await p.locator(selector).first().boundingBox())!;
       return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
     };
     const stale = await centre(".actions .action:last-child");
-    const [left, top] = (await p.evaluate(() => (window as any).__place)) as number[];
-    const windowMovedSoThePressIsOn = (to: { x: number; y: number }) =>
-      placeWindow(p, left + stale.x - to.x, top + stale.y - to.y);
+    const [left, top] = await pageCorner(p);
+    const placed = (place: object) => emit(p, "brisel://briselbar", { ...expanded, place });
+    const reckonedSoThePressIsOn = async (to: { x: number; y: number }) => {
+      const earlier = { width: HOVERED.width - 2 * (to.x - stale.x), height: HOVERED.height - (to.y - stale.y) };
+      await placed({ x: left, y: top, ...earlier });
+      await placed({ x: left - (HOVERED.width - earlier.width) / 2, y: top - (HOVERED.height - earlier.height), ...HOVERED });
+    };
 
-    await windowMovedSoThePressIsOn(await centre(".bar-pill"));
+    await reckonedSoThePressIsOn(await centre(".bar-pill"));
     await p.mouse.click(stale.x, stale.y);
     await waitForCall(p, "briselbar_click", 1);
 
     // On the screen the press is on the hint, which takes no press: nothing happens, and the
-    // Scratchpad button under its old coordinates gets no click. The pill's next press is the
-    // second click.
-    await windowMovedSoThePressIsOn(await centre(".bar-panel .hint"));
+    // Scratchpad button under its page coordinates gets no click. Once the page is where the
+    // press was reckoned for, the pill's press is the second click.
+    await reckonedSoThePressIsOn(await centre(".bar-panel .hint"));
     await p.mouse.click(stale.x, stale.y);
-    await windowMovedSoThePressIsOn(stale);
+    await placed({ x: left, y: top, ...HOVERED });
     const pill = await centre(".bar-pill");
     await p.mouse.click(pill.x, pill.y);
     await waitForCall(p, "briselbar_click", 2);
