@@ -124,8 +124,7 @@ void Briselbar::place_briselbar(state::BarPosition position, bool dragging, doub
 }
 
 std::optional<std::pair<platform::PhysicalRect, double>> Briselbar::planned_placement(
-    state::BarPosition position, bool dragging, double width, double height,
-    std::int32_t drag_x) {
+    state::BarPosition position, bool dragging, double width, double height, std::int32_t drag_x) {
   const auto monitor = bar_monitor();
   if (!monitor) {
     return std::nullopt;

@@ -163,8 +163,7 @@ class Briselbar : public std::enable_shared_from_this<Briselbar> {
   // The window's place and size for the bar's monitor (physical pixels) and the scale of that
   // monitor; none when no monitor is known.
   [[nodiscard]] std::optional<std::pair<platform::PhysicalRect, double>> planned_placement(
-      state::BarPosition position, bool dragging, double width, double height,
-      std::int32_t drag_x);
+      state::BarPosition position, bool dragging, double width, double height, std::int32_t drag_x);
   [[nodiscard]] std::optional<platform::Monitor> bar_monitor();
   [[nodiscard]] BarView build_bar_view();
   void emit_briselbar(const BarView& view);

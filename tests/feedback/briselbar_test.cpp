@@ -247,13 +247,14 @@ TEST_F(BarTest, ViewJson) {
   undo_available = true;
   bar->lock_bar_state()->hovering = true;
   bar->show_toast(ToastKind::learned, "Added \"Brisel\"", "Undo", {"Brisel"});
-  EXPECT_EQ(last_view(),
-            R"({"enabled":true,"hovering":true,"expanded":false,"dragging":false,)"
-            R"("position":"right","toast":{"id":1,"kind":"learned","text":"Added \"Brisel\"",)"
-            R"("action":"Undo"},"languages":[{"code":"en","label":"English"},)"
-            R"({"code":"ko","label":"한국어"}],"activeLanguage":"ko","keyLabel":)" +
-                support::json_quote(state::hold_key_label(state::HoldKey::rightControl)) +
-                R"(,"canUndoAi":true,"place":{"x":1504.0,"y":976.0,"width":400.0,"height":100.0}})");
+  EXPECT_EQ(
+      last_view(),
+      R"({"enabled":true,"hovering":true,"expanded":false,"dragging":false,)"
+      R"("position":"right","toast":{"id":1,"kind":"learned","text":"Added \"Brisel\"",)"
+      R"("action":"Undo"},"languages":[{"code":"en","label":"English"},)"
+      R"({"code":"ko","label":"한국어"}],"activeLanguage":"ko","keyLabel":)" +
+          support::json_quote(state::hold_key_label(state::HoldKey::rightControl)) +
+          R"(,"canUndoAi":true,"place":{"x":1504.0,"y":976.0,"width":400.0,"height":100.0}})");
   bar->lock_bar_state()->toast.reset();
   EXPECT_TRUE(bar->build_bar_view().expanded);
 }
