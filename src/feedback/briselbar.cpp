@@ -100,8 +100,7 @@ void Briselbar::update_briselbar(bool force) {
       return;
     }
     if (placement) {
-      services_.host.set_size(bar_window, placement->first.size);
-      services_.host.set_position(bar_window, placement->first.position);
+      move_bar_window(placement->first);
     }
     lock_bar_state()->placed_at = services_.clock.monotonic_now();
     if (!was_visible) {
@@ -118,9 +117,13 @@ void Briselbar::update_briselbar(bool force) {
 void Briselbar::place_briselbar(state::BarPosition position, bool dragging, double width,
                                 double height, std::int32_t drag_x) {
   if (const auto placement = planned_placement(position, dragging, width, height, drag_x)) {
-    services_.host.set_size(bar_window, placement->first.size);
-    services_.host.set_position(bar_window, placement->first.position);
+    move_bar_window(placement->first);
   }
+}
+
+void Briselbar::move_bar_window(const platform::PhysicalRect& rect) {
+  services_.host.set_size(bar_window, rect.size);
+  services_.host.set_position(bar_window, rect.position);
 }
 
 std::optional<std::pair<platform::PhysicalRect, double>> Briselbar::planned_placement(

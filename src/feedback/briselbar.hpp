@@ -194,6 +194,8 @@ class Briselbar : public std::enable_shared_from_this<Briselbar> {
  private:
   explicit Briselbar(Services services) : services_(std::move(services)) {}
 
+  void move_bar_window(const platform::PhysicalRect& rect);
+
   BarView build_bar_view(const state::Settings& settings);
   void schedule_tracking();
   enum class Pace { poll, rest_until_shown, rest_until_moved };
