@@ -36,14 +36,14 @@ export function Bar() {
       }),
     [],
   );
-  const movedPress = useMovedPressTaken(tracker, places, view.position);
+  useMovedPressTaken(tracker, places, view.position);
 
   const dir = isRtl(language) ? "rtl" : "ltr";
   const showPanel = !view.toast && view.expanded && !view.dragging;
   // The toast's place stays while empty, so that a toast that comes is an element added to a live
   // region, which WebKitGTK announces (the bar never takes the focus).
   return (
-    <div class={`bar-root align-${view.position}`} {...movedPress}>
+    <div class={`bar-root align-${view.position}`}>
       <LiveRegion class="toast-slot" live="polite" messageKey={view.toast ? `toast-${view.toast.id}` : null}>
         {view.toast && <ToastRow toast={view.toast} dir={dir} />}
       </LiveRegion>
@@ -57,31 +57,39 @@ export function Bar() {
 // pointer came) is taken by what is under it on the screen: the pill, which keeps its place on
 // the screen as the bar opens, or else nothing. The element its stale coordinates name in the new
 // layout (a chip, the Scratchpad button) was never under the pointer, so it gets neither the press
-// nor the click.
+// nor the click. The document hears it first: such coordinates may lie outside the page's elements,
+// even outside the page (a press reckoned for the opened bar, once it closed).
 function useMovedPressTaken(tracker: PressTracker, places: { current: readonly WindowPlace[] }, align: BarView["position"]) {
-  const dropClick = useRef(false);
-  return {
-    onPointerDownCapture: (event: PointerEvent) => {
-      dropClick.current = false;
+  const alignNow = useRef(align);
+  alignNow.current = align;
+  useEffect(() => {
+    let dropClick = false;
+    const down = (event: PointerEvent) => {
+      dropClick = false;
       const page = { width: innerWidth, height: innerHeight };
-      const point = movedPressPoint(event, places.current, page, align);
-      const root = event.currentTarget as HTMLElement | null;
-      if (!point || !root) return;
+      const point = movedPressPoint(event, places.current, page, alignNow.current);
+      if (!point) return;
       event.stopPropagation();
-      dropClick.current = true;
+      dropClick = true;
       const pill = document.elementFromPoint(point.x, point.y)?.closest<HTMLElement>(".bar-pill");
-      // The capturing element gets the release: the pill's ends the press, the root's goes nowhere.
-      const taker = pill && tracker.down(event.button, event.screenX) ? pill : root;
+      // The capturing element gets the release: the pill's ends the press, the page's goes nowhere.
+      const taker = pill && tracker.down(event.button, event.screenX) ? pill : document.documentElement;
       taker.setPointerCapture?.(event.pointerId);
-    },
+    };
     // The click that follows such a press; a click that no pointer made (detail 0) is never one.
-    onClickCapture: (event: MouseEvent) => {
-      if (!dropClick.current || event.detail === 0) return;
-      dropClick.current = false;
+    const click = (event: MouseEvent) => {
+      if (!dropClick || event.detail === 0) return;
+      dropClick = false;
       event.stopPropagation();
       event.preventDefault();
-    },
-  };
+    };
+    document.addEventListener("pointerdown", down, true);
+    document.addEventListener("click", click, true);
+    return () => {
+      document.removeEventListener("pointerdown", down, true);
+      document.removeEventListener("click", click, true);
+    };
+  }, [tracker, places]);
 }
 
 function Pill({ view, tracker }: { view: BarView; tracker: PressTracker }) {

@@ -212,6 +212,22 @@ describe("floating bar page", () => {
     expect(await commandCalls(p, "briselbar_click")).toHaveLength(2);
   });
 
+  // The other way round: the press was reckoned for the opened window, whose page was larger, and
+  // reaches the page after it closed back to the resting pill: its page coordinates lie outside the
+  // page, where no element of the bar is, while on the screen it is on the pill.
+  it("takes a press reckoned for a larger window, outside the page as it is now, by the pill under it", async () => {
+    const resting = { ...expanded, hovering: false, expanded: false };
+    const p = await bar(resting, { size: REST });
+    const [left, top] = await pageCorner(p);
+    const grownX = HOVERED.width - REST.width;
+    const grownY = HOVERED.height - REST.height;
+    await emit(p, "brisel://briselbar", { ...resting, place: { x: left, y: top, ...HOVERED } });
+    await emit(p, "brisel://briselbar", { ...resting, place: { x: left + grownX / 2, y: top + grownY, ...REST } });
+    const box = (await p.locator(".bar-pill").boundingBox())!;
+    await p.mouse.click(box.x + box.width / 2 + grownX / 2, box.y + box.height / 2 + grownY);
+    await waitForCall(p, "briselbar_click", 1);
+  });
+
   it("drags sideways instead of clicking", async () => {
     const p = await bar(expanded);
     const box = (await p.locator(".bar-pill").boundingBox())!;
