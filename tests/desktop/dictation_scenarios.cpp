@@ -363,6 +363,59 @@ TEST_F(DictationScenarios, ABarClickDictatesHandsFreeIntoTheFieldThatHadTheFocus
   screenshot("bar-idle");
 }
 
+// The bar as a script (or a window manager) moves the pointer: in jumps, which make no raw
+// motion. An earlier hover began while the scratchpad had the focus; now the field has it, and the
+// pointer jumps onto the pill and clicks at once, before the bar's tracking may have seen it
+// arrive. The dictation goes to the field as the application in front, the scratchpad stays
+// closed, and the bar opens and closes as the pointer jumps onto it and away.
+TEST_F(DictationScenarios, ABarClickAfterTheFocusMovedDictatesWhereTheFocusIs) {
+  const std::string scratchpad = locale_text("en", "scratchpad.title");
+  ASSERT_NO_FATAL_FAILURE(click_tray("en", "tray.scratchpad"));
+  ASSERT_TRUE(eventually([&] { return window_mapped(scratchpad) == 1; }));
+  ASSERT_TRUE(activate_window_titled(scratchpad));
+  std::optional<ScreenBox> bar;
+  ASSERT_TRUE(eventually([&] { return (bar = shown_window_box(bar_title)).has_value(); }));
+  const auto grown_under = [&](int x, int y, bool grown) {
+    return eventually([&] {
+      const auto now = shown_window_box(bar_title);
+      return now && (now->height > bar->height) == grown &&
+             (!grown || (x >= now->x && x < now->x + now->width && y >= now->y));
+    });
+  };
+  const int pill_x = bar->x + bar->width / 2;
+  const int pill_y = bar->y + bar->height - 14;  // the resting pill, 9 to 19 px above the edge
+  ASSERT_TRUE(jump_pointer_to(pill_x, pill_y));
+  EXPECT_TRUE(grown_under(pill_x, pill_y, true)) << "the bar stayed closed under the pointer";
+  ASSERT_TRUE(jump_pointer_to(0, 0));
+  EXPECT_TRUE(grown_under(0, 0, false)) << "the bar stayed open after the pointer left it";
+  (void)run_desktop_probe({"close", scratchpad});
+  ASSERT_TRUE(eventually([&] { return window_mapped(scratchpad) == 0; }));
+
+  open_field();
+  const auto pcm = speech("open the window please");
+  ASSERT_FALSE(pcm.empty());
+  const auto mark = log_mark();
+  ASSERT_TRUE(jump_pointer_to(pill_x, pill_y, true));
+  ASSERT_TRUE(wait_for_phase("listening", mark)) << "the click did not start a dictation";
+  ASSERT_TRUE(eventually([] { return recordings(desktop_->pulse) > 0; }));
+  screenshot("bar-jump-listening");
+  ASSERT_TRUE(speak_into(desktop_->pulse.pipe_path("mic"), pcm));
+  keyboard().tap(XK_Control_R);
+  EXPECT_EQ(field_text(), "Open the window please. ");
+  expect_idle_and_quiet(mark);
+  EXPECT_EQ(window_mapped(scratchpad), 0) << "the click on the bar opened the scratchpad";
+  std::optional<state::HistoryEntry> entry;
+  ASSERT_TRUE(
+      eventually([&] { return (entry = history_entry("Open the window please.")).has_value(); }));
+  EXPECT_TRUE(entry->app.has_value()) << "the dictation did not name the field's application";
+
+  // Back under the resting pointer the bar opens again; it closes once the pointer jumps away.
+  EXPECT_TRUE(grown_under(pill_x, pill_y, true));
+  ASSERT_TRUE(jump_pointer_to(0, 0));
+  EXPECT_TRUE(grown_under(0, 0, false)) << "the bar stayed open after the pointer left it";
+  screenshot("bar-jump-idle");
+}
+
 }  // namespace
 }  // namespace brisel::test
 

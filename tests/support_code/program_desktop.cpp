@@ -180,8 +180,12 @@ ProgramDesktop::ProgramDesktop(const std::string& settings_json,
   std::ofstream(folder / "secrets.json")
       << R"({"accessToken": ")" << service.issue_token() << R"(", "user": null})";
   if (!settings_json.empty()) std::ofstream(folder / "settings.json") << settings_json;
-  // A tray host, as a desktop has one: the program's tray item registers with it.
+  // A tray host, as a desktop has one: the program's tray item registers with it. It is there
+  // before the program starts, as a desktop's is: one that comes later than the program's moment
+  // of grace (a loaded machine) makes the program open its main window and a notice in place of
+  // the tray item, which is another test.
   tray_watcher.emplace(std::vector<std::string>{BRISEL_DESKTOP_PROBE, "watch"});
+  tray_watching = tray_watcher->read_line(desktop_patience) == "watching";
   program_environment = {"GDK_BACKEND=x11", "NO_AT_BRIDGE=1", "LANGUAGE=en", "LANG=C.UTF-8"};
   // A given entry replaces the default of its name (a test on an accessibility bus turns the
   // bridge on).
@@ -326,6 +330,7 @@ std::optional<std::pair<std::string, std::string>> ProgramDesktopTest::tray_item
 }
 
 void ProgramDesktopTest::click_tray(const std::string& language, const std::string& key) {
+  ASSERT_TRUE(desktop_->tray_watching) << "the tray host did not own its name on the session bus";
   const auto item = tray_item();
   ASSERT_TRUE(item) << "the program's tray item did not register";
   const auto label = locale_text(language, key);

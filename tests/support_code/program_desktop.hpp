@@ -126,6 +126,7 @@ struct ProgramDesktop {
   std::optional<std::uint32_t> microphone;
   std::unique_ptr<Keyboard> keyboard;
   std::optional<ChildProcess> tray_watcher;
+  bool tray_watching = false;  // the tray host owned its name on the bus before the program started
   std::optional<std::pair<std::string, std::string>> tray_item;  // bus name and path, once seen
   std::vector<std::string> program_environment;
   std::optional<ChildProcess> program;
