@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "runtime/asio.hpp"
 
@@ -23,8 +24,57 @@ class Receiver;
 
 namespace detail {
 
+// A channel as its receive's executor's context sees it at its end.
+class WaitingEnd {
+ public:
+  // Destroys the waiting receive, if any, whose executor belongs to `context`.
+  virtual void drop_waiter_on(const asio::execution_context& context) = 0;
+
+ protected:
+  WaitingEnd() = default;
+  WaitingEnd(const WaitingEnd&) = default;
+  WaitingEnd& operator=(const WaitingEnd&) = default;
+  ~WaitingEnd() = default;
+};
+
+// The channels whose receives have waited on one context. A waiting receive's handler is kept
+// by its channel, where the context does not see it: a context that ends would leave it there,
+// holding its task and an executor that is gone, for a later send or the last sender's drop to
+// post to. The context's shutdown, which runs as it is destroyed, destroys those handlers
+// instead, and with them their tasks, as it destroys its own pending work.
+class WaitingReceives final : public asio::execution_context::service {
+ public:
+  static inline asio::execution_context::id id;
+
+  explicit WaitingReceives(asio::execution_context& context) : service(context) {}
+
+  void add(std::weak_ptr<WaitingEnd> end) {
+    const std::lock_guard lock(mutex_);
+    // The channels that are gone are forgotten before the list would grow.
+    if (ends_.size() == ends_.capacity()) {
+      std::erase_if(ends_, [](const std::weak_ptr<WaitingEnd>& known) { return known.expired(); });
+    }
+    ends_.push_back(std::move(end));
+  }
+
+ private:
+  void shutdown() override {
+    std::vector<std::weak_ptr<WaitingEnd>> ends;
+    {
+      const std::lock_guard lock(mutex_);
+      ends.swap(ends_);
+    }
+    for (const auto& known : ends) {
+      if (const auto end = known.lock()) end->drop_waiter_on(context());
+    }
+  }
+
+  std::mutex mutex_;
+  std::vector<std::weak_ptr<WaitingEnd>> ends_;
+};
+
 template <class T>
-struct ChannelState {
+struct ChannelState final : WaitingEnd {
   using Waiter = asio::any_completion_handler<void(std::optional<T>)>;
 
   std::mutex mutex;
@@ -36,6 +86,36 @@ struct ChannelState {
   std::optional<asio::any_io_executor> waiter_executor;
   // Tells a stale cancellation apart from one meant for the receive waiting now.
   std::uint64_t waiter_id = 0;
+  // The context whose end is told of this channel's waiting receives.
+  const asio::execution_context* watched_by = nullptr;
+
+  // Keeps the receive that waits now, and has its executor's context told of it once.
+  void wait_locked(const std::shared_ptr<ChannelState>& self, Waiter handler,
+                   asio::any_io_executor executor) {
+    auto& context = asio::query(executor, asio::execution::context);
+    if (watched_by != &context) {
+      asio::use_service<WaitingReceives>(context).add(self);
+      watched_by = &context;
+    }
+    waiter_executor.emplace(std::move(executor));
+    waiter.emplace(std::move(handler));
+  }
+
+  void drop_waiter_on(const asio::execution_context& context) override {
+    std::optional<Waiter> dropped;
+    {
+      const std::lock_guard lock(mutex);
+      if (watched_by == &context) watched_by = nullptr;
+      if (!waiter || &asio::query(*waiter_executor, asio::execution::context) != &context) {
+        return;
+      }
+      dropped.emplace(std::move(*waiter));
+      waiter.reset();
+      waiter_executor.reset();
+    }
+    // Destroying it destroys its task, whose end of the channel takes the lock.
+    dropped.reset();
+  }
 
   bool closed_locked() const { return senders == 0 && queue.empty(); }
 
@@ -221,8 +301,8 @@ class Receiver {
         return;
       }
       auto slot = asio::get_associated_cancellation_slot(handler);
-      state->waiter_executor = asio::get_associated_executor(handler);
-      state->waiter.emplace(std::move(handler));
+      auto executor = asio::get_associated_executor(handler);
+      state->wait_locked(state, std::move(handler), std::move(executor));
       const std::uint64_t id = ++state->waiter_id;
       if (slot.is_connected()) {
         slot.assign([weak = std::weak_ptr(state), id](asio::cancellation_type) {

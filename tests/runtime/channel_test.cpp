@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -114,6 +116,44 @@ TEST(Channel, TheLastSenderDroppedAsTheRuntimeEndsLetsAWaitingReceiverGo) {
   }).detach();
   ASSERT_EQ(end.wait_for(60s), std::future_status::ready)
       << "the end of the runtime waits for the channel's lock, which it holds itself";
+}
+
+// Counts the receiving tasks that are still there.
+Task<void> receive_counted(Receiver<int> in, std::shared_ptr<std::atomic<int>> alive) {
+  ++*alive;
+  const std::shared_ptr<void> counted(nullptr, [alive](void*) { --*alive; });
+  while (co_await in.receive()) {
+  }
+}
+
+// A receive left waiting when its runtime is destroyed (a sender kept by what outlives the
+// runtime: the shell, the program's own channel) goes with the runtime, on a strand or on the
+// context itself: a later send or the last sender's drop has no executor to hand it to, and
+// finds the receiving end gone.
+TEST(Channel, AReceiveWaitingWhenItsRuntimeIsDestroyedGoesWithIt) {
+  enum class Then { send, drop_the_last_sender };
+  for (const bool on_strand : {true, false}) {
+    for (const Then then : {Then::send, Then::drop_the_last_sender}) {
+      SCOPED_TRACE(std::string(on_strand ? "on a strand, " : "on the context, ") +
+                   (then == Then::send ? "then a send" : "then the last sender's drop"));
+      auto alive = std::make_shared<std::atomic<int>>(0);
+      auto [tx, rx] = make_channel<int>();
+      {
+        asio::io_context context;
+        const auto executor = on_strand ? asio::any_io_executor(asio::make_strand(context))
+                                        : asio::any_io_executor(context.get_executor());
+        asio::co_spawn(executor, receive_counted(std::move(rx), alive), asio::detached);
+        context.poll();
+        ASSERT_EQ(alive->load(), 1);
+      }
+      EXPECT_EQ(alive->load(), 0) << "the receiving task outlived its runtime";
+      if (then == Then::send) {
+        EXPECT_FALSE(tx.send(1));
+        EXPECT_TRUE(tx.is_closed());
+      }
+      { auto last = std::move(tx); }
+    }
+  }
 }
 
 TEST(Channel, AwaitedReceiveGetsValuesThenTheEnd) {
