@@ -239,16 +239,17 @@ template <class T>
 class Receiver {
  public:
   Receiver(Receiver&&) noexcept = default;
-  Receiver& operator=(Receiver&&) noexcept = default;
+  // The channel received from until now loses its receiving end, as on destruction.
+  Receiver& operator=(Receiver&& other) noexcept {
+    if (this != &other) {
+      release();
+      state_ = std::move(other.state_);
+    }
+    return *this;
+  }
   Receiver(const Receiver&) = delete;
   Receiver& operator=(const Receiver&) = delete;
-  ~Receiver() {
-    if (state_) {
-      std::lock_guard lock(state_->mutex);
-      state_->receiver_alive = false;
-      state_->queue.clear();
-    }
-  }
+  ~Receiver() { release(); }
 
   // The next value without waiting; none when the queue is empty (open or closed).
   std::optional<T> try_receive() {
@@ -284,6 +285,17 @@ class Receiver {
   template <class U>
   friend std::pair<Sender<U>, Receiver<U>> make_channel();
   explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
+
+  // Sends fail from now on, and what they queued is dropped.
+  void release() {
+    if (!state_) {
+      return;
+    }
+    const auto state = std::move(state_);
+    const std::lock_guard lock(state->mutex);
+    state->receiver_alive = false;
+    state->queue.clear();
+  }
 
   struct ReceiveInitiation {
     std::shared_ptr<detail::ChannelState<T>> state;

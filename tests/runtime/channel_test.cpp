@@ -45,12 +45,20 @@ TEST(Channel, SeveralProducersLoseNothingAndKeepOrderPerProducer) {
   EXPECT_TRUE(rx.is_closed());
 }
 
+// The receiving end goes when it is destroyed, and when another channel's is moved onto it.
 TEST(Channel, SendFailsOnceTheReceiverIsGone) {
-  auto [tx, rx] = make_channel<int>();
-  EXPECT_TRUE(tx.send(1));
-  { auto gone = std::move(rx); }
-  EXPECT_FALSE(tx.send(2));
-  EXPECT_TRUE(tx.is_closed());
+  const std::vector<std::pair<const char*, void (*)(Receiver<int>&)>> goes = {
+      {"destroyed", [](Receiver<int>& rx) { auto gone = std::move(rx); }},
+      {"replaced", [](Receiver<int>& rx) { rx = make_channel<int>().second; }},
+  };
+  for (const auto& [how, go] : goes) {
+    SCOPED_TRACE(how);
+    auto [tx, rx] = make_channel<int>();
+    EXPECT_TRUE(tx.send(1));
+    go(rx);
+    EXPECT_FALSE(tx.send(2));
+    EXPECT_TRUE(tx.is_closed());
+  }
 }
 
 // The last sender's drop releases the channel's state: its lock must be released before the
