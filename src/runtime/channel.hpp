@@ -27,13 +27,13 @@ namespace detail {
 // A channel as its receive's executor's context sees it at its end.
 class WaitingEnd {
  public:
+  WaitingEnd(const WaitingEnd&) = delete;
+  WaitingEnd& operator=(const WaitingEnd&) = delete;
   // Destroys the waiting receive, if any, whose executor belongs to `context`.
   virtual void drop_waiter_on(const asio::execution_context& context) = 0;
 
  protected:
   WaitingEnd() = default;
-  WaitingEnd(const WaitingEnd&) = default;
-  WaitingEnd& operator=(const WaitingEnd&) = default;
   ~WaitingEnd() = default;
 };
 
@@ -44,7 +44,8 @@ class WaitingEnd {
 // instead, and with them their tasks, as it destroys its own pending work.
 class WaitingReceives final : public asio::execution_context::service {
  public:
-  static inline asio::execution_context::id id;
+  // Asio finds the service by this type.
+  using key_type = WaitingReceives;
 
   explicit WaitingReceives(asio::execution_context& context) : service(context) {}
 
@@ -170,10 +171,21 @@ class Sender {
  public:
   Sender(const Sender& other) : state_(other.state_) { add_sender(); }
   Sender(Sender&&) noexcept = default;
-  Sender& operator=(Sender other) noexcept {
-    std::swap(state_, other.state_);
+  Sender& operator=(const Sender& other) {
+    if (this != &other) {
+      Sender copy(other);
+      std::swap(state_, copy.state_);
+    }
     return *this;
   }
+  Sender& operator=(Sender&& other) noexcept {
+    Sender taken(std::move(other));
+    std::swap(state_, taken.state_);
+    return *this;
+  }
+  // Only a failed allocation of the wake-up handed to a waiting receive throws here: ending the
+  // program then beats leaving that receive waiting for good.
+  // NOLINTNEXTLINE(bugprone-exception-escape)
   ~Sender() { drop(); }
 
   // Queues a value; false when the receiving end is gone (the value is dropped then).
