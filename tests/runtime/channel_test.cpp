@@ -189,20 +189,22 @@ TEST(Channel, CancelledReceiveLosesNoValue) {
   using namespace asio::experimental::awaitable_operators;
   Runtime runtime(1, 1);
   auto [tx, rx] = make_channel<int>();
+  std::promise<std::size_t> race_won_by;
+  auto raced = race_won_by.get_future();
   std::promise<std::optional<int>> after_cancel;
   auto result = after_cancel.get_future();
-  runtime.spawn([](Receiver<int> in, std::promise<std::optional<int>> out) -> Task<void> {
+  runtime.spawn([](Receiver<int> in, std::promise<std::size_t> won_by,
+                   std::promise<std::optional<int>> out) -> Task<void> {
     auto executor = co_await asio::this_coro::executor;
-    asio::steady_timer timer(executor, 20ms);
-    // The timer wins the race; the receive is cancelled and must not swallow a value.
+    asio::steady_timer timer(executor, 1ms);
+    // Nothing is sent until the race is over: the timer wins, and the cancelled receive must not
+    // swallow the value sent after it.
     auto first = co_await (in.receive() || timer.async_wait(asio::use_awaitable));
-    if (first.index() != 1) {
-      out.set_value(-1);
-      co_return;
-    }
+    won_by.set_value(first.index());
     out.set_value(co_await in.receive());
-  }(std::move(rx), std::move(after_cancel)));
-  std::this_thread::sleep_for(100ms);
+  }(std::move(rx), std::move(race_won_by), std::move(after_cancel)));
+  ASSERT_EQ(raced.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(raced.get(), 1U);
   tx.send(7);
   ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(result.get(), std::optional<int>(7));
