@@ -67,6 +67,17 @@ std::optional<feedback::ProcessingStep> pipeline_step(state::DictationTask task,
 // What a paste tells the controller: nothing when the text went in, else what to show.
 using PasteAnswer = std::optional<std::string>;
 
+// What the exception being handled says, for the log.
+std::string thrown_description() {
+  try {
+    throw;
+  } catch (const std::exception& failure) {
+    return failure.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
 // The paste, on a worker of the blocking pool. The answer goes as soon as the paste keys went,
 // before the clipboard is put back; a paste that fails answers why, once it knows. A throw is
 // logged also when the answer went before it (while the clipboard was put back), and nothing
@@ -91,12 +102,10 @@ void run_paste(ControllerServices& services, const std::string& text, bool resto
     // Worded now, as it is shown: in the UI language; the log has it in English.
     services.log_line("paste: " + state::clipboard_error_log(pasted.error()));
     tell(state::clipboard_error_text(pasted.error()));
-  } catch (const std::exception& failure) {
-    services.log_line(std::string("paste: ") + failure.what());
-    tell(std::string(failure.what()));
   } catch (...) {
-    // Unanswered, the controller takes the text as not in.
-    services.log_line("paste: unknown error");
+    // Unanswered, the controller takes the text as not in and says so in the UI language: what
+    // was thrown is no text for the user (English at best), and goes to the log.
+    services.log_line("paste: " + thrown_description());
   }
 }
 

@@ -191,7 +191,37 @@ std::string t_in(std::string_view language, std::string_view key) {
   return std::string(key);
 }
 
-std::string isolate(std::string_view text) { return "\u2068" + std::string(text) + "\u2069"; }
+namespace {
+
+// U+202A..U+202E (embeddings, overrides, their end) and U+2066..U+2069 (isolates and their end),
+// each three bytes in UTF-8: E2 80 AA..AE and E2 81 A6..A9.
+std::size_t directional_control_at(std::string_view text, std::size_t at) {
+  if (text.size() - at < 3 || text[at] != '\xE2') {
+    return 0;
+  }
+  const auto second = static_cast<unsigned char>(text[at + 1]);
+  const auto third = static_cast<unsigned char>(text[at + 2]);
+  const bool embedding = second == 0x80 && third >= 0xAA && third <= 0xAE;
+  const bool isolating = second == 0x81 && third >= 0xA6 && third <= 0xA9;
+  return embedding || isolating ? 3 : 0;
+}
+
+}  // namespace
+
+std::string isolate(std::string_view text) {
+  // A name's own direction controls are left out: a closing one would end the isolate early and
+  // an opening one would turn the rest of the sentence around.
+  std::string isolated = "\u2068";
+  isolated.reserve(text.size() + 6);
+  for (std::size_t at = 0; at < text.size();) {
+    if (const std::size_t control = directional_control_at(text, at); control > 0) {
+      at += control;
+      continue;
+    }
+    isolated += text[at++];
+  }
+  return isolated + "\u2069";
+}
 
 std::string t_args_in(std::string_view language, std::string_view key, TextArgs args) {
   std::string text = t_in(language, key);

@@ -32,7 +32,8 @@ std::string t_args_in(std::string_view language, std::string_view key, TextArgs 
 // The text between the Unicode isolates FSI and PDI, so that a name written in another
 // direction than the sentence around it (a key name, a path, a message of a library, in an
 // Arabic or Hebrew sentence) keeps its own order and takes its neighbours' punctuation with it
-// nowhere. Invisible where both directions agree.
+// nowhere. Invisible where both directions agree. The name's own embedding, override and isolate
+// characters are dropped, so that nothing in it reaches past the isolate.
 std::string isolate(std::string_view text);
 
 // Whether a UI language is written from right to left (Arabic, Hebrew).

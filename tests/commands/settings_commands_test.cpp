@@ -111,8 +111,8 @@ TEST_F(UpdateSettings, TheBarAndTheOverlayFollowTheUiLanguage) {
     EXPECT_EQ(listening["mode"], "handsFree");
     EXPECT_EQ(listening["keyLabel"], c.key_label);
     EXPECT_EQ(listening["badge"], state::t_in(c.language, "overlay.badgeCommand"));
-    EXPECT_EQ(listening["notice"],
-              state::t_args_in(c.language, "notice.micFallback", {{"device", "USB"}}));
+    EXPECT_EQ(listening["notice"], state::t_args_in(c.language, "notice.micFallback",
+                                                    {{"device", state::isolate("USB")}}));
   }
   // Once the overlay shows something else, a change of language leaves it be.
   overlay->set_overlay_state(feedback::OverlayState{});

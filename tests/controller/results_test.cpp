@@ -343,24 +343,25 @@ TEST(PipelineResults, AFailedPasteIsRecordedAsNotInsertedAndShownAsAnError) {
   }
 }
 
-// A paste that throws before its keys went is no insertion and says why; one that throws while it
-// puts the clipboard back has inserted the text. Either way the throw is in the log and the
-// program goes on, also when what is thrown is no standard exception.
+// A paste that throws before its keys went is no insertion and says so in the UI language (what
+// was thrown is for the log, not the user); one that throws while it puts the clipboard back has
+// inserted the text. Either way the throw is in the log and the program goes on, also when what is
+// thrown is no standard exception.
 TEST(PipelineResults, APasteThatThrowsIsLoggedAndLeavesTheControllerItsAnswer) {
   struct Case {
     const char* label;
     bool after_keys;
     std::function<void()> fail;
     std::string logged;
-    std::optional<std::string> shown;
+    std::optional<std::string> shown;  // in German, the UI language of the moment
   };
   const auto fails = [] { throw std::runtime_error("the display went away"); };
   const auto throws_other = [] { throw 42; };
   const Case cases[] = {
       {"an exception before the keys", false, fails, "paste: the display went away",
-       "the display went away"},
+       table_text("de", "error.keystroke")},
       {"something else before the keys", false, throws_other, "paste: unknown error",
-       table_text("en", "error.keystroke")},
+       table_text("de", "error.keystroke")},
       {"an exception while the clipboard is put back", true, fails, "paste: the display went away",
        std::nullopt},
       {"something else while the clipboard is put back", true, throws_other, "paste: unknown error",
@@ -368,9 +369,11 @@ TEST(PipelineResults, APasteThatThrowsIsLoggedAndLeavesTheControllerItsAnswer) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
+    state::set_current_ui_language("de");
     ControllerHarness h;
     (c.after_keys ? h.services.while_restoring : h.services.before_paste_keys) = c.fail;
     const Log log = finish_with(h, pipeline_text("Hello."));
+    state::set_current_ui_language("en");
     EXPECT_EQ(has(log, "inserted:entry-1"), !c.shown.has_value());
     if (c.shown) {
       EXPECT_EQ(h.services.overlay_states.back().message, *c.shown);

@@ -11,6 +11,7 @@
 #include "support_code/program_desktop.hpp"
 // After GoogleTest (through the harness): Xlib defines None, which GoogleTest uses as a name.
 #include <X11/keysym.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "support_code/desktop_input.hpp"
+#include "support_code/process_figures.hpp"
 
 namespace brisel::test {
 namespace {
@@ -106,6 +108,24 @@ TEST_F(DictationScenarios, DoubleTapDictatesHandsFreeUntilTheThirdPress) {
   EXPECT_EQ(recordings(desktop_->pulse), 1);
   screenshot("hands-free-listening");
   keyboard().tap(XK_Control_R);
+  EXPECT_EQ(field_text(), "Close the door please. ");
+  expect_idle_and_quiet(mark);
+}
+
+// The pages' web process can end under the program (a crash, or the kernel ending it for memory
+// on a loaded machine): the program loads its pages again in a new one, and the overlay shows
+// the next dictation.
+TEST_F(DictationScenarios, PagesLoadAgainWhenTheirWebProcessEnds) {
+  const auto web = processes_named(process_tree(desktop_->program->pid()), "WebKitWebProces");
+  ASSERT_FALSE(web.empty()) << "the program has no web process";
+  const auto mark = log_mark();
+  for (const pid_t pid : web) ::kill(pid, SIGKILL);
+  EXPECT_TRUE(desktop_->log->wait_for(
+      [](const std::string& line) { return line.ends_with("test report overlay: listening"); },
+      mark, patience))
+      << "the overlay's page did not load again";
+  open_field();
+  hold_and_say("close the door please");
   EXPECT_EQ(field_text(), "Close the door please. ");
   expect_idle_and_quiet(mark);
 }

@@ -34,8 +34,10 @@ class TrayHosts : public ::testing::Test {
     if (HasFailure() && program_) std::cerr << "--- program log ---\n" << program_->log.text();
   }
 
+  // GLib's reports of a misused object (one released after it was freed, say) end the program,
+  // so that the test sees them in its exit status: the tray item goes at quit.
   void start() {
-    program_ = desktop_->launch();
+    program_ = desktop_->launch({"G_DEBUG=fatal-criticals"});
     ASSERT_TRUE(program_->started()) << "the program did not start";
   }
 

@@ -224,7 +224,7 @@ TEST_F(OverlayTest, ListeningStateNamesTheKeyAndTheBadge) {
     expected.keyLabel = c.key_label;
     expected.task = c.task;
     expected.badge = c.badge;
-    expected.notice = "Your chosen microphone isn't connected. Using “USB”.";
+    expected.notice = "Your chosen microphone isn't connected. Using “\u2068USB\u2069”.";
     EXPECT_EQ(host.payloads("brisel://state").back(), write_overlay_state_json(expected));
     EXPECT_EQ(app.phase, OverlayPhase::listening);
   }

@@ -1276,6 +1276,42 @@ TEST_F(X11ClipboardTest, ASentDestroyEventEndsNoImage) {
   EXPECT_EQ(*kept, std::optional(SelectionContents{{{"image/png", "image/png", 8, png}}}));
 }
 
+// Word that the clipboard changed hands counts when the X server gives it: one that any program
+// can send us, as often as it likes, ends no read of the owner that still holds it.
+TEST_F(X11ClipboardTest, ASentOwnerChangeEventEndsNoRead) {
+  Peer owner([](Peer& peer, XEvent& event) {
+    if (!is_request_for(peer, event, "TARGETS")) {
+      if (event.type == SelectionRequest) {
+        peer.answer(event.xselectionrequest, "the user's copy");
+      }
+      return;
+    }
+    const auto& request = event.xselectionrequest;
+    int event_base = 0;
+    int error_base = 0;
+    ASSERT_TRUE(XFixesQueryExtension(peer.display(), &event_base, &error_base));
+    XEvent sent{};
+    auto& change = reinterpret_cast<XFixesSelectionNotifyEvent&>(sent);
+    change.type = event_base + XFixesSelectionNotify;
+    change.subtype = XFixesSetSelectionOwnerNotify;
+    change.window = request.requestor;
+    change.owner = peer.window();
+    change.selection = request.selection;
+    ASSERT_NE(XSendEvent(peer.display(), request.requestor, False, NoEventMask, &sent), 0);
+    answer_targets(peer, request);
+  });
+  owner.own("CLIPBOARD");
+  X11Clipboard ours;
+  const auto swapped =
+      ours.swap_text(Selection::clipboard, "pasted",
+                     ReadLimits{3000ms, 3000ms, std::chrono::steady_clock::now() + 3s, 3000ms});
+  ASSERT_TRUE(swapped) << swapped.error().detail;
+  const auto& kept = swapped->get();
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_EQ(*kept, std::optional(
+                       SelectionContents{{{"UTF8_STRING", "UTF8_STRING", 8, "the user's copy"}}}));
+}
+
 // Each paste of a copied image asks for the image into a property of its own, which no other
 // request may use while the image is on its way. Once it has come, the property is used again:
 // pasting images for as long as the program runs interns no new atoms on the X server, which

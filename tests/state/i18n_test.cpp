@@ -120,6 +120,23 @@ TEST(HoldKeyLabel, IsolatesTheKeyNameInARightToLeftLabel) {
   }
 }
 
+// A name comes from outside (a device, a file, a key the user typed): its own embedding,
+// override and isolate characters would end the isolate early or turn the rest of the sentence
+// around, so they are left out; marks that reach no further than the name stay.
+TEST(Isolate, KeepsTheNameWithinItsIsolate) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"USB", "\u2068USB\u2069"},
+      {"Mic\u2069\u202E (USB)", "\u2068Mic (USB)\u2069"},
+      {"\u202Bמיקרופון\u202C \u2066USB\u2069", "\u2068מיקרופון USB\u2069"},
+      {"\u202A\u202D\u2067\u2068", "\u2068\u2069"},
+      {"a\u200Fb\u061C", "\u2068a\u200Fb\u061C\u2069"},
+      {"cut \xE2\x80", "\u2068cut \xE2\x80\u2069"},
+  };
+  for (const auto& [name, isolated] : cases) {
+    EXPECT_EQ(isolate(name), isolated) << name;
+  }
+}
+
 // The shortcut reader takes the Mac's names of the modifiers; the user reads X11's.
 TEST(ShortcutLabel, NamesTheModifiersAsX11Does) {
   const std::pair<std::string_view, std::string_view> cases[] = {

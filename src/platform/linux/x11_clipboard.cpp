@@ -1125,7 +1125,8 @@ class X11Clipboard::Owner {
         }
         break;
       default:
-        if (event.type == owner_change_event_) {
+        // Likewise for a change of owner: a sent one would end every read and hand-over.
+        if (event.type == owner_change_event_ && event.xany.send_event == False) {
           ++changes_[reinterpret_cast<const XFixesSelectionNotifyEvent&>(event).selection];
         }
         break;

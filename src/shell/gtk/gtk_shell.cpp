@@ -219,6 +219,9 @@ void GtkShell::load_page(PageWindow& page) {
     webkit_web_view_set_background_color(page.view, &clear);
   }
   keep_view_on_own_pages(page.view);
+  g_signal_connect(page.view, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), &page);
+  g_signal_connect(page.view, "web-process-terminated",
+                   G_CALLBACK(&GtkShell::on_web_process_terminated), &page);
   gtk_container_add(GTK_CONTAINER(page.window), GTK_WIDGET(page.view));
   gtk_widget_show(GTK_WIDGET(page.view));
 
@@ -662,6 +665,26 @@ void GtkShell::add_shell_commands(IpcDispatcher& dispatcher) {
           return "null";
         });
       });
+}
+
+void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer page) {
+  if (event == WEBKIT_LOAD_FINISHED) static_cast<PageWindow*>(page)->reloads_left = max_reloads;
+}
+
+// The web process can end under a page (a crash, or the kernel ending it for memory): the page
+// would stay blank and deaf to the core for the rest of the session. It loads again in a new
+// process, which reads the whole state on load like any page that loads late.
+void GtkShell::on_web_process_terminated(WebKitWebView* view,
+                                         WebKitWebProcessTerminationReason reason, gpointer page) {
+  auto& window = *static_cast<PageWindow*>(page);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  if (window.reloads_left == 0) {
+    support::log_line("page " + window.label + ": its web process ended again before it loaded");
+    return;
+  }
+  --window.reloads_left;
+  support::log_line("page " + window.label + ": its web process ended; loading it again");
+  webkit_web_view_reload(view);
 }
 
 gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* message,

@@ -127,7 +127,11 @@ class GtkShell final : public Shell {
     std::optional<GdkPoint> position_while_hidden;
     // What a transparent window's page last said it draws; none before it first said.
     std::optional<std::vector<ShapeBox>> drawn;
+    // Loads again after the web process ended, left before the page finishes a load: a page
+    // that brings its process down each time it loads is not loaded for ever.
+    int reloads_left = max_reloads;
   };
+  static constexpr int max_reloads = 3;
 
   void create_window(const WindowConfig& config);
   static bool loads_when_first_shown(const WindowConfig& config);
@@ -145,6 +149,9 @@ class GtkShell final : public Shell {
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
                                     WebKitScriptMessageReply* reply, gpointer page);
   static gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer page);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer page);
+  static void on_web_process_terminated(WebKitWebView* view,
+                                        WebKitWebProcessTerminationReason reason, gpointer page);
   static GdkFilterReturn on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer self);
   static void on_monitors_changed(GdkScreen*, gpointer data);
   // Gives a transparent window the shape its page draws where no compositor blends it.

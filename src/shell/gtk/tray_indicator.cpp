@@ -36,7 +36,11 @@ TrayIndicator::TrayIndicator(const std::string& id, const std::string& title,
 TrayIndicator::~TrayIndicator() {
   // The indicator lets go of its menu before the menu goes. Disposed even when references
   // remain: the library keeps one of its own for a watcher proxy that it failed to make, and a
-  // disposed indicator takes its item and menu off the bus, where a new one will go.
+  // disposed indicator takes its item and menu off the bus, where a new one will go. Its dispose
+  // releases the menu's bus server without forgetting it, and the last reference disposes it
+  // again: the server is let go through its property first, which forgets it, so that the second
+  // dispose does not release a freed object.
+  g_object_set(indicator_, "dbus-menu-server", nullptr, nullptr);
   g_object_run_dispose(G_OBJECT(indicator_));
   g_object_unref(indicator_);
   menu_.reset();
