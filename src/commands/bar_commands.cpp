@@ -17,9 +17,16 @@ namespace {
 
 using feedback::Briselbar;
 
-// Where the user was when the pointer came onto the bar; empty before the first hover.
-feedback::BarTarget last_frontmost_app(Briselbar& bar) {
-  return bar.lock_bar_state()->target.value_or(feedback::BarTarget{});
+// Where the user was when the pointer came onto the bar, while that hover lasts. A press that
+// comes before the tracking saw the pointer on the bar (a quick click, the keyboard) has none: the
+// target of an earlier hover may name a window the user has left since. Nor has a press that comes
+// while the hover's application is still being found: handing over "no application" would lose
+// the one the dictation finds by itself. The bar never takes the focus, so the user is then
+// still where the press was meant for.
+std::optional<feedback::BarTarget> hover_target(Briselbar& bar) {
+  const auto state = bar.lock_bar_state();
+  if (!state->hovering || !state->target || state->target->app_pending) return std::nullopt;
+  return state->target;
 }
 
 // Gives the keyboard focus back to the program's own window that had it. Another application
@@ -30,9 +37,9 @@ void activate_target(CommandContext& context, const feedback::BarTarget& target)
   }
 }
 
-feedback::BarTarget return_focus(CommandContext& context, Briselbar& bar) {
-  auto target = last_frontmost_app(bar);
-  activate_target(context, target);
+std::optional<feedback::BarTarget> return_focus(CommandContext& context, Briselbar& bar) {
+  auto target = hover_target(bar);
+  if (target) activate_target(context, *target);
   return target;
 }
 
@@ -120,7 +127,12 @@ void register_bar_commands(shell::CommandRegistry& registry,
   });
   registry.add_sync("briselbar_click", [context](const shell::CommandCall&) {
     auto target = return_focus(*context, *context->bar);
-    send_controller_command(*context, controller::BarToggle{std::move(target.app)});
+    // Without a target the dictation finds the application in front as a shortcut's does.
+    if (target) {
+      send_controller_command(*context, controller::BarToggle{std::move(target->app)});
+    } else {
+      send_controller_command(*context, controller::Toggle{});
+    }
     return answer_null();
   });
   registry.add_sync("briselbar_drag", [context](const shell::CommandCall& call) {

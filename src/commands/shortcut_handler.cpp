@@ -1,9 +1,15 @@
 #include "commands/shortcut_handler.hpp"
 
+#include "runtime/clock.hpp"
 #include "shell/app_windows.hpp"
 
 namespace brisel::commands {
 namespace {
+
+// A release stamped with the instant its listener hands it over, on the controller's clock.
+controller::HoldUp release_seen_now() {
+  return controller::HoldUp{runtime::system_clock().monotonic_now()};
+}
 
 constexpr std::string_view scratchpad_window = "scratchpad";
 
@@ -29,7 +35,7 @@ void on_global_shortcut(shell::Shell& shell,
                         std::uint32_t hotkey_id, shell::ShortcutState state) {
   const ShortcutAction action = registry.action_for_id(hotkey_id);
   if (state == shell::ShortcutState::released) {
-    if (action == ShortcutAction::dictation) (void)sender.send(controller::HoldUp{});
+    if (action == ShortcutAction::dictation) (void)sender.send(release_seen_now());
     return;
   }
   switch (action) {
@@ -58,7 +64,7 @@ controller::ControllerMessage key_event_message(platform::KeyEvent event) {
     case platform::KeyEventKind::hold_down:
       return controller::HoldDown{event.modifier};
     case platform::KeyEventKind::hold_up:
-      return controller::HoldUp{};
+      return release_seen_now();
     case platform::KeyEventKind::modifier_added:
       return controller::ModifierAdded{event.modifier};
     case platform::KeyEventKind::other_key:
@@ -79,7 +85,7 @@ platform::MouseTapLogic::PressSink mouse_button_sender(
     runtime::Sender<controller::ControllerMessage> sender) {
   return [sender = std::move(sender)](bool pressed) {
     (void)sender.send(pressed ? controller::ControllerMessage(controller::HoldDown{0})
-                              : controller::ControllerMessage(controller::HoldUp{}));
+                              : controller::ControllerMessage(release_seen_now()));
   };
 }
 

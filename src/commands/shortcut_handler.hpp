@@ -19,10 +19,11 @@ void on_global_shortcut(shell::Shell& shell,
                         const ShortcutRegistry& registry, const std::function<void()>& paste_last,
                         std::uint32_t hotkey_id, shell::ShortcutState state);
 
-// The controller message of a key-tap event.
+// The controller message of a key-tap event; a release carries the instant of this call.
 controller::ControllerMessage key_event_message(platform::KeyEvent event);
 
 // The key tap's event callback: each event goes to the controller; a closed channel drops it.
+// It runs on the tap's thread as the event is read, so a release carries the instant it was seen.
 platform::KeyEventSink key_event_sender(runtime::Sender<controller::ControllerMessage> sender);
 
 // The mouse tap's press callback: HoldDown(0) on a press, HoldUp on a release, over a sender of

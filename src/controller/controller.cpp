@@ -28,8 +28,8 @@ Controller::Controller(ControllerDeps deps, ControllerSender sender)
 runtime::Task<void> Controller::handle(ControllerMessage message) {
   if (auto* down = std::get_if<HoldDown>(&message)) {
     co_await on_hold_down(down->modifier);
-  } else if (std::holds_alternative<HoldUp>(message)) {
-    on_hold_up();
+  } else if (auto* up = std::get_if<HoldUp>(&message)) {
+    on_hold_up(*up);
   } else if (auto* added = std::get_if<ModifierAdded>(&message)) {
     on_modifier_added(added->modifier);
   } else if (std::holds_alternative<OtherKey>(message)) {
@@ -62,11 +62,11 @@ runtime::Task<void> Controller::handle(ControllerMessage message) {
   }
 }
 
-bool Controller::double_tap_now() const {
+bool Controller::double_tap(runtime::MonotonicTime released) const {
   if (!last_tap_) {
     return false;
   }
-  const auto gap = deps_.clock.monotonic_now() - *last_tap_;
+  const auto gap = released - *last_tap_;
   // A clock that went backwards counts as no gap at all.
   return gap <= std::chrono::nanoseconds(double_tap_window);
 }
@@ -99,25 +99,26 @@ void Controller::enter_pressed(std::expected<DictationSession, backend::SessionE
   }
 }
 
-void Controller::on_hold_up() {
+void Controller::on_hold_up(const HoldUp& release) {
+  const auto released = release.seen.value_or(deps_.clock.monotonic_now());
   SessionState current = std::exchange(state_, Idle{});
   if (auto* pressed = std::get_if<Pressed>(&current)) {
-    if (double_tap_now()) {
+    if (double_tap(released)) {
       last_tap_.reset();
       start_stream(std::move(pressed->session), state::TriggerMode::handsFree);
     } else {
       // A single tap: nothing was shown, so nothing is taken down.
-      last_tap_ = deps_.clock.monotonic_now();
+      last_tap_ = released;
       discard_capture(std::move(pressed->session));
     }
     return;
   }
   if (auto* failed = std::get_if<StartFailed>(&current)) {
-    if (double_tap_now()) {
+    if (double_tap(released)) {
       last_tap_.reset();
       fail_dictation(failed->error);
     } else {
-      last_tap_ = deps_.clock.monotonic_now();
+      last_tap_ = released;
     }
     return;
   }

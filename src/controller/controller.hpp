@@ -48,7 +48,7 @@ class Controller {
  private:
   // The transitions, one per message kind; each takes the state out and puts the next in.
   runtime::Task<void> on_hold_down(std::uint8_t modifier);
-  void on_hold_up();
+  void on_hold_up(const HoldUp& release);
   void on_modifier_added(std::uint8_t modifier);
   void on_other_key();
   void on_cancel();
@@ -62,7 +62,8 @@ class Controller {
   runtime::Task<void> on_stream_outcome(StreamOutcomeValue outcome, std::uint64_t generation);
   runtime::Task<void> on_pipeline_outcome(PipelineResultValue result, std::uint64_t generation);
 
-  bool double_tap_now() const;
+  // Whether a release at `released` ends a double tap.
+  [[nodiscard]] bool double_tap(runtime::MonotonicTime released) const;
 
   // The session steps.
   std::optional<backend::SessionError> start_refusal();

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "backend/session_types.hpp"
+#include "runtime/clock.hpp"
 #include "soniox/transcript.hpp"
 #include "state/dictation_kinds.hpp"
 #include "text/pipeline.hpp"
@@ -35,7 +36,12 @@ using PipelineResultValue = std::expected<text::PipelineOutput, backend::Session
 struct HoldDown {
   std::uint8_t modifier = modifier_none;
 };
-struct HoldUp {};
+// A release carries the instant its listener saw it: a double tap is the user's two taps, however
+// long the controller took to get to them (the microphone's start after the first tap comes
+// between). None: the instant it is handled.
+struct HoldUp {
+  std::optional<runtime::MonotonicTime> seen;
+};
 struct ModifierAdded {
   std::uint8_t modifier = modifier_none;
 };

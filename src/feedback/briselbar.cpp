@@ -84,12 +84,24 @@ void Briselbar::update_briselbar(bool force) {
     bar->last_width = size.width;
     bar->last_height = size.height;
   }
+  // The place goes to the page with the view it draws there, before the window moves.
+  const bool place = visible && (force || !was_visible || changed);
+  const auto placement =
+      place ? planned_placement(settings.briselBar.position, false, size.width, size.height, 0)
+            : std::nullopt;
+  if (placement) {
+    const auto& [rect, scale] = *placement;
+    lock_bar_state()->place = BarPlace{rect.position.x / scale, rect.position.y / scale,
+                                       rect.size.width / scale, rect.size.height / scale};
+  }
   emit_briselbar(build_bar_view(settings));
   if (visible) {
-    if (!force && was_visible && !changed) {
+    if (!place) {
       return;
     }
-    place_briselbar(settings.briselBar.position, false, size.width, size.height, 0);
+    if (placement) {
+      move_bar_window(placement->first);
+    }
     lock_bar_state()->placed_at = services_.clock.monotonic_now();
     if (!was_visible) {
       host.show_without_focus(bar_window);
@@ -104,13 +116,24 @@ void Briselbar::update_briselbar(bool force) {
 
 void Briselbar::place_briselbar(state::BarPosition position, bool dragging, double width,
                                 double height, std::int32_t drag_x) {
+  if (const auto placement = planned_placement(position, dragging, width, height, drag_x)) {
+    move_bar_window(placement->first);
+  }
+}
+
+void Briselbar::move_bar_window(const platform::PhysicalRect& rect) {
+  services_.host.set_size(bar_window, rect.size);
+  services_.host.set_position(bar_window, rect.position);
+}
+
+std::optional<std::pair<platform::PhysicalRect, double>> Briselbar::planned_placement(
+    state::BarPosition position, bool dragging, double width, double height, std::int32_t drag_x) {
   const auto monitor = bar_monitor();
   if (!monitor) {
-    return;
+    return std::nullopt;
   }
-  const auto placement = bar_placement(*monitor, position, dragging, width, height, drag_x);
-  services_.host.set_size(bar_window, placement.size);
-  services_.host.set_position(bar_window, placement.position);
+  return std::pair{bar_placement(*monitor, position, dragging, width, height, drag_x),
+                   monitor->scale_factor};
 }
 
 std::optional<platform::Monitor> Briselbar::bar_monitor() {
@@ -161,6 +184,7 @@ void Briselbar::set_target_app(std::int32_t pid, std::optional<state::AppContext
   auto bar = lock_bar_state();
   if (bar->target && bar->target->pid == pid) {
     bar->target->app = std::move(app);
+    bar->target->app_pending = false;
   }
 }
 

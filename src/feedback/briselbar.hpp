@@ -45,7 +45,19 @@ struct BarTarget {
   std::optional<state::AppContext> app;
   std::int32_t pid = 0;
   std::optional<std::string> own_window;  // "scratchpad" or "main"
+  // While the detection of `app` has not answered: none of it is known yet, which is not the same
+  // as an application it could not name.
+  bool app_pending = false;
   bool operator==(const BarTarget&) const = default;
+};
+
+// Where the window was put, in points (the page's pixels): its place on the screen and its size.
+struct BarPlace {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  bool operator==(const BarPlace&) const = default;
 };
 
 struct BarState {
@@ -59,6 +71,8 @@ struct BarState {
   // The height the hovered bar's page last asked for, panel and pill together (points); none
   // before it first measured its panel.
   std::optional<double> panel_height;
+  // Where update_briselbar last put the window; the moves of a drag are left out.
+  std::optional<BarPlace> place;
   bool suppressed = false;
   bool visible = false;
   bool hovering = false;
@@ -83,6 +97,10 @@ struct BarView {
   std::optional<std::string> activeLanguage;
   std::string keyLabel;
   bool canUndoAi = false;
+  // Where the window goes as the page draws this view: a press that reaches the page after the
+  // window moved under it is told by it (the page's coordinates of such a press are reckoned for
+  // an earlier place).
+  std::optional<BarPlace> place;
 };
 
 std::string write_bar_view_json(const BarView& view);
@@ -142,6 +160,10 @@ class Briselbar : public std::enable_shared_from_this<Briselbar> {
   void update_briselbar(bool force);
   void place_briselbar(state::BarPosition position, bool dragging, double width, double height,
                        std::int32_t drag_x);
+  // The window's place and size for the bar's monitor (physical pixels) and the scale of that
+  // monitor; none when no monitor is known.
+  [[nodiscard]] std::optional<std::pair<platform::PhysicalRect, double>> planned_placement(
+      state::BarPosition position, bool dragging, double width, double height, std::int32_t drag_x);
   [[nodiscard]] std::optional<platform::Monitor> bar_monitor();
   [[nodiscard]] BarView build_bar_view();
   void emit_briselbar(const BarView& view);
@@ -171,6 +193,8 @@ class Briselbar : public std::enable_shared_from_this<Briselbar> {
 
  private:
   explicit Briselbar(Services services) : services_(std::move(services)) {}
+
+  void move_bar_window(const platform::PhysicalRect& rect);
 
   BarView build_bar_view(const state::Settings& settings);
   void schedule_tracking();

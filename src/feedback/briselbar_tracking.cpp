@@ -191,10 +191,11 @@ void Briselbar::start_hover() {
       }
     }
   }
-  lock_bar_state()->target = BarTarget{std::nullopt, frontmost.pid, own_window};
+  const bool detect = !frontmost.is_self && services_.hooks.detect_frontmost_app;
+  lock_bar_state()->target = BarTarget{std::nullopt, frontmost.pid, own_window, detect};
   // The detection ends after the hover may have moved on: its result fills the target only
   // while that is still this process, and only while the bar exists.
-  if (!frontmost.is_self && services_.hooks.detect_frontmost_app) {
+  if (detect) {
     services_.hooks.detect_frontmost_app(
         [bar = weak_from_this(), pid = frontmost.pid](std::optional<state::AppContext> app) {
           if (const auto alive = bar.lock()) alive->set_target_app(pid, std::move(app));

@@ -26,6 +26,18 @@ Json toast_json(const std::optional<Toast>& toast) {
   return object;
 }
 
+Json place_json(const std::optional<BarPlace>& place) {
+  if (!place) {
+    return nullptr;
+  }
+  Json object = Json::object();
+  object["x"] = place->x;
+  object["y"] = place->y;
+  object["width"] = place->width;
+  object["height"] = place->height;
+  return object;
+}
+
 // The label of the key that ends a dictation: the hold key, else the shortcut, else nothing.
 std::string key_label(std::uint8_t hold_key_code, const state::Settings& settings) {
   if (hold_key_code >= 1 && hold_key_code <= 5) {
@@ -74,6 +86,7 @@ std::string write_bar_view_json(const BarView& view) {
   object["activeLanguage"] = support::json_text_or_null(view.activeLanguage);
   object["keyLabel"] = view.keyLabel;
   object["canUndoAi"] = view.canUndoAi;
+  object["place"] = place_json(view.place);
   return support::write_json_compact(object);
 }
 
@@ -92,6 +105,7 @@ BarView Briselbar::build_bar_view(const state::Settings& settings) {
   view.dragging = bar->dragging;
   view.toast = bar->toast;
   view.expanded = view.enabled && bar->hovering && !bar->toast;
+  view.place = bar->place;
   return view;
 }
 

@@ -38,8 +38,9 @@ class WindowHost {
   [[nodiscard]] virtual std::optional<Monitor> primary_monitor() = 0;
   [[nodiscard]] virtual std::optional<PhysicalPosition> cursor_position() = 0;
   // Calls `moved` once, on the main thread, the next time the pointer moves or the monitors
-  // change; a later call replaces one not yet made. False where the desktop cannot tell, and
-  // `moved` is then never called.
+  // change; a pointer that jumps is told at least when it enters or leaves one of the program's
+  // windows, the bar's among them. A later call replaces one not yet made. False where the
+  // desktop cannot tell, and `moved` is then never called.
   // A sink: the desktops that can tell keep the callback, so it is taken by value.
   // NOLINTNEXTLINE(performance-unnecessary-value-param)
   virtual bool notify_pointer_motion(std::function<void()> /*moved*/) { return false; }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "runtime/asio.hpp"
 
@@ -23,8 +24,58 @@ class Receiver;
 
 namespace detail {
 
+// A channel as its receive's executor's context sees it at its end.
+class WaitingEnd {
+ public:
+  WaitingEnd(const WaitingEnd&) = delete;
+  WaitingEnd& operator=(const WaitingEnd&) = delete;
+  // Destroys the waiting receive, if any, whose executor belongs to `context`.
+  virtual void drop_waiter_on(const asio::execution_context& context) = 0;
+
+ protected:
+  WaitingEnd() = default;
+  ~WaitingEnd() = default;
+};
+
+// The channels whose receives have waited on one context. A waiting receive's handler is kept
+// by its channel, where the context does not see it: a context that ends would leave it there,
+// holding its task and an executor that is gone, for a later send or the last sender's drop to
+// post to. The context's shutdown, which runs as it is destroyed, destroys those handlers
+// instead, and with them their tasks, as it destroys its own pending work.
+class WaitingReceives final : public asio::execution_context::service {
+ public:
+  // Asio finds the service by this type.
+  using key_type = WaitingReceives;
+
+  explicit WaitingReceives(asio::execution_context& context) : service(context) {}
+
+  void add(std::weak_ptr<WaitingEnd> end) {
+    const std::lock_guard lock(mutex_);
+    // The channels that are gone are forgotten before the list would grow.
+    if (ends_.size() == ends_.capacity()) {
+      std::erase_if(ends_, [](const std::weak_ptr<WaitingEnd>& known) { return known.expired(); });
+    }
+    ends_.push_back(std::move(end));
+  }
+
+ private:
+  void shutdown() override {
+    std::vector<std::weak_ptr<WaitingEnd>> ends;
+    {
+      const std::lock_guard lock(mutex_);
+      ends.swap(ends_);
+    }
+    for (const auto& known : ends) {
+      if (const auto end = known.lock()) end->drop_waiter_on(context());
+    }
+  }
+
+  std::mutex mutex_;
+  std::vector<std::weak_ptr<WaitingEnd>> ends_;
+};
+
 template <class T>
-struct ChannelState {
+struct ChannelState final : WaitingEnd {
   using Waiter = asio::any_completion_handler<void(std::optional<T>)>;
 
   std::mutex mutex;
@@ -36,6 +87,36 @@ struct ChannelState {
   std::optional<asio::any_io_executor> waiter_executor;
   // Tells a stale cancellation apart from one meant for the receive waiting now.
   std::uint64_t waiter_id = 0;
+  // The context whose end is told of this channel's waiting receives.
+  const asio::execution_context* watched_by = nullptr;
+
+  // Keeps the receive that waits now, and has its executor's context told of it once.
+  void wait_locked(const std::shared_ptr<ChannelState>& self, Waiter handler,
+                   asio::any_io_executor executor) {
+    auto& context = asio::query(executor, asio::execution::context);
+    if (watched_by != &context) {
+      asio::use_service<WaitingReceives>(context).add(self);
+      watched_by = &context;
+    }
+    waiter_executor.emplace(std::move(executor));
+    waiter.emplace(std::move(handler));
+  }
+
+  void drop_waiter_on(const asio::execution_context& context) override {
+    std::optional<Waiter> dropped;
+    {
+      const std::lock_guard lock(mutex);
+      if (watched_by == &context) watched_by = nullptr;
+      if (!waiter || &asio::query(*waiter_executor, asio::execution::context) != &context) {
+        return;
+      }
+      dropped.emplace(std::move(*waiter));
+      waiter.reset();
+      waiter_executor.reset();
+    }
+    // Destroying it destroys its task, whose end of the channel takes the lock.
+    dropped.reset();
+  }
 
   bool closed_locked() const { return senders == 0 && queue.empty(); }
 
@@ -90,10 +171,21 @@ class Sender {
  public:
   Sender(const Sender& other) : state_(other.state_) { add_sender(); }
   Sender(Sender&&) noexcept = default;
-  Sender& operator=(Sender other) noexcept {
-    std::swap(state_, other.state_);
+  Sender& operator=(const Sender& other) {
+    if (this != &other) {
+      Sender copy(other);
+      std::swap(state_, copy.state_);
+    }
     return *this;
   }
+  Sender& operator=(Sender&& other) noexcept {
+    Sender taken(std::move(other));
+    std::swap(state_, taken.state_);
+    return *this;
+  }
+  // Only a failed allocation of the wake-up handed to a waiting receive throws here: ending the
+  // program then beats leaving that receive waiting for good.
+  // NOLINTNEXTLINE(bugprone-exception-escape)
   ~Sender() { drop(); }
 
   // Queues a value; false when the receiving end is gone (the value is dropped then).
@@ -159,16 +251,17 @@ template <class T>
 class Receiver {
  public:
   Receiver(Receiver&&) noexcept = default;
-  Receiver& operator=(Receiver&&) noexcept = default;
+  // The channel received from until now loses its receiving end, as on destruction.
+  Receiver& operator=(Receiver&& other) noexcept {
+    if (this != &other) {
+      release();
+      state_ = std::move(other.state_);
+    }
+    return *this;
+  }
   Receiver(const Receiver&) = delete;
   Receiver& operator=(const Receiver&) = delete;
-  ~Receiver() {
-    if (state_) {
-      std::lock_guard lock(state_->mutex);
-      state_->receiver_alive = false;
-      state_->queue.clear();
-    }
-  }
+  ~Receiver() { release(); }
 
   // The next value without waiting; none when the queue is empty (open or closed).
   std::optional<T> try_receive() {
@@ -205,6 +298,17 @@ class Receiver {
   friend std::pair<Sender<U>, Receiver<U>> make_channel();
   explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
 
+  // Sends fail from now on, and what they queued is dropped.
+  void release() {
+    if (!state_) {
+      return;
+    }
+    const auto state = std::move(state_);
+    const std::lock_guard lock(state->mutex);
+    state->receiver_alive = false;
+    state->queue.clear();
+  }
+
   struct ReceiveInitiation {
     std::shared_ptr<detail::ChannelState<T>> state;
 
@@ -221,8 +325,8 @@ class Receiver {
         return;
       }
       auto slot = asio::get_associated_cancellation_slot(handler);
-      state->waiter_executor = asio::get_associated_executor(handler);
-      state->waiter.emplace(std::move(handler));
+      auto executor = asio::get_associated_executor(handler);
+      state->wait_locked(state, std::move(handler), std::move(executor));
       const std::uint64_t id = ++state->waiter_id;
       if (slot.is_connected()) {
         slot.assign([weak = std::weak_ptr(state), id](asio::cancellation_type) {

@@ -61,7 +61,8 @@ class Shell {
   virtual ShellValue<Monitor> primary_monitor() const = 0;
   virtual ShellValue<PhysicalPosition> cursor_position() const = 0;
   // On the main thread: calls `moved` once, from the main loop, the next time the pointer moves
-  // or the monitors change; a later call replaces one not yet made. False where the desktop
+  // or the monitors change; a pointer that jumps is told at least when it enters or leaves one of
+  // the program's windows. A later call replaces one not yet made. False where the desktop
   // cannot tell, and `moved` is then never called.
   // A sink: the desktops that can tell keep the callback, so it is taken by value.
   // NOLINTNEXTLINE(performance-unnecessary-value-param)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "commands/cancel_shortcut.hpp"
@@ -10,6 +11,7 @@
 #include "commands/shortcut_registry.hpp"
 #include "commands/shortcut_setup.hpp"
 #include "fakes/fake_shell.hpp"
+#include "runtime/clock.hpp"
 #include "state/i18n.hpp"
 #include "support_code/controller_messages.hpp"
 
@@ -20,9 +22,17 @@ using controller::ControllerMessage;
 
 using test::describe;
 
+// The names of the messages sent. Every release carries the instant its listener saw it (the
+// controller measures a double tap between those), which has passed by now.
 std::vector<std::string> drain(runtime::Receiver<ControllerMessage>& receiver) {
   std::vector<std::string> seen;
-  while (auto message = receiver.try_receive()) seen.push_back(describe(*message));
+  while (auto message = receiver.try_receive()) {
+    if (const auto* release = std::get_if<controller::HoldUp>(&*message)) {
+      EXPECT_TRUE(release->seen && *release->seen <= runtime::system_clock().monotonic_now())
+          << "a release without the instant it was seen";
+    }
+    seen.push_back(describe(*message));
+  }
   return seen;
 }
 

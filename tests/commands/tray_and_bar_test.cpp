@@ -99,20 +99,65 @@ TEST(SnappedBarPosition, ThirdsOfTheWorkArea) {
 
 class BarCommands : public test::CommandFixture {};
 
-TEST_F(BarCommands, ClickSendsBarToggleWithTheRememberedApplication) {
-  ASSERT_EQ(parsed(call("briselbar_click", Json::object(), "briselbar")), nullptr);
-  const auto first = channel.second.try_receive();
-  ASSERT_TRUE(first && std::holds_alternative<controller::BarToggle>(*first));
-  EXPECT_FALSE(std::get<controller::BarToggle>(*first).app) << "no target yet";
+// The remembered target is where the user was when the pointer came onto the bar. It counts only
+// while that hover lasts: a press the tracking has not seen arrive (a quick click, the keyboard)
+// must not send the focus to a window of an earlier hover, nor hand its application over. Nor
+// may a press that comes while the hover's application is still being found hand over "none":
+// the dictation then finds the application itself.
+TEST_F(BarCommands, ClickReturnsToTheTargetOfTheCurrentHoverOnly) {
+  const feedback::BarTarget scratchpad_hover{
+      .app = std::nullopt, .pid = 7, .own_window = std::string("scratchpad")};
+  const feedback::BarTarget editor_hover{
+      .app = state::AppContext{"Editor", state::AppCategory::code}, .pid = 42, .own_window = {}};
+  const feedback::BarTarget unnamed_hover{.app = std::nullopt, .pid = 42, .own_window = {}};
+  const feedback::BarTarget detecting_hover{
+      .app = std::nullopt, .pid = 42, .own_window = {}, .app_pending = true};
+  struct Case {
+    const char* name;
+    std::optional<feedback::BarTarget> target;
+    bool hovering;
+    bool scratchpad_focused;
+    bool handed;                            // a BarToggle, else a Toggle
+    std::optional<std::string> handed_app;  // none: the dictation finds the application itself
+  };
+  const Case cases[] = {
+      {"no hover yet", std::nullopt, false, false, false, std::nullopt},
+      {"an earlier hover over the scratchpad", scratchpad_hover, false, false, false, std::nullopt},
+      {"an earlier hover over the editor", editor_hover, false, false, false, std::nullopt},
+      {"the hover over the scratchpad", scratchpad_hover, true, true, true, std::nullopt},
+      {"the hover over the editor", editor_hover, true, false, true, "Editor"},
+      {"the hover over an application that has no name", unnamed_hover, true, false, true,
+       std::nullopt},
+      {"the hover while its application is being found", detecting_hover, true, false, false,
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    shell.windows["scratchpad"].focused = false;
+    {
+      auto state = bar->lock_bar_state();
+      state->target = c.target;
+      state->hovering = c.hovering;
+    }
+    ASSERT_EQ(parsed(call("briselbar_click", Json::object(), "briselbar")), nullptr) << c.name;
+    const auto sent = channel.second.try_receive();
+    ASSERT_TRUE(sent) << c.name;
+    EXPECT_EQ(shell.windows["scratchpad"].focused, c.scratchpad_focused) << c.name;
+    const auto* handed = std::get_if<controller::BarToggle>(&*sent);
+    if (c.handed) {
+      ASSERT_TRUE(handed) << c.name << ": the hover's application, even none, is handed over";
+      EXPECT_EQ(handed->app ? std::optional(handed->app->name) : std::nullopt, c.handed_app)
+          << c.name;
+    } else {
+      EXPECT_TRUE(std::holds_alternative<controller::Toggle>(*sent)) << c.name;
+    }
+  }
 
-  bar->lock_bar_state()->target =
-      feedback::BarTarget{.app = state::AppContext{"Editor", state::AppCategory::code},
-                          .pid = 42,
-                          .own_window = std::string("scratchpad")};
-  ASSERT_EQ(parsed(call("briselbar_click", Json::object(), "briselbar")), nullptr);
-  const auto second = channel.second.try_receive();
-  EXPECT_EQ(std::get<controller::BarToggle>(*second).app->name, "Editor");
-  EXPECT_TRUE(shell.windows["scratchpad"].focused) << "the focus goes back to the scratchpad";
+  // The chips, the undo and the toasts give the focus back by the same rule.
+  shell.windows["scratchpad"].focused = false;
+  bar->lock_bar_state()->target = scratchpad_hover;
+  bar->lock_bar_state()->hovering = false;
+  ASSERT_EQ(parsed(call("briselbar_language", {{"code", "ko"}}, "briselbar")), nullptr);
+  EXPECT_FALSE(shell.windows["scratchpad"].focused);
 }
 
 TEST_F(BarCommands, LanguageNullMissingAndEmptyMeanAllLanguages) {

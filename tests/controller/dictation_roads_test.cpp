@@ -30,29 +30,45 @@ TEST(DictationRoads, AShortTapOpensAndClosesTheMicrophoneAndShowsNothing) {
   EXPECT_EQ(h.services.take_log(), (Log{"timer:130", "restore"}));
 }
 
-// The second release comes `gap` after the first.
-std::string after_two_taps(std::chrono::milliseconds gap) {
+// The second release comes `gap` after the first, as the key listener saw them; each start of
+// the microphone takes `start` of the controller's time, so that it gets to a release after the
+// start that came before it.
+std::string after_two_taps(std::chrono::milliseconds gap, std::chrono::milliseconds start) {
   ControllerHarness h;
-  h.send(controller::HoldDown{0});
-  h.advance(50ms);
-  h.send(controller::HoldUp{});
-  h.advance(gap - 40ms);
-  h.send(controller::HoldDown{0});
-  h.advance(40ms);
-  h.send(controller::HoldUp{});
+  h.services.while_starting_capture = [&h, start] { h.clock.advance(start); };
+  const auto first_press = h.clock.monotonic_now();
+  // Handles a key event seen `at` from the first press; the clock never runs behind it.
+  const auto key = [&](controller::ControllerMessage message, std::chrono::milliseconds at) {
+    if (const auto behind = first_press + at - h.clock.monotonic_now(); behind.count() > 0) {
+      h.advance(std::chrono::ceil<std::chrono::milliseconds>(behind));
+    }
+    h.send(std::move(message));
+  };
+  key(controller::HoldDown{0}, 0ms);
+  key(controller::HoldUp{first_press + 50ms}, 50ms);
+  key(controller::HoldDown{0}, 10ms + gap);
+  key(controller::HoldUp{first_press + 50ms + gap}, 50ms + gap);
   return h.state_name();
 }
 
-TEST(DictationRoads, ADoubleTapCountsUpTo450Milliseconds) {
-  const std::pair<std::chrono::milliseconds, const char*> table[] = {
-      {100ms, "Streaming handsFree"},
-      {450ms, "Streaming handsFree"},
-      {451ms, "Idle"},
-      {900ms, "Idle"},
+TEST(DictationRoads, ADoubleTapCountsUpTo450MillisecondsBetweenTheReleasesAsTheyHappened) {
+  const struct {
+    std::chrono::milliseconds gap;
+    std::chrono::milliseconds start;  // a slow microphone start holds up the second release
+    const char* state;
+  } table[] = {
+      {100ms, 0ms, "Streaming handsFree"},
+      {450ms, 0ms, "Streaming handsFree"},
+      {451ms, 0ms, "Idle"},
+      {900ms, 0ms, "Idle"},
+      {100ms, 600ms, "Streaming handsFree"},
+      {450ms, 600ms, "Streaming handsFree"},
+      {451ms, 600ms, "Idle"},
   };
-  for (const auto& [gap, state] : table) {
-    SCOPED_TRACE(gap.count());
-    EXPECT_EQ(after_two_taps(gap), state);
+  for (const auto& [gap, start, state] : table) {
+    SCOPED_TRACE(std::to_string(gap.count()) + " ms apart, starts of " +
+                 std::to_string(start.count()) + " ms");
+    EXPECT_EQ(after_two_taps(gap, start), state);
   }
 }
 

@@ -30,7 +30,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "build_paths.hpp"
@@ -42,7 +41,6 @@
 namespace brisel::test {
 namespace {
 
-using namespace std::chrono_literals;
 
 constexpr const char* main_title = "Parlwise Brisel";
 constexpr const char* scratchpad_title = "Scratchpad";
@@ -366,9 +364,7 @@ class AccessiblePages : public ProgramDesktopTest {
     const auto pcm = speech(words);
     ASSERT_FALSE(pcm.empty());
     const auto mark = log_mark();
-    keyboard().tap(XK_Control_R);
-    std::this_thread::sleep_for(100ms);  // a double tap, as a user makes it
-    keyboard().tap(XK_Control_R);
+    keyboard().double_tap(XK_Control_R);
     ASSERT_TRUE(wait_for_phase("listening", mark)) << "no listening phase";
     ASSERT_TRUE(eventually([] { return recordings(desktop_->pulse) > 0; }));
     ASSERT_TRUE(speak_into(desktop_->pulse.pipe_path("mic"), pcm));
@@ -453,9 +449,7 @@ TEST_F(AccessiblePages, TheOverlayAndTheBarReadAsTheyShow) {
   // Listening hands-free: the overlay tells how to finish and cancel.
   open_field();
   const auto mark = log_mark();
-  keyboard().tap(XK_Control_R);
-  std::this_thread::sleep_for(100ms);
-  keyboard().tap(XK_Control_R);
+  keyboard().double_tap(XK_Control_R);
   ASSERT_TRUE(wait_for_phase("listening", mark));
   const auto hint = en("overlay.escToCancel");
   expect_reads_as_shown(

@@ -11,6 +11,7 @@
 #include "support_code/program_desktop.hpp"
 // After GoogleTest (through the harness): Xlib defines None, which GoogleTest uses as a name.
 #include <X11/keysym.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "support_code/desktop_input.hpp"
+#include "support_code/process_figures.hpp"
 
 namespace brisel::test {
 namespace {
@@ -32,6 +34,13 @@ class DictationScenarios : public ProgramDesktopTest {
  protected:
   // Translations go into German, so that a translated text differs from what was said.
   static void SetUpTestSuite() { start_desktop(R"({"translateTo": "de"})"); }
+
+  // Kills the program's web processes, as a crash or the kernel would; false when it has none.
+  static bool end_web_processes() {
+    const auto web = processes_named(process_tree(desktop().program->pid()), "WebKitWebProces");
+    for (const pid_t pid : web) ::kill(pid, SIGKILL);
+    return !web.empty();
+  }
 };
 
 constexpr auto patience = desktop_patience;
@@ -96,9 +105,7 @@ TEST_F(DictationScenarios, DoubleTapDictatesHandsFreeUntilTheThirdPress) {
   const auto pcm = speech("close the door please");
   ASSERT_FALSE(pcm.empty());
   const auto mark = log_mark();
-  keyboard().tap(XK_Control_R);
-  std::this_thread::sleep_for(100ms);
-  keyboard().tap(XK_Control_R);
+  keyboard().double_tap(XK_Control_R);
   ASSERT_TRUE(wait_for_phase("listening", mark));
   ASSERT_TRUE(eventually([] { return recordings(desktop_->pulse) > 0; }));
   ASSERT_TRUE(speak_into(desktop_->pulse.pipe_path("mic"), pcm));
@@ -108,6 +115,57 @@ TEST_F(DictationScenarios, DoubleTapDictatesHandsFreeUntilTheThirdPress) {
   keyboard().tap(XK_Control_R);
   EXPECT_EQ(field_text(), "Close the door please. ");
   expect_idle_and_quiet(mark);
+}
+
+// The pages' web process can end under the program (a crash, or the kernel ending it for memory
+// on a loaded machine): the program loads its pages again in a new one, and the overlay shows
+// the next dictation.
+TEST_F(DictationScenarios, PagesLoadAgainWhenTheirWebProcessEnds) {
+  const auto mark = log_mark();
+  ASSERT_TRUE(end_web_processes()) << "the program has no web process";
+  EXPECT_TRUE(desktop_->log->wait_for(
+      [](const std::string& line) { return line.ends_with("test report overlay: listening"); },
+      mark, patience))
+      << "the overlay's page did not load again";
+  open_field();
+  hold_and_say("close the door please");
+  EXPECT_EQ(field_text(), "Close the door please. ");
+  expect_idle_and_quiet(mark);
+}
+
+// A page whose web process ends each time it loads (as it renders, or soon after) is loaded
+// again three times in a row, then left as it is with a line in the log, rather than starting
+// web processes for ever. It runs on a program of its own, started again for the tests after it,
+// since an end of the web process in a test before it would count.
+TEST_F(DictationScenarios, APageWhoseWebProcessEndsAfterEachLoadIsLoadedThreeTimesInARow) {
+  ASSERT_NO_FATAL_FAILURE(start_program_again());
+  const auto from = log_mark();
+  auto mark = from;
+  for (int load = 0; load < 3; ++load) {
+    ASSERT_TRUE(end_web_processes()) << "the program has no web process";
+    const auto loaded = desktop_->log->wait_for(
+        [](const std::string& line) { return line.ends_with("test report overlay: listening"); },
+        mark, patience);
+    ASSERT_TRUE(loaded) << "the overlay's page did not load again, time " << load + 1;
+    mark = *loaded + 1;
+  }
+  ASSERT_TRUE(end_web_processes()) << "the program has no web process";
+  EXPECT_TRUE(desktop_->log->wait_for(
+      [](const std::string& line) {
+        return line.ends_with(
+            "page overlay: its web process ended again soon after it loaded; "
+            "left as it is");
+      },
+      mark, patience))
+      << "the overlay's page was loaded a fourth time in a row";
+  const auto lines = desktop_->log->lines_from(from);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) {
+                            return line.ends_with(
+                                "page overlay: its web process ended; loading it again");
+                          }),
+            3);
+  ASSERT_NO_FATAL_FAILURE(start_program_again());
 }
 
 TEST_F(DictationScenarios, EscapeWhileListeningInsertsNothing) {
@@ -303,6 +361,59 @@ TEST_F(DictationScenarios, ABarClickDictatesHandsFreeIntoTheFieldThatHadTheFocus
   })) << "the bar did not come back to its place after the dictation: "
       << (back ? std::to_string(back->x) + "," + std::to_string(back->y) : "not shown");
   screenshot("bar-idle");
+}
+
+// The bar as a script (or a window manager) moves the pointer: in jumps, which make no raw
+// motion. An earlier hover began while the scratchpad had the focus; now the field has it, and the
+// pointer jumps onto the pill and clicks at once, before the bar's tracking may have seen it
+// arrive. The dictation goes to the field as the application in front, the scratchpad stays
+// closed, and the bar opens and closes as the pointer jumps onto it and away.
+TEST_F(DictationScenarios, ABarClickAfterTheFocusMovedDictatesWhereTheFocusIs) {
+  const std::string scratchpad = locale_text("en", "scratchpad.title");
+  ASSERT_NO_FATAL_FAILURE(click_tray("en", "tray.scratchpad"));
+  ASSERT_TRUE(eventually([&] { return window_mapped(scratchpad) == 1; }));
+  ASSERT_TRUE(activate_window_titled(scratchpad));
+  std::optional<ScreenBox> bar;
+  ASSERT_TRUE(eventually([&] { return (bar = shown_window_box(bar_title)).has_value(); }));
+  const auto grown_under = [&](int x, int y, bool grown) {
+    return eventually([&] {
+      const auto now = shown_window_box(bar_title);
+      return now && (now->height > bar->height) == grown &&
+             (!grown || (x >= now->x && x < now->x + now->width && y >= now->y));
+    });
+  };
+  const int pill_x = bar->x + bar->width / 2;
+  const int pill_y = bar->y + bar->height - 14;  // the resting pill, 9 to 19 px above the edge
+  ASSERT_TRUE(jump_pointer_to(pill_x, pill_y));
+  EXPECT_TRUE(grown_under(pill_x, pill_y, true)) << "the bar stayed closed under the pointer";
+  ASSERT_TRUE(jump_pointer_to(0, 0));
+  EXPECT_TRUE(grown_under(0, 0, false)) << "the bar stayed open after the pointer left it";
+  (void)run_desktop_probe({"close", scratchpad});
+  ASSERT_TRUE(eventually([&] { return window_mapped(scratchpad) == 0; }));
+
+  open_field();
+  const auto pcm = speech("open the window please");
+  ASSERT_FALSE(pcm.empty());
+  const auto mark = log_mark();
+  ASSERT_TRUE(jump_pointer_to(pill_x, pill_y, true));
+  ASSERT_TRUE(wait_for_phase("listening", mark)) << "the click did not start a dictation";
+  ASSERT_TRUE(eventually([] { return recordings(desktop_->pulse) > 0; }));
+  screenshot("bar-jump-listening");
+  ASSERT_TRUE(speak_into(desktop_->pulse.pipe_path("mic"), pcm));
+  keyboard().tap(XK_Control_R);
+  EXPECT_EQ(field_text(), "Open the window please. ");
+  expect_idle_and_quiet(mark);
+  EXPECT_EQ(window_mapped(scratchpad), 0) << "the click on the bar opened the scratchpad";
+  std::optional<state::HistoryEntry> entry;
+  ASSERT_TRUE(
+      eventually([&] { return (entry = history_entry("Open the window please.")).has_value(); }));
+  EXPECT_TRUE(entry->app.has_value()) << "the dictation did not name the field's application";
+
+  // Back under the resting pointer the bar opens again; it closes once the pointer jumps away.
+  EXPECT_TRUE(grown_under(pill_x, pill_y, true));
+  ASSERT_TRUE(jump_pointer_to(0, 0));
+  EXPECT_TRUE(grown_under(0, 0, false)) << "the bar stayed open after the pointer left it";
+  screenshot("bar-jump-idle");
 }
 
 }  // namespace

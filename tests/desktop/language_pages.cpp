@@ -157,9 +157,7 @@ class LanguagePages : public ProgramDesktopTest {
   // `language` how to end it; a screenshot keeps it; Escape then cancels it.
   void dictate_hands_free_and_keep(const std::string& language, const std::string& name) {
     const auto mark = log_mark();
-    keyboard().tap(XK_Control_R);
-    std::this_thread::sleep_for(100ms);  // a double tap, as a user makes it
-    keyboard().tap(XK_Control_R);
+    keyboard().double_tap(XK_Control_R);
     const auto hint = locale_text(language, "overlay.escToCancel");
     const auto shown = desktop().log->wait_for(
         [&](const std::string& line) {

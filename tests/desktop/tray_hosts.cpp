@@ -34,10 +34,8 @@ class TrayHosts : public ::testing::Test {
     if (HasFailure() && program_) std::cerr << "--- program log ---\n" << program_->log.text();
   }
 
-  // GLib's reports of a misused object (one released after it was freed, say) end the program,
-  // so that the test sees them in its exit status: the tray item goes at quit.
   void start() {
-    program_ = desktop_->launch({"G_DEBUG=fatal-criticals"});
+    program_ = desktop_->launch();
     ASSERT_TRUE(program_->started()) << "the program did not start";
   }
 
@@ -50,6 +48,23 @@ class TrayHosts : public ::testing::Test {
   void expect_quit() {
     EXPECT_EQ(program_->process.wait_for_exit(desktop_patience), 0);
     EXPECT_FALSE(std::filesystem::exists(desktop_->single_instance_socket()));
+    expect_no_glib_criticals();
+  }
+
+  // GLib reports a misused object (one released after it was freed, say) and goes on: the
+  // program's whole output, the tray item's end at quit included, holds no such report. One is
+  // the tray library's own: when its session bus connection comes after it saw the watcher, it
+  // asks for a watcher proxy without a connection, and the program makes the item again. That
+  // order is up to GLib's worker threads, so a report that ended the program would end any run
+  // with a watcher at start now and then.
+  void expect_no_glib_criticals() {
+    ASSERT_TRUE(program_->log.wait_for_end(desktop_patience)) << "the program's output went on";
+    constexpr const char* library_race =
+        "g_dbus_proxy_new: assertion 'G_IS_DBUS_CONNECTION (connection)' failed";
+    for (const auto& line : program_->log.lines_from(0)) {
+      if (line.find("-CRITICAL **") == std::string::npos) continue;
+      EXPECT_NE(line.find(library_race), std::string::npos) << line;
+    }
   }
 
   // The main window and the notice, both titled with the product name, come up.

@@ -35,6 +35,7 @@ std::optional<state::AppContext> FakeControllerServices::detect_target(
 
 std::expected<audio::CaptureHandle, std::string> FakeControllerServices::start_capture(
     std::optional<std::string> device, audio::AudioSender sender) {
+  if (while_starting_capture) while_starting_capture();
   if (capture_error) {
     return std::unexpected(*capture_error);
   }

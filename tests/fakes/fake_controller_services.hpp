@@ -34,8 +34,9 @@ class FakeControllerServices final : public controller::ControllerServices {
   bool scratchpad = false;
   std::optional<state::AppContext> frontmost_app =
       state::AppContext{"Editor", state::AppCategory::document};
-  std::optional<std::string> capture_error;  // the capture start fails with this text
-  std::function<void()> while_detecting;     // runs inside the detection, before its answer
+  std::optional<std::string> capture_error;      // the capture start fails with this text
+  std::function<void()> while_starting_capture;  // runs inside the capture start, before it
+  std::function<void()> while_detecting;         // runs inside the detection, before its answer
   // The paste answers this notice, or fails with this clipboard error.
   std::optional<std::string> paste_message;
   std::optional<platform::ClipboardError> paste_error;

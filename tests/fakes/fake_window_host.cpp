@@ -36,6 +36,7 @@ std::vector<std::string> FakeWindowHost::payloads(std::string_view event) const 
 }
 
 void FakeWindowHost::emit(std::string_view event, std::string payload_json) {
+  if (on_emit) on_emit(event, payload_json);
   events.emplace_back(std::string(event), std::move(payload_json));
 }
 

@@ -28,6 +28,8 @@ class FakeWindowHost final : public feedback::WindowHost {
   std::vector<platform::Monitor> monitors;  // the first is the primary
   std::optional<platform::PhysicalPosition> cursor;
   std::vector<std::pair<std::string, std::string>> events;
+  // Told of each event as it is sent, when set.
+  std::function<void(std::string_view event, const std::string& payload)> on_emit;
   int queries = 0;  // every question asked of the desktop
   // Whether this desktop tells of pointer motion, and who waits for it.
   bool tells_pointer_motion = false;

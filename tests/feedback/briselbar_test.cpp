@@ -237,7 +237,8 @@ TEST_F(BarTest, ViewJson) {
   bar->update_briselbar(false);
   EXPECT_EQ(last_view(), R"({"enabled":true,"hovering":false,"expanded":false,"dragging":false,)"
                          R"("position":"center","toast":null,"languages":[],"activeLanguage":null,)"
-                         R"("keyLabel":"Ctrl+Alt+Space","canUndoAi":false})");
+                         R"("keyLabel":"Ctrl+Alt+Space","canUndoAi":false,)"
+                         R"("place":{"x":892.0,"y":1042.0,"width":136.0,"height":34.0}})");
 
   app.settings.languageHints = {"en", "ko"};
   app.settings.activeLanguage = "ko";
@@ -246,15 +247,46 @@ TEST_F(BarTest, ViewJson) {
   undo_available = true;
   bar->lock_bar_state()->hovering = true;
   bar->show_toast(ToastKind::learned, "Added \"Brisel\"", "Undo", {"Brisel"});
-  EXPECT_EQ(last_view(),
-            R"({"enabled":true,"hovering":true,"expanded":false,"dragging":false,)"
-            R"("position":"right","toast":{"id":1,"kind":"learned","text":"Added \"Brisel\"",)"
-            R"("action":"Undo"},"languages":[{"code":"en","label":"English"},)"
-            R"({"code":"ko","label":"한국어"}],"activeLanguage":"ko","keyLabel":)" +
-                support::json_quote(state::hold_key_label(state::HoldKey::rightControl)) +
-                R"(,"canUndoAi":true})");
+  EXPECT_EQ(
+      last_view(),
+      R"({"enabled":true,"hovering":true,"expanded":false,"dragging":false,)"
+      R"("position":"right","toast":{"id":1,"kind":"learned","text":"Added \"Brisel\"",)"
+      R"("action":"Undo"},"languages":[{"code":"en","label":"English"},)"
+      R"({"code":"ko","label":"한국어"}],"activeLanguage":"ko","keyLabel":)" +
+          support::json_quote(state::hold_key_label(state::HoldKey::rightControl)) +
+          R"(,"canUndoAi":true,"place":{"x":1504.0,"y":976.0,"width":400.0,"height":100.0}})");
   bar->lock_bar_state()->toast.reset();
   EXPECT_TRUE(bar->build_bar_view().expanded);
+}
+
+// The page is told where its window goes (in its own pixels) with the view it draws there, before
+// the window moves: a press that reaches the page after the move is reckoned for an earlier place.
+TEST_F(BarTest, TheViewTellsThePageWhereItsWindowGoesBeforeItMoves) {
+  std::vector<std::pair<std::string, PhysicalRect>> sent;
+  host.on_emit = [&](std::string_view event, const std::string& payload) {
+    if (event == "brisel://briselbar") sent.emplace_back(payload, window().rect);
+  };
+  bar->update_briselbar(false);
+  bar->lock_bar_state()->hovering = true;
+  bar->update_briselbar(false);
+  host.cursor = PhysicalPosition{2500, 500};  // onto the monitor of scale 2
+  bar->update_briselbar(true);
+  bar->lock_bar_state()->dragging = true;
+  bar->track_cycle();  // the moves of a drag are its own
+
+  const std::string places[] = {
+      R"({"x":892.0,"y":1042.0,"width":136.0,"height":34.0})",
+      R"({"x":750.0,"y":938.0,"width":420.0,"height":138.0})",
+      R"({"x":1070.0,"y":370.0,"width":420.0,"height":138.0})",
+  };
+  const PhysicalRect before[] = {{}, {{892, 1042}, {136, 34}}, {{750, 938}, {420, 138}}};
+  ASSERT_EQ(sent.size(), std::size(places));
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    const auto json = support::parse_json(sent[i].first);
+    ASSERT_TRUE(json) << sent[i].first;
+    EXPECT_EQ(support::write_json_compact(json->at("place")), places[i]) << i;
+    EXPECT_EQ(sent[i].second, before[i]) << i << ": the window moved before the page was told";
+  }
 }
 
 TEST_F(BarTest, EveryToastKindReachesThePageByName) {
@@ -276,11 +308,13 @@ TEST_F(BarTest, HoverStartsAtOnceRecordsTheTargetAndEndsAfterTheGrace) {
   scheduler.advance(90ms);
   EXPECT_TRUE(state().hovering);
   EXPECT_EQ(window().rect.size, (PhysicalSize{420, 138}));
-  EXPECT_EQ(state().target, (BarTarget{std::nullopt, 4242, std::nullopt}));
+  EXPECT_EQ(state().target, (BarTarget{std::nullopt, 4242, std::nullopt, true}))
+      << "the application is being found";
   ASSERT_EQ(app_tasks.size(), 1U);
   app_tasks.front()(state::AppContext{"Mail", state::AppCategory::email});
   bar->set_target_app(1, state::AppContext{"Other", state::AppCategory::other});
   EXPECT_EQ(state().target->app, (state::AppContext{"Mail", state::AppCategory::email}));
+  EXPECT_FALSE(state().target->app_pending);
   // A later detection that found nothing leaves no outdated application behind.
   bar->set_target_app(1, std::nullopt);
   EXPECT_TRUE(state().target->app);

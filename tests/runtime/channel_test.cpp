@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -43,12 +45,20 @@ TEST(Channel, SeveralProducersLoseNothingAndKeepOrderPerProducer) {
   EXPECT_TRUE(rx.is_closed());
 }
 
+// The receiving end goes when it is destroyed, and when another channel's is moved onto it.
 TEST(Channel, SendFailsOnceTheReceiverIsGone) {
-  auto [tx, rx] = make_channel<int>();
-  EXPECT_TRUE(tx.send(1));
-  { auto gone = std::move(rx); }
-  EXPECT_FALSE(tx.send(2));
-  EXPECT_TRUE(tx.is_closed());
+  const std::vector<std::pair<const char*, void (*)(Receiver<int>&)>> goes = {
+      {"destroyed", [](Receiver<int>& rx) { auto gone = std::move(rx); }},
+      {"replaced", [](Receiver<int>& rx) { rx = make_channel<int>().second; }},
+  };
+  for (const auto& [how, go] : goes) {
+    SCOPED_TRACE(how);
+    auto [tx, rx] = make_channel<int>();
+    EXPECT_TRUE(tx.send(1));
+    go(rx);
+    EXPECT_FALSE(tx.send(2));
+    EXPECT_TRUE(tx.is_closed());
+  }
 }
 
 // The last sender's drop releases the channel's state: its lock must be released before the
@@ -116,6 +126,44 @@ TEST(Channel, TheLastSenderDroppedAsTheRuntimeEndsLetsAWaitingReceiverGo) {
       << "the end of the runtime waits for the channel's lock, which it holds itself";
 }
 
+// Counts the receiving tasks that are still there.
+Task<void> receive_counted(Receiver<int> in, std::shared_ptr<std::atomic<int>> alive) {
+  ++*alive;
+  const std::shared_ptr<void> counted(nullptr, [alive](void*) { --*alive; });
+  while (co_await in.receive()) {
+  }
+}
+
+// A receive left waiting when its runtime is destroyed (a sender kept by what outlives the
+// runtime: the shell, the program's own channel) goes with the runtime, on a strand or on the
+// context itself: a later send or the last sender's drop has no executor to hand it to, and
+// finds the receiving end gone.
+TEST(Channel, AReceiveWaitingWhenItsRuntimeIsDestroyedGoesWithIt) {
+  enum class Then { send, drop_the_last_sender };
+  for (const bool on_strand : {true, false}) {
+    for (const Then then : {Then::send, Then::drop_the_last_sender}) {
+      SCOPED_TRACE(std::string(on_strand ? "on a strand, " : "on the context, ") +
+                   (then == Then::send ? "then a send" : "then the last sender's drop"));
+      auto alive = std::make_shared<std::atomic<int>>(0);
+      auto [tx, rx] = make_channel<int>();
+      {
+        asio::io_context context;
+        const auto executor = on_strand ? asio::any_io_executor(asio::make_strand(context))
+                                        : asio::any_io_executor(context.get_executor());
+        asio::co_spawn(executor, receive_counted(std::move(rx), alive), asio::detached);
+        context.poll();
+        ASSERT_EQ(alive->load(), 1);
+      }
+      EXPECT_EQ(alive->load(), 0) << "the receiving task outlived its runtime";
+      if (then == Then::send) {
+        EXPECT_FALSE(tx.send(1));
+        EXPECT_TRUE(tx.is_closed());
+      }
+      { auto last = std::move(tx); }
+    }
+  }
+}
+
 TEST(Channel, AwaitedReceiveGetsValuesThenTheEnd) {
   Runtime runtime(1, 1);
   auto [tx, rx] = make_channel<int>();
@@ -141,20 +189,22 @@ TEST(Channel, CancelledReceiveLosesNoValue) {
   using namespace asio::experimental::awaitable_operators;
   Runtime runtime(1, 1);
   auto [tx, rx] = make_channel<int>();
+  std::promise<std::size_t> race_won_by;
+  auto raced = race_won_by.get_future();
   std::promise<std::optional<int>> after_cancel;
   auto result = after_cancel.get_future();
-  runtime.spawn([](Receiver<int> in, std::promise<std::optional<int>> out) -> Task<void> {
+  runtime.spawn([](Receiver<int> in, std::promise<std::size_t> won_by,
+                   std::promise<std::optional<int>> out) -> Task<void> {
     auto executor = co_await asio::this_coro::executor;
-    asio::steady_timer timer(executor, 20ms);
-    // The timer wins the race; the receive is cancelled and must not swallow a value.
+    asio::steady_timer timer(executor, 1ms);
+    // Nothing is sent until the race is over: the timer wins, and the cancelled receive must not
+    // swallow the value sent after it.
     auto first = co_await (in.receive() || timer.async_wait(asio::use_awaitable));
-    if (first.index() != 1) {
-      out.set_value(-1);
-      co_return;
-    }
+    won_by.set_value(first.index());
     out.set_value(co_await in.receive());
-  }(std::move(rx), std::move(after_cancel)));
-  std::this_thread::sleep_for(100ms);
+  }(std::move(rx), std::move(race_won_by), std::move(after_cancel)));
+  ASSERT_EQ(raced.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(raced.get(), 1U);
   tx.send(7);
   ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(result.get(), std::optional<int>(7));

@@ -142,6 +142,7 @@ std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds tim
     }
     char chunk[512];
     const auto got = ::read(stdout_fd_, chunk, sizeof chunk);
+    if (got == 0) output_ended_ = true;
     if (got <= 0) {
       return std::nullopt;
     }

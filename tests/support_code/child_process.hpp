@@ -24,6 +24,9 @@ class ChildProcess {
 
   // The next line of standard output, or none when it did not come within `timeout`.
   std::optional<std::string> read_line(std::chrono::milliseconds timeout);
+  // Whether standard output has ended (the program and whatever it started closed it) and every
+  // line of it has been read.
+  [[nodiscard]] bool output_ended() const { return output_ended_ && pending_.empty(); }
   [[nodiscard]] pid_t pid() const { return pid_; }
   void stop();
   // Sends a signal to the running program.
@@ -38,6 +41,7 @@ class ChildProcess {
  private:
   pid_t pid_ = -1;
   int stdout_fd_ = -1;
+  bool output_ended_ = false;
   std::string pending_;
   std::optional<int> killed_by_;
 };

@@ -256,4 +256,16 @@ std::optional<std::uint32_t> screen_pixel(int x, int y) {
   return pixel;
 }
 
+bool jump_pointer_to(int x, int y, bool click) {
+  const auto display = open_display();
+  if (!display) return false;
+  XWarpPointer(display.get(), 0, DefaultRootWindow(display.get()), 0, 0, 0, 0, x, y);
+  if (click) {
+    XTestFakeButtonEvent(display.get(), 1, True, CurrentTime);
+    XTestFakeButtonEvent(display.get(), 1, False, CurrentTime);
+  }
+  XSync(display.get(), False);
+  return true;
+}
+
 }  // namespace brisel::test

@@ -64,4 +64,9 @@ std::optional<std::uint32_t> screen_pixel(int x, int y);
 // there when `click` is set, as a mouse would (XTest). False when the display cannot be opened.
 bool point_at(int x, int y, bool click = false);
 
+// Makes the pointer jump to a point of the screen, as scripts (xdotool) and some window managers
+// move it: no device moves, so the X server reports no raw motion. With `click`, the primary
+// button is pressed and released there at once (XTest). False when the display cannot be opened.
+bool jump_pointer_to(int x, int y, bool click = false);
+
 }  // namespace brisel::test

@@ -95,6 +95,11 @@ std::string LineLog::text() {
   return all;
 }
 
+bool LineLog::wait_for_end(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [this] { return ended_; });
+}
+
 std::vector<std::string> LineLog::lines_from(std::size_t from) {
   std::lock_guard lock(mutex_);
   if (from >= lines_.size()) return {};
@@ -104,6 +109,12 @@ std::vector<std::string> LineLog::lines_from(std::size_t from) {
 void LineLog::read() {
   while (!stop_) {
     auto line = child_.read_line(100ms);
+    if (!line && child_.output_ended()) {
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+      changed_.notify_all();
+      return;
+    }
     if (!line) continue;
     std::lock_guard lock(mutex_);
     lines_.push_back(std::move(*line));
@@ -133,6 +144,17 @@ void Keyboard::tap(unsigned long key) {
   release(key);
 }
 
+void Keyboard::double_tap(unsigned long key) {
+  if (display_ == nullptr) return;
+  const KeyCode code = XKeysymToKeycode(display_, key);
+  // Each event's delay is counted from the one before it.
+  XTestFakeKeyEvent(display_, code, True, CurrentTime);
+  XTestFakeKeyEvent(display_, code, False, 40);
+  XTestFakeKeyEvent(display_, code, True, 100);
+  XTestFakeKeyEvent(display_, code, False, 40);
+  XSync(display_, False);
+}
+
 int Keyboard::mapped(const std::string& title) { return window_mapped(title); }
 
 void Keyboard::send(unsigned long key, bool down) {
@@ -158,8 +180,12 @@ ProgramDesktop::ProgramDesktop(const std::string& settings_json,
   std::ofstream(folder / "secrets.json")
       << R"({"accessToken": ")" << service.issue_token() << R"(", "user": null})";
   if (!settings_json.empty()) std::ofstream(folder / "settings.json") << settings_json;
-  // A tray host, as a desktop has one: the program's tray item registers with it.
+  // A tray host, as a desktop has one: the program's tray item registers with it. It is there
+  // before the program starts, as a desktop's is: one that comes later than the program's moment
+  // of grace (a loaded machine) makes the program open its main window and a notice in place of
+  // the tray item, which is another test.
   tray_watcher.emplace(std::vector<std::string>{BRISEL_DESKTOP_PROBE, "watch"});
+  tray_watching = tray_watcher->read_line(desktop_patience) == "watching";
   program_environment = {"GDK_BACKEND=x11", "NO_AT_BRIDGE=1", "LANGUAGE=en", "LANG=C.UTF-8"};
   // A given entry replaces the default of its name (a test on an accessibility bus turns the
   // bridge on).
@@ -180,6 +206,13 @@ void ProgramDesktop::start_program() {
   }
   log.reset();
   program.reset();
+  // The item the tray host was told of went with the program that ended: the next is the new
+  // program's. What the host printed about the old one is all in its output by now.
+  tray_item.reset();
+  if (tray_watcher) {
+    while (tray_watcher->read_line(100ms)) {
+    }
+  }
   program.emplace(std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" 2>&1", BRISEL_PROGRAM},
                   program_environment);
   log = std::make_unique<LineLog>(*program);
@@ -304,6 +337,7 @@ std::optional<std::pair<std::string, std::string>> ProgramDesktopTest::tray_item
 }
 
 void ProgramDesktopTest::click_tray(const std::string& language, const std::string& key) {
+  ASSERT_TRUE(desktop_->tray_watching) << "the tray host did not own its name on the session bus";
   const auto item = tray_item();
   ASSERT_TRUE(item) << "the program's tray item did not register";
   const auto label = locale_text(language, key);

@@ -57,6 +57,8 @@ class LineLog {
                                       std::size_t from, std::chrono::milliseconds timeout);
   [[nodiscard]] std::size_t size();
   [[nodiscard]] std::string text();
+  // Waits until the child's output has ended and every line of it is here.
+  bool wait_for_end(std::chrono::milliseconds timeout);
   // The lines from `from` on.
   [[nodiscard]] std::vector<std::string> lines_from(std::size_t from);
 
@@ -67,6 +69,7 @@ class LineLog {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::string> lines_;
+  bool ended_ = false;
   std::atomic<bool> stop_{false};
   std::thread reader_;
 };
@@ -82,6 +85,9 @@ class Keyboard {
   void press(unsigned long key);
   void release(unsigned long key);
   void tap(unsigned long key);
+  // Two taps 100 ms apart, timed by the X server: sent in one batch, so that a test process the
+  // machine's load holds up between two events cannot part them into two single taps.
+  void double_tap(unsigned long key);
 
   // 1 when a top-level window with this title is shown, 0 when hidden, -1 when absent.
   static int mapped(const std::string& title);
@@ -120,6 +126,7 @@ struct ProgramDesktop {
   std::optional<std::uint32_t> microphone;
   std::unique_ptr<Keyboard> keyboard;
   std::optional<ChildProcess> tray_watcher;
+  bool tray_watching = false;  // the tray host owned its name on the bus before the program started
   std::optional<std::pair<std::string, std::string>> tray_item;  // bus name and path, once seen
   std::vector<std::string> program_environment;
   std::optional<ChildProcess> program;

@@ -3,10 +3,10 @@ import { api, events, onEvent } from "../shared/api";
 import { CloseIcon, MicIcon, PencilIcon, RetryIcon } from "../shared/icons";
 import { isRtl, translate } from "../shared/i18n";
 import { LiveRegion } from "../shared/LiveRegion";
-import type { BarView, Toast } from "../shared/types";
+import type { BarView, Toast, WindowPlace } from "../shared/types";
 import { useUiLanguage } from "../shared/useUiLanguage";
 import { ALL_LANGUAGES, INITIAL_VIEW, chipCommandCode, isActiveChip, readBarView } from "./model";
-import { PressTracker } from "./pointer";
+import { PressTracker, movedPressPoint, withPlace } from "./pointer";
 
 // Commands are sent without waiting; their effects come back as new views.
 const send = (call: Promise<unknown>) => void call.catch(() => {});
@@ -16,10 +16,27 @@ const send = (call: Promise<unknown>) => void call.catch(() => {});
 export function Bar() {
   const language = useUiLanguage({ direction: false });
   const [view, setView] = useState<BarView>(INITIAL_VIEW);
+  // The window's places as the views came, each view's own included at once (not with its drawing).
+  const places = useRef<readonly WindowPlace[]>([]);
   useEffect(() => {
-    api.briselbarView().then((value) => setView(readBarView(value)), () => {});
-    return onEvent<unknown>(events.briselbar, (value) => setView(readBarView(value)));
+    const show = (value: unknown) => {
+      const next = readBarView(value);
+      places.current = withPlace(places.current, next.place);
+      setView(next);
+    };
+    api.briselbarView().then(show, () => {});
+    return onEvent<unknown>(events.briselbar, show);
   }, []);
+
+  const tracker = useMemo(
+    () =>
+      new PressTracker({
+        click: () => send(api.briselbarClick()),
+        drag: (active) => send(api.briselbarDrag(active)),
+      }),
+    [],
+  );
+  useMovedPressTaken(tracker, places, view.position);
 
   const dir = isRtl(language) ? "rtl" : "ltr";
   const showPanel = !view.toast && view.expanded && !view.dragging;
@@ -31,20 +48,51 @@ export function Bar() {
         {view.toast && <ToastRow toast={view.toast} dir={dir} />}
       </LiveRegion>
       {showPanel && <Panel view={view} dir={dir} />}
-      {view.enabled && <Pill view={view} />}
+      {view.enabled && <Pill view={view} tracker={tracker} />}
     </div>
   );
 }
 
-function Pill({ view }: { view: BarView }) {
-  const tracker = useMemo(
-    () =>
-      new PressTracker({
-        click: () => send(api.briselbarClick()),
-        drag: (active) => send(api.briselbarDrag(active)),
-      }),
-    [],
-  );
+// A press that reaches the page after the window moved under it (the bar opened or closed as the
+// pointer came) is taken by what is under it on the screen: the pill, which keeps its place on
+// the screen as the bar opens, or else nothing. The element its stale coordinates name in the new
+// layout (a chip, the Scratchpad button) was never under the pointer, so it gets neither the press
+// nor the click. The document hears it first: such coordinates may lie outside the page's elements,
+// even outside the page (a press reckoned for the opened bar, once it closed).
+function useMovedPressTaken(tracker: PressTracker, places: { current: readonly WindowPlace[] }, align: BarView["position"]) {
+  const alignNow = useRef(align);
+  alignNow.current = align;
+  useEffect(() => {
+    let dropClick = false;
+    const down = (event: PointerEvent) => {
+      dropClick = false;
+      const page = { width: innerWidth, height: innerHeight };
+      const point = movedPressPoint(event, places.current, page, alignNow.current);
+      if (!point) return;
+      event.stopPropagation();
+      dropClick = true;
+      const pill = document.elementFromPoint(point.x, point.y)?.closest<HTMLElement>(".bar-pill");
+      // The capturing element gets the release: the pill's ends the press, the page's goes nowhere.
+      const taker = pill && tracker.down(event.button, event.screenX) ? pill : document.documentElement;
+      taker.setPointerCapture?.(event.pointerId);
+    };
+    // The click that follows such a press; a click that no pointer made (detail 0) is never one.
+    const click = (event: MouseEvent) => {
+      if (!dropClick || event.detail === 0) return;
+      dropClick = false;
+      event.stopPropagation();
+      event.preventDefault();
+    };
+    document.addEventListener("pointerdown", down, true);
+    document.addEventListener("click", click, true);
+    return () => {
+      document.removeEventListener("pointerdown", down, true);
+      document.removeEventListener("click", click, true);
+    };
+  }, [tracker, places]);
+}
+
+function Pill({ view, tracker }: { view: BarView; tracker: PressTracker }) {
   const large = view.hovering || view.dragging;
   const label = translate("briselbar.clickToDictate");
   return (

@@ -15,6 +15,7 @@ export const INITIAL_VIEW: BarView = {
   activeLanguage: null,
   keyLabel: "",
   canUndoAi: false,
+  place: null,
 };
 
 function readToast(value: unknown): Toast | null {
@@ -22,6 +23,12 @@ function readToast(value: unknown): Toast | null {
   const id = readNumber(raw.id, Number.NaN);
   if (Number.isNaN(id) || typeof raw.text !== "string") return null;
   return { id, text: raw.text, action: readNullableString(raw.action) };
+}
+
+function readPlace(value: unknown): BarView["place"] {
+  const raw = asObject(value);
+  const [x, y, width, height] = [raw.x, raw.y, raw.width, raw.height].map((n) => readNumber(n, Number.NaN));
+  return [x, y, width, height].every(Number.isFinite) && width > 0 && height > 0 ? { x, y, width, height } : null;
 }
 
 function readLanguages(value: unknown): BarLanguage[] {
@@ -48,6 +55,7 @@ export function readBarView(payload: unknown): BarView {
     activeLanguage: readNullableString(raw.activeLanguage),
     keyLabel: readString(raw.keyLabel),
     canUndoAi: readBoolean(raw.canUndoAi, base.canUndoAi),
+    place: readPlace(raw.place),
   };
 }
 

@@ -58,6 +58,16 @@ export interface BarView {
   activeLanguage: string | null;
   keyLabel: string;
   canUndoAi: boolean;
+  place: WindowPlace | null;
+}
+
+// Where the core put a window as a view is drawn: its place on the screen and its size, in the
+// page's pixels.
+export interface WindowPlace {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
 }
 
 export interface Note {

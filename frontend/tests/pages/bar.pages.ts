@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
 import {
   LOOKS,
   checkedAfterEachTest,
@@ -33,6 +34,16 @@ async function bar(view: object, options: { language?: string; dark?: boolean; s
   }));
   await page.locator(".bar-pill").waitFor();
   return page;
+}
+
+// Where the browser of these tests shows the page on the screen: a press's point on the screen is
+// its point in the page plus this corner.
+async function pageCorner(page: Page) {
+  await page.evaluate(() =>
+    addEventListener("pointermove", (e) => ((window as any).__corner = [e.screenX - e.clientX, e.screenY - e.clientY]), { once: true }),
+  );
+  await page.mouse.move(1, 1);
+  return (await (await page.waitForFunction(() => (window as any).__corner)).jsonValue()) as [number, number];
 }
 
 describe("floating bar page", () => {
@@ -162,6 +173,59 @@ describe("floating bar page", () => {
     await waitForCall(p, "briselbar_click", 5);
     expect(await commandCalls(p, "briselbar_click")).toHaveLength(5);
     expect(await commandCalls(p, "briselbar_drag")).toEqual([]);
+  });
+
+  // The window moves and grows as the bar opens, also while a press is on its way to the page:
+  // the press's page coordinates then belong to the window's earlier place and size, which the
+  // core told the page. Here the page is told of an earlier place where the browser shows it, of
+  // such a size that a press at the Scratchpad button, reckoned for it, is on the screen at the
+  // pill of the page as it is now, and then at the panel's hint.
+  it("takes a press reckoned for the window's earlier place by what is under it on the screen", async () => {
+    const p = await bar(expanded);
+    const centre = async (selector: string) => {
+      const box = (await p.locator(selector).first().boundingBox())!;
+      return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+    };
+    const stale = await centre(".actions .action:last-child");
+    const [left, top] = await pageCorner(p);
+    const placed = (place: object) => emit(p, "brisel://briselbar", { ...expanded, place });
+    const reckonedSoThePressIsOn = async (to: { x: number; y: number }) => {
+      const earlier = { width: HOVERED.width - 2 * (to.x - stale.x), height: HOVERED.height - (to.y - stale.y) };
+      await placed({ x: left, y: top, ...earlier });
+      await placed({ x: left - (HOVERED.width - earlier.width) / 2, y: top - (HOVERED.height - earlier.height), ...HOVERED });
+    };
+
+    await reckonedSoThePressIsOn(await centre(".bar-pill"));
+    await p.mouse.click(stale.x, stale.y);
+    await waitForCall(p, "briselbar_click", 1);
+
+    // On the screen the press is on the hint, which takes no press: nothing happens, and the
+    // Scratchpad button under its page coordinates gets no click. Once the page is where the
+    // press was reckoned for, the pill's press is the second click.
+    await reckonedSoThePressIsOn(await centre(".bar-panel .hint"));
+    await p.mouse.click(stale.x, stale.y);
+    await placed({ x: left, y: top, ...HOVERED });
+    const pill = await centre(".bar-pill");
+    await p.mouse.click(pill.x, pill.y);
+    await waitForCall(p, "briselbar_click", 2);
+    expect(await commandCalls(p, "briselbar_scratchpad")).toEqual([]);
+    expect(await commandCalls(p, "briselbar_click")).toHaveLength(2);
+  });
+
+  // The other way round: the press was reckoned for the opened window, whose page was larger, and
+  // reaches the page after it closed back to the resting pill: its page coordinates lie outside the
+  // page, where no element of the bar is, while on the screen it is on the pill.
+  it("takes a press reckoned for a larger window, outside the page as it is now, by the pill under it", async () => {
+    const resting = { ...expanded, hovering: false, expanded: false };
+    const p = await bar(resting, { size: REST });
+    const [left, top] = await pageCorner(p);
+    const grownX = HOVERED.width - REST.width;
+    const grownY = HOVERED.height - REST.height;
+    await emit(p, "brisel://briselbar", { ...resting, place: { x: left, y: top, ...HOVERED } });
+    await emit(p, "brisel://briselbar", { ...resting, place: { x: left + grownX / 2, y: top + grownY, ...REST } });
+    const box = (await p.locator(".bar-pill").boundingBox())!;
+    await p.mouse.click(box.x + box.width / 2 + grownX / 2, box.y + box.height / 2 + grownY);
+    await waitForCall(p, "briselbar_click", 1);
   });
 
   it("drags sideways instead of clicking", async () => {

@@ -221,6 +221,8 @@ void GtkShell::load_page(PageWindow& page) {
     webkit_web_view_set_background_color(page.view, &clear);
   }
   keep_view_on_own_pages(page.view);
+  g_signal_connect(page.view, "web-process-terminated",
+                   G_CALLBACK(&GtkShell::on_web_process_terminated), &page);
   gtk_container_add(GTK_CONTAINER(page.window), GTK_WIDGET(page.view));
   gtk_widget_show(GTK_WIDGET(page.view));
 
@@ -664,6 +666,28 @@ void GtkShell::add_shell_commands(IpcDispatcher& dispatcher) {
           return "null";
         });
       });
+}
+
+// The web process can end under a page (a crash, or the kernel ending it for memory): the page
+// would stay blank and deaf to the core for the rest of the session. It loads again in a new
+// process, which reads the whole state on load like any page that loads late. A process that
+// ends within a while of each load, whether before the load finished or once the page ran, is
+// brought down by the page itself: after a few loads in a row the page stays as it is.
+void GtkShell::on_web_process_terminated(WebKitWebView* view,
+                                         WebKitWebProcessTerminationReason reason, gpointer page) {
+  auto& window = *static_cast<PageWindow*>(page);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  const std::int64_t now = g_get_monotonic_time();
+  if (now - window.reloaded_at >= steady_run_us) window.reloads_in_a_row = 0;
+  if (window.reloads_in_a_row == max_reloads) {
+    support::log_line("page " + window.label +
+                      ": its web process ended again soon after it loaded; left as it is");
+    return;
+  }
+  ++window.reloads_in_a_row;
+  window.reloaded_at = now;
+  support::log_line("page " + window.label + ": its web process ended; loading it again");
+  webkit_web_view_reload(view);
 }
 
 gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* message,

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -129,7 +130,15 @@ class GtkShell final : public Shell {
     std::optional<std::vector<ShapeBox>> drawn;
     // The window's size when it last took its shape, which is cut to that size.
     std::optional<WindowArea> shaped_area;
+    // Loads again after the web process ended, in a row: each within a while of the load before
+    // it, so that a page that brings its process down as it loads, or soon after, is not loaded
+    // for ever. When the last one began, on GLib's monotonic clock (microseconds).
+    int reloads_in_a_row = 0;
+    std::int64_t reloaded_at = 0;
   };
+  static constexpr int max_reloads = 3;
+  // A page whose process ran this long after its last load is not one that brings it down.
+  static constexpr std::int64_t steady_run_us = 60'000'000;
 
   void create_window(const WindowConfig& config);
   static bool loads_when_first_shown(const WindowConfig& config);
@@ -148,6 +157,8 @@ class GtkShell final : public Shell {
                                     WebKitScriptMessageReply* reply, gpointer page);
   static gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer page);
   static gboolean on_configure_event(GtkWidget*, GdkEventConfigure*, gpointer page);
+  static void on_web_process_terminated(WebKitWebView* view,
+                                        WebKitWebProcessTerminationReason reason, gpointer page);
   static GdkFilterReturn on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer self);
   static void on_monitors_changed(GdkScreen*, gpointer data);
   // Gives a transparent window the shape its page draws where no compositor blends it.

@@ -27,12 +27,19 @@ bool PointerMotionWatch::arm(std::function<void()> moved) {
 }
 
 bool PointerMotionWatch::handle_event(const XEvent& event) {
-  if (event.type != GenericEvent || event.xcookie.extension != opcode_ ||
-      event.xcookie.evtype != XI_RawMotion) {
-    return false;
+  const bool input_event = event.type == GenericEvent && event.xcookie.extension == opcode_;
+  if (input_event && event.xcookie.evtype == XI_RawMotion) {
+    fire();
+    return true;
   }
-  fire();
-  return true;
+  // A pointer that jumps (XWarpPointer, as scripts and some window managers move it) makes no
+  // raw motion, but it still enters and leaves windows: one of this program's tells as much.
+  // The toolkit needs these events too, so they are never taken.
+  const bool crossing = input_event
+                            ? event.xcookie.evtype == XI_Enter || event.xcookie.evtype == XI_Leave
+                            : event.type == EnterNotify || event.type == LeaveNotify;
+  if (crossing) fire();
+  return false;
 }
 
 void PointerMotionWatch::fire() {
