@@ -55,15 +55,16 @@ BENCHMARK(BM_ParseCallMessage);
 // The larger of the transparent windows, the overlay, in its logical pixels: a shape is cut to it.
 constexpr brisel::shell::WindowArea overlay_area{520, 190};
 
-// The largest shape a page may ask for: as many boxes as it may send, each as large as it may be
-// and round, so that every row of its corners is a rectangle of its own. What the main loop does
-// with it before the window takes it.
+// The largest shape a page may give the overlay now that a shape is cut to its window: as many
+// boxes as it may send, each with a rounded corner that crosses every row of the window at a
+// column of its own, so that every row of every box is a rectangle of its own. What the main loop
+// does with it before the window takes it.
 void BM_LargestWindowShape(benchmark::State& state) {
   using brisel::shell::ShapeBox;
   std::vector<ShapeBox> boxes;
   for (std::size_t i = 0; i < brisel::shell::max_shape_boxes; ++i) {
-    const double side = 32768 - static_cast<double>(i);
-    boxes.push_back({static_cast<double>(i), static_cast<double>(i), side, side, side / 2});
+    const auto at = static_cast<double>(i);
+    boxes.push_back({at, at, 2 * overlay_area.width, 32768, overlay_area.width});
   }
   std::size_t rects = 0;
   for (auto _ : state) {
