@@ -156,7 +156,7 @@ class GtkShell final : public Shell {
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
                                     WebKitScriptMessageReply* reply, gpointer page);
   static gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer page);
-  static gboolean on_configure_event(GtkWidget*, GdkEventConfigure*, gpointer page);
+  static gboolean on_configure_event(GtkWidget*, GdkEventConfigure*, gpointer data);
   static void on_web_process_terminated(WebKitWebView* view,
                                         WebKitWebProcessTerminationReason reason, gpointer page);
   static GdkFilterReturn on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer self);
