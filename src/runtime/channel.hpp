@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -58,6 +59,12 @@ class WaitingReceives final : public asio::execution_context::service {
     ends_.push_back(std::move(end));
   }
 
+  // How many channels this context would be told of at its end, those gone included.
+  [[nodiscard]] std::size_t watched() {
+    const std::lock_guard lock(mutex_);
+    return ends_.size();
+  }
+
  private:
   void shutdown() override {
     std::vector<std::weak_ptr<WaitingEnd>> ends;
@@ -87,16 +94,18 @@ struct ChannelState final : WaitingEnd {
   std::optional<asio::any_io_executor> waiter_executor;
   // Tells a stale cancellation apart from one meant for the receive waiting now.
   std::uint64_t waiter_id = 0;
-  // The context whose end is told of this channel's waiting receives.
-  const asio::execution_context* watched_by = nullptr;
+  // The contexts that are told of this channel at their end: every one its receives have
+  // waited on, until it ends. A receive that goes back to a context it waited on before is not
+  // told of again, or each return would lengthen that context's list for as long as it lives.
+  std::vector<const asio::execution_context*> watched_by;
 
   // Keeps the receive that waits now, and has its executor's context told of it once.
   void wait_locked(const std::shared_ptr<ChannelState>& self, Waiter handler,
                    asio::any_io_executor executor) {
     auto& context = asio::query(executor, asio::execution::context);
-    if (watched_by != &context) {
+    if (std::ranges::find(watched_by, &context) == watched_by.end()) {
       asio::use_service<WaitingReceives>(context).add(self);
-      watched_by = &context;
+      watched_by.push_back(&context);
     }
     waiter_executor.emplace(std::move(executor));
     waiter.emplace(std::move(handler));
@@ -106,7 +115,8 @@ struct ChannelState final : WaitingEnd {
     std::optional<Waiter> dropped;
     {
       const std::lock_guard lock(mutex);
-      if (watched_by == &context) watched_by = nullptr;
+      // Another context may be made where this one was: it has not been told yet.
+      std::erase(watched_by, &context);
       if (!waiter || &asio::query(*waiter_executor, asio::execution::context) != &context) {
         return;
       }

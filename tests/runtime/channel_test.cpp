@@ -164,6 +164,38 @@ TEST(Channel, AReceiveWaitingWhenItsRuntimeIsDestroyedGoesWithIt) {
   }
 }
 
+Task<void> receive_one(Receiver<int>& in) { (void)co_await in.receive(); }
+
+// The receives of one channel go back and forth between two runtimes: each runtime is told of the
+// channel once, however often its receives come back, and the end of the runtime they left
+// spares the receive that waits on the other.
+TEST(Channel, AReceiveMovedBetweenRuntimesIsToldOfOnceAndOnlyItsOwnRuntimeTakesIt) {
+  const auto run = [](asio::io_context& context) {
+    context.restart();
+    context.poll();
+  };
+  auto [tx, rx] = make_channel<int>();
+  auto left = std::make_unique<asio::io_context>();
+  asio::io_context taken;
+  for (int i = 0; i < 100; ++i) {
+    auto& context = i % 2 == 0 ? *left : taken;
+    asio::co_spawn(context, receive_one(rx), asio::detached);
+    run(context);
+    ASSERT_TRUE(tx.send(i));
+    run(context);
+  }
+  for (asio::execution_context* context : {left.get(), &taken}) {
+    EXPECT_EQ(asio::use_service<detail::WaitingReceives>(*context).watched(), 1U);
+  }
+
+  auto alive = std::make_shared<std::atomic<int>>(0);
+  asio::co_spawn(taken, receive_counted(std::move(rx), alive), asio::detached);
+  run(taken);
+  left.reset();
+  EXPECT_EQ(alive->load(), 1) << "the end of a runtime took a receive waiting on another";
+  EXPECT_TRUE(tx.send(1));
+}
+
 TEST(Channel, AwaitedReceiveGetsValuesThenTheEnd) {
   Runtime runtime(1, 1);
   auto [tx, rx] = make_channel<int>();
