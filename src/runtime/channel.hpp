@@ -98,6 +98,11 @@ struct ChannelState final : WaitingEnd {
   // waited on, until it ends. A receive that goes back to a context it waited on before is not
   // told of again, or each return would lengthen that context's list for as long as it lives.
   std::vector<const asio::execution_context*> watched_by;
+  // Wake-ups taken out under the lock and not yet handed to their executor: a context that ends
+  // meanwhile waits for them, or a send on another thread would hand its wake-up to a context
+  // that is gone.
+  std::size_t wakes_in_flight = 0;
+  std::condition_variable wakes_handed;
 
   // Keeps the receive that waits now, and has its executor's context told of it once.
   void wait_locked(const std::shared_ptr<ChannelState>& self, Waiter handler,
@@ -114,9 +119,10 @@ struct ChannelState final : WaitingEnd {
   void drop_waiter_on(const asio::execution_context& context) override {
     std::optional<Waiter> dropped;
     {
-      const std::lock_guard lock(mutex);
+      std::unique_lock lock(mutex);
       // Another context may be made where this one was: it has not been told yet.
       std::erase(watched_by, &context);
+      wakes_handed.wait(lock, [this] { return wakes_in_flight == 0; });
       if (!waiter || &asio::query(*waiter_executor, asio::execution::context) != &context) {
         return;
       }
@@ -137,14 +143,34 @@ struct ChannelState final : WaitingEnd {
   class Wake {
    public:
     Wake() = default;
-    Wake(Waiter handler, asio::any_io_executor executor, std::optional<T> value)
-        : handler_(std::move(handler)), executor_(std::move(executor)), value_(std::move(value)) {}
+    // Counted in flight by `channel` (whose lock is held) until it is handed over or dropped.
+    Wake(ChannelState& channel, Waiter handler, asio::any_io_executor executor,
+         std::optional<T> value)
+        : channel_(&channel),
+          handler_(std::move(handler)),
+          executor_(std::move(executor)),
+          value_(std::move(value)) {
+      ++channel.wakes_in_flight;
+    }
     // Moved by construction only: the handler's move assignment recurses in Boost 1.81.
-    Wake(Wake&&) noexcept = default;
+    Wake(Wake&& other) noexcept
+        : channel_(std::exchange(other.channel_, nullptr)),
+          handler_(std::move(other.handler_)),
+          executor_(std::move(other.executor_)),
+          value_(std::move(other.value_)) {}
     Wake& operator=(Wake&&) = delete;
     Wake(const Wake&) = delete;
     Wake& operator=(const Wake&) = delete;
-    ~Wake() = default;
+    // The channel outlives its wake-ups: whoever takes one holds the channel's state.
+    ~Wake() {
+      handler_.reset();
+      executor_.reset();
+      if (channel_ != nullptr) {
+        const std::lock_guard lock(channel_->mutex);
+        --channel_->wakes_in_flight;
+        channel_->wakes_handed.notify_all();
+      }
+    }
 
     // The handler runs later on the receiver's executor, never inside this call.
     void post() && {
@@ -156,6 +182,7 @@ struct ChannelState final : WaitingEnd {
     }
 
    private:
+    ChannelState* channel_ = nullptr;
     std::optional<Waiter> handler_;
     std::optional<asio::any_io_executor> executor_;
     std::optional<T> value_;
@@ -167,7 +194,7 @@ struct ChannelState final : WaitingEnd {
     if (!waiter) {
       return {};
     }
-    Wake wake(std::move(*waiter), std::move(*waiter_executor), std::move(value));
+    Wake wake(*this, std::move(*waiter), std::move(*waiter_executor), std::move(value));
     waiter.reset();
     waiter_executor.reset();
     return wake;
