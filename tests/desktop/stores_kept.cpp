@@ -108,19 +108,10 @@ class StoresKept : public ProgramDesktopTest {
     return line ? std::stoi(*line) : -1;
   }
 
-  // The tray item of the program that runs now, registered after the `earlier` ones.
-  static std::optional<std::string> tray_item(int earlier) {
-    int seen = 0;
-    while (auto line = desktop().tray_watcher->read_line(desktop_patience)) {
-      if (line->starts_with("item ") && seen++ == earlier) return line->substr(5);
-    }
-    return std::nullopt;
-  }
-
-  static bool click_tray(const std::string& item, const std::string& label) {
-    const auto space = item.find(' ');
-    ChildProcess probe(
-        {BRISEL_DESKTOP_PROBE, "click", item.substr(0, space), item.substr(space + 1), label});
+  // Clicks `label` in the menu of `item` (its bus name and path).
+  static bool click_tray(const std::pair<std::string, std::string>& item,
+                         const std::string& label) {
+    ChildProcess probe({BRISEL_DESKTOP_PROBE, "click", item.first, item.second, label});
     return probe.wait_for_exit(10s) == 0;
   }
 };
@@ -194,7 +185,7 @@ TEST_F(StoresKept, ADamagedHistoryAndAWrongTypedSettingLoseNothing) {
   }
 
   // The first settings save keeps the file as it was, once, and keeps every member read.
-  const auto item = tray_item(1);
+  const auto item = tray_item();
   ASSERT_TRUE(item) << "the tray item of the restarted program did not register";
   const auto before_save = log_mark();
   ASSERT_TRUE(click_tray(*item, "Deutsch"));

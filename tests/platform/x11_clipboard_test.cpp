@@ -700,7 +700,9 @@ class TakingOverManager {
       text_ = data != nullptr ? std::string(reinterpret_cast<char*>(data), items) : "";
       XFree(data);
       XSetSelectionOwner(d, peer.atom("CLIPBOARD"), peer.window(), CurrentTime);
-      XFlush(d);
+      // A take-over counts once the server has made it: a restore that looks who owns the
+      // clipboard right after must see the manager, not a take still on its way.
+      XSync(d, False);
       ++take_overs_;
       changed_.notify_all();
     } else if (is_request_for(peer, event, "TARGETS")) {
@@ -742,9 +744,9 @@ TEST_F(X11ClipboardTest, ARestoreTakesOurTextBackFromAManagerThatTookItOver) {
   ASSERT_TRUE(manager.wait_for_take_overs(2)) << "the manager did not take the pasted text";
   const auto restored = ours.restore_contents(Selection::clipboard, **kept);
   EXPECT_TRUE(restored) << restored.error().detail;
+  ASSERT_TRUE(manager.wait_for_take_overs(3));
   EXPECT_EQ(text_now(), "the user's copy");
 
-  ASSERT_TRUE(manager.wait_for_take_overs(3));
   const auto again = ours.swap_text(Selection::clipboard, "pasted again", limits);
   ASSERT_TRUE(again) << again.error().detail;
   ASSERT_TRUE(manager.wait_for_take_overs(4));

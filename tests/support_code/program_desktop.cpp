@@ -206,6 +206,13 @@ void ProgramDesktop::start_program() {
   }
   log.reset();
   program.reset();
+  // The item the tray host was told of went with the program that ended: the next is the new
+  // program's. What the host printed about the old one is all in its output by now.
+  tray_item.reset();
+  if (tray_watcher) {
+    while (tray_watcher->read_line(100ms)) {
+    }
+  }
   program.emplace(std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" 2>&1", BRISEL_PROGRAM},
                   program_environment);
   log = std::make_unique<LineLog>(*program);
