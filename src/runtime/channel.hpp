@@ -98,10 +98,11 @@ struct ChannelState final : WaitingEnd {
   // waited on, until it ends. A receive that goes back to a context it waited on before is not
   // told of again, or each return would lengthen that context's list for as long as it lives.
   std::vector<const asio::execution_context*> watched_by;
-  // Wake-ups taken out under the lock and not yet handed to their executor: a context that ends
-  // meanwhile waits for them, or a send on another thread would hand its wake-up to a context
-  // that is gone.
-  std::size_t wakes_in_flight = 0;
+  // The contexts of the wake-ups taken out under the lock and not yet handed to their executor:
+  // a context that ends meanwhile waits for its own, or a send on another thread would hand its
+  // wake-up to a context that is gone. It waits for no other's: a wake-up handed to another
+  // context may be what destroys this one, on the same thread.
+  std::vector<const asio::execution_context*> wakes_in_flight;
   std::condition_variable wakes_handed;
 
   // Keeps the receive that waits now, and has its executor's context told of it once.
@@ -122,7 +123,9 @@ struct ChannelState final : WaitingEnd {
       std::unique_lock lock(mutex);
       // Another context may be made where this one was: it has not been told yet.
       std::erase(watched_by, &context);
-      wakes_handed.wait(lock, [this] { return wakes_in_flight == 0; });
+      wakes_handed.wait(lock, [&] {
+        return std::ranges::find(wakes_in_flight, &context) == wakes_in_flight.end();
+      });
       if (!waiter || &asio::query(*waiter_executor, asio::execution::context) != &context) {
         return;
       }
@@ -149,15 +152,17 @@ struct ChannelState final : WaitingEnd {
         : channel_(&channel),
           handler_(std::move(handler)),
           executor_(std::move(executor)),
-          value_(std::move(value)) {
-      ++channel.wakes_in_flight;
+          value_(std::move(value)),
+          context_(&asio::query(*executor_, asio::execution::context)) {
+      channel.wakes_in_flight.push_back(context_);
     }
     // Moved by construction only: the handler's move assignment recurses in Boost 1.81.
     Wake(Wake&& other) noexcept
         : channel_(std::exchange(other.channel_, nullptr)),
           handler_(std::move(other.handler_)),
           executor_(std::move(other.executor_)),
-          value_(std::move(other.value_)) {}
+          value_(std::move(other.value_)),
+          context_(other.context_) {}
     Wake& operator=(Wake&&) = delete;
     Wake(const Wake&) = delete;
     Wake& operator=(const Wake&) = delete;
@@ -167,7 +172,8 @@ struct ChannelState final : WaitingEnd {
       executor_.reset();
       if (channel_ != nullptr) {
         const std::lock_guard lock(channel_->mutex);
-        --channel_->wakes_in_flight;
+        auto& in_flight = channel_->wakes_in_flight;
+        in_flight.erase(std::ranges::find(in_flight, context_));
         channel_->wakes_handed.notify_all();
       }
     }
@@ -186,6 +192,7 @@ struct ChannelState final : WaitingEnd {
     std::optional<Waiter> handler_;
     std::optional<asio::any_io_executor> executor_;
     std::optional<T> value_;
+    const asio::execution_context* context_ = nullptr;
   };
 
   // Takes the waiting receive, if any, to be handed a value (or the end of the channel) once the

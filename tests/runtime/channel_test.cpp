@@ -126,6 +126,46 @@ TEST(Channel, TheLastSenderDroppedAsTheRuntimeEndsLetsAWaitingReceiverGo) {
       << "the end of the runtime waits for the channel's lock, which it holds itself";
 }
 
+Task<void> receive_one(Receiver<int>& in) { (void)co_await in.receive(); }
+
+Task<void> receive_owning(Receiver<int> in, std::unique_ptr<asio::io_context> /*owned*/) {
+  (void)co_await in.receive();
+}
+
+// As above, with a runtime of its own in the receiving task, one where the channel's receives
+// waited before. The wake-up that the last sender's drop hands to the shut-down strand destroys
+// the task, and with it that runtime, whose end must not wait for the very wake-up that is
+// destroying it.
+TEST(Channel, ARuntimeEndedByTheWakeUpThatDestroysItsOwnerDoesNotWaitForIt) {
+  std::promise<void> ended;
+  auto end = ended.get_future();
+  std::thread([done = std::move(ended)]() mutable {
+    {
+      auto [tx, rx] = make_channel<int>();
+      auto owned = std::make_unique<asio::io_context>();
+      asio::co_spawn(*owned, receive_one(rx), asio::detached);
+      owned->poll();
+      ASSERT_TRUE(tx.send(0));
+      owned->restart();
+      owned->poll();
+
+      auto [other_tx, other_rx] = make_channel<int>();
+      asio::io_context context;
+      // The context's own list of channels comes before its strands, and ends after them.
+      asio::co_spawn(context, receive_one(other_rx), asio::detached);
+      context.poll();
+      const auto strand = asio::make_strand(context);
+      asio::co_spawn(strand, receive_owning(std::move(rx), std::move(owned)), asio::detached);
+      context.restart();
+      context.poll();
+      asio::post(strand, [last = std::move(tx)] {});
+    }
+    done.set_value();
+  }).detach();
+  ASSERT_EQ(end.wait_for(60s), std::future_status::ready)
+      << "the end of the runtime waits for a wake-up its own thread is handing over";
+}
+
 // Counts the receiving tasks that are still there.
 Task<void> receive_counted(Receiver<int> in, std::shared_ptr<std::atomic<int>> alive) {
   ++*alive;
@@ -163,8 +203,6 @@ TEST(Channel, AReceiveWaitingWhenItsRuntimeIsDestroyedGoesWithIt) {
     }
   }
 }
-
-Task<void> receive_one(Receiver<int>& in) { (void)co_await in.receive(); }
 
 // The receives of one channel go back and forth between two runtimes: each runtime is told of the
 // channel once, however often its receives come back, and the end of the runtime they left
