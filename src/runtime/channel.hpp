@@ -147,18 +147,18 @@ struct ChannelState final : WaitingEnd {
    public:
     Wake() = default;
     // Counted in flight by `channel` (whose lock is held) until it is handed over or dropped.
-    Wake(ChannelState& channel, Waiter handler, asio::any_io_executor executor,
+    Wake(std::shared_ptr<ChannelState> channel, Waiter handler, asio::any_io_executor executor,
          std::optional<T> value)
-        : channel_(&channel),
+        : channel_(std::move(channel)),
           handler_(std::move(handler)),
           executor_(std::move(executor)),
           value_(std::move(value)),
           context_(&asio::query(*executor_, asio::execution::context)) {
-      channel.wakes_in_flight.push_back(context_);
+      channel_->wakes_in_flight.push_back(context_);
     }
     // Moved by construction only: the handler's move assignment recurses in Boost 1.81.
     Wake(Wake&& other) noexcept
-        : channel_(std::exchange(other.channel_, nullptr)),
+        : channel_(std::move(other.channel_)),
           handler_(std::move(other.handler_)),
           executor_(std::move(other.executor_)),
           value_(std::move(other.value_)),
@@ -166,7 +166,9 @@ struct ChannelState final : WaitingEnd {
     Wake& operator=(Wake&&) = delete;
     Wake(const Wake&) = delete;
     Wake& operator=(const Wake&) = delete;
-    // The channel outlives its wake-ups: whoever takes one holds the channel's state.
+    // Dropping the handler may destroy every other owner of the channel (the receiving task
+    // that owns the sender handing it over): the wake-up holds the channel until it is
+    // uncounted, and lets it go only after the lock.
     ~Wake() {
       handler_.reset();
       executor_.reset();
@@ -188,7 +190,8 @@ struct ChannelState final : WaitingEnd {
     }
 
    private:
-    ChannelState* channel_ = nullptr;
+    // Declared first, so that it goes last.
+    std::shared_ptr<ChannelState> channel_;
     std::optional<Waiter> handler_;
     std::optional<asio::any_io_executor> executor_;
     std::optional<T> value_;
@@ -197,11 +200,12 @@ struct ChannelState final : WaitingEnd {
 
   // Takes the waiting receive, if any, to be handed a value (or the end of the channel) once the
   // lock is released.
-  [[nodiscard]] Wake take_waiter_locked(std::optional<T> value) {
+  [[nodiscard]] Wake take_waiter_locked(const std::shared_ptr<ChannelState>& self,
+                                        std::optional<T> value) {
     if (!waiter) {
       return {};
     }
-    Wake wake(*this, std::move(*waiter), std::move(*waiter_executor), std::move(value));
+    Wake wake(self, std::move(*waiter), std::move(*waiter_executor), std::move(value));
     waiter.reset();
     waiter_executor.reset();
     return wake;
@@ -245,7 +249,7 @@ class Sender {
       state_->queue.push_back(std::move(value));
       return true;
     }
-    auto wake = state_->take_waiter_locked(std::move(value));
+    auto wake = state_->take_waiter_locked(state_, std::move(value));
     lock.unlock();
     std::move(wake).post();
     return true;
@@ -280,7 +284,7 @@ class Sender {
       std::lock_guard lock(state->mutex);
       if (--state->senders == 0) {
         if (state->queue.empty()) {
-          wake.emplace(state->take_waiter_locked(std::nullopt));
+          wake.emplace(state->take_waiter_locked(state, std::nullopt));
         }
         state->ready.notify_all();
       }
@@ -379,7 +383,7 @@ class Receiver {
             {
               std::lock_guard inner(s->mutex);
               if (s->waiter_id == id) {
-                wake.emplace(s->take_waiter_locked(std::nullopt));
+                wake.emplace(s->take_waiter_locked(s, std::nullopt));
               }
             }
             if (wake) std::move(*wake).post();

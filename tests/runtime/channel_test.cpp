@@ -166,6 +166,32 @@ TEST(Channel, ARuntimeEndedByTheWakeUpThatDestroysItsOwnerDoesNotWaitForIt) {
       << "the end of the runtime waits for a wake-up its own thread is handing over";
 }
 
+Task<void> receive_keeping(Receiver<int> in, std::unique_ptr<Sender<int>> /*kept*/) {
+  (void)co_await in.receive();
+}
+
+// Sends one value when it is destroyed (a session's cancel signal raised by its teardown).
+struct SendsOne {
+  void operator()(const Sender<int>* out) const { (void)out->send(1); }
+};
+
+// A send whose wake-up the shut-down strand destroys there and then, and with it the receiving
+// task that owns both that very sender and the receiver: the send's wake-up is let go after the
+// channel's last owner went, and must not touch the channel then.
+TEST(Channel, ASendWhoseWakeUpDestroysTheSenderItselfOutlivesNothing) {
+  auto [tx, rx] = make_channel<int>();
+  auto sender = std::make_unique<Sender<int>>(std::move(tx));
+  const Sender<int>* const sending = sender.get();
+  asio::io_context context;
+  // The context's list of channels comes before its strands, and ends after them: the receive
+  // still waits when the strand ends.
+  (void)asio::use_service<detail::WaitingReceives>(static_cast<asio::execution_context&>(context));
+  const auto strand = asio::make_strand(context);
+  asio::co_spawn(strand, receive_keeping(std::move(rx), std::move(sender)), asio::detached);
+  context.poll();
+  asio::post(strand, [send_at_end = std::unique_ptr<const Sender<int>, SendsOne>(sending)] {});
+}
+
 // Counts the receiving tasks that are still there.
 Task<void> receive_counted(Receiver<int> in, std::shared_ptr<std::atomic<int>> alive) {
   ++*alive;
