@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -58,6 +59,12 @@ class WaitingReceives final : public asio::execution_context::service {
     ends_.push_back(std::move(end));
   }
 
+  // How many channels this context would be told of at its end, those gone included.
+  [[nodiscard]] std::size_t watched() {
+    const std::lock_guard lock(mutex_);
+    return ends_.size();
+  }
+
  private:
   void shutdown() override {
     std::vector<std::weak_ptr<WaitingEnd>> ends;
@@ -87,16 +94,24 @@ struct ChannelState final : WaitingEnd {
   std::optional<asio::any_io_executor> waiter_executor;
   // Tells a stale cancellation apart from one meant for the receive waiting now.
   std::uint64_t waiter_id = 0;
-  // The context whose end is told of this channel's waiting receives.
-  const asio::execution_context* watched_by = nullptr;
+  // The contexts that are told of this channel at their end: every one its receives have
+  // waited on, until it ends. A receive that goes back to a context it waited on before is not
+  // told of again, or each return would lengthen that context's list for as long as it lives.
+  std::vector<const asio::execution_context*> watched_by;
+  // The contexts of the wake-ups taken out under the lock and not yet handed to their executor:
+  // a context that ends meanwhile waits for its own, or a send on another thread would hand its
+  // wake-up to a context that is gone. It waits for no other's: a wake-up handed to another
+  // context may be what destroys this one, on the same thread.
+  std::vector<const asio::execution_context*> wakes_in_flight;
+  std::condition_variable wakes_handed;
 
   // Keeps the receive that waits now, and has its executor's context told of it once.
   void wait_locked(const std::shared_ptr<ChannelState>& self, Waiter handler,
                    asio::any_io_executor executor) {
     auto& context = asio::query(executor, asio::execution::context);
-    if (watched_by != &context) {
+    if (std::ranges::find(watched_by, &context) == watched_by.end()) {
       asio::use_service<WaitingReceives>(context).add(self);
-      watched_by = &context;
+      watched_by.push_back(&context);
     }
     waiter_executor.emplace(std::move(executor));
     waiter.emplace(std::move(handler));
@@ -105,8 +120,12 @@ struct ChannelState final : WaitingEnd {
   void drop_waiter_on(const asio::execution_context& context) override {
     std::optional<Waiter> dropped;
     {
-      const std::lock_guard lock(mutex);
-      if (watched_by == &context) watched_by = nullptr;
+      std::unique_lock lock(mutex);
+      // Another context may be made where this one was: it has not been told yet.
+      std::erase(watched_by, &context);
+      wakes_handed.wait(lock, [&] {
+        return std::ranges::find(wakes_in_flight, &context) == wakes_in_flight.end();
+      });
       if (!waiter || &asio::query(*waiter_executor, asio::execution::context) != &context) {
         return;
       }
@@ -127,14 +146,39 @@ struct ChannelState final : WaitingEnd {
   class Wake {
    public:
     Wake() = default;
-    Wake(Waiter handler, asio::any_io_executor executor, std::optional<T> value)
-        : handler_(std::move(handler)), executor_(std::move(executor)), value_(std::move(value)) {}
+    // Counted in flight by `channel` (whose lock is held) until it is handed over or dropped.
+    Wake(std::shared_ptr<ChannelState> channel, Waiter handler, asio::any_io_executor executor,
+         std::optional<T> value)
+        : channel_(std::move(channel)),
+          handler_(std::move(handler)),
+          executor_(std::move(executor)),
+          value_(std::move(value)),
+          context_(&asio::query(*executor_, asio::execution::context)) {
+      channel_->wakes_in_flight.push_back(context_);
+    }
     // Moved by construction only: the handler's move assignment recurses in Boost 1.81.
-    Wake(Wake&&) noexcept = default;
+    Wake(Wake&& other) noexcept
+        : channel_(std::move(other.channel_)),
+          handler_(std::move(other.handler_)),
+          executor_(std::move(other.executor_)),
+          value_(std::move(other.value_)),
+          context_(other.context_) {}
     Wake& operator=(Wake&&) = delete;
     Wake(const Wake&) = delete;
     Wake& operator=(const Wake&) = delete;
-    ~Wake() = default;
+    // Dropping the handler may destroy every other owner of the channel (the receiving task
+    // that owns the sender handing it over): the wake-up holds the channel until it is
+    // uncounted, and lets it go only after the lock.
+    ~Wake() {
+      handler_.reset();
+      executor_.reset();
+      if (channel_ != nullptr) {
+        const std::lock_guard lock(channel_->mutex);
+        auto& in_flight = channel_->wakes_in_flight;
+        in_flight.erase(std::ranges::find(in_flight, context_));
+        channel_->wakes_handed.notify_all();
+      }
+    }
 
     // The handler runs later on the receiver's executor, never inside this call.
     void post() && {
@@ -146,18 +190,22 @@ struct ChannelState final : WaitingEnd {
     }
 
    private:
+    // Declared first, so that it goes last.
+    std::shared_ptr<ChannelState> channel_;
     std::optional<Waiter> handler_;
     std::optional<asio::any_io_executor> executor_;
     std::optional<T> value_;
+    const asio::execution_context* context_ = nullptr;
   };
 
   // Takes the waiting receive, if any, to be handed a value (or the end of the channel) once the
   // lock is released.
-  [[nodiscard]] Wake take_waiter_locked(std::optional<T> value) {
+  [[nodiscard]] Wake take_waiter_locked(const std::shared_ptr<ChannelState>& self,
+                                        std::optional<T> value) {
     if (!waiter) {
       return {};
     }
-    Wake wake(std::move(*waiter), std::move(*waiter_executor), std::move(value));
+    Wake wake(self, std::move(*waiter), std::move(*waiter_executor), std::move(value));
     waiter.reset();
     waiter_executor.reset();
     return wake;
@@ -201,7 +249,7 @@ class Sender {
       state_->queue.push_back(std::move(value));
       return true;
     }
-    auto wake = state_->take_waiter_locked(std::move(value));
+    auto wake = state_->take_waiter_locked(state_, std::move(value));
     lock.unlock();
     std::move(wake).post();
     return true;
@@ -236,7 +284,7 @@ class Sender {
       std::lock_guard lock(state->mutex);
       if (--state->senders == 0) {
         if (state->queue.empty()) {
-          wake.emplace(state->take_waiter_locked(std::nullopt));
+          wake.emplace(state->take_waiter_locked(state, std::nullopt));
         }
         state->ready.notify_all();
       }
@@ -335,7 +383,7 @@ class Receiver {
             {
               std::lock_guard inner(s->mutex);
               if (s->waiter_id == id) {
-                wake.emplace(s->take_waiter_locked(std::nullopt));
+                wake.emplace(s->take_waiter_locked(s, std::nullopt));
               }
             }
             if (wake) std::move(*wake).post();

@@ -238,5 +238,33 @@ TEST(ChannelStress, ARuntimeEndingMidWayDestroysEveryWaitingTask) {
   }
 }
 
+// A send, and then the last sender's drop, on another thread as the context of the waiting
+// receive is destroyed: a wake-up taken out before the context's end is handed to the context
+// before it is gone, never into its freed memory (which the sanitizers report).
+TEST(ChannelStress, ASendOnAnotherThreadAsTheRuntimeIsDestroyedReachesItBeforeItGoes) {
+  constexpr int rounds = 300;
+  for (int round = 0; round < rounds; ++round) {
+    auto alive = std::make_shared<std::atomic<int>>(0);
+    auto [tx, rx] = make_channel<Numbered>();
+    std::atomic<bool> go = false;
+    std::jthread sending;
+    {
+      asio::io_context context;
+      const auto executor = round % 2 == 0 ? asio::any_io_executor(asio::make_strand(context))
+                                           : asio::any_io_executor(context.get_executor());
+      asio::co_spawn(executor, receive_all(std::move(rx), alive), asio::detached);
+      context.poll();
+      ASSERT_EQ(alive->load(), 1);
+      sending = std::jthread([&go, out = std::move(tx)] {
+        while (!go.load()) std::this_thread::yield();
+        (void)out.send({0, 0});
+      });
+      go = true;
+    }
+    sending.join();
+    EXPECT_EQ(alive->load(), 0) << "round " << round;
+  }
+}
+
 }  // namespace
 }  // namespace brisel::runtime

@@ -126,6 +126,72 @@ TEST(Channel, TheLastSenderDroppedAsTheRuntimeEndsLetsAWaitingReceiverGo) {
       << "the end of the runtime waits for the channel's lock, which it holds itself";
 }
 
+Task<void> receive_one(Receiver<int>& in) { (void)co_await in.receive(); }
+
+Task<void> receive_owning(Receiver<int> in, std::unique_ptr<asio::io_context> /*owned*/) {
+  (void)co_await in.receive();
+}
+
+// As above, with a runtime of its own in the receiving task, one where the channel's receives
+// waited before. The wake-up that the last sender's drop hands to the shut-down strand destroys
+// the task, and with it that runtime, whose end must not wait for the very wake-up that is
+// destroying it.
+TEST(Channel, ARuntimeEndedByTheWakeUpThatDestroysItsOwnerDoesNotWaitForIt) {
+  std::promise<void> ended;
+  auto end = ended.get_future();
+  std::thread([done = std::move(ended)]() mutable {
+    {
+      auto [tx, rx] = make_channel<int>();
+      auto owned = std::make_unique<asio::io_context>();
+      asio::co_spawn(*owned, receive_one(rx), asio::detached);
+      owned->poll();
+      ASSERT_TRUE(tx.send(0));
+      owned->restart();
+      owned->poll();
+
+      auto [other_tx, other_rx] = make_channel<int>();
+      asio::io_context context;
+      // The context's own list of channels comes before its strands, and ends after them.
+      asio::co_spawn(context, receive_one(other_rx), asio::detached);
+      context.poll();
+      const auto strand = asio::make_strand(context);
+      asio::co_spawn(strand, receive_owning(std::move(rx), std::move(owned)), asio::detached);
+      context.restart();
+      context.poll();
+      asio::post(strand, [last = std::move(tx)] {});
+    }
+    done.set_value();
+  }).detach();
+  ASSERT_EQ(end.wait_for(60s), std::future_status::ready)
+      << "the end of the runtime waits for a wake-up its own thread is handing over";
+}
+
+Task<void> receive_keeping(Receiver<int> in, std::unique_ptr<Sender<int>> /*kept*/) {
+  (void)co_await in.receive();
+}
+
+// Sends one value when it is destroyed (a session's cancel signal raised by its teardown).
+struct SendsOne {
+  void operator()(const Sender<int>* out) const { (void)out->send(1); }
+};
+
+// A send whose wake-up the shut-down strand destroys there and then, and with it the receiving
+// task that owns both that very sender and the receiver: the send's wake-up is let go after the
+// channel's last owner went, and must not touch the channel then.
+TEST(Channel, ASendWhoseWakeUpDestroysTheSenderItselfOutlivesNothing) {
+  auto [tx, rx] = make_channel<int>();
+  auto sender = std::make_unique<Sender<int>>(std::move(tx));
+  const Sender<int>* const sending = sender.get();
+  asio::io_context context;
+  // The context's list of channels comes before its strands, and ends after them: the receive
+  // still waits when the strand ends.
+  (void)asio::use_service<detail::WaitingReceives>(static_cast<asio::execution_context&>(context));
+  const auto strand = asio::make_strand(context);
+  asio::co_spawn(strand, receive_keeping(std::move(rx), std::move(sender)), asio::detached);
+  context.poll();
+  asio::post(strand, [send_at_end = std::unique_ptr<const Sender<int>, SendsOne>(sending)] {});
+}
+
 // Counts the receiving tasks that are still there.
 Task<void> receive_counted(Receiver<int> in, std::shared_ptr<std::atomic<int>> alive) {
   ++*alive;
@@ -162,6 +228,36 @@ TEST(Channel, AReceiveWaitingWhenItsRuntimeIsDestroyedGoesWithIt) {
       { auto last = std::move(tx); }
     }
   }
+}
+
+// The receives of one channel go back and forth between two runtimes: each runtime is told of the
+// channel once, however often its receives come back, and the end of the runtime they left
+// spares the receive that waits on the other.
+TEST(Channel, AReceiveMovedBetweenRuntimesIsToldOfOnceAndOnlyItsOwnRuntimeTakesIt) {
+  const auto run = [](asio::io_context& context) {
+    context.restart();
+    context.poll();
+  };
+  auto [tx, rx] = make_channel<int>();
+  auto left = std::make_unique<asio::io_context>();
+  asio::io_context taken;
+  for (int i = 0; i < 100; ++i) {
+    auto& context = i % 2 == 0 ? *left : taken;
+    asio::co_spawn(context, receive_one(rx), asio::detached);
+    run(context);
+    ASSERT_TRUE(tx.send(i));
+    run(context);
+  }
+  for (asio::execution_context* context : {left.get(), &taken}) {
+    EXPECT_EQ(asio::use_service<detail::WaitingReceives>(*context).watched(), 1U);
+  }
+
+  auto alive = std::make_shared<std::atomic<int>>(0);
+  asio::co_spawn(taken, receive_counted(std::move(rx), alive), asio::detached);
+  run(taken);
+  left.reset();
+  EXPECT_EQ(alive->load(), 1) << "the end of a runtime took a receive waiting on another";
+  EXPECT_TRUE(tx.send(1));
 }
 
 TEST(Channel, AwaitedReceiveGetsValuesThenTheEnd) {
