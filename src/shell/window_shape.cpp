@@ -51,16 +51,21 @@ std::pair<int, int> row_extent(const ShapeBox& box, double radius, int row) {
           static_cast<int>(std::ceil(box.x + box.width - inset))};
 }
 
-// One box's rectangles: its pixel rows, the rows of one extent merged into one rectangle.
-void add_box(const ShapeBox& box, std::vector<ShapeRect>& rects) {
+// One box's rectangles within the window: its pixel rows inside the window, each cut to the
+// window's width, the rows of one extent merged into one rectangle.
+void add_box(const ShapeBox& box, WindowArea window, std::vector<ShapeRect>& rects) {
   if (box.width <= 0 || box.height <= 0) return;
   const double radius = std::min({box.radius, box.width / 2, box.height / 2});
-  const int top = static_cast<int>(std::floor(box.y));
-  const int bottom = static_cast<int>(std::ceil(box.y + box.height));
+  const auto within = [&](int row) {
+    const auto [first, past] = row_extent(box, radius, row);
+    return std::pair{std::max(first, 0), std::min(past, window.width)};
+  };
+  const int top = std::max(static_cast<int>(std::floor(box.y)), 0);
+  const int bottom = std::min(static_cast<int>(std::ceil(box.y + box.height)), window.height);
   for (int row = top; row < bottom;) {
-    const auto extent = row_extent(box, radius, row);
+    const auto extent = within(row);
     int rows = 1;
-    while (row + rows < bottom && row_extent(box, radius, row + rows) == extent) ++rows;
+    while (row + rows < bottom && within(row + rows) == extent) ++rows;
     if (extent.second > extent.first) {
       rects.push_back({extent.first, row, extent.second - extent.first, rows});
     }
@@ -88,16 +93,16 @@ std::expected<std::vector<ShapeBox>, std::string> shape_boxes_argument(const Com
   return boxes;
 }
 
-std::vector<ShapeRect> shape_rectangles(std::span<const ShapeBox> boxes) {
+std::vector<ShapeRect> shape_rectangles(std::span<const ShapeBox> boxes, WindowArea window) {
   std::vector<ShapeRect> rects;
-  for (const auto& box : boxes) add_box(box, rects);
+  for (const auto& box : boxes) add_box(box, window, rects);
   return rects;
 }
 
 std::optional<std::vector<ShapeRect>> window_shape(
-    bool composited, const std::optional<std::vector<ShapeBox>>& drawn) {
+    bool composited, const std::optional<std::vector<ShapeBox>>& drawn, WindowArea window) {
   if (composited || !drawn) return std::nullopt;
-  return shape_rectangles(*drawn);
+  return shape_rectangles(*drawn, window);
 }
 
 }  // namespace brisel::shell

@@ -32,6 +32,13 @@ struct ShapeRect {
   bool operator==(const ShapeRect&) const = default;
 };
 
+// A window's size in its logical pixels: all of a shape that can be seen or clicked.
+struct WindowArea {
+  int width = 0;
+  int height = 0;
+  bool operator==(const WindowArea&) const = default;
+};
+
 // More boxes than a page ever draws at once; a longer list is refused.
 inline constexpr std::size_t max_shape_boxes = 32;
 
@@ -39,15 +46,18 @@ inline constexpr std::size_t max_shape_boxes = 32;
 // height and radius, each finite, not negative and within a screen's reach.
 std::expected<std::vector<ShapeBox>, std::string> shape_boxes_argument(const CommandCall& call);
 
-// Whole-pixel rectangles that together cover the boxes: every pixel a box touches is in, and a
-// rounded corner is followed row by row, so that what lies beyond it stays outside.
-std::vector<ShapeRect> shape_rectangles(std::span<const ShapeBox> boxes);
+// Whole-pixel rectangles that together cover the boxes within the window: every pixel of the
+// window that a box touches is in, and a rounded corner is followed row by row, so that what lies
+// beyond it stays outside. Nothing beyond the window is made: a page may report boxes far larger
+// than its window, whose corners' rows outside it would otherwise be many thousand rectangles.
+std::vector<ShapeRect> shape_rectangles(std::span<const ShapeBox> boxes, WindowArea window);
 
 // The shape a transparent window takes: none (the whole window) while a compositor blends it
 // with what lies under it, or before its page has said what it draws; else what its page draws,
 // so that the window hides nothing beyond it where a screen without a compositor would paint
-// its transparent pixels black.
+// its transparent pixels black. The shape is cut to the window's present size, so it is made
+// again from the page's boxes whenever that size changes.
 std::optional<std::vector<ShapeRect>> window_shape(
-    bool composited, const std::optional<std::vector<ShapeBox>>& drawn);
+    bool composited, const std::optional<std::vector<ShapeBox>>& drawn, WindowArea window);
 
 }  // namespace brisel::shell

@@ -11,11 +11,13 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "build_paths.hpp"
 #include "support_code/desktop_input.hpp"
 
 namespace brisel::test {
@@ -74,6 +76,11 @@ std::string pixel_text(int x, int y) {
   return text;
 }
 
+std::string box_text(const ScreenBox& box) {
+  return std::to_string(box.width) + "x" + std::to_string(box.height) + " at " +
+         std::to_string(box.x) + "," + std::to_string(box.y);
+}
+
 class WindowShapes : public ProgramDesktopTest {
  protected:
   static void SetUpTestSuite() {
@@ -89,28 +96,30 @@ class WindowShapes : public ProgramDesktopTest {
   // the window's top corner on the far side from the pill (both sit at the bottom centre), and
   // the screen shows the backdrop there and the pill at the drawn part's centre.
   // `min_height` is the least height of what it draws (the opened bar's panel and pill).
+  // Window, shape and screen are read afresh at each look, and count only while the window stays
+  // as it was: a bar that opens is first laid out by its page for its earlier size and then for
+  // the new one, and a point taken from that first shape can lie beside the settled panel.
   static void expect_cut_to_drawing(const char* title, const std::string& what,
                                     int min_height = 1) {
-    std::optional<ScreenBox> window;
-    std::optional<std::vector<ScreenBox>> shape;
-    ScreenBox drawn;
-    ASSERT_TRUE(eventually([&] {
-      window = shown_window_box(title);
-      shape = window_shape(title);
+    std::string seen = "no shown window with a shape";
+    EXPECT_TRUE(eventually([&] {
+      const auto window = shown_window_box(title);
+      const auto shape = window_shape(title);
       if (!window || !shape || shape->empty()) return false;
-      drawn = bounds_of(*shape, *window);
-      return drawn.height >= min_height;
+      const auto drawn = bounds_of(*shape, *window);
+      const int inside_x = drawn.x + drawn.width / 2;
+      const int inside_y = drawn.y + drawn.height / 2;
+      const bool cut =
+          drawn.height >= min_height && drawn.width * drawn.height < window->width * window->height;
+      const bool corner_clear = shows_backdrop(window->x + 1, window->y + 1);
+      const bool pill_shown = !shows_backdrop(inside_x, inside_y);
+      seen = "a window " + box_text(*window) + " cut to " + box_text(drawn) + ", beside the pill " +
+             pixel_text(window->x + 1, window->y + 1) + ", at its centre " +
+             pixel_text(inside_x, inside_y);
+      return cut && corner_clear && pill_shown && shown_window_box(title) == window;
     })) << what
-        << " is not cut to what it draws";
-    EXPECT_LT(drawn.width * drawn.height, window->width * window->height) << what;
-    const int outside_x = window->x + 1;
-    const int outside_y = window->y + 1;
-    EXPECT_TRUE(eventually([&] { return shows_backdrop(outside_x, outside_y); }))
-        << what << ": beside the pill the screen shows " << pixel_text(outside_x, outside_y);
-    const int inside_x = drawn.x + drawn.width / 2;
-    const int inside_y = drawn.y + drawn.height / 2;
-    EXPECT_TRUE(eventually([&] { return !shows_backdrop(inside_x, inside_y); }))
-        << what << ": its pill does not show";
+        << " is not cut to what it draws, with its pill showing and the screen beside it: last "
+        << seen;
   }
 
   static std::unique_ptr<Backdrop> backdrop_;  // NOLINT: one backdrop for the suite
@@ -161,6 +170,50 @@ TEST_F(WindowShapes, FollowsACompositorThatStartsAndStops) {
     screenshot("bar-composited");
   }
   expect_cut_to_drawing(bar_title, "the bar after the compositor stopped");
+}
+
+// A page may say it draws far past its window: the shape is cut to the window, and made again
+// from the same boxes when the window grows, so nothing of the grown part stays cut away. The
+// program runs here with shape_probe.js, through which the bar's page says it draws one box larger
+// than any window and nothing else, so the bar is whole at each size it takes as it opens.
+TEST_F(WindowShapes, ADrawingPastTheWindowKeepsTheGrownWindowWhole) {
+  const auto restart_with = [](std::vector<std::string> environment) {
+    desktop().program->signal(SIGTERM);
+    ASSERT_EQ(desktop().program->wait_for_exit(desktop_patience), 128 + SIGTERM);
+    desktop().program_environment = std::move(environment);
+    ASSERT_NO_FATAL_FAILURE(start_program_again());
+  };
+  const auto environment = desktop().program_environment;
+  auto probed = environment;
+  probed.push_back("BRISEL_TEST_PAGE_PROBE=" BRISEL_DESKTOP_TEST_DIR "/shape_probe.js");
+  ASSERT_NO_FATAL_FAILURE(restart_with(probed));
+
+  std::optional<ScreenBox> bar;
+  std::string seen;
+  // Whether the bar's shape reaches its whole window, as it is on the screen now (a shape that
+  // is the whole window reads as none).
+  const auto bar_whole = [&] {
+    bar = shown_window_box(bar_title);
+    const auto shape = window_shape(bar_title);
+    if (!bar) return false;
+    if (!shape) return true;
+    const auto reach = bounds_of(*shape, *bar);
+    seen = std::to_string(shape->size()) + " rectangles reaching " + std::to_string(reach.width) +
+           "x" + std::to_string(reach.height) + " of a window " + std::to_string(bar->width) + "x" +
+           std::to_string(bar->height);
+    return reach.x == bar->x && reach.y == bar->y && reach.width == bar->width &&
+           reach.height == bar->height;
+  };
+  EXPECT_TRUE(eventually(bar_whole)) << "the resting bar is not cut to its window: " << seen;
+  if (bar) {
+    const ScreenBox resting = *bar;
+    ASSERT_TRUE(point_at(resting.x + resting.width / 2, resting.y + resting.height - 8));
+    EXPECT_TRUE(eventually([&] { return bar_whole() && bar->height > resting.height; }))
+        << "the opened bar is not whole: its shape stayed cut to the resting bar: " << seen;
+    screenshot("bar-opened-drawing-past-it");
+    ASSERT_TRUE(point_at(0, 0));
+  }
+  restart_with(environment);
 }
 
 }  // namespace

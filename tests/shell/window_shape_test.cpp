@@ -81,6 +81,9 @@ bool touched(const ShapeBox& box, int x, int y) {
   return std::max(gap_x, gap_y) < r;
 }
 
+// A window larger than every box these tests draw, so that no cut applies.
+constexpr WindowArea wide_window{1000, 1000};
+
 TEST(WindowShape, CoversEveryPixelABoxTouchesAndNoOther) {
   const ShapeBox boxes[] = {
       {192, 151, 136, 42, 9999},    // a pill: its ends are half circles
@@ -91,7 +94,7 @@ TEST(WindowShape, CoversEveryPixelABoxTouchesAndNoOther) {
       {10, 10, 6, 30, 9999},        // narrow: the radius is half the width
   };
   for (const auto& box : boxes) {
-    const auto rects = shape_rectangles(std::span(&box, 1));
+    const auto rects = shape_rectangles(std::span(&box, 1), wide_window);
     for (int y = static_cast<int>(box.y) - 2; y < box.y + box.height + 2; ++y) {
       for (int x = static_cast<int>(box.x) - 2; x < box.x + box.width + 2; ++x) {
         ASSERT_EQ(covers(rects, x, y), touched(box, x, y))
@@ -102,16 +105,54 @@ TEST(WindowShape, CoversEveryPixelABoxTouchesAndNoOther) {
   }
 }
 
+// Within the window the shape is what the boxes touch, pixel for pixel; beyond it no rectangle is
+// made, for boxes that reach past any side of it, lie wholly beyond it, or cover it whole.
+TEST(WindowShape, IsCutToTheWindow) {
+  const ShapeBox boxes[] = {
+      {400, 150, 300, 120, 40},         // past the right and bottom edges, a corner inside
+      {0, 0, 32768, 32768, 16384},      // a round box far larger than the window
+      {100.5, 0, 32768, 60.25, 30},     // past the right edge, rounded ends beyond it
+      {600, 10, 50, 50, 25},            // beyond the right edge of the smaller windows
+      {10, 250, 80, 40, 9999},          // beyond the bottom edge of the smaller windows
+      {32768, 32768, 32768, 32768, 0},  // as far as a page may place one
+      {0, 0, 520, 190, 24},             // the overlay window, whole, with rounded corners
+  };
+  const WindowArea windows[] = {{520, 190}, {136, 34}, {420, 135}, {1, 1}, {0, 0}, {700, 300}};
+  for (const auto& window : windows) {
+    for (const auto& box : boxes) {
+      const auto rects = shape_rectangles(std::span(&box, 1), window);
+      const auto where = [&] {
+        return "the box at " + std::to_string(box.x) + "," + std::to_string(box.y) + " " +
+               std::to_string(box.width) + "x" + std::to_string(box.height) + " in a window " +
+               std::to_string(window.width) + "x" + std::to_string(window.height);
+      };
+      for (const auto& r : rects) {
+        ASSERT_TRUE(r.x >= 0 && r.y >= 0 && r.width > 0 && r.height > 0 &&
+                    r.x + r.width <= window.width && r.y + r.height <= window.height)
+            << "a rectangle " << r.x << "," << r.y << " " << r.width << "x" << r.height
+            << " outside " << where();
+      }
+      for (int y = -2; y < window.height + 2; ++y) {
+        for (int x = -2; x < window.width + 2; ++x) {
+          const bool inside = x >= 0 && y >= 0 && x < window.width && y < window.height;
+          ASSERT_EQ(covers(rects, x, y), inside && touched(box, x, y))
+              << "pixel " << x << "," << y << " of " << where();
+        }
+      }
+    }
+  }
+}
+
 TEST(WindowShape, ShapesTheWindowOnlyWhereNothingCompositesIt) {
   const std::vector<ShapeBox> pill{{10, 20, 100, 40, 0}};
   const std::vector<ShapeRect> pill_rects{{10, 20, 100, 40}};
-  EXPECT_EQ(window_shape(false, pill), pill_rects);
+  EXPECT_EQ(window_shape(false, pill, wide_window), pill_rects);
   // A page that draws nothing leaves nothing of its window.
-  EXPECT_EQ(window_shape(false, std::vector<ShapeBox>{}), std::vector<ShapeRect>{});
+  EXPECT_EQ(window_shape(false, std::vector<ShapeBox>{}, wide_window), std::vector<ShapeRect>{});
   // Composited, the window stays whole and transparent; before its page said what it draws, it
   // stays whole too.
-  EXPECT_EQ(window_shape(true, pill), std::nullopt);
-  EXPECT_EQ(window_shape(false, std::nullopt), std::nullopt);
+  EXPECT_EQ(window_shape(true, pill, wide_window), std::nullopt);
+  EXPECT_EQ(window_shape(false, std::nullopt, wide_window), std::nullopt);
 }
 
 // The window's region is every pixel of the rectangles, however they overlap and in whatever
@@ -119,7 +160,7 @@ TEST(WindowShape, ShapesTheWindowOnlyWhereNothingCompositesIt) {
 TEST(WindowShape, RegionIsTheUnionOfItsRectangles) {
   const std::vector<ShapeBox> boxes{
       {89, 0, 244, 100, 16}, {140, 95, 150, 37, 9999}, {100, 20, 60, 30, 0}, {300, 110, 60, 30, 5}};
-  auto rects = shape_rectangles(boxes);
+  auto rects = shape_rectangles(boxes, wide_window);
   std::reverse(rects.begin(), rects.end());
   const auto region = gtk::shape_region(rects);
   for (int y = -1; y < 145; ++y) {

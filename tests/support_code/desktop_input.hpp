@@ -45,6 +45,7 @@ struct ScreenBox {
   int y = 0;
   int width = 0;
   int height = 0;
+  bool operator==(const ScreenBox&) const = default;
 };
 
 // 1 when a top-level window with this title is shown, 0 when hidden, -1 when absent.

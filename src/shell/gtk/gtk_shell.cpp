@@ -175,6 +175,8 @@ void GtkShell::create_window(const WindowConfig& config) {
       gtk_widget_set_visual(GTK_WIDGET(window), visual);
     }
     gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+    g_signal_connect(window, "configure-event", G_CALLBACK(&GtkShell::on_configure_event),
+                     page.get());
   }
 
   g_signal_connect(window, "delete-event", G_CALLBACK(&GtkShell::on_delete_event), page.get());
@@ -707,6 +709,14 @@ gboolean GtkShell::on_delete_event(GtkWidget* widget, GdkEvent*, gpointer data) 
   return TRUE;
 }
 
+// A transparent window's shape is cut to its size: one that grows is shaped again from its
+// page's boxes, so that nothing it draws in the new part stays cut away.
+gboolean GtkShell::on_configure_event(GtkWidget*, GdkEventConfigure*, gpointer data) {
+  auto* page = static_cast<PageWindow*>(data);
+  if (page->shaped_area != area_of(*page)) page->shell->reshape(*page);
+  return FALSE;
+}
+
 GdkFilterReturn GtkShell::on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer data) {
   auto* self = static_cast<GtkShell*>(data);
   const auto* event = static_cast<XEvent*>(xevent);
@@ -719,9 +729,22 @@ GdkFilterReturn GtkShell::on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer data
   return GDK_FILTER_CONTINUE;
 }
 
-void GtkShell::reshape(const PageWindow& page) const {
+void GtkShell::reshape(PageWindow& page) const {
   if (!page.config->transparent) return;
-  apply_window_shape(GTK_WIDGET(page.window), window_shape(compositor_->composited(), page.drawn));
+  page.shaped_area = area_of(page);
+  apply_window_shape(GTK_WIDGET(page.window),
+                     window_shape(compositor_->composited(), page.drawn, *page.shaped_area));
+}
+
+// The window's size now, in logical pixels: its X window's once it has one (as the last
+// configure event gave it), else the size it will open at.
+WindowArea GtkShell::area_of(const PageWindow& page) {
+  if (GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(page.window))) {
+    return {gdk_window_get_width(window), gdk_window_get_height(window)};
+  }
+  WindowArea area;
+  gtk_window_get_size(page.window, &area.width, &area.height);
+  return area;
 }
 
 // A transparent window's page tells what it draws, whenever that changes.

@@ -128,6 +128,8 @@ class GtkShell final : public Shell {
     std::optional<GdkPoint> position_while_hidden;
     // What a transparent window's page last said it draws; none before it first said.
     std::optional<std::vector<ShapeBox>> drawn;
+    // The window's size when it last took its shape, which is cut to that size.
+    std::optional<WindowArea> shaped_area;
     // Loads again after the web process ended, in a row: each within a while of the load before
     // it, so that a page that brings its process down as it loads, or soon after, is not loaded
     // for ever. When the last one began, on GLib's monotonic clock (microseconds).
@@ -154,12 +156,14 @@ class GtkShell final : public Shell {
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
                                     WebKitScriptMessageReply* reply, gpointer page);
   static gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer page);
+  static gboolean on_configure_event(GtkWidget*, GdkEventConfigure*, gpointer data);
   static void on_web_process_terminated(WebKitWebView* view,
                                         WebKitWebProcessTerminationReason reason, gpointer page);
   static GdkFilterReturn on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer self);
   static void on_monitors_changed(GdkScreen*, gpointer data);
   // Gives a transparent window the shape its page draws where no compositor blends it.
-  void reshape(const PageWindow& page) const;
+  void reshape(PageWindow& page) const;
+  static WindowArea area_of(const PageWindow& page);
   CommandResult set_shape(const CommandCall& call);
   // On a desktop without a tray the main window is the way into the program: it comes forward,
   // and the first time a notice says why.
