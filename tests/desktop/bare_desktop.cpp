@@ -93,18 +93,19 @@ int BareDesktop::shown(const std::string& title) {
   return line ? std::stoi(*line) : -1;
 }
 
-TrayWatcher::TrayWatcher() : process_({BRISEL_DESKTOP_PROBE, "watch"}) {}
+TrayWatcher::TrayWatcher()
+    : process_({BRISEL_DESKTOP_PROBE, "watch"}),
+      watching_(process_.read_line(desktop_patience) == "watching") {}
 
 std::optional<std::string> TrayWatcher::next_item(std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return std::nullopt;
-    auto line = process_.read_line(left);
-    if (!line) return std::nullopt;
-    if (line->starts_with("item ")) return line->substr(5);
-  }
+  return item_of(std::nullopt, timeout);
+}
+
+std::optional<std::string> TrayWatcher::item_of(std::optional<pid_t> client,
+                                                std::chrono::milliseconds timeout) {
+  const auto item = next_tray_item(process_, client, timeout);
+  if (!item) return std::nullopt;
+  return item->bus + " " + item->path;
 }
 
 bool TrayWatcher::click(const std::string& item, const std::string& label) {

@@ -68,14 +68,22 @@ class BareDesktop {
 // A StatusNotifier watcher (the tray host of a panel), started by the test.
 class TrayWatcher {
  public:
+  // Returns once the watcher owns its name on the bus (or could not).
   TrayWatcher();
+  [[nodiscard]] bool watching() const { return watching_; }
   // Waits for the next tray item to register: "<bus name> <object path>", or none.
   std::optional<std::string> next_item(std::chrono::milliseconds timeout = desktop_patience);
+  // The same, for the next item that the process `client` registered.
+  std::optional<std::string> item_of(std::optional<pid_t> client,
+                                     std::chrono::milliseconds timeout = desktop_patience);
+  // Stops or resumes the watcher (SIGSTOP, SIGCONT), as a loaded machine leaves it unscheduled.
+  void signal(int number) const { process_.signal(number); }
   // Clicks the item's menu entry with this label.
   static bool click(const std::string& item, const std::string& label);
 
  private:
   ChildProcess process_;
+  bool watching_ = false;
 };
 
 }  // namespace brisel::test

@@ -1,7 +1,9 @@
 // A small helper of the desktop tests: a StatusNotifier watcher that records the tray items that
 // register, a reader and clicker of their menus over D-Bus, and an X11 window inspector.
 //   desktop_probe watch                      own the watcher name; print "watching" once it
-//                                            does, then "item <bus name> <path>" for each item
+//                                            does, then "item <bus name> <path> <pid>" for each
+//                                            item (the pid of the client that registered it, 0
+//                                            when that client has left the bus)
 //   desktop_probe menu <bus name> <path>     print the menu: "<depth> <label> [checked]"
 //   desktop_probe click <bus name> <path> <label>
 //   desktop_probe mapped <title>             print 1 when a top-level window with that title is
@@ -43,6 +45,21 @@ constexpr const char* watcher_xml = R"(
 
 std::vector<std::string> items;
 
+// The process behind a bus client. A registration can reach the watcher after its client has
+// ended (the bus keeps delivering what was sent), so whoever waits for a given program's item
+// tells it by this, not by the order of the lines.
+guint32 client_pid(GDBusConnection* connection, const char* client) {
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "GetConnectionUnixProcessID", g_variant_new("(s)", client), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (reply == nullptr) return 0;
+  guint32 pid = 0;
+  g_variant_get(reply, "(u)", &pid);
+  g_variant_unref(reply);
+  return pid;
+}
+
 void on_method(GDBusConnection* connection, const char* sender, const char*, const char*,
                const char* method, GVariant* parameters, GDBusMethodInvocation* invocation,
                gpointer) {
@@ -53,7 +70,7 @@ void on_method(GDBusConnection* connection, const char* sender, const char*, con
     const std::string path = service[0] == '/' ? service : "/StatusNotifierItem";
     const std::string bus = service[0] == '/' ? sender : service;
     items.push_back(bus + path);
-    std::printf("item %s %s\n", bus.c_str(), path.c_str());
+    std::printf("item %s %s %u\n", bus.c_str(), path.c_str(), client_pid(connection, sender));
     std::fflush(stdout);
     g_dbus_connection_emit_signal(connection, nullptr, "/StatusNotifierWatcher",
                                   "org.kde.StatusNotifierWatcher", "StatusNotifierItemRegistered",

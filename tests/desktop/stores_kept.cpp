@@ -49,12 +49,13 @@ class StoresKept : public ProgramDesktopTest {
   static void restart_program(const std::function<void(const fs::path&)>& prepare) {
     desktop().program->signal(SIGTERM);
     ASSERT_EQ(desktop().program->wait_for_exit(desktop_patience), 128 + SIGTERM);
-    // The report comes before the end; the second is for the log's reader to catch up.
+    // A report is written before the end: once the log has read all the output, it is there.
+    ASSERT_TRUE(desktop().log->wait_for_end(desktop_patience)) << "the program's output went on";
     const auto report = desktop().log->wait_for(
         [](const std::string& line) {
           return line.find("Sanitizer") != line.npos || line.find("runtime error") != line.npos;
         },
-        0, 1s);
+        0, 0ms);
     EXPECT_FALSE(report) << desktop().log->text();
     prepare(folder());
     start_program_again();

@@ -138,6 +138,29 @@ TEST_F(TrayHosts, TheItemRegistersWhenTheLibrarysConnectionComesLate) {
   quit_through(*item);
 }
 
+// The bus delivers a registration even when its client has ended since: a watcher left unscheduled
+// for a moment hears a program that has quit after the next one started. The next program's item
+// is told by its process, not by coming first.
+TEST_F(TrayHosts, AnItemOfAClientThatHasEndedIsNotTakenForTheProgramsItem) {
+  TrayWatcher watcher;
+  ASSERT_TRUE(watcher.watching());
+  watcher.signal(SIGSTOP);
+  // Sends its registration without waiting for an answer, and ends.
+  ChildProcess ended({"dbus-send", "--session", "--type=method_call",
+                      "--dest=org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                      "org.kde.StatusNotifierWatcher.RegisterStatusNotifierItem",
+                      "string:/org/ended/Item"});
+  ASSERT_EQ(ended.wait_for_exit(10s), 0);
+  ASSERT_NO_FATAL_FAILURE(start());
+  watcher.signal(SIGCONT);
+  const auto first = watcher.next_item();
+  ASSERT_TRUE(first && first->ends_with(" /org/ended/Item"))
+      << "the ended client's item was not heard first: " << first.value_or("none");
+  const auto item = watcher.item_of(program_->process.pid());
+  ASSERT_TRUE(item) << "the program's tray item did not register";
+  quit_through(*item);
+}
+
 // A watcher missing only for a moment: a panel that starts just after the program at login, or
 // one that restarts. The program waits a moment for it: no window and no notice come, and the
 // item registers with it.

@@ -206,13 +206,9 @@ void ProgramDesktop::start_program() {
   }
   log.reset();
   program.reset();
-  // The item the tray host was told of went with the program that ended: the next is the new
-  // program's. What the host printed about the old one is all in its output by now.
+  // The item the tray host was told of went with the program that ended; `tray_item` takes the
+  // new program's by its pid.
   tray_item.reset();
-  if (tray_watcher) {
-    while (tray_watcher->read_line(100ms)) {
-    }
-  }
   program.emplace(std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" 2>&1", BRISEL_PROGRAM},
                   program_environment);
   log = std::make_unique<LineLog>(*program);
@@ -249,6 +245,25 @@ std::string locale_text(const std::string& language, const std::string& key) {
     found = tables.emplace(language, support::Json::parse(content.str())).first;
   }
   return found->second.value(key, std::string("<no " + key + " in " + language + ">"));
+}
+
+std::optional<TrayItemLine> next_tray_item(ChildProcess& watcher, std::optional<pid_t> of,
+                                           std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    const auto line = watcher.read_line(left);
+    if (!line) return std::nullopt;
+    std::istringstream words(*line);
+    std::string kind;
+    TrayItemLine item;
+    if (words >> kind >> item.bus >> item.path >> item.pid && kind == "item" &&
+        (!of || item.pid == *of)) {
+      return item;
+    }
+  }
 }
 
 std::vector<std::string> run_desktop_probe(const std::vector<std::string>& arguments) {
@@ -324,14 +339,10 @@ void ProgramDesktopTest::TearDown() {
 
 std::optional<std::pair<std::string, std::string>> ProgramDesktopTest::tray_item() {
   auto& item = desktop_->tray_item;
-  while (!item) {
-    const auto line = desktop_->tray_watcher->read_line(desktop_patience);
-    if (!line) return std::nullopt;
-    std::istringstream words(*line);
-    std::string kind;
-    std::string bus;
-    std::string path;
-    if (words >> kind >> bus >> path && kind == "item") item.emplace(bus, path);
+  if (!item) {
+    const auto line =
+        next_tray_item(*desktop_->tray_watcher, desktop_->program->pid(), desktop_patience);
+    if (line) item.emplace(line->bus, line->path);
   }
   return item;
 }

@@ -157,6 +157,17 @@ bool eventually(Condition condition,
 // The text of an i18n key in a language, from the locale tables the pages and the core embed.
 std::string locale_text(const std::string& language, const std::string& key);
 
+// A tray item the desktop probe's watcher was told of: "item <bus name> <path> <pid>".
+struct TrayItemLine {
+  std::string bus;
+  std::string path;
+  pid_t pid = 0;  // the client that registered it; 0 when it had left the bus by then
+};
+// The watcher's next item, of the client `of` when given, waiting up to `timeout`. A program that
+// ended can still be heard registering after the next one has started: `of` tells them apart.
+std::optional<TrayItemLine> next_tray_item(ChildProcess& watcher, std::optional<pid_t> of,
+                                           std::chrono::milliseconds timeout);
+
 // Runs the desktop probe (tray menus, windows; see desktop_probe.cpp) to its end; its output
 // lines, the last one "exit <status>".
 std::vector<std::string> run_desktop_probe(const std::vector<std::string>& arguments);
