@@ -129,7 +129,9 @@ GVariant* call(GDBusConnection* bus, const char* name, const char* path, const c
     return g_variant_ref_sink(g_variant_new("()"));
   }
   if (reply == nullptr) {
-    std::fprintf(stderr, "%s failed: %s\n", method, error->message);
+    // GLib refuses a malformed name or path without an error.
+    std::fprintf(stderr, "%s failed: %s\n", method,
+                 error != nullptr ? error->message : "not a bus name and object path");
     std::exit(1);
   }
   return reply;

@@ -37,13 +37,15 @@ wait_for() {
   done
 }
 
-items() { grep -c "^item " "$work/tray" || true; }
+# The tray items that the program $app registered ("item <bus> <path> <pid>"): a program that
+# ended can still be heard registering after the next one started.
+items_of_app() { grep "^item .* $app\$" "$work/tray" || true; }
 
 # Starts the program in the background, logging to $work/$1.log, and waits until its start-up is
 # done, which its tray item shows; $app is its process, "$bus $path" its tray item.
 launch() {
   start "$1"
-  if ! wait_for "[ \$(items) -gt $before ]" 30; then
+  if ! wait_for '[ -n "$(items_of_app)" ]' 30; then
     # Now and then (a few in a thousand starts, older builds alike) the tray library's bus
     # connection fails at start-up and the item never registers. That program is ended, in
     # order, and the start is tried once more.
@@ -53,13 +55,12 @@ launch() {
     await_end "$1 without a tray item"
     [ $status = 143 ] || fail "$1: a program without a tray item ended with $status"
     start "$1-again"
-    wait_for "[ \$(items) -gt $before ]" 30 || fail "$1: the program did not start"
+    wait_for '[ -n "$(items_of_app)" ]' 30 || fail "$1: the program did not start"
   fi
-  read -r _ bus path < <(grep "^item " "$work/tray" | tail -n1)
+  read -r _ bus path _ < <(items_of_app | tail -n1)
 }
 
 start() {
-  before=$(items)
   log="$work/$1.log"
   "$program" >"$log" 2>&1 &
   app=$!
@@ -100,7 +101,7 @@ export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
 
 "$probe" watch >"$work/tray" 2>"$work/watch.log" &
 pids+=($!)
-sleep 0.5
+wait_for 'grep -q "^watching" "$work/tray"' 10 || fail "the tray host did not own its name"
 
 "$program" >"$work/app.log" 2>&1 &
 app=$!
@@ -174,8 +175,8 @@ timeout 20 "$program" >"$work/second.log" 2>&1 || second=$?
 wait_for '[ "$(mapped "Parlwise Brisel")" = 1 ]' 10 || fail "a second launch did not bring the main window forward"
 echo "ok: a second launch brings the main window forward and exits 0"
 
-wait_for 'grep -q "^item " "$work/tray"' 20 || fail "no tray item registered"
-read -r _ bus path < <(grep "^item " "$work/tray" | head -n1)
+wait_for '[ -n "$(items_of_app)" ]' 20 || fail "no tray item registered"
+read -r _ bus path _ < <(items_of_app | head -n1)
 "$probe" menu "$bus" "$path" >"$work/menu"
 expected="1 Open Parlwise Brisel…
 1 Start / Stop Dictation
