@@ -37,13 +37,17 @@ wait_for() {
   done
 }
 
-items() { grep -c "^item " "$work/tray" || true; }
+# The watcher's line for each tray item ends with the pid of the client that registered it: an
+# item of a program that has ended can still be heard after the next one has started.
+has_item() { grep -q "^item [^ ]* [^ ]* $1\$" "$work/tray"; }
+# "$bus $path": the tray item of the process $1.
+read_item() { read -r _ bus path _ < <(grep -m1 "^item [^ ]* [^ ]* $1\$" "$work/tray"); }
 
 # Starts the program in the background, logging to $work/$1.log, and waits until its start-up is
 # done, which its tray item shows; $app is its process, "$bus $path" its tray item.
 launch() {
   start "$1"
-  if ! wait_for "[ \$(items) -gt $before ]" 30; then
+  if ! wait_for "has_item $app" 30; then
     # Now and then (a few in a thousand starts, older builds alike) the tray library's bus
     # connection fails at start-up and the item never registers. That program is ended, in
     # order, and the start is tried once more.
@@ -53,13 +57,12 @@ launch() {
     await_end "$1 without a tray item"
     [ $status = 143 ] || fail "$1: a program without a tray item ended with $status"
     start "$1-again"
-    wait_for "[ \$(items) -gt $before ]" 30 || fail "$1: the program did not start"
+    wait_for "has_item $app" 30 || fail "$1: the program did not start"
   fi
-  read -r _ bus path < <(grep "^item " "$work/tray" | tail -n1)
+  read_item $app
 }
 
 start() {
-  before=$(items)
   log="$work/$1.log"
   "$program" >"$log" 2>&1 &
   app=$!
@@ -174,8 +177,8 @@ timeout 20 "$program" >"$work/second.log" 2>&1 || second=$?
 wait_for '[ "$(mapped "Parlwise Brisel")" = 1 ]' 10 || fail "a second launch did not bring the main window forward"
 echo "ok: a second launch brings the main window forward and exits 0"
 
-wait_for 'grep -q "^item " "$work/tray"' 20 || fail "no tray item registered"
-read -r _ bus path < <(grep "^item " "$work/tray" | head -n1)
+wait_for "has_item $app" 20 || fail "no tray item registered"
+read_item $app
 "$probe" menu "$bus" "$path" >"$work/menu"
 expected="1 Open Parlwise Brisel…
 1 Start / Stop Dictation
