@@ -74,6 +74,17 @@ class TrayHosts : public ::testing::Test {
         << "the main window and the notice are not both shown";
   }
 
+  // The items the watcher lists, as a panel reads them: dbus-send's printed reply.
+  static std::string registered_items() {
+    ChildProcess query(
+        {"dbus-send", "--session", "--print-reply", "--dest=org.kde.StatusNotifierWatcher",
+         "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
+         "string:org.kde.StatusNotifierWatcher", "string:RegisteredStatusNotifierItems"});
+    std::string reply;
+    while (const auto line = query.read_line(10s)) reply += *line + "\n";
+    return reply;
+  }
+
   std::unique_ptr<BareDesktop> desktop_;
   std::unique_ptr<RunningProgram> program_;
 };
@@ -139,8 +150,8 @@ TEST_F(TrayHosts, TheItemRegistersWhenTheLibrarysConnectionComesLate) {
 }
 
 // The bus delivers a registration even when its client has ended since: a watcher left unscheduled
-// for a moment hears a program that has quit after the next one started. The next program's item
-// is told by its process, not by coming first.
+// for a moment hears a program that has quit after the next one started. The program's item is
+// told by its process, not by coming first.
 TEST_F(TrayHosts, AnItemOfAClientThatHasEndedIsNotTakenForTheProgramsItem) {
   TrayWatcher watcher;
   ASSERT_TRUE(watcher.watching());
@@ -151,13 +162,18 @@ TEST_F(TrayHosts, AnItemOfAClientThatHasEndedIsNotTakenForTheProgramsItem) {
                       "org.kde.StatusNotifierWatcher.RegisterStatusNotifierItem",
                       "string:/org/ended/Item"});
   ASSERT_EQ(ended.wait_for_exit(10s), 0);
-  ASSERT_NO_FATAL_FAILURE(start());
+  program_ = desktop_->launch();
   watcher.signal(SIGCONT);
-  const auto first = watcher.next_item();
-  ASSERT_TRUE(first && first->ends_with(" /org/ended/Item"))
-      << "the ended client's item was not heard first: " << first.value_or("none");
   const auto item = watcher.item_of(program_->process.pid());
   ASSERT_TRUE(item) << "the program's tray item did not register";
+  // The watcher was told of the ended client's item, and before the program's.
+  const auto listed = registered_items();
+  const auto space = item->find(' ');
+  const auto program_at = listed.find(item->substr(0, space) + item->substr(space + 1));
+  EXPECT_TRUE(program_at != std::string::npos && listed.find("/org/ended/Item") < program_at)
+      << "the ended client's item was not heard before the program's:\n"
+      << listed;
+  ASSERT_TRUE(program_->started()) << "the program did not start";
   quit_through(*item);
 }
 
