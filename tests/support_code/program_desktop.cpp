@@ -200,6 +200,11 @@ ProgramDesktop::ProgramDesktop(const std::string& settings_json,
 
 void ProgramDesktop::start_program() {
   if (log) {
+    // A program that has ended wrote its reports before its end: all its output is read first.
+    // (One still running is stopped below, and has nothing to report yet.)
+    if (program->pid() <= 0 || program->wait_for_exit(0ms)) {
+      EXPECT_TRUE(log->wait_for_end(desktop_patience)) << "the ended program's output went on";
+    }
     expect_no_sanitizer_report(*log);
     earlier_logs +=
         "--- program run (pid " + std::to_string(program->pid()) + ") ---\n" + log->text();
