@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -198,16 +199,26 @@ ProgramDesktop::ProgramDesktop(const std::string& settings_json,
   start_program();
 }
 
+void ProgramDesktop::end_program() {
+  if (!log) return;
+  // One still running is ended in order: its way out is where a fault of the teardown is
+  // reported, which stopping it after the check would leave unread.
+  if (program->pid() > 0 && !program->wait_for_exit(0ms)) {
+    const pid_t pid = program->pid();
+    program->signal(SIGTERM);
+    EXPECT_TRUE(program->wait_for_exit(desktop_patience))
+        << "the program (pid " << pid << ") did not end on SIGTERM";
+  }
+  // Its reports come before its end, but the pipe may still hold them: all its output is read
+  // first (its web processes share the pipe and end with it).
+  EXPECT_TRUE(log->wait_for_end(desktop_patience)) << "the ended program's output went on";
+  expect_no_sanitizer_report(*log);
+}
+
 void ProgramDesktop::start_program() {
   if (log) {
-    // A program that has ended wrote its reports before its end: all its output is read first.
-    // (One still running is stopped below, and has nothing to report yet.)
-    if (program->pid() <= 0 || program->wait_for_exit(0ms)) {
-      EXPECT_TRUE(log->wait_for_end(desktop_patience)) << "the ended program's output went on";
-    }
-    expect_no_sanitizer_report(*log);
-    earlier_logs +=
-        "--- program run (pid " + std::to_string(program->pid()) + ") ---\n" + log->text();
+    end_program();
+    earlier_logs += "--- program run ---\n" + log->text();
   }
   log.reset();
   program.reset();
@@ -220,7 +231,7 @@ void ProgramDesktop::start_program() {
 }
 
 ProgramDesktop::~ProgramDesktop() {
-  if (log) expect_no_sanitizer_report(*log);
+  end_program();
   log.reset();
   program.reset();
   keyboard.reset();

@@ -116,8 +116,12 @@ struct ProgramDesktop {
     return session.data_home() / "com.parlwise.brisel";
   }
 
-  // Starts the program (again, after the previous one has ended or been killed), with a new log.
+  // Starts the program (again, after the previous one has ended or been killed, or ending one
+  // that still runs first), with a new log.
   void start_program();
+  // Ends the program in order unless it has ended, reads all of its output and checks it for
+  // sanitizer reports, the way out's included.
+  void end_program();
 
   XvfbServer x_server;
   PulseDaemon pulse;
