@@ -447,6 +447,14 @@ class QuitWhileRecording : public DictationFaults {
     if (!desktop_started_) start_desktop(fault_settings);
   }
 
+  // Once the program has ended: what it wrote from `mark` on, read to its end, holds no
+  // sanitizer report.
+  static void expect_no_report_on_the_way_out(std::size_t mark) {
+    EXPECT_TRUE(desktop().log->wait_for_end(desktop_patience)) << "the program's output went on";
+    EXPECT_FALSE(logged("Sanitizer", mark)) << "a sanitizer reported a fault at the way out";
+    EXPECT_FALSE(logged("runtime error", mark)) << "a sanitizer reported a fault at the way out";
+  }
+
   // Sends `signal`: the program ends by itself, with the signal's status, and no sanitizer
   // reports a fault on its way out.
   void expect_clean_end_on(int signal) {
@@ -455,8 +463,7 @@ class QuitWhileRecording : public DictationFaults {
     const auto status = desktop().program->wait_for_exit(desktop_patience);
     ASSERT_TRUE(status) << "the program did not end";
     EXPECT_EQ(*status, 128 + signal);
-    EXPECT_FALSE(logged("Sanitizer", mark)) << "a sanitizer reported a fault at the way out";
-    EXPECT_FALSE(logged("runtime error", mark)) << "a sanitizer reported a fault at the way out";
+    expect_no_report_on_the_way_out(mark);
   }
 };
 
@@ -472,8 +479,7 @@ TEST_F(QuitWhileRecording, SigtermMidRecordingEndsCleanly) {
   const auto status = desktop().program->wait_for_exit(desktop_patience);
   keyboard().release(XK_Control_R);
   EXPECT_EQ(status, 128 + SIGTERM) << "the program did not end cleanly";
-  EXPECT_FALSE(logged("Sanitizer", mark)) << "a sanitizer reported a fault at the way out";
-  EXPECT_FALSE(logged("runtime error", mark)) << "a sanitizer reported a fault at the way out";
+  expect_no_report_on_the_way_out(mark);
   EXPECT_FALSE(output_muted(desktop().pulse));
   EXPECT_EQ(recordings(desktop().pulse), 0);
   EXPECT_EQ(field_text(1s), std::nullopt);
@@ -513,8 +519,7 @@ TEST_F(QuitWhileRecording, MoreSignalsWhileEndingStillEndCleanly) {
     ASSERT_TRUE(status) << "the program did not end";
     EXPECT_EQ(program.killed_by(), std::nullopt) << "a signal cut the end short";
     EXPECT_TRUE(status == 128 + c.first || status == 128 + c.then) << *status;
-    EXPECT_FALSE(logged("Sanitizer", mark)) << "a sanitizer reported a fault at the way out";
-    EXPECT_FALSE(logged("runtime error", mark)) << "a sanitizer reported a fault at the way out";
+    expect_no_report_on_the_way_out(mark);
     EXPECT_FALSE(output_muted(desktop().pulse));
     EXPECT_EQ(recordings(desktop().pulse), 0);
   }
