@@ -451,8 +451,7 @@ class QuitWhileRecording : public DictationFaults {
   // sanitizer report.
   static void expect_no_report_on_the_way_out(std::size_t mark) {
     EXPECT_TRUE(desktop().log->wait_for_end(desktop_patience)) << "the program's output went on";
-    EXPECT_FALSE(logged("Sanitizer", mark)) << "a sanitizer reported a fault at the way out";
-    EXPECT_FALSE(logged("runtime error", mark)) << "a sanitizer reported a fault at the way out";
+    expect_no_sanitizer_report(*desktop().log, mark);
   }
 
   // Sends `signal`: the program ends by itself, with the signal's status, and no sanitizer

@@ -143,9 +143,8 @@ TEST_F(KeyringPrompts, QuitWhileTheLockedKeyringAsksAtStartEndsAtOnce) {
   program_->process.signal(SIGTERM);
   EXPECT_EQ(program_->process.wait_for_exit(desktop_patience), 128 + SIGTERM)
       << "the program did not end cleanly while the keyring asked";
-  for (const auto& line : program_->log.lines_from(mark)) {
-    EXPECT_EQ(line.find("Sanitizer"), std::string::npos) << line;
-  }
+  EXPECT_TRUE(program_->log.wait_for_end(desktop_patience)) << "the program's output went on";
+  expect_no_sanitizer_report(program_->log, mark);
   EXPECT_EQ(support::read_file(secrets).value_or(""), stored) << "the stored sign-in changed";
 }
 
@@ -172,9 +171,8 @@ TEST_F(KeyringPrompts, ASignInDuringTheStartReadIsSavedAfterIt) {
   const auto mark = program_->log.size();
   program_->process.signal(SIGTERM);
   EXPECT_EQ(program_->process.wait_for_exit(desktop_patience), 128 + SIGTERM);
-  for (const auto& line : program_->log.lines_from(mark)) {
-    EXPECT_EQ(line.find("Sanitizer"), std::string::npos) << line;
-  }
+  EXPECT_TRUE(program_->log.wait_for_end(desktop_patience)) << "the program's output went on";
+  expect_no_sanitizer_report(program_->log, mark);
   EXPECT_EQ(support::read_file(secrets).value_or(""), stored);
 }
 

@@ -51,12 +51,7 @@ class StoresKept : public ProgramDesktopTest {
     ASSERT_EQ(desktop().program->wait_for_exit(desktop_patience), 128 + SIGTERM);
     // A report is written before the end: once the log has read all the output, it is there.
     ASSERT_TRUE(desktop().log->wait_for_end(desktop_patience)) << "the program's output went on";
-    const auto report = desktop().log->wait_for(
-        [](const std::string& line) {
-          return line.find("Sanitizer") != line.npos || line.find("runtime error") != line.npos;
-        },
-        0, 0ms);
-    EXPECT_FALSE(report) << desktop().log->text();
+    expect_no_sanitizer_report(*desktop().log);
     prepare(folder());
     start_program_again();
   }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -142,7 +143,12 @@ std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds tim
     }
     char chunk[512];
     const auto got = ::read(stdout_fd_, chunk, sizeof chunk);
-    if (got == 0) output_ended_ = true;
+    if (got == 0) {
+      output_ended_ = true;
+      // A last line without its newline (a program cut short mid-line) is handed out all the
+      // same: kept back, it would be lost, and the output would never count as ended.
+      if (!pending_.empty()) return std::exchange(pending_, std::string());
+    }
     if (got <= 0) {
       return std::nullopt;
     }

@@ -22,7 +22,8 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  // The next line of standard output, or none when it did not come within `timeout`.
+  // The next line of standard output, or none when it did not come within `timeout`. The output's
+  // last line counts once the output ends, with or without its newline.
   std::optional<std::string> read_line(std::chrono::milliseconds timeout);
   // Whether standard output has ended (the program and whatever it started closed it) and every
   // line of it has been read.

@@ -24,29 +24,8 @@
 #include "support_code/test_status.hpp"
 
 namespace brisel::test {
-namespace {
 
 using namespace std::chrono_literals;
-
-// A sanitizer build prints a fault of the program into its output, and goes on after a data
-// race: the program's output holds no such report. A failure shows the first report whole and
-// the summary line of each.
-void expect_no_sanitizer_report(LineLog& log) {
-  const std::string text = log.text();
-  std::size_t first = std::string::npos;
-  for (const char* marker :
-       {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer", ": runtime error: "}) {
-    first = std::min(first, text.find(marker));
-  }
-  if (first == std::string::npos) return;
-  std::string summaries;
-  for (const auto& line : log.lines_from(0)) {
-    if (line.starts_with("SUMMARY: ")) summaries += line + "\n";
-  }
-  ADD_FAILURE() << "the program reported:\n" << summaries << text.substr(first, 6000);
-}
-
-}  // namespace
 
 int run_desktop_tests(int argc, char** argv) {
   // Before GoogleTest or any helper starts a thread.
@@ -121,6 +100,30 @@ void LineLog::read() {
     lines_.push_back(std::move(*line));
     changed_.notify_all();
   }
+}
+
+void expect_no_sanitizer_report(LineLog& log, std::size_t from) {
+  // The first line of each kind of report: an error ends the program, a data race does not, a
+  // leak is reported as the program exits (its first line names LeakSanitizer alone).
+  constexpr const char* markers[] = {
+      "ERROR: AddressSanitizer", "ERROR: LeakSanitizer",     "ERROR: UndefinedBehaviorSanitizer",
+      "ERROR: ThreadSanitizer",  "WARNING: ThreadSanitizer", "Sanitizer: CHECK failed",
+      ": runtime error: "};
+  const auto lines = log.lines_from(from);
+  const auto first = std::ranges::find_if(lines, [&](const std::string& line) {
+    return std::ranges::any_of(
+        markers, [&](const char* marker) { return line.find(marker) != std::string::npos; });
+  });
+  if (first == lines.end()) return;
+  std::string summaries;
+  for (const auto& line : lines) {
+    if (line.starts_with("SUMMARY: ")) summaries += line + "\n";
+  }
+  std::string report;
+  for (auto line = first; line != lines.end() && report.size() < 6000; ++line) {
+    report += *line + "\n";
+  }
+  ADD_FAILURE() << "the program reported:\n" << summaries << report;
 }
 
 // --- Keys and windows --------------------------------------------------------------------------
@@ -202,12 +205,18 @@ ProgramDesktop::ProgramDesktop(const std::string& settings_json,
 void ProgramDesktop::end_program() {
   if (!log) return;
   // One still running is ended in order: its way out is where a fault of the teardown is
-  // reported, which stopping it after the check would leave unread.
+  // reported, which stopping it after the check would leave unread. (Its status tells nothing
+  // here: a test may have killed it, or quit it, an instant ago.)
   if (program->pid() > 0 && !program->wait_for_exit(0ms)) {
     const pid_t pid = program->pid();
     program->signal(SIGTERM);
-    EXPECT_TRUE(program->wait_for_exit(desktop_patience))
-        << "the program (pid " << pid << ") did not end on SIGTERM";
+    const bool ended = program->wait_for_exit(desktop_patience).has_value();
+    EXPECT_TRUE(ended) << "the program (pid " << pid << ") did not end on SIGTERM";
+    if (!ended) {
+      // Its output would not end either: what it wrote so far is read and checked.
+      program->signal(SIGKILL);
+      (void)program->wait_for_exit(desktop_patience);
+    }
   }
   // Its reports come before its end, but the pipe may still hold them: all its output is read
   // first (its web processes share the pipe and end with it).

@@ -74,6 +74,12 @@ class LineLog {
   std::thread reader_;
 };
 
+// A sanitizer build prints a fault of the program into its output, and goes on after a data
+// race: the log's lines from `from` on hold no such report. A failure shows the first report and
+// the summary line of each. Once the program has ended, the log is read to its end first
+// (`wait_for_end`): a report of its way out may still be in the pipe, or come from a child.
+void expect_no_sanitizer_report(LineLog& log, std::size_t from = 0);
+
 // Keys through XTest and the top-level windows of the display. Keys are X11 key symbols.
 class Keyboard {
  public:
