@@ -79,7 +79,7 @@ std::vector<std::string> own_selection(std::optional<ChildProcess>& owner, const
   argv.insert(argv.end(), targets.begin(), targets.end());
   owner.emplace(argv);
   std::vector<std::string> offered;
-  while (auto line = owner->read_line(10'000ms)) {
+  while (auto line = owner->read_line(desktop_patience)) {
     if (line->starts_with("OFFER ")) offered.push_back(line->substr(6));
     if (*line == "OWNED") break;
   }
@@ -91,7 +91,7 @@ std::vector<std::string> own_selection(std::optional<ChildProcess>& owner, const
 std::vector<std::string> read_selection(const char* selection) {
   ChildProcess reader({BRISEL_SELECTION_PEER_APP, "read", selection});
   std::vector<std::string> found;
-  while (auto line = reader.read_line(10'000ms)) {
+  while (auto line = reader.read_line(desktop_patience)) {
     if (*line == "END" || *line == "EMPTY") break;
     found.push_back(line->starts_with("DATA ") ? line->substr(5) : *line);
   }
@@ -113,7 +113,7 @@ bool no_key_down() {
 // IMAGE".
 std::string read_image(const char* selection) {
   ChildProcess reader({BRISEL_SELECTION_PEER_APP, "read-image", selection});
-  return reader.read_line(10'000ms).value_or("no answer");
+  return reader.read_line(desktop_patience).value_or("no answer");
 }
 
 // A process paused as an overloaded machine pauses it, and let go again however the test ends.
@@ -159,7 +159,7 @@ TEST_F(DictationFaults, UnpluggedMicrophoneEndsTheRecordingAndTypesWhatWasHeard)
 
 TEST_F(DictationFaults, ReceivingWindowClosedBeforeThePasteTypesIntoNoOtherWindow) {
   ChildProcess bystander({BRISEL_TEXT_FIELD_APP});
-  ASSERT_TRUE(bystander.read_line(10'000ms)) << "the other window did not start";
+  ASSERT_TRUE(bystander.read_line(desktop_patience)) << "the other window did not start";
   open_field();
   // Answers come late enough for the window to close before the paste.
   desktop().service.choose_speech({{"words", spoken_words}, {"delayMs", 1500}});
@@ -531,14 +531,14 @@ TEST_F(QuitWhileRecording, MoreSignalsWhileEndingStillEndCleanly) {
 TEST_F(QuitWhileRecording, QuitWhileThePastePutsTheClipboardBackKeepsTheUsersCopy) {
   ASSERT_NO_FATAL_FAILURE(start_program_again());
   ChildProcess manager({BRISEL_SELECTION_PEER_APP, "keep"});
-  ASSERT_EQ(manager.read_line(10'000ms), "MANAGING");
+  ASSERT_EQ(manager.read_line(desktop_patience), "MANAGING");
   std::optional<ChildProcess> user_app;
   ASSERT_EQ(own_selection(user_app, "CLIPBOARD", {"UTF8_STRING=the user's copy"}).size(), 1U);
   open_field();
   hold_and_say("close the door please");
   ASSERT_EQ(field_text(), "Close the door please. ");
   ASSERT_NO_FATAL_FAILURE(expect_clean_end_on(SIGTERM));
-  EXPECT_EQ(manager.read_line(10'000ms), "KEPT the user's copy");
+  EXPECT_EQ(manager.read_line(desktop_patience), "KEPT the user's copy");
 }
 
 // A main-page script that transcribes the history entry `id` again, as its Retry button does.

@@ -11,5 +11,11 @@ pkg_check_modules(SELECTION_PEER_X11 REQUIRED IMPORTED_TARGET x11)
 add_executable(brisel_selection_peer "${CMAKE_CURRENT_LIST_DIR}/selection_peer_app.cpp")
 target_link_libraries(brisel_selection_peer PRIVATE PkgConfig::BUTTON_WINDOW_GTK
                                                     PkgConfig::SELECTION_PEER_X11)
+# It plays a program we do not build, so it is built without the sanitizers: under
+# AddressSanitizer each chunk of a large incremental transfer makes GTK's growing buffer copy
+# itself whole (the sanitizer's realloc never grows in place), and reading a copied photo took a
+# reader eight seconds of processor time instead of one.
+target_compile_options(brisel_selection_peer PRIVATE -fno-sanitize=all)
+target_link_options(brisel_selection_peer PRIVATE -fno-sanitize=all)
 add_dependencies(brisel_tests brisel_selection_peer)
 brisel_test_path(BRISEL_SELECTION_PEER_APP "$<TARGET_FILE:brisel_selection_peer>")
