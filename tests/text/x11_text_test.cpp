@@ -83,9 +83,11 @@ class Child {
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
-  // The first line (from `from` on) that starts with `prefix`, waiting up to `limit`.
+  // The first line that `wanted` accepts, waiting up to `limit`. Every wait is for a line that
+  // must come: the limit only ends a failing test, and is generous, since a GTK program on a
+  // loaded machine can take seconds to answer while another encodes a photo.
   std::optional<std::string> wait_line(const std::function<bool(const std::string&)>& wanted,
-                                       std::chrono::milliseconds limit = 5000ms) {
+                                       std::chrono::milliseconds limit = 30'000ms) {
     std::unique_lock lock(mutex_);
     std::optional<std::string> found;
     changed_.wait_for(lock, limit, [&] {
