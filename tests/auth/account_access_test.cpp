@@ -110,6 +110,9 @@ TEST(StoredTokenRead, TokenUsersWaitForTheReadAndAChangeMeanwhileStays) {
   state::UserSummary user;
   user.userId = "u";
   auto client = backend::HttpClient::create(backend::backend_client_settings()).value();
+  // The context outlives the pool: a pool thread still holds the context's executor for a
+  // moment after it has handed the context a result, and the pool's end waits for its threads.
+  runtime::asio::io_context context;
   runtime::asio::thread_pool pool{2};
   RenewalGate renewals;
   int events = 0;
@@ -122,7 +125,6 @@ TEST(StoredTokenRead, TokenUsersWaitForTheReadAndAChangeMeanwhileStays) {
   access.token_read->begin(true);
   EXPECT_TRUE(access.token_read->assumes_signed_in());
 
-  runtime::asio::io_context context;
   auto work = runtime::asio::make_work_guard(context);
   std::optional<std::optional<std::string>> token_seen;
   bool changed = false;
