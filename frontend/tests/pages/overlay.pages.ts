@@ -119,8 +119,10 @@ describe("overlay page", () => {
     });
     await p.locator(".live-text .source").waitFor();
     // Each line sits at the start side of its own language: Arabic at the right of the box,
-    // German at the left, whatever the first line's language.
-    const lines = await p.locator(".live-text").evaluate((box) => {
+    // German at the left, whatever the first line's language. Measured once the box has popped
+    // in: while it grows from its smaller scale, every edge is nearer the middle.
+    const lines = await p.locator(".live-text").evaluate(async (box) => {
+      await Promise.all(box.getAnimations().map((animation) => animation.finished));
       const inner = box.getBoundingClientRect();
       const edges = (node: Node, from: number, to: number) => {
         const range = document.createRange();

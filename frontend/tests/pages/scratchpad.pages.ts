@@ -92,8 +92,10 @@ describe("scratchpad page", () => {
     await p.locator(".editor").evaluate((el: HTMLTextAreaElement) => el.setSelectionRange(1, 4));
     await emit(p, "brisel://scratchpad-insert", "world");
     await expect.poll(() => p.locator(".editor").inputValue()).toBe("h worldo");
-    const caret = await p.locator(".editor").evaluate((el: HTMLTextAreaElement) => [el.selectionStart, el.selectionEnd]);
-    expect(caret).toEqual([7, 7]);
+    // The caret is placed on the frame after the text: the text alone puts it at the end.
+    await expect
+      .poll(() => p.locator(".editor").evaluate((el: HTMLTextAreaElement) => [el.selectionStart, el.selectionEnd]))
+      .toEqual([7, 7]);
     await waitForCall(p, "scratchpad_save");
     expect((await savedRecords(p))[0].notes[0].text).toBe("h worldo");
   });
