@@ -65,7 +65,9 @@ describe("floating bar page", () => {
     await screenshot(p, "bar-rest");
     await emit(p, "brisel://briselbar", expanded);
     await p.locator(".bar-panel").waitFor();
-    await expect.poll(async () => (await p.locator(".bar-pill").boundingBox())!.height).toBe(28);
+    // Measured once the pill has grown: its height moves there in a transition.
+    await p.locator(".bar-pill").evaluate((pill) => Promise.all(pill.getAnimations().map((animation) => animation.finished)));
+    expect((await p.locator(".bar-pill").boundingBox())!.height).toBe(28);
     expect(await p.locator(".bar-panel .hint").textContent()).toBe("Click to dictate · or hold Right Ctrl");
   });
 

@@ -209,12 +209,15 @@ export async function shapeAndDrawing(page: Page, selector: string) {
   const told = (await commandCalls(page, "plugin:window|set_shape")).at(-1)?.args.boxes as
     | { x: number; y: number; width: number; height: number; radius: number }[]
     | undefined;
-  const drawn = await page.locator(selector).evaluateAll((elements) =>
-    elements.map((element) => {
+  const drawn = await page.locator(selector).evaluateAll(async (elements) => {
+    // A box that pops in is scaled and moved until its animation ends, and the page tells its
+    // layout's place. An animation cut short (its element gone) ends the wait all the same.
+    await Promise.all(elements.flatMap((element) => element.getAnimations()).map((animation) => animation.finished.catch(() => {})));
+    return elements.map((element) => {
       const box = element.getBoundingClientRect();
       return { x: box.x - 1, y: box.y - 1, width: box.width + 2, height: box.height + 2 };
-    }),
-  );
+    });
+  });
   const round = (boxes: { x: number; y: number; width: number; height: number }[] | undefined) =>
     boxes?.map(({ x, y, width, height }) => [x, y, width, height].map(Math.round));
   return { told: round(told), drawn: round(drawn) };
