@@ -15,10 +15,10 @@ if(BRISEL_TEST_PAGES AND XVFB_PROGRAM AND DBUS_DAEMON_PROGRAM)
   add_test(NAME DesktopShell
     COMMAND "${CMAKE_CURRENT_LIST_DIR}/shell_test.sh" $<TARGET_FILE:parlwise-brisel>
             $<TARGET_FILE:desktop_probe> "${CMAKE_BINARY_DIR}/test-artifacts")
-  # About a minute here; the ceiling leaves room for a slow two-core machine with sanitizers.
-  # The desktop tests run alone (the speech recognition of the development service falls behind
-  # when other tests share the cores), and first.
-  set_tests_properties(DesktopShell PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE COST 1000)
+  # About a minute here, and up to three and a half on two cores that a CPU load shares; the
+  # ceiling only ends a hung run. The desktop tests run alone (the speech recognition of the
+  # development service falls behind when other tests share the cores), and first.
+  set_tests_properties(DesktopShell PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE COST 1000)
 endif()
 
 # The desktop test programs' fixture: the real program on a desktop of its own.

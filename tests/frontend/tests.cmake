@@ -15,7 +15,8 @@ if(NPM_PROGRAM)
     COMMAND "${NPM_PROGRAM}" run test:pages --silent
     WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}/frontend")
   # About 7.5 minutes here on a busy machine, 3 of them the check of every window in every
-  # language; the ceiling leaves room for a slow two-core one.
-  set_tests_properties(FrontendPages PROPERTIES TIMEOUT 900 PROCESSORS 2 COST 900
+  # language, and up to 13.5 on two cores that a CPU load shares; the ceiling only ends a hung
+  # run, and leaves room for a slower machine than that.
+  set_tests_properties(FrontendPages PROPERTIES TIMEOUT 1800 PROCESSORS 2 COST 900
     ENVIRONMENT "CI=true;NO_COLOR=1;BRISEL_CHROMIUM=${CHROMIUM_PROGRAM};BRISEL_PAGE_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts/pages")
 endif()
