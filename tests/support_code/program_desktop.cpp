@@ -20,6 +20,7 @@
 #include "support/json.hpp"
 #include "support_code/desktop_input.hpp"
 #include "support_code/private_network.hpp"
+#include "support_code/sanitizer_report.hpp"
 #include "support_code/speech_streaming.hpp"
 #include "support_code/test_status.hpp"
 
@@ -103,27 +104,14 @@ void LineLog::read() {
 }
 
 void expect_no_sanitizer_report(LineLog& log, std::size_t from) {
-  // The first line of each kind of report: an error ends the program, a data race does not, a
-  // leak is reported as the program exits (its first line names LeakSanitizer alone).
-  constexpr const char* markers[] = {
-      "ERROR: AddressSanitizer", "ERROR: LeakSanitizer",     "ERROR: UndefinedBehaviorSanitizer",
-      "ERROR: ThreadSanitizer",  "WARNING: ThreadSanitizer", "Sanitizer: CHECK failed",
-      ": runtime error: "};
   const auto lines = log.lines_from(from);
-  const auto first = std::ranges::find_if(lines, [&](const std::string& line) {
-    return std::ranges::any_of(
-        markers, [&](const char* marker) { return line.find(marker) != std::string::npos; });
-  });
-  if (first == lines.end()) return;
+  const auto report = first_sanitizer_report(lines);
+  if (!report) return;
   std::string summaries;
   for (const auto& line : lines) {
     if (line.starts_with("SUMMARY: ")) summaries += line + "\n";
   }
-  std::string report;
-  for (auto line = first; line != lines.end() && report.size() < 6000; ++line) {
-    report += *line + "\n";
-  }
-  ADD_FAILURE() << "the program reported:\n" << summaries << report;
+  ADD_FAILURE() << "the program reported:\n" << summaries << *report;
 }
 
 // --- Keys and windows --------------------------------------------------------------------------

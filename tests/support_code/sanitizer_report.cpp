@@ -1,0 +1,60 @@
+#include "support_code/sanitizer_report.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <string_view>
+
+namespace brisel::test {
+namespace {
+
+constexpr std::size_t report_limit = 6000;
+
+bool is_report_start(std::string_view line) {
+  constexpr std::string_view markers[] = {
+      "ERROR: AddressSanitizer", "ERROR: LeakSanitizer",     "ERROR: UndefinedBehaviorSanitizer",
+      "ERROR: ThreadSanitizer",  "WARNING: ThreadSanitizer", "Sanitizer: CHECK failed",
+      ": runtime error: "};
+  return std::ranges::any_of(markers,
+                             [&](std::string_view marker) { return line.contains(marker); });
+}
+
+// A stack frame line: "    #3 0x7f… in function (module+0x…)" or "… in function file:line".
+bool is_frame(std::string_view line) {
+  const auto first = line.find_first_not_of(' ');
+  return first != std::string_view::npos && line.substr(first).starts_with('#');
+}
+
+// A frame in the system's libraries or in the sanitizer's own interceptors.
+bool is_foreign_frame(std::string_view line) {
+  return line.contains("(/lib/") || line.contains("(/usr/lib/") || line.contains("/libsanitizer/");
+}
+
+// A leak report, from its first line to its summary, names a frame of the program's own.
+bool leak_is_ours(const std::vector<std::string>& lines, std::size_t from, std::size_t& end) {
+  bool ours = false;
+  for (end = from + 1; end < lines.size() && !lines[end].starts_with("SUMMARY: "); ++end) {
+    if (is_frame(lines[end]) && !is_foreign_frame(lines[end])) ours = true;
+  }
+  return ours;
+}
+
+}  // namespace
+
+std::optional<std::string> first_sanitizer_report(const std::vector<std::string>& lines) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!is_report_start(lines[i])) continue;
+    std::size_t end = lines.size();
+    if (lines[i].contains("ERROR: LeakSanitizer") && !leak_is_ours(lines, i, end)) {
+      i = end;
+      continue;
+    }
+    std::string report;
+    for (std::size_t j = i; j < lines.size() && report.size() < report_limit; ++j) {
+      report += lines[j] + "\n";
+    }
+    return report;
+  }
+  return std::nullopt;
+}
+
+}  // namespace brisel::test
