@@ -29,10 +29,16 @@ bool is_foreign_frame(std::string_view line) {
   return line.contains("(/lib/") || line.contains("(/usr/lib/") || line.contains("/libsanitizer/");
 }
 
-// A leak report, from its first line to its summary, names a frame of the program's own.
+// A leak report, from its first line to its summary, names a frame of the program's own. `end`
+// is where the report stops: its summary, or the first line of another report. Reports are
+// printed as the process exits while its other threads (and the web processes on the same
+// pipe) still run: an error can come in the middle of a leak's stacks, and one that ends the
+// process means the leak's summary never comes.
 bool leak_is_ours(const std::vector<std::string>& lines, std::size_t from, std::size_t& end) {
   bool ours = false;
-  for (end = from + 1; end < lines.size() && !lines[end].starts_with("SUMMARY: "); ++end) {
+  for (end = from + 1;
+       end < lines.size() && !lines[end].starts_with("SUMMARY: ") && !is_report_start(lines[end]);
+       ++end) {
     if (is_frame(lines[end]) && !is_foreign_frame(lines[end])) ours = true;
   }
   return ours;
@@ -45,7 +51,8 @@ std::optional<std::string> first_sanitizer_report(const std::vector<std::string>
     if (!is_report_start(lines[i])) continue;
     std::size_t end = lines.size();
     if (lines[i].contains("ERROR: LeakSanitizer") && !leak_is_ours(lines, i, end)) {
-      i = end;
+      // The next line looked at is the one the leak stopped at, which may start a report.
+      i = end - 1;
       continue;
     }
     std::string report;

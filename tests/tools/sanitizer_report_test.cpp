@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,17 @@ std::vector<std::string> joined(std::vector<std::string> first,
   return first;
 }
 
+// The first `at` lines of a report, then what another thread or process printed in its middle,
+// then the report's rest, or nothing of it when the process ended there.
+std::vector<std::string> cut_in(const std::vector<std::string>& lines, std::size_t at,
+                                const std::vector<std::string>& more, bool rest) {
+  const auto middle = lines.begin() + static_cast<std::ptrdiff_t>(at);
+  std::vector<std::string> all(lines.begin(), middle);
+  all.insert(all.end(), more.begin(), more.end());
+  if (rest) all.insert(all.end(), middle, lines.end());
+  return all;
+}
+
 // A leak whose stack reaches a frame of the program, after a block of the system's.
 std::vector<std::string> own_leak(const std::string& own_frame) {
   return {"==9000==ERROR: LeakSanitizer: detected memory leaks",
@@ -49,6 +61,8 @@ TEST(FirstSanitizerReport, FindsTheProgramsOwnFaultsAndNotTheSystemsBlocksKeptTo
   const std::vector<std::string> use_after_free = {
       "==7000==ERROR: AddressSanitizer: heap-use-after-free on address 0x6110",
       "    #0 0x4a1b2c in brisel::shell::TrayIndicator::remake() src/shell/gtk/tray.cpp:88"};
+  // Printed with no stack, by a thread that goes on while the leak is printed.
+  const std::string overflow = "src/state/x.cpp:3:7: runtime error: signed integer overflow";
   struct Case {
     const char* label;
     std::vector<std::string> lines;
@@ -67,6 +81,10 @@ TEST(FirstSanitizerReport, FindsTheProgramsOwnFaultsAndNotTheSystemsBlocksKeptTo
        use_after_free.front()},
       {"an error before the system's leak", joined(use_after_free, system_leak),
        use_after_free.front()},
+      {"undefined behaviour in the middle of the system's leak",
+       cut_in(system_leak, 5, {overflow}, true), overflow},
+      {"undefined behaviour that ended the process in the middle of the system's leak",
+       cut_in(system_leak, 7, {overflow}, false), overflow},
       {"undefined behaviour",
        {"src/state/x.cpp:3:7: runtime error: signed integer overflow"},
        "src/state/x.cpp:3:7: runtime error: signed integer overflow"},
