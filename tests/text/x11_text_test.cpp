@@ -651,6 +651,13 @@ std::unique_ptr<Child> own_image(int width, int height, bool photo, std::string&
   return viewer;
 }
 
+// What a child printed, a line each.
+std::string printed(Child& child) {
+  std::string text;
+  for (const auto& line : child.lines()) text += line + "\n";
+  return text;
+}
+
 // The image another GTK program finds on the clipboard now, described as the viewer describes
 // it, or "NO IMAGE".
 std::string image_read_by_another_program() {
@@ -689,7 +696,10 @@ TEST_F(X11Text, PasteKeepsTheNewestCopyOfTheUser) {
     X11Clipboard user_app;
     ASSERT_TRUE(user_app.write_text("copied while the image was made"));
     EXPECT_TRUE(pasting.get());
-    EXPECT_TRUE(app->wait_line([](const auto& l) { return l.starts_with("TEXT "); }));
+    EXPECT_TRUE(app->wait_line([](const auto& l) { return l.starts_with("TEXT "); }))
+        << "the field printed:\n"
+        << printed(*app) << "the viewer printed:\n"
+        << printed(*viewer);
     EXPECT_EQ(text_on(clipboard_), std::optional<std::string>("copied while the image was made"));
   }
 }
