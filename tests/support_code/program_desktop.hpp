@@ -76,9 +76,9 @@ class LineLog {
 
 // A sanitizer build prints a fault of the program into its output, and goes on after a data
 // race: the log's lines from `from` on hold no report of a fault of the program's own
-// (`first_sanitizer_report`). A failure shows the first such report and every summary line. Once
-// the program has ended, the log is read to its end first
-// (`wait_for_end`): a report of its way out may still be in the pipe, or come from a child.
+// (`first_sanitizer_report`). A failure shows the first such report and every summary line.
+// Once the program has ended, the log is read to its end first (`wait_for_end`): a report of its
+// way out may still be in the pipe, or come from a child.
 void expect_no_sanitizer_report(LineLog& log, std::size_t from = 0);
 
 // Keys through XTest and the top-level windows of the display. Keys are X11 key symbols.

@@ -29,19 +29,25 @@ bool is_foreign_frame(std::string_view line) {
   return line.contains("(/lib/") || line.contains("(/usr/lib/") || line.contains("/libsanitizer/");
 }
 
-// A leak report, from its first line to its summary, names a frame of the program's own. `end`
-// is where the report stops: its summary, or the first line of another report. Reports are
-// printed as the process exits while its other threads (and the web processes on the same
-// pipe) still run: an error can come in the middle of a leak's stacks, and one that ends the
-// process means the leak's summary never comes.
-bool leak_is_ours(const std::vector<std::string>& lines, std::size_t from, std::size_t& end) {
-  bool ours = false;
-  for (end = from + 1;
-       end < lines.size() && !lines[end].starts_with("SUMMARY: ") && !is_report_start(lines[end]);
-       ++end) {
-    if (is_frame(lines[end]) && !is_foreign_frame(lines[end])) ours = true;
+// Where a leak report that starts at `from` stops: its summary, or the first line of another
+// report. Reports are printed as the process exits while its other threads (and the web
+// processes on the same pipe) still run: an error can come in the middle of a leak's stacks, and
+// one that ends the process means the leak's summary never comes.
+std::size_t leak_end(const std::vector<std::string>& lines, std::size_t from) {
+  std::size_t end = from + 1;
+  while (end < lines.size() && !lines[end].starts_with("SUMMARY: ") &&
+         !is_report_start(lines[end])) {
+    ++end;
   }
-  return ours;
+  return end;
+}
+
+// Some frame of the lines [from, end) is the program's own.
+bool names_own_frame(const std::vector<std::string>& lines, std::size_t from, std::size_t end) {
+  return std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(from),
+                     lines.begin() + static_cast<std::ptrdiff_t>(end), [](const std::string& line) {
+                       return is_frame(line) && !is_foreign_frame(line);
+                     });
 }
 
 }  // namespace
@@ -49,11 +55,13 @@ bool leak_is_ours(const std::vector<std::string>& lines, std::size_t from, std::
 std::optional<std::string> first_sanitizer_report(const std::vector<std::string>& lines) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (!is_report_start(lines[i])) continue;
-    std::size_t end = lines.size();
-    if (lines[i].contains("ERROR: LeakSanitizer") && !leak_is_ours(lines, i, end)) {
-      // The next line looked at is the one the leak stopped at, which may start a report.
-      i = end - 1;
-      continue;
+    if (lines[i].contains("ERROR: LeakSanitizer")) {
+      const std::size_t end = leak_end(lines, i);
+      if (!names_own_frame(lines, i, end)) {
+        // The next line looked at is the one the leak stopped at, which may start a report.
+        i = end - 1;
+        continue;
+      }
     }
     std::string report;
     for (std::size_t j = i; j < lines.size() && report.size() < report_limit; ++j) {
